@@ -1,0 +1,7 @@
+#pragma once
+
+#include "platform/process.h"
+
+// Ends every other process whose executable name is exactly the launcher's own
+// (letter case counts). Returns true when at least one was ended.
+bool killOtherLaunchers(platform::ProcessTable& processes);

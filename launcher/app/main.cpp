@@ -1,0 +1,3 @@
+#include "launcher/app/startup.h"
+
+int main(int argc, char** argv) { return runLauncher(argc, argv); }

@@ -1,0 +1,92 @@
+#include "launcher/app/startup.h"
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "launcher/app/game_client.h"
+#include "launcher/app/kill_other_launchers.h"
+#include "launcher/logic/launcher_logic_thread.h"
+#include "launcher/transfer/torrent_thread.h"
+#include "launcher/ui_bridge/interface_handler.h"
+#include "platform/module.h"
+#include "platform/named_mutex.h"
+#include "settings/build_settings.h"
+
+namespace {
+
+constexpr char kFirstArgument[] = "quarn";
+constexpr wchar_t kUiModule[] = L"UI.dll";
+constexpr wchar_t kUpdateMutex[] = L"QuarnUpdate";
+
+// Both single-updater handles stay open until the process ends.
+struct UpdaterMutexes {
+    std::optional<platform::NamedMutex> first;
+    std::optional<platform::NamedMutex> second;
+};
+
+// Step 11: one updater at a time. False means the start is refused.
+bool claimUpdater(InterfaceHandler& ui, bool uiAlive, platform::ProcessTable& processes,
+                  UpdaterMutexes& held) {
+    auto created = platform::NamedMutex::create(kUpdateMutex);
+    if (!created || !created->alreadyExisted) {
+        if (created) held.first = std::move(created->handle);
+        return true;
+    }
+    if (!uiAlive) return false;
+    if (ui.showMessage(ui_contract::kMessageOtherUpdaterRunning) != ui_contract::kAnswerYes) {
+        return false;
+    }
+    held.first = std::move(created->handle);
+    while (killOtherLaunchers(processes)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (auto again = platform::NamedMutex::create(kUpdateMutex)) {
+        held.second = std::move(again->handle);
+    }
+    return true;
+}
+
+// Steps 5 to 13 with the UI object in hand; the locals' destruction order is the
+// shutdown order: callbacks, logic object, torrent engine, main handler.
+int runWithUi(int argc, char** argv, const std::shared_ptr<launcherUIInterface>& uiObject,
+              platform::ProcessTable& processes, UpdaterMutexes& held) {
+    InterfaceHandler mainHandler{std::weak_ptr<launcherUIInterface>(uiObject)};
+    torrentThread engine(mainHandler);
+    launcherLogicThread logic(&engine, &mainHandler);
+
+    UICallbacks callbacks;
+    callbacks.onFileCheck = [&logic] { logic.onFileCheck(); };
+    callbacks.onStartGame = startGameClient;
+
+    const bool uiAlive = uiObject != nullptr;
+    if (uiAlive) mainHandler.initialize(argc, argv, &callbacks);
+
+    int exitCode = -1;
+    if (mainHandler.checkState(ui_contract::kCheckBeforeStartup) == 0 &&
+        claimUpdater(mainHandler, uiAlive, processes, held)) {
+        exitCode = uiAlive ? mainHandler.run() : 0;
+    }
+
+    callbacks.onStartGame = nullptr;
+    callbacks.onFileCheck = nullptr;
+    return exitCode;
+}
+
+}  // namespace
+
+int runLauncher(int argc, char** argv, platform::ProcessTable& processes) {
+    if (argc < 2 || std::strcmp(argv[1], kFirstArgument) != 0) return -1;
+    if (platform::NamedMutex::open(settings::kDefaultStartToken).handle) return 0;
+
+    const auto uiLibrary = platform::Module::load(kUiModule);
+    const auto getObj = uiLibrary.function<GetObjFunction>(kGetObjExport);
+    if (!getObj) return -1;  // a library without the export is as good as none
+    keepCommandLine(argc, argv);
+
+    static UpdaterMutexes held;  // closed only by the end of the process
+    std::shared_ptr<launcherUIInterface> uiObject(getObj());
+    const int exitCode = runWithUi(argc, argv, uiObject, processes, held);
+    uiObject.reset();  // last: deletes the UI object through its virtual destructor
+    return exitCode;
+}

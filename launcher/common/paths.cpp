@@ -1,0 +1,19 @@
+#include "launcher/common/paths.h"
+
+#include "platform/files.h"
+
+namespace common {
+
+std::wstring currentDirectory() { return platform::currentDirectory(); }
+
+std::wstring absolutePath(const std::wstring& relative) {
+    return currentDirectory() + L"/" + relative;
+}
+
+bool fileExists(const std::wstring& path) {
+    const auto outcome = platform::probeOpen(path);
+    return outcome != platform::OpenOutcome::fileNotFound &&
+           outcome != platform::OpenOutcome::pathNotFound;
+}
+
+}  // namespace common

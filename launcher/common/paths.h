@@ -1,0 +1,21 @@
+// Paths inside the installation. The launcher runs with the installation directory as
+// its current directory, and names its files relative to it with "/" separators
+// ("launcher/version.cfg", "data/test.enc", "Bin").
+#pragma once
+
+#include <string>
+
+namespace common {
+
+// The process's current directory (the installation directory).
+std::wstring currentDirectory();
+
+// currentDirectory() + "/" + relative.
+std::wstring absolutePath(const std::wstring& relative);
+
+// True unless opening `path` reports that it is not there. A directory, a file that
+// cannot be opened, or one locked by another program all count as existing: marker
+// files change behaviour by their mere presence.
+bool fileExists(const std::wstring& path);
+
+}  // namespace common

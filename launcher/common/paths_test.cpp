@@ -1,0 +1,38 @@
+#include "launcher/common/paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "launcher/common/strings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Paths, AbsolutePathAndFileExistsInsideTheInstallation) {
+    const fs::path root = fs::temp_directory_path() / ("paths_test." + std::to_string(::getpid()));
+    fs::create_directories(root / "data");
+    std::ofstream(root / "data" / "test.enc");
+    const fs::path previous = fs::current_path();
+    fs::current_path(root);
+
+    EXPECT_EQ(common::absolutePath(L"data/test.enc"), root.wstring() + L"/data/test.enc");
+    EXPECT_TRUE(common::fileExists(common::absolutePath(L"data/test.enc")));
+    EXPECT_TRUE(common::fileExists(common::absolutePath(L"data")));  // a directory counts
+    EXPECT_FALSE(common::fileExists(common::absolutePath(L"data/internal.txt")));
+    EXPECT_FALSE(common::fileExists(common::absolutePath(L"Bin/x64/QuarnMain.exe")));
+
+    fs::current_path(previous);
+    fs::remove_all(root);
+}
+
+TEST(Strings, ConvertThroughThePlatformEncoding) {
+    EXPECT_EQ(common::toNarrow(L"caf\u00e9"), "caf\xC3\xA9");
+    EXPECT_EQ(common::toWide("caf\xC3\xA9"), L"caf\u00e9");
+    EXPECT_EQ(common::toWide("\xFF"), L"");
+}
+
+}  // namespace

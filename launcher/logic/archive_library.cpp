@@ -1,0 +1,54 @@
+#include "launcher/logic/archive_library.h"
+
+#include "launcher/ui_bridge/interface_handler.h"
+
+namespace {
+
+// The library asks these questions of its host; the launcher gives fixed answers and
+// shows the user nothing.
+void ignore1(ArchiveArg) {}
+void ignore3(ArchiveArg, ArchiveArg, ArchiveArg) {}
+void ignore4(ArchiveArg, ArchiveArg, ArchiveArg, ArchiveArg) {}
+void ignore5(ArchiveArg, ArchiveArg, ArchiveArg, ArchiveArg, ArchiveArg) {}
+void ignore6(ArchiveArg, ArchiveArg, ArchiveArg, ArchiveArg, ArchiveArg, ArchiveArg) {}
+void answerOne(ArchiveArg, ArchiveArg, ArchiveArg, ArchiveArg, ArchiveArg, std::int32_t* answer) {
+    if (answer) *answer = 1;
+}
+void answerZero(ArchiveArg, ArchiveArg, std::int32_t* answer) {
+    if (answer) *answer = 0;
+}
+
+void onExtractProgress(ArchiveArg userData, ArchiveArg, ArchiveArg progress) {
+    if (userData) reportExtractProgress(*reinterpret_cast<ExtractProgressContext*>(userData),
+                                        progress);
+}
+
+}  // namespace
+
+void reportExtractProgress(const ExtractProgressContext& context, ArchiveArg progress) {
+    const std::int64_t p = progress;
+    const std::int64_t k = context.step;
+    const std::int64_t n = context.stepCount;
+    context.ui->setItemProgress(p, kExtractProgressScale);
+    context.ui->setTotalProgress(k * 100 - 50 + p / 2000, n * 100);
+}
+
+ArchiveLibrary::ArchiveLibrary(const wchar_t* moduleName)
+    : module_(platform::Module::load(moduleName)),
+      callbacks_{sizeof(ArchiveCallbacks), ignore1, ignore1, answerOne, ignore3,
+                 ignore5, answerZero, ignore4, ignore4, onExtractProgress,
+                 ignore3, ignore5, ignore6} {
+    if (const auto init = module_.function<ArchiveInitFunction>(kArchiveInitExport)) {
+        init(&callbacks_);
+    }
+}
+
+ArchiveExtractFunction ArchiveLibrary::extractFunction() const {
+    return module_.function<ArchiveExtractFunction>(kArchiveExtractExport);
+}
+
+void ArchiveLibrary::cancel() const {
+    if (const auto cancel = module_.function<ArchiveCancelFunction>(kArchiveCancelExport)) {
+        cancel();
+    }
+}

@@ -1,0 +1,40 @@
+// The launcher's side of the archive library: loading it, registering the callback
+// record, and the progress reporting of one extraction.
+#pragma once
+
+#include "launcher/logic/archive_contract.h"
+#include "platform/module.h"
+
+class InterfaceHandler;
+
+// Lives for the duration of one ExtractEx call; the library passes its address back.
+struct ExtractProgressContext {
+    InterfaceHandler* ui;
+    int step;       // k, 1-based number of the step being applied
+    int stepCount;  // n, number of steps to apply in this run
+};
+
+// Reports extraction progress p (0..100000) of step k of n: the item bar runs with p,
+// and the total bar fills the second half of the step's 100 units.
+void reportExtractProgress(const ExtractProgressContext& context, ArchiveArg progress);
+
+class ArchiveLibrary {
+public:
+    // Loads the library by name and registers the callbacks when it exports the
+    // registration call. A library that does not load leaves the object empty.
+    explicit ArchiveLibrary(const wchar_t* moduleName);
+    ArchiveLibrary(const ArchiveLibrary&) = delete;  // the library keeps &callbacks_
+    ArchiveLibrary& operator=(const ArchiveLibrary&) = delete;
+
+    bool loaded() const { return module_.loaded(); }
+    ArchiveExtractFunction extractFunction() const;
+
+    // Asks a running extraction to stop; does nothing when the export is missing.
+    void cancel() const;
+
+    const ArchiveCallbacks& callbacks() const { return callbacks_; }
+
+private:
+    platform::Module module_;
+    ArchiveCallbacks callbacks_;
+};

@@ -1,0 +1,64 @@
+#include "launcher/logic/archive_library.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/ui_bridge/interface_handler.h"
+
+namespace {
+
+// A handler with no UI object behind it that records the progress it is given.
+class ProgressRecorder : public InterfaceHandler {
+public:
+    void setItemProgress(std::int64_t done, std::int64_t total) override {
+        calls.push_back("item " + std::to_string(done) + "/" + std::to_string(total));
+    }
+    void setTotalProgress(std::int64_t done, std::int64_t total) override {
+        calls.push_back("total " + std::to_string(done) + "/" + std::to_string(total));
+    }
+    std::vector<std::string> calls;
+};
+
+TEST(ArchiveLibrary, RegistersTheCallbackRecordAndAnswersFixedValues) {
+    ArchiveLibrary library(L"scripted_archive.dll");
+    ASSERT_TRUE(library.loaded());
+    const auto registered =
+        platform::Module::load(L"scripted_archive.dll")
+            .function<ArchiveCallbacks* (*)()>("scriptedRegistered")();
+    ASSERT_EQ(registered, &library.callbacks());
+    EXPECT_EQ(registered->size, sizeof(ArchiveCallbacks));
+
+    std::int32_t answer = 7;
+    registered->callback3(0, 0, 0, 0, 0, &answer);
+    EXPECT_EQ(answer, 1);
+    registered->callback6(0, 0, &answer);
+    EXPECT_EQ(answer, 0);
+}
+
+TEST(ArchiveLibrary, ExtractionProgressFillsTheSecondHalfOfTheStep) {
+    ArchiveLibrary library(L"scripted_archive.dll");
+    const auto extract = library.extractFunction();
+    ASSERT_NE(extract, nullptr);
+
+    ProgressRecorder ui;
+    ExtractProgressContext context{&ui, 2, 4};
+    ExtractParams params{sizeof(ExtractParams), &context, "a.zip", ".", "*.*", 0, 0};
+    EXPECT_EQ(extract(&params), 1);
+    EXPECT_EQ(ui.calls, (std::vector<std::string>{
+                            "item 0/100000", "total 150/400",      // step start: 100k - 50
+                            "item 1999/100000", "total 150/400",   // integer division
+                            "item 2000/100000", "total 151/400",
+                            "item 100000/100000", "total 200/400",  // step done: 100k
+                        }));
+}
+
+TEST(ArchiveLibrary, MissingLibraryIsEmptyAndCancelIsHarmless) {
+    ArchiveLibrary library(L"NoSuchArchiveLibrary.dll");
+    EXPECT_FALSE(library.loaded());
+    EXPECT_EQ(library.extractFunction(), nullptr);
+    library.cancel();
+}
+
+}  // namespace

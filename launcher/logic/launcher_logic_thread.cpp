@@ -1,0 +1,48 @@
+#include "launcher/logic/launcher_logic_thread.h"
+
+#include <chrono>
+
+#include "launcher/ui_bridge/interface_handler.h"
+
+namespace {
+constexpr auto kReadinessPoll = std::chrono::milliseconds(100);
+}
+
+launcherLogicThread::launcherLogicThread(torrentThread* engine, InterfaceHandler* ui)
+    : launcherLogicThread(engine, ui, updateTasks) {}
+
+launcherLogicThread::launcherLogicThread(torrentThread* engine, InterfaceHandler* ui,
+                                         const TaskSource& source, const wchar_t* archiveModule)
+    : engine_(engine), ui_(ui), archive_(archiveModule) {
+    // The tasks are queued before the thread exists, so it never sees a partial list.
+    tasks_ = source(*this);
+    thread_ = std::thread([this] {
+        runTasks();
+        finished_ = true;
+    });
+}
+
+launcherLogicThread::~launcherLogicThread() {
+    running_ = 0;
+    archive_.cancel();
+    if (thread_.joinable()) thread_.join();
+}
+
+void launcherLogicThread::onFileCheck() {
+    // The integrity check is not part of this build yet; the action does nothing.
+}
+
+void launcherLogicThread::runTasks() {
+    while (!ui_->isReady()) {
+        if (!running()) return;
+        std::this_thread::sleep_for(kReadinessPoll);
+    }
+    while (running() && !tasks_.empty()) {
+        Task task = std::move(tasks_.front());
+        tasks_.pop_front();
+        if (!task()) {
+            tasks_.clear();  // a failed task drops every task behind it
+            return;
+        }
+    }
+}

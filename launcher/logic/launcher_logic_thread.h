@@ -1,0 +1,72 @@
+// The logic object: the update tasks and the thread that runs them.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <thread>
+
+#include "launcher/logic/archive_library.h"
+#include "launcher/logic/crc32_table.h"
+#include "launcher/logic/update_entry.h"
+
+class InterfaceHandler;
+class torrentThread;
+
+// Built once by the process entry after the torrent engine; destroyed before it.
+// Its thread waits until the UI reports ready, then runs the queued tasks in order;
+// a task that fails drops every task behind it. The engine and the UI handler are
+// not owned and must outlive this object.
+class launcherLogicThread {
+public:
+    // A task reports success; false ends the run.
+    using Task = std::function<bool()>;
+    using TaskList = std::list<Task>;
+    // Makes the tasks to queue for a logic object.
+    using TaskSource = std::function<TaskList(launcherLogicThread&)>;
+
+    // Queues the update tasks of the launcher.
+    launcherLogicThread(torrentThread* engine, InterfaceHandler* ui);
+    // Queues the tasks `source` makes instead (tests, tools).
+    launcherLogicThread(torrentThread* engine, InterfaceHandler* ui, const TaskSource& source,
+                        const wchar_t* archiveModule = kArchiveModule);
+    // Stops: clears the running flag, cancels an extraction, joins the thread.
+    ~launcherLogicThread();
+    launcherLogicThread(const launcherLogicThread&) = delete;
+    launcherLogicThread& operator=(const launcherLogicThread&) = delete;
+
+    // Starts a file integrity check on a thread of its own and returns at once.
+    void onFileCheck();
+
+    // What the tasks work with. All of it is used from the logic thread only, except
+    // running(), which any thread may poll.
+    bool running() const { return running_.load() != 0; }
+    // True once the task thread has ended (all tasks done, one failed, or stopped).
+    bool finished() const { return finished_.load(); }
+    torrentThread* engine() const { return engine_; }
+    InterfaceHandler& ui() const { return *ui_; }
+    const ArchiveLibrary& archive() const { return archive_; }
+    const Crc32Table& crc32Table() const { return crc32Table_; }
+    std::list<UpdateEntry>& updateEntries() { return updateEntries_; }
+    int latestVersion() const { return latestVersion_; }
+    void setLatestVersion(int version) { latestVersion_ = version; }
+
+    static constexpr wchar_t kArchiveModule[] = L"AZMain.dll";
+
+private:
+    void runTasks();
+
+    std::atomic<int> running_{1};
+    std::atomic<bool> finished_{false};
+    torrentThread* engine_;
+    InterfaceHandler* ui_;
+    TaskList tasks_;
+    std::list<UpdateEntry> updateEntries_;
+    int latestVersion_ = 0;
+    Crc32Table crc32Table_ = buildCrc32Table();
+    ArchiveLibrary archive_;
+    std::thread thread_;  // last: starts once everything it reads is in place
+};
+
+// The launcher's own tasks, in the order they run.
+launcherLogicThread::TaskList updateTasks(launcherLogicThread& logic);

@@ -1,0 +1,132 @@
+#include "launcher/logic/launcher_logic_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "launcher/ui_bridge/interface_handler.h"
+
+namespace {
+
+// A UI whose readiness the test decides; everything else is ignored.
+class ReadinessUi final : public launcherUIInterface {
+public:
+    std::atomic<bool> ready{false};
+    std::atomic<int> readyQuestions{0};
+    bool isReady() override { return ++readyQuestions, ready.load(); }
+    void initialize(int, char**, const UICallbacks*) override {}
+    int run() override { return 0; }
+    void writeLogW(const std::wstring&) override {}
+    void writeLog(const std::string&) override {}
+    int checkState(int) override { return 0; }
+    int showMessage(int) override { return 0; }
+    void setItemProgress(std::int64_t, std::int64_t) override {}
+    void setTotalProgress(std::int64_t, std::int64_t) override {}
+    void setProgressText(const std::wstring&) override {}
+    void setDownloadRate(int) override {}
+    void setStatus(const std::wstring&) override {}
+    void setActionsEnabled(int) override {}
+};
+
+class LogicThreadTest : public ::testing::Test {
+protected:
+    // Records which tasks ran; task i answers results[i].
+    launcherLogicThread::TaskSource tasks(std::vector<bool> results) {
+        return [this, results](launcherLogicThread&) {
+            launcherLogicThread::TaskList list;
+            for (std::size_t i = 0; i < results.size(); ++i) {
+                list.push_back([this, i, ok = results[i]] {
+                    std::lock_guard lock(mutex);
+                    ran.push_back(static_cast<int>(i));
+                    return ok;
+                });
+            }
+            return list;
+        };
+    }
+    std::vector<int> waitForRun(std::size_t count) {
+        for (int i = 0; i < 1000; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (ran.size() >= count) return ran;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::lock_guard lock(mutex);
+        return ran;
+    }
+
+    std::shared_ptr<ReadinessUi> uiObject = std::make_shared<ReadinessUi>();
+    InterfaceHandler handler{std::weak_ptr<launcherUIInterface>(uiObject)};
+    std::mutex mutex;
+    std::vector<int> ran;
+};
+
+TEST_F(LogicThreadTest, UiThatNeverGetsReadyRunsNoTaskAndShutdownCompletes) {
+    {
+        launcherLogicThread logic(nullptr, &handler, tasks({true, true, true}));
+        while (uiObject->readyQuestions < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }  // the destructor must return although the UI never answered true
+    EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(LogicThreadTest, TasksRunInOrderOnceTheUiIsReady) {
+    launcherLogicThread logic(nullptr, &handler, tasks({true, true, true}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_TRUE(waitForRun(0).empty());
+    uiObject->ready = true;
+    EXPECT_EQ(waitForRun(3), (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(LogicThreadTest, FailingTaskDropsTheTasksBehindIt) {
+    uiObject->ready = true;
+    for (const auto& [results, expected] : {
+             std::pair{std::vector<bool>{false, true, true}, std::vector<int>{0}},
+             std::pair{std::vector<bool>{true, false, true}, std::vector<int>{0, 1}},
+         }) {
+        ran.clear();
+        launcherLogicThread logic(nullptr, &handler, tasks(results));
+        while (!logic.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(ran, expected);
+    }
+}
+
+TEST_F(LogicThreadTest, ShutdownBetweenTasksRunsNoFurtherTask) {
+    uiObject->ready = true;
+    std::atomic<bool> firstStarted{false};
+    auto source = [&](launcherLogicThread& logic) {
+        launcherLogicThread::TaskList list;
+        list.push_back([&] {
+            firstStarted = true;
+            while (logic.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return true;  // finished its work, but the launcher is stopping
+        });
+        list.push_back([this] { return ran.push_back(1), true; });
+        return list;
+    };
+    {
+        launcherLogicThread logic(nullptr, &handler, source);
+        while (!firstStarted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(LogicThreadTest, CancelsTheArchiveLibraryAtShutdown) {
+    const auto cancels = platform::Module::load(L"scripted_archive.dll")
+                             .function<int (*)()>("scriptedCancels");
+    ASSERT_NE(cancels, nullptr);
+    const int before = cancels();
+    { launcherLogicThread logic(nullptr, &handler, tasks({}), L"scripted_archive.dll"); }
+    EXPECT_EQ(cancels(), before + 1);
+}
+
+TEST(Crc32Table, IsTheStandardReflectedTable) {
+    constexpr Crc32Table table = buildCrc32Table();
+    static_assert(table[0] == 0);
+    EXPECT_EQ(table[1], 0x77073096u);
+    EXPECT_EQ(table[255], 0x2D02EF8Du);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "launcher/ui_bridge/interface_handler.h"
+
+int InterfaceHandler::showMessage(int message) {
+    return forward(0, [&](launcherUIInterface& ui) { return ui.showMessage(message); });
+}
+
+void InterfaceHandler::setItemProgress(std::int64_t done, std::int64_t total) {
+    forward([&](launcherUIInterface& ui) { ui.setItemProgress(done, total); });
+}
+
+void InterfaceHandler::setTotalProgress(std::int64_t done, std::int64_t total) {
+    forward([&](launcherUIInterface& ui) { ui.setTotalProgress(done, total); });
+}
+
+void InterfaceHandler::setProgressText(const std::wstring& text) {
+    forward([&](launcherUIInterface& ui) { ui.setProgressText(text); });
+}
+
+void InterfaceHandler::setDownloadRate(int bytesPerSecond) {
+    forward([&](launcherUIInterface& ui) { ui.setDownloadRate(bytesPerSecond); });
+}
+
+void InterfaceHandler::setStatus(const std::wstring& status) {
+    forward([&](launcherUIInterface& ui) { ui.setStatus(status); });
+}
+
+void InterfaceHandler::setActionsEnabled(int enabled) {
+    forward([&](launcherUIInterface& ui) { ui.setActionsEnabled(enabled); });
+}
+
+bool InterfaceHandler::isReady() {
+    return forward(false, [](launcherUIInterface& ui) { return ui.isReady(); });
+}
+
+void InterfaceHandler::initialize(int argc, char** argv, const UICallbacks* callbacks) {
+    forward([&](launcherUIInterface& ui) { ui.initialize(argc, argv, callbacks); });
+}
+
+int InterfaceHandler::run() {
+    return forward(0, [](launcherUIInterface& ui) { return ui.run(); });
+}
+
+void InterfaceHandler::writeLogW(const std::wstring& line) {
+    forward([&](launcherUIInterface& ui) { ui.writeLogW(line); });
+}
+
+void InterfaceHandler::writeLog(const std::string& line) {
+    forward([&](launcherUIInterface& ui) { ui.writeLog(line); });
+}
+
+int InterfaceHandler::checkState(int code) {
+    return forward(0, [&](launcherUIInterface& ui) { return ui.checkState(code); });
+}

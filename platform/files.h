@@ -1,0 +1,26 @@
+// Files and directories as the launcher needs them.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// What opening an existing path for reading found. The launcher treats a path as
+// missing only for the two "not found" kinds; anything else means something is there.
+enum class OpenOutcome {
+    opened,        // opened (a file or a directory)
+    fileNotFound,  // the parent directory exists, the entry does not
+    pathNotFound,  // a directory on the way is missing or is not a directory
+    otherError,    // present but not openable (access, sharing, too many files ...)
+};
+
+// Opens `path` for reading, closes it again at once and reports the outcome.
+OpenOutcome probeOpen(const std::wstring& path);
+
+// The process's current directory, or an empty string when it cannot be read.
+std::wstring currentDirectory();
+
+// Directory holding the running executable, without a trailing separator.
+std::wstring executableDirectory();
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("files_test." + std::to_string(::getpid()));
+        fs::create_directories(root / "dir");
+        std::ofstream(root / "file") << "x";
+    }
+    void TearDown() override {
+        fs::permissions(root / "dir", fs::perms::owner_all);
+        fs::remove_all(root);
+    }
+    std::wstring path(const char* relative) const { return (root / relative).wstring(); }
+    fs::path root;
+};
+
+TEST_F(FilesTest, ProbeOpenTellsFileNotFoundFromPathNotFound) {
+    struct Case {
+        const char* path;
+        platform::OpenOutcome expected;
+    } const cases[] = {
+        {"file", platform::OpenOutcome::opened},
+        {"dir", platform::OpenOutcome::opened},
+        {"missing", platform::OpenOutcome::fileNotFound},
+        {"dir/missing", platform::OpenOutcome::fileNotFound},
+        {"nodir/missing", platform::OpenOutcome::pathNotFound},
+        {"file/below", platform::OpenOutcome::pathNotFound},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::probeOpen(path(c.path)), c.expected) << c.path;
+}
+
+TEST_F(FilesTest, UnreadableEntryStillCountsAsPresent) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    std::ofstream(root / "dir" / "locked") << "x";
+    fs::permissions(root / "dir" / "locked", fs::perms::none);
+    EXPECT_EQ(platform::probeOpen(path("dir/locked")), platform::OpenOutcome::otherError);
+}
+
+TEST(Files, CurrentAndExecutableDirectory) {
+    EXPECT_EQ(platform::currentDirectory(), fs::current_path().wstring());
+    const auto exe = fs::read_symlink("/proc/self/exe");
+    EXPECT_EQ(platform::executableDirectory(), exe.parent_path().wstring());
+}
+
+}  // namespace

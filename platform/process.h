@@ -1,0 +1,34 @@
+// Other processes on the machine: finding stale launchers and ending them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct ProcessInfo {
+    std::uint32_t id = 0;
+    std::wstring executableName;  // base name of the executable file, as the OS spells it
+};
+
+// The process list as a seam: the launcher asks this interface, tests hand in their own.
+class ProcessTable {
+public:
+    virtual ~ProcessTable() = default;
+    virtual std::uint32_t currentProcessId() const = 0;
+    // Every process that can be inspected; empty optional when no list can be taken.
+    virtual std::optional<std::vector<ProcessInfo>> snapshot() const = 0;
+    // Ends the process at once. False when it cannot be opened for termination.
+    virtual bool terminate(std::uint32_t id) = 0;
+};
+
+// The table of the running system.
+ProcessTable& systemProcessTable();
+
+// Executable name of the launcher itself on this platform ("launcher.exe" on Windows).
+std::wstring_view launcherExecutableName();
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+#include "tests/launcher_binary_fixture.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+LauncherBinaryFixture::LauncherBinaryFixture() {
+    char pattern[] = "/tmp/launcher-test.XXXXXX";
+    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    installation_ = root_ / "install";
+    runtimeDir_ = root_ / "run";
+    fs::create_directories(installation_ / "launcher");
+    fs::create_directories(runtimeDir_);
+    fs::copy_file(LAUNCHER_BINARY, launcherPath());
+    // Named mutexes made by the test itself live in the same runtime directory.
+    ::setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
+}
+
+LauncherBinaryFixture::~LauncherBinaryFixture() { fs::remove_all(root_); }
+
+void LauncherBinaryFixture::installRecordingUi() {
+    fs::copy_file(RECORDING_UI_LIBRARY, installation_ / "launcher" / "libUI.so",
+                  fs::copy_options::overwrite_existing);
+}
+
+int LauncherBinaryFixture::run(const std::vector<std::string>& arguments,
+                               const std::map<std::string, std::string>& environment) {
+    const std::string program = launcherPath().string();
+    const std::string log = (root_ / "ui.log").string();
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::setenv("RECORDING_UI_LOG", log.c_str(), 1);
+        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+        if (::chdir(installation_.c_str()) != 0) ::_exit(126);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            throw std::runtime_error("launcher did not end within 60 s");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!WIFEXITED(status)) throw std::runtime_error("launcher died by a signal");
+    return static_cast<signed char>(WEXITSTATUS(status));
+}
+
+std::vector<std::string> LauncherBinaryFixture::uiLog() const {
+    std::vector<std::string> lines;
+    std::ifstream in(root_ / "ui.log");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool LauncherBinaryFixture::uiLogged(const std::string& line) const {
+    const auto lines = uiLog();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}

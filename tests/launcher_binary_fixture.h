@@ -1,0 +1,37 @@
+// Runs the real launcher binary in a scratch installation, with the recording UI
+// library beside it and a runtime directory (named mutexes) of the test's own.
+// Layout as installed: the executable and its libraries in the installation's
+// launcher/ directory, started with the installation directory as current directory.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+class LauncherBinaryFixture {
+public:
+    LauncherBinaryFixture();
+    ~LauncherBinaryFixture();
+
+    // Copies the recording UI library next to the launcher (as libUI.so).
+    void installRecordingUi();
+
+    // Runs the launcher with `arguments` (argv[1...]) and extra environment; returns
+    // the exit status as the launcher's int result (255 reads back as -1).
+    int run(const std::vector<std::string>& arguments,
+            const std::map<std::string, std::string>& environment = {});
+
+    // Lines the recording UI wrote, in order.
+    std::vector<std::string> uiLog() const;
+    bool uiLogged(const std::string& line) const;
+
+    const std::filesystem::path& installation() const { return installation_; }
+    const std::filesystem::path& runtimeDir() const { return runtimeDir_; }
+    std::filesystem::path launcherPath() const { return installation_ / "launcher" / "launcher"; }
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path installation_;
+    std::filesystem::path runtimeDir_;
+};

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Confirming "another updater is running" ends every other process named exactly
+# "launcher" and nothing else. Runs in a PID namespace of its own (see CMakeLists.txt),
+# so the only launchers it can see are the ones it starts here.
+#   launcher_kill_test.sh LAUNCHER_BINARY RECORDING_UI_LIBRARY
+set -euo pipefail
+launcher_binary="$1"
+recording_ui="$2"
+work="$(mktemp -d /tmp/launcher-kill.XXXXXX)"
+trap 'kill -9 $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$work/install/launcher" "$work/stale" "$work/holder" "$work/other" "$XDG_RUNTIME_DIR"
+cp "$launcher_binary" "$work/install/launcher/launcher"
+cp "$recording_ui" "$work/install/launcher/libUI.so"
+# Stand-ins for stale launchers: copies of sleep, so /proc names them by file name.
+cp "$(command -v sleep)" "$work/stale/launcher"
+cp "$(command -v sleep)" "$work/holder/launcher"
+cp "$(command -v sleep)" "$work/other/Launcher"
+
+"$work/stale/launcher" 60 & stale=$!
+"$work/other/Launcher" 60 & other=$!
+# A stale launcher that still owns the single-updater mutex.
+flock --shared --no-fork "$XDG_RUNTIME_DIR/QuarnUpdate.mutex" "$work/holder/launcher" 60 & holder=$!
+for _ in $(seq 500); do
+  flock --exclusive --nonblock "$XDG_RUNTIME_DIR/QuarnUpdate.mutex" true || break
+  sleep 0.01
+done
+
+status=0
+(cd "$work/install" && RECORDING_UI_LOG="$work/ui.log" RECORDING_UI_MESSAGE0=16384 \
+  RECORDING_UI_RUN=5 launcher/launcher quarn) || status=$?
+fail() { echo "FAIL: $*"; cat "$work/ui.log" 2>/dev/null; exit 1; }
+[[ $status -eq 5 ]] || fail "launcher exited with $status, expected run()'s 5"
+grep -qx 'showMessage 0 -> 16384' "$work/ui.log" || fail "message 0 was not asked"
+
+wait "$stale" && s=0 || s=$?
+[[ $s -eq 137 ]] || fail "stale launcher not killed (status $s)"
+wait "$holder" && s=0 || s=$?
+[[ $s -eq 137 ]] || fail "mutex-holding launcher not killed (status $s)"
+kill -0 "$other" || fail "a process named Launcher was ended"
+echo "PASS: stale launchers ended, Launcher and the launcher itself survived"

@@ -1,0 +1,82 @@
+// The start-up and shutdown of the real launcher binary, seen through the recording UI.
+#include <gtest/gtest.h>
+
+#include "platform/named_mutex.h"
+#include "settings/build_settings.h"
+#include "tests/launcher_binary_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+class LauncherStartup : public ::testing::Test, public LauncherBinaryFixture {};
+
+TEST_F(LauncherStartup, WrongFirstArgumentEndsBeforeTheUiLibraryLoads) {
+    installRecordingUi();
+    for (const auto& arguments : {Lines{}, Lines{"Quarn"}, Lines{"quarnx"}, Lines{""}}) {
+        EXPECT_EQ(run(arguments), -1);
+    }
+    EXPECT_TRUE(uiLog().empty());
+    EXPECT_FALSE(fs::exists(runtimeDir() / "QuarnUpdate.mutex"));
+}
+
+TEST_F(LauncherStartup, GuardMutexHeldElsewhereEndsWithZeroAndCreatesNothing) {
+    installRecordingUi();
+    const auto guard = platform::NamedMutex::create(settings::kDefaultStartToken);
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(run({"quarn"}), 0);
+    EXPECT_TRUE(uiLog().empty());
+    EXPECT_FALSE(fs::exists(runtimeDir() / "QuarnUpdate.mutex"));
+}
+
+TEST_F(LauncherStartup, MissingUiLibraryEndsWithMinusOne) {
+    EXPECT_EQ(run({"quarn"}), -1);
+}
+
+TEST_F(LauncherStartup, NullUiObjectRunsNoUiAndEndsWithZero) {
+    installRecordingUi();
+    EXPECT_EQ(run({"quarn"}, {{"RECORDING_UI_NULL", "1"}}), 0);
+    EXPECT_TRUE(uiLog().empty());
+}
+
+TEST_F(LauncherStartup, NormalRunHandsOverArgumentsAndExitsWithRunsValue) {
+    installRecordingUi();
+    EXPECT_EQ(run({"quarn", "user/token-1"}, {{"RECORDING_UI_RUN", "7"}}), 7);
+    const Lines expected{
+        "getObj",
+        "initialize argc=3 [" + launcherPath().string() + "] [quarn] [user/token-1]",
+        "checkState 1 -> 0",
+        "run",
+        "run returns 7",
+        "destroyed",
+    };
+    Lines calls;
+    for (const auto& line : uiLog()) {
+        if (line.rfind("isReady", 0) != 0) calls.push_back(line);  // the logic thread's polls
+    }
+    EXPECT_EQ(calls, expected);
+}
+
+TEST_F(LauncherStartup, NonZeroCheckStateShutsDownWithMinusOne) {
+    installRecordingUi();
+    EXPECT_EQ(run({"quarn"}, {{"RECORDING_UI_CHECKSTATE1", "3"}}), -1);
+    EXPECT_TRUE(uiLogged("checkState 1 -> 3"));
+    EXPECT_FALSE(uiLogged("run"));
+    EXPECT_EQ(uiLog().back(), "destroyed");
+}
+
+TEST_F(LauncherStartup, OtherUpdaterRunningAndDeclinedShutsDownWithMinusOne) {
+    installRecordingUi();
+    const auto otherUpdater = platform::NamedMutex::create(L"QuarnUpdate");
+    ASSERT_TRUE(otherUpdater);
+    for (const char* answer : {"0", "1", "16383"}) {
+        EXPECT_EQ(run({"quarn"}, {{"RECORDING_UI_MESSAGE0", answer}, {"RECORDING_UI_RUN", "7"}}),
+                  -1);
+        EXPECT_TRUE(uiLogged(std::string("showMessage 0 -> ") + answer));
+    }
+    EXPECT_FALSE(uiLogged("run"));
+    EXPECT_EQ(uiLog().back(), "destroyed");
+}
+
+}  // namespace

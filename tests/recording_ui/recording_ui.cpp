@@ -1,0 +1,160 @@
+// A UI library for tests: built against the contract header alone, loaded by the real
+// launcher binary as libUI.so, it appends one line per call to a log file and answers
+// as its environment tells it. Nothing here draws anything.
+//
+//   RECORDING_UI_LOG=path       file the calls are appended to (required to record)
+//   RECORDING_UI_NULL=1         getObj returns null
+//   RECORDING_UI_READY=0        isReady answers false (default true)
+//   RECORDING_UI_CHECKSTATE0=n  answer to checkState(0) (default 0)
+//   RECORDING_UI_CHECKSTATE1=n  answer to checkState(1) (default 0)
+//   RECORDING_UI_MESSAGE0=n     answer to showMessage(0) (default 0, decline)
+//   RECORDING_UI_RUN=n          value run() returns (default 0)
+//   RECORDING_UI_ACTIONS=list   comma-separated actions run() performs first:
+//                               "start" (onStartGame), "check" (onFileCheck)
+//   RECORDING_UI_WAIT_STATUS=s  run() first waits for a status starting with s ...
+//   RECORDING_UI_WAIT_MS=n      ... for at most n ms (default 30000)
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "launcher/ui_bridge/launcher_ui_interface.h"
+
+namespace {
+
+int envInt(const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::atoi(value) : fallback;
+}
+
+std::string envText(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Wide text as UTF-8, enough for the log (the launcher's own conversions are not linked).
+std::string utf8(const std::wstring& wide) {
+    std::string out;
+    for (wchar_t w : wide) {
+        const auto c = static_cast<char32_t>(w);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+class RecordingUi final : public launcherUIInterface {
+public:
+    RecordingUi() { record("getObj"); }
+    ~RecordingUi() override { record("destroyed"); }
+
+    bool isReady() override {
+        const bool ready = envInt("RECORDING_UI_READY", 1) != 0;
+        if (!readyLogged_) record(std::string("isReady ") + (ready ? "1" : "0"));
+        readyLogged_ = ready;  // log the first true once, not every 100 ms poll
+        return ready;
+    }
+    void initialize(int argc, char** argv, const UICallbacks* callbacks) override {
+        std::ostringstream line;
+        line << "initialize argc=" << argc;
+        for (int i = 0; i < argc; ++i) line << " [" << argv[i] << "]";
+        callbacks_ = callbacks;
+        record(line.str());
+    }
+    int run() override {
+        record("run");
+        waitForStatus();
+        std::istringstream actions(envText("RECORDING_UI_ACTIONS"));
+        for (std::string action; std::getline(actions, action, ',');) {
+            record("action " + action);
+            if (action == "start" && callbacks_ && callbacks_->onStartGame) callbacks_->onStartGame();
+            if (action == "check" && callbacks_ && callbacks_->onFileCheck) callbacks_->onFileCheck();
+        }
+        const int result = envInt("RECORDING_UI_RUN", 0);
+        record("run returns " + std::to_string(result));
+        return result;
+    }
+    void writeLogW(const std::wstring& line) override { record("writeLogW " + utf8(line)); }
+    void writeLog(const std::string& line) override { record("writeLog " + line); }
+    int checkState(int code) override {
+        const int answer = envInt(code == 0 ? "RECORDING_UI_CHECKSTATE0" : "RECORDING_UI_CHECKSTATE1", 0);
+        record("checkState " + std::to_string(code) + " -> " + std::to_string(answer));
+        return answer;
+    }
+    int showMessage(int message) override {
+        const int answer = message == 0 ? envInt("RECORDING_UI_MESSAGE0", 0) : 0;
+        record("showMessage " + std::to_string(message) + " -> " + std::to_string(answer));
+        return answer;
+    }
+    void setItemProgress(std::int64_t done, std::int64_t total) override {
+        record("setItemProgress " + std::to_string(done) + " " + std::to_string(total));
+    }
+    void setTotalProgress(std::int64_t done, std::int64_t total) override {
+        record("setTotalProgress " + std::to_string(done) + " " + std::to_string(total));
+    }
+    void setProgressText(const std::wstring& text) override { record("setProgressText " + utf8(text)); }
+    void setDownloadRate(int rate) override { record("setDownloadRate " + std::to_string(rate)); }
+    void setStatus(const std::wstring& status) override {
+        record("setStatus " + utf8(status));
+        {
+            std::lock_guard lock(statusMutex_);
+            lastStatus_ = utf8(status);
+        }
+        statusChanged_.notify_all();
+    }
+    void setActionsEnabled(int enabled) override {
+        record("setActionsEnabled " + std::to_string(enabled));
+    }
+
+private:
+    void waitForStatus() {
+        const std::string wanted = envText("RECORDING_UI_WAIT_STATUS");
+        if (wanted.empty()) return;
+        std::unique_lock lock(statusMutex_);
+        const bool seen = statusChanged_.wait_for(
+            lock, std::chrono::milliseconds(envInt("RECORDING_UI_WAIT_MS", 30000)),
+            [&] { return lastStatus_.rfind(wanted, 0) == 0; });
+        lock.unlock();
+        record(seen ? "waited for " + wanted : "gave up waiting for " + wanted);
+    }
+
+    static void record(const std::string& line) {
+        static std::mutex mutex;
+        const std::string path = envText("RECORDING_UI_LOG");
+        if (path.empty()) return;
+        std::lock_guard lock(mutex);
+        if (FILE* log = std::fopen(path.c_str(), "a")) {
+            std::fprintf(log, "%s\n", line.c_str());
+            std::fclose(log);
+        }
+    }
+
+    const UICallbacks* callbacks_ = nullptr;
+    bool readyLogged_ = false;
+    std::mutex statusMutex_;
+    std::condition_variable statusChanged_;
+    std::string lastStatus_;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) launcherUIInterface* getObj() {
+    if (envInt("RECORDING_UI_NULL", 0) != 0) return nullptr;
+    return new RecordingUi;
+}
