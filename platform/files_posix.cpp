@@ -1,5 +1,3 @@
-#include "platform/files.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +7,13 @@
 #include <string_view>
 
 #include "platform/encoding.h"
+#include "platform/files.h"
 
 namespace platform {
 namespace {
 
 bool isDirectory(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

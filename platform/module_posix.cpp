@@ -1,9 +1,8 @@
-#include "platform/module.h"
-
 #include <dlfcn.h>
 
 #include "platform/encoding.h"
 #include "platform/files.h"
+#include "platform/module.h"
 
 namespace platform {
 

@@ -1,5 +1,3 @@
-#include "platform/named_mutex.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/encoding.h"
+#include "platform/named_mutex.h"
 
 namespace platform {
 namespace {
@@ -16,7 +15,7 @@ namespace {
 // look like a holder to a second process deciding at the same moment. A companion
 // ".guard" file serialises those decisions between launcher processes.
 class DecisionGuard {
-public:
+  public:
     explicit DecisionGuard(const std::string& lockFile)
         : fd_(::open((lockFile + ".guard").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
         if (fd_ >= 0) {
@@ -30,7 +29,7 @@ public:
     DecisionGuard(const DecisionGuard&) = delete;
     DecisionGuard& operator=(const DecisionGuard&) = delete;
 
-private:
+  private:
     int fd_;
 };
 

@@ -1,5 +1,3 @@
-#include "platform/process.h"
-
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <memory>
 
 #include "platform/encoding.h"
+#include "platform/process.h"
 
 namespace platform {
 namespace {
@@ -26,7 +25,7 @@ std::optional<std::wstring> executableNameOf(const char* pid) {
 }
 
 class ProcTable final : public ProcessTable {
-public:
+  public:
     std::uint32_t currentProcessId() const override {
         return static_cast<std::uint32_t>(::getpid());
     }
@@ -58,6 +57,8 @@ ProcessTable& systemProcessTable() {
     return table;
 }
 
-std::wstring_view launcherExecutableName() { return L"launcher"; }
+std::wstring_view launcherExecutableName() {
+    return L"launcher";
+}
 
 }  // namespace platform

@@ -13,9 +13,8 @@ TEST(Process, SnapshotNamesThisProcessByItsExecutable) {
     auto& table = platform::systemProcessTable();
     const auto processes = table.snapshot();
     ASSERT_TRUE(processes);
-    const auto self = std::find_if(processes->begin(), processes->end(), [&](const auto& p) {
-        return p.id == table.currentProcessId();
-    });
+    const auto self = std::find_if(processes->begin(), processes->end(),
+                                   [&](const auto& p) { return p.id == table.currentProcessId(); });
     ASSERT_NE(self, processes->end());
     EXPECT_EQ(self->executableName, L"platform_test");
     EXPECT_EQ(platform::launcherExecutableName(), L"launcher");

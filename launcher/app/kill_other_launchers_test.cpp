@@ -8,7 +8,7 @@ namespace {
 
 // A process list the test writes; terminate() removes an entry unless it is protected.
 class FakeProcessTable final : public platform::ProcessTable {
-public:
+  public:
     std::uint32_t currentProcessId() const override { return self; }
     std::optional<std::vector<platform::ProcessInfo>> snapshot() const override {
         if (!snapshotWorks) return std::nullopt;
@@ -30,7 +30,7 @@ public:
 
 TEST(KillOtherLaunchers, EndsOnlyOtherProcessesWithExactlyTheLauncherName) {
     FakeProcessTable table;
-    table.processes = {{10, L"launcher"}, {11, L"launcher"}, {12, L"Launcher"},
+    table.processes = {{10, L"launcher"},     {11, L"launcher"}, {12, L"Launcher"},
                        {13, L"launcher.bin"}, {14, L"launcher"}, {15, L"sleep"}};
     EXPECT_TRUE(killOtherLaunchers(table));
     EXPECT_EQ(table.ended, (std::vector<std::uint32_t>{11, 14}));

@@ -4,7 +4,9 @@
 
 namespace common {
 
-std::wstring currentDirectory() { return platform::currentDirectory(); }
+std::wstring currentDirectory() {
+    return platform::currentDirectory();
+}
 
 std::wstring absolutePath(const std::wstring& relative) {
     return currentDirectory() + L"/" + relative;

@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 TEST(Paths, AbsolutePathAndFileExistsInsideTheInstallation) {
     const fs::path root = fs::temp_directory_path() / ("paths_test." + std::to_string(::getpid()));
     fs::create_directories(root / "data");
-    std::ofstream(root / "data" / "test.enc");
+    std::ofstream marker(root / "data" / "test.enc");
+    marker.close();
     const fs::path previous = fs::current_path();
     fs::current_path(root);
 

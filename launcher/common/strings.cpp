@@ -4,8 +4,12 @@
 
 namespace common {
 
-std::string toNarrow(const std::wstring& wide) { return platform::narrowFromWide(wide); }
+std::string toNarrow(const std::wstring& wide) {
+    return platform::narrowFromWide(wide);
+}
 
-std::wstring toWide(const std::string& narrow) { return platform::wideFromNarrow(narrow); }
+std::wstring toWide(const std::string& narrow) {
+    return platform::wideFromNarrow(narrow);
+}
 
 }  // namespace common

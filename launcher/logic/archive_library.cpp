@@ -19,8 +19,10 @@ void answerZero(ArchiveArg, ArchiveArg, std::int32_t* answer) {
 }
 
 void onExtractProgress(ArchiveArg userData, ArchiveArg, ArchiveArg progress) {
-    if (userData) reportExtractProgress(*reinterpret_cast<ExtractProgressContext*>(userData),
-                                        progress);
+    // The library hands back the address the launcher gave it as ExtractParams::userData.
+    auto* context =
+        reinterpret_cast<ExtractProgressContext*>(userData);  // NOLINT(performance-no-int-to-ptr)
+    if (context) reportExtractProgress(*context, progress);
 }
 
 }  // namespace
@@ -35,9 +37,19 @@ void reportExtractProgress(const ExtractProgressContext& context, ArchiveArg pro
 
 ArchiveLibrary::ArchiveLibrary(const wchar_t* moduleName)
     : module_(platform::Module::load(moduleName)),
-      callbacks_{sizeof(ArchiveCallbacks), ignore1, ignore1, answerOne, ignore3,
-                 ignore5, answerZero, ignore4, ignore4, onExtractProgress,
-                 ignore3, ignore5, ignore6} {
+      callbacks_{sizeof(ArchiveCallbacks),
+                 ignore1,
+                 ignore1,
+                 answerOne,
+                 ignore3,
+                 ignore5,
+                 answerZero,
+                 ignore4,
+                 ignore4,
+                 onExtractProgress,
+                 ignore3,
+                 ignore5,
+                 ignore6} {
     if (const auto init = module_.function<ArchiveInitFunction>(kArchiveInitExport)) {
         init(&callbacks_);
     }

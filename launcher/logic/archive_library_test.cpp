@@ -11,7 +11,7 @@ namespace {
 
 // A handler with no UI object behind it that records the progress it is given.
 class ProgressRecorder : public InterfaceHandler {
-public:
+  public:
     void setItemProgress(std::int64_t done, std::int64_t total) override {
         calls.push_back("item " + std::to_string(done) + "/" + std::to_string(total));
     }
@@ -24,9 +24,8 @@ public:
 TEST(ArchiveLibrary, RegistersTheCallbackRecordAndAnswersFixedValues) {
     ArchiveLibrary library(L"scripted_archive.dll");
     ASSERT_TRUE(library.loaded());
-    const auto registered =
-        platform::Module::load(L"scripted_archive.dll")
-            .function<ArchiveCallbacks* (*)()>("scriptedRegistered")();
+    const auto registered = platform::Module::load(L"scripted_archive.dll")
+                                .function<ArchiveCallbacks* (*)()>("scriptedRegistered")();
     ASSERT_EQ(registered, &library.callbacks());
     EXPECT_EQ(registered->size, sizeof(ArchiveCallbacks));
 
@@ -47,10 +46,10 @@ TEST(ArchiveLibrary, ExtractionProgressFillsTheSecondHalfOfTheStep) {
     ExtractParams params{sizeof(ExtractParams), &context, "a.zip", ".", "*.*", 0, 0};
     EXPECT_EQ(extract(&params), 1);
     EXPECT_EQ(ui.calls, (std::vector<std::string>{
-                            "item 0/100000", "total 150/400",      // step start: 100k - 50
-                            "item 1999/100000", "total 150/400",   // integer division
-                            "item 2000/100000", "total 151/400",
-                            "item 100000/100000", "total 200/400",  // step done: 100k
+                            "item 0/100000", "total 150/400",     // step start: 100k - 50
+                            "item 1999/100000", "total 150/400",  // integer division
+                            "item 2000/100000", "total 151/400", "item 100000/100000",
+                            "total 200/400",  // step done: 100k
                         }));
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 // A UI whose readiness the test decides; everything else is ignored.
 class ReadinessUi final : public launcherUIInterface {
-public:
+  public:
     std::atomic<bool> ready{false};
     std::atomic<int> readyQuestions{0};
     bool isReady() override { return ++readyQuestions, ready.load(); }
@@ -31,9 +31,9 @@ public:
 };
 
 class LogicThreadTest : public ::testing::Test {
-protected:
+  protected:
     // Records which tasks ran; task i answers results[i].
-    launcherLogicThread::TaskSource tasks(std::vector<bool> results) {
+    launcherLogicThread::TaskSource tasks(const std::vector<bool>& results) {
         return [this, results](launcherLogicThread&) {
             launcherLogicThread::TaskList list;
             for (std::size_t i = 0; i < results.size(); ++i) {
@@ -67,7 +67,8 @@ protected:
 TEST_F(LogicThreadTest, UiThatNeverGetsReadyRunsNoTaskAndShutdownCompletes) {
     {
         launcherLogicThread logic(nullptr, &handler, tasks({true, true, true}));
-        while (uiObject->readyQuestions < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (uiObject->readyQuestions < 3)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }  // the destructor must return although the UI never answered true
     EXPECT_TRUE(ran.empty());
 }
@@ -114,8 +115,8 @@ TEST_F(LogicThreadTest, ShutdownBetweenTasksRunsNoFurtherTask) {
 }
 
 TEST_F(LogicThreadTest, CancelsTheArchiveLibraryAtShutdown) {
-    const auto cancels = platform::Module::load(L"scripted_archive.dll")
-                             .function<int (*)()>("scriptedCancels");
+    const auto cancels =
+        platform::Module::load(L"scripted_archive.dll").function<int (*)()>("scriptedCancels");
     ASSERT_NE(cancels, nullptr);
     const int before = cancels();
     { launcherLogicThread logic(nullptr, &handler, tasks({}), L"scripted_archive.dll"); }

@@ -17,20 +17,23 @@ __attribute__((visibility("default"))) void ALZDllInitEx2(ArchiveCallbacks* call
 
 __attribute__((visibility("default"))) int ExtractEx(ExtractParams* params) {
     if (!registered || params->size != sizeof(ExtractParams)) return 0;
-    for (ArchiveArg progress : {ArchiveArg{0}, ArchiveArg{1999}, ArchiveArg{2000},
-                                kExtractProgressScale}) {
-        registered->onExtractProgress(reinterpret_cast<ArchiveArg>(params->userData), 0,
-                                      progress);
+    for (ArchiveArg progress :
+         {ArchiveArg{0}, ArchiveArg{1999}, ArchiveArg{2000}, kExtractProgressScale}) {
+        registered->onExtractProgress(reinterpret_cast<ArchiveArg>(params->userData), 0, progress);
     }
     return 1;
 }
 
-__attribute__((visibility("default"))) void Cancel() { ++cancels; }
+__attribute__((visibility("default"))) void Cancel() {
+    ++cancels;
+}
 
 // Test hooks.
 __attribute__((visibility("default"))) ArchiveCallbacks* scriptedRegistered() {
     return registered;
 }
-__attribute__((visibility("default"))) int scriptedCancels() { return cancels; }
+__attribute__((visibility("default"))) int scriptedCancels() {
+    return cancels;
+}
 
 }  // extern "C"

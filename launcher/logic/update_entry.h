@@ -4,7 +4,7 @@
 #include <string>
 
 struct UpdateEntry {
-    int version = 0;         // game data version reached by applying this step
+    int version = 0;          // game data version reached by applying this step
     std::wstring torrenturl;  // .torrent path below the download base
     std::wstring fileurl;     // the step archive's path (web seed, local archive name)
     std::wstring subfileurl;  // carried along; nothing reads it

@@ -13,12 +13,14 @@
 // nothing and give their "gone" value (0, false or nothing). Copies are cheap and
 // independent; any thread may use its own copy, or share one, at any time.
 class InterfaceHandler {
-public:
+  public:
     InterfaceHandler() = default;
     explicit InterfaceHandler(std::weak_ptr<launcherUIInterface> ui) : ui_(std::move(ui)) {}
     virtual ~InterfaceHandler() = default;
     InterfaceHandler(const InterfaceHandler&) = default;
     InterfaceHandler& operator=(const InterfaceHandler&) = default;
+    InterfaceHandler(InterfaceHandler&&) = default;
+    InterfaceHandler& operator=(InterfaceHandler&&) = default;
 
     virtual int showMessage(int message);  // 0 when gone
     virtual void setItemProgress(std::int64_t done, std::int64_t total);
@@ -38,7 +40,7 @@ public:
     // True while the UI object lives.
     bool alive() const { return !ui_.expired(); }
 
-private:
+  private:
     // Calls `call` on the live UI object, or returns `gone` without calling.
     template <typename Result, typename Call>
     Result forward(Result gone, Call call) {

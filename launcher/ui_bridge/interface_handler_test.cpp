@@ -12,7 +12,7 @@ namespace {
 
 // Records every call as text; `destroyed` outlives the object.
 class RecordingUi final : public launcherUIInterface {
-public:
+  public:
     RecordingUi(std::vector<std::string>& calls, std::atomic<bool>& destroyed)
         : calls_(calls), destroyed_(destroyed) {}
     ~RecordingUi() override { destroyed_ = true; }
@@ -45,7 +45,7 @@ public:
 
     std::function<void()> onShowMessage;
 
-private:
+  private:
     void record(std::string call) {
         std::lock_guard lock(mutex_);
         calls_.push_back(std::move(call));
@@ -81,11 +81,10 @@ TEST(InterfaceHandler, ForwardsEveryCallWhileTheObjectLives) {
     std::vector<int> results;
     callEverything(copy, results);
     EXPECT_EQ(results, (std::vector<int>{ui_contract::kAnswerYes, 1, 7, 11}));
-    EXPECT_EQ(calls, (std::vector<std::string>{
-                         "showMessage", "isReady", "run", "checkState", "initialize 2",
-                         "writeLogW 3", "writeLog line", "item 5/10",
-                         "total 1099511627776/2199023255552", "text", "rate 300", "status",
-                         "actions 1"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"showMessage", "isReady", "run", "checkState",
+                                               "initialize 2", "writeLogW 3", "writeLog line",
+                                               "item 5/10", "total 1099511627776/2199023255552",
+                                               "text", "rate 300", "status", "actions 1"}));
     EXPECT_TRUE(handler.alive());
 }
 

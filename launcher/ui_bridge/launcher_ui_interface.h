@@ -41,22 +41,22 @@ inline constexpr int kCheckBeforeStartup = 1;  // non-zero: the launcher ends wi
 
 // Every status word setStatus() receives. A coded error is kUpdateError followed
 // directly by one of the code texts: L"UPDATE_ERROR.code : 3".
-inline constexpr wchar_t kReadyUpdate[] = L"READY_UPDATE.";        // update list read
-inline constexpr wchar_t kDownloading[] = L"DOWNLOADING.";         // a step's download starts
-inline constexpr wchar_t kArrangement[] = L"ARRANGEMENT.";         // download done; verifying
-inline constexpr wchar_t kExtracting[] = L"EXTRACTING";            // verified; extracting
-inline constexpr wchar_t kUpdateComplete[] = L"UPDATE_COMPLETE.";  // data current / check passed
-inline constexpr wchar_t kUpdateError[] = L"UPDATE_ERROR.";        // update or check failed
+inline constexpr wchar_t kReadyUpdate[] = L"READY_UPDATE.";         // update list read
+inline constexpr wchar_t kDownloading[] = L"DOWNLOADING.";          // a step's download starts
+inline constexpr wchar_t kArrangement[] = L"ARRANGEMENT.";          // download done; verifying
+inline constexpr wchar_t kExtracting[] = L"EXTRACTING";             // verified; extracting
+inline constexpr wchar_t kUpdateComplete[] = L"UPDATE_COMPLETE.";   // data current / check passed
+inline constexpr wchar_t kUpdateError[] = L"UPDATE_ERROR.";         // update or check failed
 inline constexpr wchar_t kFileCheckStart[] = L"FILE_CHECK_START.";  // a file check starts
-inline constexpr wchar_t kCodeNotBase64[] = L"code : 1";        // check value is not Base64
-inline constexpr wchar_t kCodeNotDecryptable[] = L"code : 2";   // check value cannot be decrypted
-inline constexpr wchar_t kCodeNotHashable[] = L"code : 3";      // archive cannot be read
-inline constexpr wchar_t kCodeHashMismatch[] = L"code : 4";     // archive failed its check
+inline constexpr wchar_t kCodeNotBase64[] = L"code : 1";            // check value is not Base64
+inline constexpr wchar_t kCodeNotDecryptable[] = L"code : 2";  // check value cannot be decrypted
+inline constexpr wchar_t kCodeNotHashable[] = L"code : 3";     // archive cannot be read
+inline constexpr wchar_t kCodeHashMismatch[] = L"code : 4";    // archive failed its check
 
 }  // namespace ui_contract
 
 class launcherUIInterface {
-public:
+  public:
     // Slot 0.
     virtual ~launcherUIInterface() = default;
     // Slot 1: the update tasks start only after this has answered true.

@@ -60,7 +60,7 @@ std::string utf8(const std::wstring& wide) {
 }
 
 class RecordingUi final : public launcherUIInterface {
-public:
+  public:
     RecordingUi() { record("getObj"); }
     ~RecordingUi() override { record("destroyed"); }
 
@@ -83,8 +83,10 @@ public:
         std::istringstream actions(envText("RECORDING_UI_ACTIONS"));
         for (std::string action; std::getline(actions, action, ',');) {
             record("action " + action);
-            if (action == "start" && callbacks_ && callbacks_->onStartGame) callbacks_->onStartGame();
-            if (action == "check" && callbacks_ && callbacks_->onFileCheck) callbacks_->onFileCheck();
+            if (action == "start" && callbacks_ && callbacks_->onStartGame)
+                callbacks_->onStartGame();
+            if (action == "check" && callbacks_ && callbacks_->onFileCheck)
+                callbacks_->onFileCheck();
         }
         const int result = envInt("RECORDING_UI_RUN", 0);
         record("run returns " + std::to_string(result));
@@ -93,7 +95,8 @@ public:
     void writeLogW(const std::wstring& line) override { record("writeLogW " + utf8(line)); }
     void writeLog(const std::string& line) override { record("writeLog " + line); }
     int checkState(int code) override {
-        const int answer = envInt(code == 0 ? "RECORDING_UI_CHECKSTATE0" : "RECORDING_UI_CHECKSTATE1", 0);
+        const int answer =
+            envInt(code == 0 ? "RECORDING_UI_CHECKSTATE0" : "RECORDING_UI_CHECKSTATE1", 0);
         record("checkState " + std::to_string(code) + " -> " + std::to_string(answer));
         return answer;
     }
@@ -108,7 +111,9 @@ public:
     void setTotalProgress(std::int64_t done, std::int64_t total) override {
         record("setTotalProgress " + std::to_string(done) + " " + std::to_string(total));
     }
-    void setProgressText(const std::wstring& text) override { record("setProgressText " + utf8(text)); }
+    void setProgressText(const std::wstring& text) override {
+        record("setProgressText " + utf8(text));
+    }
     void setDownloadRate(int rate) override { record("setDownloadRate " + std::to_string(rate)); }
     void setStatus(const std::wstring& status) override {
         record("setStatus " + utf8(status));
@@ -122,7 +127,7 @@ public:
         record("setActionsEnabled " + std::to_string(enabled));
     }
 
-private:
+  private:
     void waitForStatus() {
         const std::string wanted = envText("RECORDING_UI_WAIT_STATUS");
         if (wanted.empty()) return;
