@@ -37,6 +37,10 @@ TEST_F(LauncherStartup, MissingUiLibraryEndsWithMinusOne) {
 TEST_F(LauncherStartup, NullUiObjectRunsNoUiAndEndsWithZero) {
     installRecordingUi();
     EXPECT_EQ(run({"quarn"}, {{"RECORDING_UI_NULL", "1"}}), 0);
+    // With another updater running there is nobody to ask: the start is refused.
+    const auto otherUpdater = platform::NamedMutex::create(L"QuarnUpdate");
+    ASSERT_TRUE(otherUpdater);
+    EXPECT_EQ(run({"quarn"}, {{"RECORDING_UI_NULL", "1"}}), -1);
     EXPECT_TRUE(uiLog().empty());
 }
 
