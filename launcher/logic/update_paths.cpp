@@ -1,0 +1,16 @@
+#include "launcher/logic/update_paths.h"
+
+std::optional<std::wstring> stepFileName(const std::wstring& serverPath) {
+    const auto separator = serverPath.find_last_of(L"/\\");
+    if (separator == std::wstring::npos) return std::nullopt;
+    std::wstring name = serverPath.substr(separator + 1);
+    if (name.empty() || name == L"." || name == L"..") return std::nullopt;
+    return name;
+}
+
+StepProgress downloadProgress(std::int64_t bytesDone, std::int64_t bytesWanted, int step,
+                              int stepCount) {
+    const std::int64_t k = step;
+    const std::int64_t half = bytesWanted > 0 ? (bytesDone * 50) / bytesWanted : 50;
+    return {half + (k * 100 - 100), std::int64_t{stepCount} * 100};
+}
