@@ -2,52 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "launcher/common/strings.h"
 #include "platform/local_time.h"
 #include "settings/build_settings.h"
+#include "tests/launch_token_decoder.h"
 
 namespace {
 
-// Plain RC4 keystream, written from the published algorithm for the receiver's side.
-std::vector<std::uint8_t> keystream(const std::string& key, std::size_t length) {
-    std::array<std::uint8_t, 256> s{};
-    for (int n = 0; n < 256; ++n) s[n] = static_cast<std::uint8_t>(n);
-    for (int n = 0, j = 0; n < 256; ++n) {
-        j = (j + s[n] + static_cast<std::uint8_t>(key[n % key.size()])) % 256;
-        std::swap(s[n], s[j]);
-    }
-    std::vector<std::uint8_t> out;
-    for (int i = 0, j = 0; out.size() < length;) {
-        i = (i + 1) % 256;
-        j = (j + s[i]) % 256;
-        std::swap(s[i], s[j]);
-        out.push_back(s[(s[i] + s[j]) % 256]);
-    }
-    return out;
-}
+using test_support::bytesFromHex;
+using test_support::rc4Keystream;
 
-std::vector<std::uint8_t> fromHex(const std::wstring& hex) {
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(common::toNarrow(hex.substr(i, 2)), nullptr, 16)));
-    }
-    return bytes;
-}
-
-// What the game client does with the token.
 std::string decode(const std::wstring& token) {
-    const auto cipher = fromHex(token);
-    const auto k = keystream(settings::kLaunchTokenKey, cipher.size());
-    std::string plain;
-    for (std::size_t n = 0; n < cipher.size(); ++n) {
-        plain += static_cast<char>(cipher[n] == k[n] ? cipher[n] : cipher[n] ^ k[n]);
-    }
-    return plain;
+    return test_support::decodeLaunchToken(token, settings::kLaunchTokenKey);
 }
 
 std::string stampOf(std::time_t moment) {
@@ -63,7 +32,7 @@ TEST(LaunchToken, TheReceiversKeystreamIsRc4) {
     // The published test vector: key "Key", plain text "Plaintext".
     const std::string plain = "Plaintext";
     const std::uint8_t expected[] = {0xBB, 0xF3, 0x16, 0xE8, 0xD9, 0x40, 0xAF, 0x0A, 0xD3};
-    const auto k = keystream("Key", plain.size());
+    const auto k = rc4Keystream("Key", plain.size());
     for (std::size_t n = 0; n < plain.size(); ++n) {
         EXPECT_EQ(static_cast<std::uint8_t>(plain[n]) ^ k[n], expected[n]);
     }
@@ -94,12 +63,12 @@ TEST(LaunchToken, SameMinuteSameTokenNextMinuteAnother) {
 
 TEST(LaunchToken, AByteEqualToItsKeystreamByteStaysAsItIs) {
     // Place a byte equal to its keystream byte where plain RC4 would make a zero.
-    const auto k = keystream(settings::kLaunchTokenKey, 100);
+    const auto k = rc4Keystream(settings::kLaunchTokenKey, 100);
     std::size_t at = 1;
     while (at < k.size() && (k[at] < 0x21 || k[at] > 0x7E)) ++at;
     ASSERT_LT(at, k.size()) << "no printable keystream byte in reach";
     std::string input = "-" + std::string(at - 1, 'a') + static_cast<char>(k[at]);
-    const auto cipher = fromHex(makeLaunchToken(common::toWide(input), kMoment));
+    const auto cipher = bytesFromHex(makeLaunchToken(common::toWide(input), kMoment));
     ASSERT_GT(cipher.size(), at);
     EXPECT_EQ(cipher[at], k[at]);
     for (const auto byte : cipher) EXPECT_NE(byte, 0);
