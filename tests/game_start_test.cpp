@@ -109,7 +109,8 @@ TEST_F(GameStart, BinDirectoryChoosesTheClientForThisSystem) {
     }
     const Lines lines = startGame({"quarn"});
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "argv0 " + fs::canonical(installation()).string() + "/Bin/x64/QuarnMain.exe");
+    const fs::path chosen = fs::canonical(installation()) / "Bin/x64/QuarnMain.exe";
+    EXPECT_EQ(lines[0], "argv0 " + chosen.string());
     EXPECT_EQ(lines[1], "arg " + token(settings::kDefaultStartToken));
 }
 

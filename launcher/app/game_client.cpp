@@ -35,7 +35,8 @@ std::wstring gameClientParameters() {
 
 std::wstring gameClientExecutable(bool is64BitSystem) {
     if (!common::fileExists(common::absolutePath(L"Bin"))) return kClientName;
-    return common::absolutePath(std::wstring(is64BitSystem ? L"Bin/x64/" : L"Bin/x86/") + kClientName);
+    const std::wstring directory = is64BitSystem ? L"Bin/x64/" : L"Bin/x86/";
+    return common::absolutePath(directory + kClientName);
 }
 
 void startGameClient() {

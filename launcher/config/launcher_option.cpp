@@ -46,8 +46,8 @@ LauncherOption LauncherOption::load() {
     }
 
     option.regionCode = attribute(tree, L"info.<xmlattr>.code");
-    const bool testMode =
-        hasTestServers(option.regionCode) && common::fileExists(common::absolutePath(L"data/test.enc"));
+    const bool testMode = hasTestServers(option.regionCode) &&
+                          common::fileExists(common::absolutePath(L"data/test.enc"));
     if (testMode) {
         option.firstServer = attribute(tree, L"info.test1.<xmlattr>.value");
         option.secondServer = attribute(tree, L"info.test2.<xmlattr>.value", option.firstServer);

@@ -85,6 +85,8 @@ std::wstring fileCheckUrl(const std::wstring& suffix) {
 
 bool launcherUpdateEnabled() {
     std::wstring use = L"1";
-    if (const auto file = readOverrideFile()) use = file->get<std::wstring>(L"LAUNCHER_UPDATE.USE", use);
+    if (const auto file = readOverrideFile()) {
+        use = file->get<std::wstring>(L"LAUNCHER_UPDATE.USE", use);
+    }
     return !use.empty() && use.front() == L'1';
 }

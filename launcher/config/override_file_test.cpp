@@ -77,7 +77,8 @@ TEST_F(OverrideFile, StrictSyntaxFailuresBehaveLikeAMissingFile) {
     } cases[] = {
         {"line without =", "[DOWNLOADPATH]\nDOWNLOAD=http://lab.example\njunk\n"},
         {"duplicate key", "[DOWNLOADPATH]\nDOWNLOAD=http://a\nDOWNLOAD=http://b\n"},
-        {"duplicate section", "[DOWNLOADPATH]\nDOWNLOAD=http://a\n[DOWNLOADPATH]\nURLINFO=http://b\n"},
+        {"duplicate section",
+         "[DOWNLOADPATH]\nDOWNLOAD=http://a\n[DOWNLOADPATH]\nURLINFO=http://b\n"},
         {"unmatched [", "[DOWNLOADPATH\nDOWNLOAD=http://a\n"},
         {"empty key name", "[DOWNLOADPATH]\n=http://a\n"},
         {"not valid narrow text", "[DOWNLOADPATH]\nDOWNLOAD=http://\xFF\xFE\n"},
