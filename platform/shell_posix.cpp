@@ -32,7 +32,7 @@ std::vector<std::string> splitOnBlanks(const std::string& text) {
 [[noreturn]] void execDetached(const char* path, char* const* argv, int errorPipe) {
     sigset_t none;
     sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
     struct sigaction standard{};
     standard.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &standard, nullptr);
@@ -59,6 +59,7 @@ bool startProgram(const std::wstring& program, const std::wstring& parameters) {
     std::vector<std::string> words = splitOnBlanks(narrowFromWide(parameters));
     words.insert(words.begin(), narrowFromWide(program));
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 

@@ -50,7 +50,7 @@ TEST_F(GameClient, ParametersAreTheStartTokenAndOneSpace) {
     EXPECT_EQ(gameClientParameters(), defaultToken + L" ");
     commandLine({"launcher", "quarn", "a-b"});
     const std::wstring parameters = gameClientParameters();
-    EXPECT_EQ(parameters.size(), defaultToken.size() + 1 + 2 * (3 + 1 + 12));
+    EXPECT_EQ(parameters.size(), defaultToken.size() + 1 + 2u * (3 + 1 + 12));
     EXPECT_EQ(parameters.find(L' '), defaultToken.size());
     EXPECT_EQ(parameters.find(L' ', defaultToken.size() + 1), std::wstring::npos);
 }
