@@ -33,6 +33,18 @@ void LauncherBinaryFixture::installRecordingUi() {
                   fs::copy_options::overwrite_existing);
 }
 
+void LauncherBinaryFixture::installFile(const fs::path& source, const std::string& relative) {
+    const fs::path target = installation_ / relative;
+    fs::create_directories(target.parent_path());
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+}
+
+void LauncherBinaryFixture::writeFile(const std::string& relative, const std::string& content) {
+    const fs::path target = installation_ / relative;
+    fs::create_directories(target.parent_path());
+    std::ofstream(target, std::ios::binary) << content;
+}
+
 int LauncherBinaryFixture::run(const std::vector<std::string>& arguments,
                                const std::map<std::string, std::string>& environment) {
     const std::string program = launcherPath().string();

@@ -17,6 +17,11 @@ public:
     // Copies the recording UI library next to the launcher (as libUI.so).
     void installRecordingUi();
 
+    // Puts a file into the installation at `relative` ("data/test.enc", "Bin/x64/..."),
+    // making the directories on the way: a copy of `source`, or `content`.
+    void installFile(const std::filesystem::path& source, const std::string& relative);
+    void writeFile(const std::string& relative, const std::string& content = {});
+
     // Runs the launcher with `arguments` (argv[1...]) and extra environment; returns
     // the exit status as the launcher's int result (255 reads back as -1).
     int run(const std::vector<std::string>& arguments,

@@ -3,12 +3,42 @@
 #include <string>
 #include <vector>
 
+#include "launcher/common/paths.h"
+#include "launcher/common/strings.h"
+#include "launcher/config/launch_token.h"
+#include "platform/shell.h"
+#include "platform/system_info.h"
+#include "settings/build_settings.h"
+
 namespace {
+
+// The client keeps its Windows name on every platform: installations ship it so.
+constexpr wchar_t kClientName[] = L"QuarnMain.exe";
+
 std::vector<std::string> commandLine;  // written once before any thread reads it
-}
+
+}  // namespace
 
 void keepCommandLine(int argc, char** argv) { commandLine.assign(argv, argv + argc); }
 
+std::wstring gameClientParameters() {
+    std::wstring parameters = std::wstring(settings::kDefaultStartToken) + L" ";
+    if (common::fileExists(common::absolutePath(L"data/test.enc"))) {
+        parameters = std::wstring(settings::kTestStartToken) + L" ";
+    }
+    if (common::fileExists(common::absolutePath(L"data/internal.txt"))) {
+        parameters = std::wstring(settings::kInternalStartToken) + L" ";
+    }
+    if (commandLine.size() > 2) parameters += makeLaunchToken(common::toWide(commandLine[2]));
+    return parameters;
+}
+
+std::wstring gameClientExecutable(bool is64BitSystem) {
+    if (!common::fileExists(common::absolutePath(L"Bin"))) return kClientName;
+    const std::wstring directory = is64BitSystem ? L"Bin/x64/" : L"Bin/x86/";
+    return common::absolutePath(directory + kClientName);
+}
+
 void startGameClient() {
-    // Choosing and starting the client executable comes with the launch configuration.
+    platform::startProgram(gameClientExecutable(platform::is64BitSystem()), gameClientParameters());
 }

@@ -1,8 +1,20 @@
 #pragma once
 
+#include <string>
+
 // Keeps the launcher's command line for the game start, which reads it later from
 // another thread (the C run-time's copy of argc/argv on Windows).
 void keepCommandLine(int argc, char** argv);
 
-// Starts the game client; bound as the UI's onStartGame action. Returns at once.
+// Starts the game client; bound as the UI's onStartGame action. Returns at once and
+// reports nothing: a client that cannot be started leaves the launcher as it was.
 void startGameClient();
+
+// The client's parameters: the start token for this installation (internal beats test
+// beats default), one space, then the launch token of the launcher's own second
+// argument, if it had one.
+std::wstring gameClientParameters();
+
+// The client executable: the bare name when the installation has no Bin directory,
+// else the absolute path in Bin/x64 or Bin/x86.
+std::wstring gameClientExecutable(bool is64BitSystem);

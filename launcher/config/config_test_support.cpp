@@ -1,0 +1,27 @@
+#include "launcher/config/config_test_support.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+ScratchInstallation::ScratchInstallation() : previous_(fs::current_path()) {
+    char pattern[] = "/tmp/config-test.XXXXXX";
+    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    fs::current_path(root_);
+}
+
+ScratchInstallation::~ScratchInstallation() {
+    fs::current_path(previous_);
+    fs::remove_all(root_);
+}
+
+void ScratchInstallation::write(const std::string& relative, const std::string& content) {
+    const fs::path path = root_ / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+void ScratchInstallation::remove(const std::string& relative) { fs::remove(root_ / relative); }

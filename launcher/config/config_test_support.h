@@ -1,0 +1,22 @@
+// A scratch installation as current directory, for tests of the configuration readers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+class ScratchInstallation : public ::testing::Test {
+protected:
+    ScratchInstallation();
+    ~ScratchInstallation() override;
+
+    // Writes `content` to `relative` below the installation, making directories.
+    void write(const std::string& relative, const std::string& content);
+    void remove(const std::string& relative);
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    std::filesystem::path previous_;
+    std::filesystem::path root_;
+};

@@ -1,0 +1,24 @@
+// Where the update servers are and which region the installation belongs to, from
+// launcher/update.cfg.
+#pragma once
+
+#include <string>
+
+class LauncherOption {
+public:
+    virtual ~LauncherOption() = default;
+
+    // The process's options, loaded from the current directory on the first call.
+    // Concurrent first callers wait for that one load; afterwards the object is only
+    // read. It lives until the process ends (detached threads may still read it then).
+    static const LauncherOption& instance();
+
+    // One load of launcher/update.cfg below the current directory, without the
+    // process-wide object (tests, tools). All fields stay empty when the file cannot
+    // be read or is not well-formed XML.
+    static LauncherOption load();
+
+    std::wstring firstServer;   // scheme included; never ends in "/" after loading
+    std::wstring secondServer;  // the fallback server, same form
+    std::wstring regionCode;    // as written in update.cfg
+};

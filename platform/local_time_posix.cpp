@@ -1,0 +1,13 @@
+#include "platform/local_time.h"
+
+#include <time.h>
+
+namespace platform {
+
+std::tm localTime(std::time_t moment) {
+    std::tm parts{};
+    if (::localtime_r(&moment, &parts) == nullptr) return std::tm{};
+    return parts;
+}
+
+}  // namespace platform
