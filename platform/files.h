@@ -17,6 +17,10 @@ enum class OpenOutcome {
 // Opens `path` for reading, closes it again at once and reports the outcome.
 OpenOutcome probeOpen(const std::wstring& path);
 
+// Gives the owner write permission (a read-only file becomes replaceable and
+// deletable by the launcher). Does nothing when the path is missing.
+void makeOwnerWritable(const std::wstring& path);
+
 // The process's current directory, or an empty string when it cannot be read.
 std::wstring currentDirectory();
 

@@ -45,6 +45,13 @@ OpenOutcome probeOpen(const std::wstring& path) {
     }
 }
 
+void makeOwnerWritable(const std::wstring& path) {
+    const std::string narrow = narrowFromWide(path);
+    struct stat info{};
+    if (narrow.empty() || ::stat(narrow.c_str(), &info) != 0) return;
+    ::chmod(narrow.c_str(), (info.st_mode & 07777) | S_IWUSR);
+}
+
 std::wstring currentDirectory() {
     char buffer[PATH_MAX];
     if (::getcwd(buffer, sizeof buffer) == nullptr) return {};

@@ -55,3 +55,27 @@ TEST(Files, CurrentAndExecutableDirectory) {
 }
 
 }  // namespace
+
+#include "platform/replace_file.h"
+
+namespace {
+
+TEST_F(FilesTest, MoveFileOverReplacesTheTargetOrLeavesBothAlone) {
+    std::ofstream(root / "quarn.exe.temp") << "new";
+    std::ofstream(root / "quarn.exe") << "old";
+    fs::permissions(root / "quarn.exe", fs::perms::owner_read);
+    platform::makeOwnerWritable(path("quarn.exe"));
+    EXPECT_TRUE((fs::status(root / "quarn.exe").permissions() & fs::perms::owner_write) !=
+                fs::perms::none);
+
+    EXPECT_TRUE(platform::moveFileOver(path("quarn.exe.temp"), path("quarn.exe")));
+    EXPECT_FALSE(fs::exists(root / "quarn.exe.temp"));
+    std::ifstream in(root / "quarn.exe");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+
+    EXPECT_FALSE(platform::moveFileOver(path("missing"), path("quarn.exe")));
+    EXPECT_TRUE(fs::exists(root / "quarn.exe"));
+    platform::makeOwnerWritable(path("missing"));  // harmless
+}
+
+}  // namespace

@@ -12,4 +12,9 @@ namespace platform {
 // the result is false.
 bool replaceFileContent(const std::wstring& path, std::string_view content);
 
+// Moves the file `from` over `to` in one step, replacing it, and forces the result to
+// disk (the moved file and the directory entry). False when the move fails; then both
+// files are as they were.
+bool moveFileOver(const std::wstring& from, const std::wstring& to);
+
 }  // namespace platform

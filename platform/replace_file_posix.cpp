@@ -39,6 +39,15 @@ int createTemporary(const std::string& path, std::string& temporary) {
     return -1;
 }
 
+// The rename itself must survive a power cut as well.
+void syncDirectoryOf(const std::string& path) {
+    const int directory = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        ::fsync(directory);
+        ::close(directory);
+    }
+}
+
 }  // namespace
 
 bool replaceFileContent(const std::wstring& path, std::string_view content) {
@@ -53,12 +62,21 @@ bool replaceFileContent(const std::wstring& path, std::string_view content) {
         ::unlink(temporary.c_str());
         return false;
     }
-    // The rename itself must survive a power cut as well.
-    const int directory = ::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0) {
-        ::fsync(directory);
-        ::close(directory);
+    syncDirectoryOf(target);
+    return true;
+}
+
+bool moveFileOver(const std::wstring& from, const std::wstring& to) {
+    const std::string source = narrowFromWide(from);
+    const std::string target = narrowFromWide(to);
+    if (source.empty() || target.empty()) return false;
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);  // the content first, so the new name never points at missing data
+        ::close(fd);
     }
+    if (::rename(source.c_str(), target.c_str()) != 0) return false;
+    syncDirectoryOf(target);
     return true;
 }
 
