@@ -1,0 +1,10 @@
+// launcher/clone/launcher.cfg: check values of the server's copies of installation files.
+#pragma once
+
+#include <map>
+#include <string>
+
+// Reads the XML list at `path`: every child of <filelist> is one entry with the
+// attributes name and check; a later entry for the same name wins. A missing,
+// malformed or filelist-less file gives an empty table.
+std::map<std::string, std::string> readCloneList(const std::wstring& path);

@@ -1,0 +1,42 @@
+#include "launcher/logic/clone_list.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> readText(const std::string& text) {
+    const fs::path path = fs::temp_directory_path() / ("clone_list." + std::to_string(::getpid()));
+    std::ofstream(path) << text;
+    auto table = readCloneList(path.wstring());
+    fs::remove(path);
+    return table;
+}
+
+TEST(CloneList, EveryChildOfFilelistIsAnEntryAndTheLaterOneWins) {
+    const auto table = readText(
+        "<?xml version=\"1.0\"?>\n<filelist>\n"
+        "  <file name=\"/quarn.exe\" check=\"first\"/>\n"
+        "  <!-- a comment -->\n"
+        "  <anything name=\"quarn.exe\" check=\"no slash\"/>\n"
+        "  <file name=\"/quarn.exe\" check=\"second\"/>\n"
+        "  <file check=\"nameless\"/>\n"
+        "</filelist>\n");
+    EXPECT_EQ(table, (std::map<std::string, std::string>{
+                         {"/quarn.exe", "second"}, {"quarn.exe", "no slash"}, {"", "nameless"}}));
+}
+
+TEST(CloneList, UnusableFilesGiveAnEmptyTable) {
+    for (const char* text : {"", "<filelist><file name=\"/quarn.exe\"", "<other/>",
+                             "not xml at all"}) {
+        EXPECT_TRUE(readText(text).empty()) << text;
+    }
+    EXPECT_TRUE(readCloneList(L"/nonexistent/launcher.cfg").empty());
+}
+
+}  // namespace
