@@ -35,6 +35,10 @@ void setKey(std::shared_ptr<const Key> key) {
     checkKey = std::move(key);
 }
 
+// Crypto++ builds the OAEP encoding on first use through a lazily made singleton that is
+// not safe to race on; decryptions are rare and short, so they simply take turns.
+std::mutex decryptMutex;
+
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool isHexDigit(char c) {
@@ -102,6 +106,7 @@ bool decryptCheckValue(const std::string& bytes, std::string& text) {
     const auto key = currentKey();
     if (!key) return false;
     try {
+        std::lock_guard lock(decryptMutex);
         CryptoPP::RSAES_OAEP_SHA_Decryptor decryptor(*key);
         if (bytes.size() != decryptor.FixedCiphertextLength()) return false;
         // Each decryption has its own generator for the blinding, so no state is shared
