@@ -2,7 +2,9 @@
 
 #include <chrono>
 
+#include "launcher/logic/check_value.h"
 #include "launcher/ui_bridge/interface_handler.h"
+#include "settings/build_settings.h"
 
 namespace {
 constexpr auto kReadinessPoll = std::chrono::milliseconds(100);
@@ -14,6 +16,9 @@ launcherLogicThread::launcherLogicThread(torrentThread* engine, InterfaceHandler
 launcherLogicThread::launcherLogicThread(torrentThread* engine, InterfaceHandler* ui,
                                          const TaskSource& source, const wchar_t* archiveModule)
     : engine_(engine), ui_(ui), archive_(archiveModule) {
+    // A key that does not load leaves every check value failing, which is safe: nothing
+    // unverified is installed.
+    loadCheckKey(settings::kCheckKeyHex);
     // The tasks are queued before the thread exists, so it never sees a partial list.
     tasks_ = source(*this);
     thread_ = std::thread([this] {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "launcher/logic/check_value.h"
 #include "launcher/ui_bridge/interface_handler.h"
 
 namespace {
@@ -121,6 +122,11 @@ TEST_F(LogicThreadTest, CancelsTheArchiveLibraryAtShutdown) {
     const int before = cancels();
     { launcherLogicThread logic(nullptr, &handler, tasks({}), L"scripted_archive.dll"); }
     EXPECT_EQ(cancels(), before + 1);
+}
+
+TEST_F(LogicThreadTest, LoadsTheCheckKeyOfTheBuild) {
+    launcherLogicThread logic(nullptr, &handler, tasks({}));
+    EXPECT_TRUE(checkKeyLoaded());
 }
 
 TEST(Crc32Table, IsTheStandardReflectedTable) {

@@ -1,0 +1,118 @@
+#include <archive.h>
+#include <archive_entry.h>
+#include <libtorrent/torrent_info.hpp>
+
+#include <map>
+
+#include "publisher/step_archive.h"
+#include "publisher/test_support.h"
+#include "publisher/torrent_maker.h"
+
+namespace publisher {
+namespace {
+
+using namespace publisher::testing;
+
+// Every file of a ZIP with its content, read with libarchive as the archive library does.
+std::map<std::string, std::string> readZip(const fs::path& path) {
+    std::map<std::string, std::string> files;
+    archive* zip = archive_read_new();
+    archive_read_support_format_zip(zip);
+    EXPECT_EQ(archive_read_open_filename(zip, path.c_str(), 1 << 16), ARCHIVE_OK);
+    archive_entry* entry;
+    while (archive_read_next_header(zip, &entry) == ARCHIVE_OK) {
+        if (archive_entry_filetype(entry) != AE_IFREG) continue;
+        std::string content(static_cast<std::size_t>(archive_entry_size(entry)), '\0');
+        EXPECT_EQ(archive_read_data(zip, content.data(), content.size()),
+                  static_cast<la_ssize_t>(content.size()));
+        files[archive_entry_pathname(entry)] = content;
+    }
+    archive_read_free(zip);
+    return files;
+}
+
+class ArchiveTorrentTest : public ScratchTest {
+protected:
+    std::vector<GameFile> folder() {
+        writeFile(dir_ / "changes/data/map/one.dat", std::string(300000, 'm'));
+        writeFile(dir_ / "changes/quarn.exe", "exe");
+        writeFile(dir_ / "changes/empty.txt", "");
+        std::vector<GameFile> files;
+        std::string error;
+        EXPECT_TRUE(collectGameFiles(dir_ / "changes", files, error)) << error;
+        return files;
+    }
+};
+
+TEST_F(ArchiveTorrentTest, ArchiveListsWithUnzipAndReadsWithLibarchive) {
+    std::string error;
+    const fs::path zip = dir_ / "step_0001.zip";
+    ASSERT_TRUE(packStepArchive(folder(), zip, error)) << error;
+    const std::string listing = shell("unzip -l " + quoted(zip));
+    for (const char* name : {"data/map/one.dat", "data/map/", "quarn.exe", "empty.txt"})
+        EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
+    shell("unzip -tq " + quoted(zip));  // CRCs and structure, no extra bytes
+    EXPECT_EQ(readZip(zip), (std::map<std::string, std::string>{
+                                {"data/map/one.dat", std::string(300000, 'm')},
+                                {"empty.txt", ""},
+                                {"quarn.exe", "exe"}}));
+    EXPECT_LT(fs::file_size(zip), 10000u);  // compressed
+}
+
+TEST_F(ArchiveTorrentTest, FailedPackLeavesNothingBehind) {
+    auto files = folder();
+    files.push_back({"gone.dat", dir_ / "changes/gone.dat", 10});
+    std::string error;
+    EXPECT_FALSE(packStepArchive(files, dir_ / "out/step.zip", error));  // no such folder
+    fs::create_directories(dir_ / "out");
+    EXPECT_FALSE(packStepArchive(files, dir_ / "out/step.zip", error));
+    EXPECT_NE(error.find("gone.dat"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+}
+
+TEST_F(ArchiveTorrentTest, TorrentCarriesWebSeedsAndReadsEverywhere) {
+    std::string error;
+    const fs::path zip = dir_ / "step_0002.zip";
+    ASSERT_TRUE(packStepArchive(folder(), zip, error)) << error;
+    const std::vector<std::string> seeds = {"http://127.0.0.1:8080/pds/steps/step_0002.zip",
+                                            "http://127.0.0.2:8080/pds/steps/step_0002.zip"};
+    const fs::path torrent = dir_ / "step_0002.torrent";
+    ASSERT_TRUE(makeTorrent(zip, seeds, torrent, error)) << error;
+
+    lt::error_code ec;
+    const lt::torrent_info info(torrent.string(), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(info.name(), "step_0002.zip");  // the launcher's archive path relies on it
+    EXPECT_EQ(info.num_files(), 1);
+    EXPECT_EQ(info.total_size(), static_cast<std::int64_t>(fs::file_size(zip)));
+    EXPECT_FALSE(info.info_hashes().has_v2());
+    std::vector<std::string> urls;
+    for (const auto& seed : info.web_seeds()) urls.push_back(seed.url);
+    EXPECT_EQ(urls, seeds);
+
+    const std::string shown = shell("aria2c --show-files " + quoted(torrent));
+    EXPECT_NE(shown.find(seeds[0]), std::string::npos) << shown;
+    EXPECT_NE(shown.find("step_0002.zip"), std::string::npos);
+}
+
+TEST_F(ArchiveTorrentTest, TorrentNeedsAnArchiveAndHttpSeeds) {
+    writeFile(dir_ / "a.zip", "zip");
+    std::string error;
+    const struct {
+        const char* what;
+        fs::path archive;
+        std::vector<std::string> seeds;
+    } cases[] = {
+        {"no seed", dir_ / "a.zip", {}},
+        {"not http", dir_ / "a.zip", {"ftp://host/a.zip"}},
+        {"blank in address", dir_ / "a.zip", {"http://host/a b.zip"}},
+        {"no archive", dir_ / "missing.zip", {"http://host/a.zip"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(makeTorrent(c.archive, c.seeds, dir_ / "a.torrent", error)) << c.what;
+        EXPECT_FALSE(fs::exists(dir_ / "a.torrent")) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace publisher

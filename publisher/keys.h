@@ -1,0 +1,36 @@
+// Check keys on the publisher's side: making a pair and reading the public half.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace publisher {
+
+// An RSA public key as X.509 SubjectPublicKeyInfo DER.
+struct PublicKey {
+    std::string der;
+};
+
+struct KeyPair {
+    std::string privateHex;  // PKCS #8 DER as lower-case hex: the launcher's key setting
+    std::string publicPem;   // "-----BEGIN PUBLIC KEY-----" ...
+};
+
+// A new key pair of `bits` bits. Empty on failure (error set).
+KeyPair generateKeyPair(unsigned bits, std::string& error);
+
+// Reads a public key from `path`: a PEM public key, a PEM PKCS #8 private key, a DER
+// public or private key, or the hex text of the launcher setting (the public half is
+// taken from a private key). False with a reason when none of these fits.
+bool loadPublicKey(const std::filesystem::path& path, PublicKey& key, std::string& error);
+
+// The check value of a text (normally the 40 upper-case hex digits of a file's SHA-1):
+// RSA-OAEP with SHA-1, Base64 on one line. False with a reason.
+bool encryptCheckValue(const PublicKey& key, const std::string& text, std::string& checkValue,
+                       std::string& error);
+
+// The check value of the file at `path`.
+bool fileCheckValue(const PublicKey& key, const std::filesystem::path& path,
+                    std::string& checkValue, std::string& error);
+
+}  // namespace publisher

@@ -1,0 +1,46 @@
+// Files that appear whole or not at all.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace publisher {
+
+// Writes to a hidden temporary name beside the target and renames it into place on
+// commit(); until then, and whenever commit() is not reached, the target is untouched and
+// the temporary file is removed. Not copyable.
+class OutputFile {
+public:
+    explicit OutputFile(std::filesystem::path target);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // False (with error()) when the temporary file could not be created.
+    bool open();
+    // The temporary path, for libraries that write by name.
+    const std::filesystem::path& temporaryPath() const { return temporary_; }
+    std::FILE* stream() const { return stream_; }
+    bool write(std::string_view bytes);
+    // Flushes, closes and renames over the target.
+    bool commit();
+    const std::string& error() const { return error_; }
+
+private:
+    bool fail(const std::string& what);
+
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    std::FILE* stream_ = nullptr;
+    bool committed_ = false;
+    std::string error_;
+};
+
+// Whole-file helper: `content` ends up at `target`, or nothing changes. Empty on success,
+// else the reason.
+std::string writeFileAtomically(const std::filesystem::path& target, std::string_view content,
+                                bool privateFile = false);
+
+}  // namespace publisher

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The publisher end to end: a release over three game folders, served by nginx on
+# loopback, fetched the way the launcher fetches it (plain HTTP for the lists and repair
+# files, BitTorrent through the web seed for the step archives, with aria2c as the client).
+#   publisher_serve_test.sh QUARN_PUBLISH
+# Starts a BitTorrent client, so it runs only in a network namespace holding nothing
+# but loopback (scripts/test runs ctest in one); elsewhere it skips (exit 77).
+set -euo pipefail
+publish="$1"
+
+if ip -o link show | grep -qv ': lo:'; then
+    echo "not in an isolated network namespace: skipped"
+    exit 77
+fi
+
+work="$(mktemp -d)"
+# nginx started by root serves as "nobody", which must be able to read the tree.
+chmod 755 "$work"
+nginx_pid=""
+cleanup() {
+    [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Every command explains itself.
+for command in keygen check launcher-cfg pack torrent urlinfo filelist unpack-filelist release; do
+    "$publish" "$command" --help | grep -q "usage: quarn-publish $command" || fail "$command --help"
+done
+
+"$publish" --quiet keygen --private key.hex --public key.pem --bits 2048
+[[ "$(stat -c %a key.hex)" == 600 ]] || fail "private key readable by others"
+"$publish" keygen --private key.hex --public other.pem 2>/dev/null && fail "overwrote a key"
+
+mkdir -p v1/data v1/Bin
+echo "exe 1" > v1/quarn.exe
+head -c 3000000 /dev/urandom > v1/data/big.pak
+echo "client" > v1/Bin/client.bin
+cp -r v1 v2 && echo "patched" > v2/Bin/client.bin
+cp -r v2 v3 && echo "exe 3" > v3/quarn.exe && head -c 200000 /dev/urandom > v3/data/new.pak
+
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+"$publish" release --key key.pem --out missing-tree --port "$port" v1 nowhere 2>/dev/null && fail "bad folder accepted"
+[[ -z "$(ls -A | grep -v -x -e key.hex -e key.pem -e v1 -e v2 -e v3)" ]] || fail "failed release left files"
+"$publish" --quiet release --key key.pem --out tree --port "$port" --mask 01020304 v1 v2 v3
+
+nginx -p "$work/tree" -e logs/error.log -c nginx.conf &
+nginx_pid=$!
+base="http://127.0.0.1:$port"
+for _ in $(seq 50); do curl -sf -o /dev/null "$base/Update/Files/pure/urlinfo_new.ini" && break; sleep 0.1; done
+
+# Plain HTTP downloads the launcher makes, byte for byte.
+for path in Update/Files/pure/urlinfo_new.ini Update/Files/pure/FileInfo.dat \
+            Update/Files_2/pure/quarn.exe pds/Real/data/big.pak pds/Real/Bin/client.bin \
+            pds/torrents/step_0001.torrent; do
+    curl -sf -o got "$base/$path" || fail "GET /$path"
+    cmp -s got "tree/www/$path" || fail "/$path differs"
+done
+[[ "$(curl -s -o /dev/null -w '%{http_code}' -r 10-19 "$base/pds/steps/step_0001.zip")" == 206 ]] ||
+    fail "no range requests"
+[[ "$(curl -s -o /dev/null -w '%{http_code}' "$base/pds/nothing")" == 404 ]] || fail "404"
+cmp -s <(curl -sf "$base/pds/Real/Bin/client.bin") v3/Bin/client.bin || fail "repair file"
+
+# Step archives through BitTorrent: the torrent's only source is its web seed.
+for n in 1 2 3; do
+    torrent="tree/www/pds/torrents/step_000$n.torrent"
+    aria2c --show-files "$torrent" | grep -q "$base/pds/steps/step_000$n.zip" || fail "seed of step $n"
+    aria2c -q -d dl --enable-dht=false --enable-dht6=false --bt-enable-lpd=false \
+        --enable-peer-exchange=false --seed-time=0 --bt-stop-timeout=30 "$torrent" ||
+        fail "aria2c step $n"
+    cmp -s "dl/step_000$n.zip" "tree/www/pds/steps/step_000$n.zip" || fail "step $n differs"
+    unzip -tq "dl/step_000$n.zip" >/dev/null || fail "step $n archive damaged"
+done
+unzip -Z1 dl/step_0002.zip | grep -qx Bin/client.bin || fail "step 2 misses its change"
+[[ "$(unzip -Z1 dl/step_0002.zip | grep -vc '/$')" == 1 ]] || fail "step 2 carries unchanged files"
+
+# The check value of every step archive decrypts with openssl to the archive's digest.
+python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(open(sys.argv[1]).read()))' key.hex > key.der
+for n in 1 2 3; do
+    value="$(sed -n "/^\[$n\]/,/^\[/s/^validation=//p" tree/www/Update/Files/pure/urlinfo_new.ini)"
+    plain="$(echo "$value" | openssl base64 -d -A | openssl pkeyutl -decrypt -keyform DER -inkey key.der \
+        -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha1 -pkeyopt rsa_mgf1_md:sha1)"
+    digest="$(openssl dgst -sha1 -r "dl/step_000$n.zip" | cut -c1-40 | tr a-f A-F)"
+    [[ "$plain" == "$digest" ]] || fail "check value of step $n"
+done
+
+# The file list of the newest version, read back through the tool.
+"$publish" unpack-filelist --mask 01020304 tree/www/Update/Files/pure/FileInfo.dat > list.txt
+grep -q " 200000 data/new.pak$" list.txt || fail "file list lacks data/new.pak"
+[[ "$(wc -l < list.txt)" == 5 ]] || fail "file list: $(cat list.txt)"
+"$publish" unpack-filelist tree/www/Update/Files/pure/FileInfo.dat 2>/dev/null && fail "wrong mask accepted"
+
+# The web seed's fetches are in the tree's access log.
+grep -q '"GET /pds/steps/step_0003.zip HTTP/1.1" 206' tree/logs/access.log || fail "access log"
+echo "publisher tree served and fetched"
