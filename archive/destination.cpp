@@ -37,15 +37,22 @@ std::string temporaryNameFor(const std::string& path) {
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
-    : directory_(other.directory_), temporary_(std::move(other.temporary_)),
-      target_(std::move(other.target_)), fd_(other.fd_), modified_(other.modified_) {
+    : directory_(other.directory_),
+      temporary_(std::move(other.temporary_)),
+      target_(std::move(other.target_)),
+      fd_(other.fd_),
+      modified_(std::move(other.modified_)) {
     other.fd_ = -1;
 }
 
-PendingFile::~PendingFile() { discard(); }
+PendingFile::~PendingFile() {
+    discard();
+}
 
 void PendingFile::discard() {
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+        return;
+    }
     ::close(fd_);
     fd_ = -1;
     ::unlinkat(directory_, temporary_.c_str(), 0);
@@ -56,7 +63,9 @@ bool PendingFile::write(std::int64_t offset, const void* data, std::size_t size)
     while (size > 0) {
         const ssize_t written = ::pwrite(fd_, bytes, size, offset);
         if (written < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                continue;
+            }
             return false;
         }
         bytes += written;
@@ -90,7 +99,9 @@ bool PendingFile::commit() {
 
 std::optional<Destination> Destination::open(const char* path) {
     const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        return std::nullopt;
+    }
     return Destination(fd);
 }
 
@@ -100,16 +111,22 @@ Destination::Destination(Destination&& other) noexcept
 }
 
 Destination::~Destination() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
 }
 
 bool Destination::makeDirectories(const std::string& path) {
     std::size_t end = 0;
     while (end < path.size()) {
         end = path.find('/', end + 1);
-        if (end == std::string::npos) end = path.size();
+        if (end == std::string::npos) {
+            end = path.size();
+        }
         const std::string prefix = path.substr(0, end);
-        if (knownDirectories_.count(prefix)) continue;
+        if (knownDirectories_.count(prefix)) {
+            continue;
+        }
         if (::mkdirat(fd_, prefix.c_str(), 0755) != 0 &&
             !(errno == EEXIST && isDirectoryAt(fd_, prefix.c_str()))) {
             return false;
@@ -129,7 +146,9 @@ std::optional<PendingFile> Destination::createFile(const std::string& path, bool
         ::unlinkat(fd_, temporary.c_str(), 0);
         fd = ::openat(fd_, temporary.c_str(), kFlags, mode);
     }
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        return std::nullopt;
+    }
     return PendingFile(fd_, temporary, path, fd);
 }
 

@@ -47,19 +47,14 @@ TEST(FileMask, MatchesLikeWindowsWildcards) {
     };
     const Case cases[] = {
         {"README", "*.*", true},  // every file, dotless ones included
-        {"game.dat", "*.*", true},
-        {"game.dat", "", true},
-        {"game.DAT", "*.dat", true},
-        {"game.dat.bak", "*.dat", false},
-        {"game.dat", "g?me.*", true},
-        {"gme.dat", "g?me.*", false},
-        {"a.b.c", "*.*.c", true},
-        {"abc", "a*b*c*", true},
+        {"game.dat", "*.*", true},    {"game.dat", "", true},
+        {"game.DAT", "*.dat", true},  {"game.dat.bak", "*.dat", false},
+        {"game.dat", "g?me.*", true}, {"gme.dat", "g?me.*", false},
+        {"a.b.c", "*.*.c", true},     {"abc", "a*b*c*", true},
         {"abd", "a*c", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(unpack::matchesFileMask(c.name, c.mask), c.selected)
-            << c.name << " ~ " << c.mask;
+        EXPECT_EQ(unpack::matchesFileMask(c.name, c.mask), c.selected) << c.name << " ~ " << c.mask;
     }
 }
 

@@ -25,7 +25,9 @@ void (*progressCallback())(ArchiveArg, ArchiveArg, ArchiveArg) {
     const ArchiveCallbacks* callbacks = registeredCallbacks.load();
     constexpr std::size_t kNeeded =
         offsetof(ArchiveCallbacks, onExtractProgress) + sizeof(callbacks->onExtractProgress);
-    if (!callbacks || callbacks->size < kNeeded) return nullptr;
+    if (!callbacks || callbacks->size < kNeeded) {
+        return nullptr;
+    }
     return callbacks->onExtractProgress;
 }
 
@@ -42,15 +44,18 @@ ARCHIVE_EXPORT void ALZDllInitEx2(ArchiveCallbacks* callbacks) {
 }
 
 ARCHIVE_EXPORT int ExtractEx(ExtractParams* params) {
-    if (!requestUsable(params)) return 0;
+    if (!requestUsable(params)) {
+        return 0;
+    }
     const auto report = progressCallback();
     const auto userData = reinterpret_cast<ArchiveArg>(params->userData);
     try {
         const unpack::ExtractRequest request{
-            params->archivePath, params->destination,
-            params->fileMask ? params->fileMask : "", &cancelRequested,
-            [report, userData](std::int64_t progress) {
-                if (report) report(userData, 0, static_cast<ArchiveArg>(progress));
+            params->archivePath, params->destination, params->fileMask ? params->fileMask : "",
+            &cancelRequested, [report, userData](std::int64_t progress) {
+                if (report) {
+                    report(userData, 0, static_cast<ArchiveArg>(progress));
+                }
             }};
         return unpack::extractZip(request) ? 1 : 0;
     } catch (const std::exception&) {
@@ -58,4 +63,6 @@ ARCHIVE_EXPORT int ExtractEx(ExtractParams* params) {
     }
 }
 
-ARCHIVE_EXPORT void Cancel() { cancelRequested.store(true); }
+ARCHIVE_EXPORT void Cancel() {
+    cancelRequested.store(true);
+}

@@ -1,14 +1,13 @@
 // The archive library as the launcher meets it: loaded at run time by its module name,
 // given a callback record, and asked to extract archives made by zip and by Python.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
@@ -38,7 +37,9 @@ std::atomic<bool> progressedPastZero{false};
 void recordProgress(ArchiveArg userData, ArchiveArg, ArchiveArg progress) {
     std::lock_guard lock(progressMutex);
     progressCalls.emplace_back(userData, progress);
-    if (progress > 0) progressedPastZero = true;
+    if (progress > 0) {
+        progressedPastZero = true;
+    }
 }
 
 void ignore1(ArchiveArg) {}
@@ -56,7 +57,10 @@ ArchiveCallbacks recordingCallbacks() {
 
 bool run(std::vector<std::string> arguments, const std::string& directory = ".") {
     std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.reserve(arguments.size() + 1);
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -101,7 +105,9 @@ void writeFile(const fs::path& path, const std::string& content) {
 std::string randomBytes(std::size_t size, unsigned seed) {
     std::mt19937 generator(seed);
     std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator());
+    for (char& c : bytes) {
+        c = static_cast<char>(generator());
+    }
     return bytes;
 }
 
@@ -127,7 +133,7 @@ mode_t permissions(const fs::path& path) {
 }
 
 class ExtractTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         library_ = platform::Module::load(L"AZMain.dll");
         ASSERT_TRUE(library_.loaded());
@@ -151,7 +157,9 @@ protected:
     }
 
     void TearDown() override {
-        if (!mounted_.empty()) ::umount2(mounted_.c_str(), MNT_DETACH);
+        if (!mounted_.empty()) {
+            ::umount2(mounted_.c_str(), MNT_DETACH);
+        }
         std::error_code ignored;
         fs::remove_all(sandbox_, ignored);
     }
@@ -160,15 +168,15 @@ protected:
     fs::path pythonZip(const std::string& name, const std::string& body) {
         const fs::path script = sandbox_ / (name + ".py");
         writeFile(script, std::string(kZipPreamble) + body + "\nz.close()\n");
-        const fs::path zip = sandbox_ / name;
+        fs::path zip = sandbox_ / name;
         EXPECT_TRUE(run({"python3", script.string(), zip.string()}));
         fs::remove(script);
         return zip;
     }
 
     int extract(const fs::path& zip, const char* mask = "*.*") {
-        ExtractParams params{sizeof(ExtractParams), &userToken_, zip.c_str(),
-                             destination_.c_str(), mask, 0, 0};
+        ExtractParams params{
+            sizeof(ExtractParams), &userToken_, zip.c_str(), destination_.c_str(), mask, 0, 0};
         return extract_(&params);
     }
 
@@ -207,7 +215,9 @@ TEST_F(ExtractTest, ProgressRisesByBytesFromZeroToFullScale) {
     ASSERT_GE(values.size(), 3u);
     EXPECT_EQ(values.front(), 0);
     EXPECT_EQ(values.back(), kExtractProgressScale);
-    for (std::size_t i = 1; i < values.size(); ++i) EXPECT_LE(values[i - 1], values[i]);
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        EXPECT_LE(values[i - 1], values[i]);
+    }
     // The 3 MiB file is three quarters of the bytes, so progress passes through the middle.
     EXPECT_TRUE(std::any_of(values.begin(), values.end(),
                             [](ArchiveArg p) { return p > 20000 && p < 80000; }));
@@ -244,8 +254,8 @@ d('./')
 
     EXPECT_EQ(tree(destination_),
               (std::set<std::string>{"deep/", "deep/er/", "deep/er/file.txt", "dot/",
-                                     "dot/name.txt", "empty/", "readonly.txt", "setuid",
-                                     "tool", "twice.txt", "win/", "win/path.txt"}));
+                                     "dot/name.txt", "empty/", "readonly.txt", "setuid", "tool",
+                                     "twice.txt", "win/", "win/path.txt"}));
     EXPECT_EQ(readFile(destination_ / "deep/er/file.txt"), "deep");
     EXPECT_EQ(readFile(destination_ / "readonly.txt"), "new");
     EXPECT_EQ(readFile(destination_ / "twice.txt"), "second");  // the later entry wins
@@ -268,8 +278,8 @@ f('data/game.txt', b't')
     EXPECT_EQ(tree(destination_), (std::set<std::string>{"data/", "data/game.dat"}));
 
     EXPECT_EQ(extract(zip, "*.*"), 1);
-    EXPECT_EQ(tree(destination_), (std::set<std::string>{"README", "data/", "data/game.dat",
-                                                         "data/game.txt"}));
+    EXPECT_EQ(tree(destination_),
+              (std::set<std::string>{"README", "data/", "data/game.dat", "data/game.txt"}));
 }
 
 TEST_F(ExtractTest, HostileEntriesWriteNothingOutsideTheDestination) {
@@ -294,9 +304,9 @@ f('ok.txt', b'ok')
     EXPECT_EQ(extract(zip), 0);  // some entries were refused
 
     EXPECT_EQ(tree(sandbox_),
-              (std::set<std::string>{"dest/", "dest/link/", "dest/link/through.txt",
-                                     "dest/ok.txt", "dest/planted", "dest/up/",
-                                     "dest/up/escape.txt", "hostile.zip", "outside.txt"}));
+              (std::set<std::string>{"dest/", "dest/link/", "dest/link/through.txt", "dest/ok.txt",
+                                     "dest/planted", "dest/up/", "dest/up/escape.txt",
+                                     "hostile.zip", "outside.txt"}));
     EXPECT_EQ(readFile(sandbox_ / "outside.txt"), "untouched");
     EXPECT_EQ(readFile(destination_ / "planted"), "replaced");
     EXPECT_EQ(readFile(destination_ / "ok.txt"), "ok");
@@ -311,8 +321,7 @@ f('data', b'not a directory')
 f('other.txt', b'other')
 )");
     EXPECT_EQ(extract(zip), 0);
-    EXPECT_EQ(tree(destination_),
-              (std::set<std::string>{"data/", "data/keep.bin", "other.txt"}));
+    EXPECT_EQ(tree(destination_), (std::set<std::string>{"data/", "data/keep.bin", "other.txt"}));
 }
 
 // The archive's game.dat cannot be extracted whole: the old one must survive, and no
@@ -338,12 +347,10 @@ TEST_F(ExtractTest, BrokenArchivesFailAndKeepOldFiles) {
              bytes[at + 100000] ^= 0x55;
              writeFile(zip, bytes);
          }},
-        {"truncated",
-         [](const fs::path& zip, const std::string&) {
-             fs::resize_file(zip, fs::file_size(zip) / 2);
-         }},
-        {"not an archive", [](const fs::path& zip,
-                              const std::string&) { writeFile(zip, "plain text, not a zip"); }},
+        {"truncated", [](const fs::path& zip,
+                         const std::string&) { fs::resize_file(zip, fs::file_size(zip) / 2); }},
+        {"not an archive",
+         [](const fs::path& zip, const std::string&) { writeFile(zip, "plain text, not a zip"); }},
         {"missing", [](const fs::path& zip, const std::string&) { fs::remove(zip); }},
     };
     for (const Case& c : cases) {
@@ -391,7 +398,9 @@ with z.open(i, 'w') as out:
         out.write(block)
 )");
     std::thread canceller([this] {
-        while (!progressedPastZero) std::this_thread::yield();
+        while (!progressedPastZero) {
+            std::this_thread::yield();
+        }
         cancel_();
     });
     EXPECT_EQ(extract(zip), 0);
@@ -418,8 +427,8 @@ TEST_F(ExtractTest, CancelStaysInForceUntilTheCallbacksAreRegisteredAgain) {
 TEST_F(ExtractTest, MalformedRequestsAreRefusedAndMissingCallbacksTolerated) {
     const fs::path zip = pythonZip("step.zip", "f('a.txt', b'a')\n");
     EXPECT_EQ(extract_(nullptr), 0);
-    ExtractParams params{sizeof(ExtractParams) - 8, nullptr, zip.c_str(), destination_.c_str(),
-                         "*.*", 0, 0};
+    ExtractParams params{
+        sizeof(ExtractParams) - 8, nullptr, zip.c_str(), destination_.c_str(), "*.*", 0, 0};
     EXPECT_EQ(extract_(&params), 0);  // shorter than the record we know
     params.size = sizeof(ExtractParams);
     params.archivePath = nullptr;

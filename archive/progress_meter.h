@@ -8,7 +8,7 @@
 namespace unpack {
 
 class ProgressMeter {
-public:
+  public:
     static constexpr std::int64_t kScale = 100000;
     // Smallest rise reported between the first and the last value (0.1 %).
     static constexpr std::int64_t kStep = 100;
@@ -24,12 +24,16 @@ public:
 
     void add(std::int64_t bytes) {
         done_ += bytes;
-        if (total_ <= 0) return;
+        if (total_ <= 0) {
+            return;
+        }
         const std::int64_t capped = done_ < total_ ? done_ : total_;
         // Full scale is kept for finish(), so the host sees 100000 only when it is done.
         std::int64_t value = static_cast<std::int64_t>(static_cast<double>(capped) /
                                                        static_cast<double>(total_) * kScale);
-        if (value >= kScale) value = kScale - 1;
+        if (value >= kScale) {
+            value = kScale - 1;
+        }
         if (value - reported_ >= kStep) {
             reported_ = value;
             report_(value);
@@ -42,7 +46,7 @@ public:
         report_(kScale);
     }
 
-private:
+  private:
     std::int64_t total_ = 0;
     std::int64_t done_ = 0;
     std::int64_t reported_ = 0;

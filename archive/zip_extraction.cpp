@@ -43,28 +43,40 @@ std::int64_t declaredSize(archive_entry* entry) {
 }
 
 // A readable header; anything worse than a warning leaves the archive unusable.
-bool headerUsable(int status) { return status == ARCHIVE_OK || status == ARCHIVE_WARN; }
+bool headerUsable(int status) {
+    return status == ARCHIVE_OK || status == ARCHIVE_WARN;
+}
 
 // The bytes of regular files the archive declares: the scale of the progress value.
 // Reading the headers alone is cheap: the central directory lists them all.
 std::optional<std::int64_t> declaredTotal(const ExtractRequest& request) {
     const Reader reader = openZip(request.archivePath);
-    if (!reader) return std::nullopt;
+    if (!reader) {
+        return std::nullopt;
+    }
     std::int64_t total = 0;
     archive_entry* entry = nullptr;
     for (;;) {
-        if (isCancelled(request)) return std::nullopt;
+        if (isCancelled(request)) {
+            return std::nullopt;
+        }
         const int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF) return total;
-        if (!headerUsable(status)) return std::nullopt;
-        if (archive_entry_filetype(entry) == AE_IFREG) total += declaredSize(entry);
+        if (status == ARCHIVE_EOF) {
+            return total;
+        }
+        if (!headerUsable(status)) {
+            return std::nullopt;
+        }
+        if (archive_entry_filetype(entry) == AE_IFREG) {
+            total += declaredSize(entry);
+        }
     }
 }
 
 enum class EntryResult { extracted, skipped, failed, archiveUnusable, cancelled };
 
 class Extraction {
-public:
+  public:
     Extraction(const ExtractRequest& request, struct archive* reader, Destination& destination,
                ProgressMeter& meter)
         : request_(request), reader_(reader), destination_(destination), meter_(meter) {}
@@ -82,13 +94,19 @@ public:
         return result;
     }
 
-private:
+  private:
     EntryResult place(archive_entry* entry) {
         const char* name = archive_entry_pathname_utf8(entry);
-        if (!name) name = archive_entry_pathname(entry);
-        if (!name) return EntryResult::failed;
+        if (!name) {
+            name = archive_entry_pathname(entry);
+        }
+        if (!name) {
+            return EntryResult::failed;
+        }
         const std::optional<std::string> path = pathInsideDestination(name);
-        if (!path) return EntryResult::failed;
+        if (!path) {
+            return EntryResult::failed;
+        }
 
         // Only plain files and directories: a link could point anywhere, and the
         // archive's later entries would be written through it.
@@ -107,29 +125,45 @@ private:
     }
 
     EntryResult placeFile(archive_entry* entry, const std::string& path) {
-        if (path.empty()) return EntryResult::failed;  // a file cannot be the destination
+        if (path.empty()) {
+            return EntryResult::failed;  // a file cannot be the destination
+        }
         const auto slash = path.rfind('/');
         const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (!matchesFileMask(fileName, request_.fileMask)) return EntryResult::skipped;
+        if (!matchesFileMask(fileName, request_.fileMask)) {
+            return EntryResult::skipped;
+        }
         if (slash != std::string::npos && !destination_.makeDirectories(path.substr(0, slash))) {
             return EntryResult::failed;
         }
 
         const bool executable = (archive_entry_perm(entry) & 0100) != 0;
         std::optional<PendingFile> file = destination_.createFile(path, executable);
-        if (!file) return EntryResult::failed;
+        if (!file) {
+            return EntryResult::failed;
+        }
 
         const void* block = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;
         for (;;) {
-            if (isCancelled(request_)) return EntryResult::cancelled;
+            if (isCancelled(request_)) {
+                return EntryResult::cancelled;
+            }
             const int status = archive_read_data_block(reader_, &block, &size, &offset);
-            if (status == ARCHIVE_EOF) break;
-            if (status == ARCHIVE_FATAL) return EntryResult::archiveUnusable;
+            if (status == ARCHIVE_EOF) {
+                break;
+            }
+            if (status == ARCHIVE_FATAL) {
+                return EntryResult::archiveUnusable;
+            }
             // A damaged entry (bad checksum, unsupported method, encryption).
-            if (status != ARCHIVE_OK) return EntryResult::failed;
-            if (!file->write(offset, block, size)) return EntryResult::failed;
+            if (status != ARCHIVE_OK) {
+                return EntryResult::failed;
+            }
+            if (!file->write(offset, block, size)) {
+                return EntryResult::failed;
+            }
             bytesCounted_ += static_cast<std::int64_t>(size);
             meter_.add(static_cast<std::int64_t>(size));
         }
@@ -151,21 +185,33 @@ private:
 bool extractZip(const ExtractRequest& request) {
     ProgressMeter meter(request.progress);
     std::optional<Destination> destination = Destination::open(request.destination);
-    if (!destination) return false;
+    if (!destination) {
+        return false;
+    }
     const std::optional<std::int64_t> total = declaredTotal(request);
-    if (!total) return false;
+    if (!total) {
+        return false;
+    }
     meter.setTotal(*total);
 
     const Reader reader = openZip(request.archivePath);
-    if (!reader) return false;
+    if (!reader) {
+        return false;
+    }
     Extraction extraction(request, reader.get(), *destination, meter);
     bool everyEntry = true;
     archive_entry* entry = nullptr;
     for (;;) {
-        if (isCancelled(request)) return false;
+        if (isCancelled(request)) {
+            return false;
+        }
         const int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF) break;
-        if (!headerUsable(status)) return false;
+        if (status == ARCHIVE_EOF) {
+            break;
+        }
+        if (!headerUsable(status)) {
+            return false;
+        }
         switch (extraction.extract(entry)) {
             case EntryResult::extracted:
             case EntryResult::skipped:
