@@ -248,14 +248,16 @@ f('twice.txt', b'first')
 f('twice.txt', b'second')
 f('win\\path.txt', b'from windows')
 f('./dot/./name.txt', b'dotted')
+f('donn\u00e9es/\ud30c\uc77c.txt', b'utf-8')
 d('./')
 )");
     EXPECT_EQ(extract(zip), 1);
 
-    EXPECT_EQ(tree(destination_),
-              (std::set<std::string>{"deep/", "deep/er/", "deep/er/file.txt", "dot/",
-                                     "dot/name.txt", "empty/", "readonly.txt", "setuid", "tool",
-                                     "twice.txt", "win/", "win/path.txt"}));
+    EXPECT_EQ(
+        tree(destination_),
+        (std::set<std::string>{"deep/", "deep/er/", "deep/er/file.txt", "dot/", "dot/name.txt",
+                               "données/", "données/파일.txt", "empty/", "readonly.txt", "setuid",
+                               "tool", "twice.txt", "win/", "win/path.txt"}));
     EXPECT_EQ(readFile(destination_ / "deep/er/file.txt"), "deep");
     EXPECT_EQ(readFile(destination_ / "readonly.txt"), "new");
     EXPECT_EQ(readFile(destination_ / "twice.txt"), "second");  // the later entry wins

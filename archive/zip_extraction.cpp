@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 
 #include <memory>
 #include <optional>
@@ -72,6 +73,30 @@ std::optional<std::int64_t> declaredTotal(const ExtractRequest& request) {
         }
     }
 }
+
+// Entry names reach us in the locale's character set, and the host's narrow encoding
+// is UTF-8 whatever its locale says; a "C" locale would turn every name outside ASCII
+// into a conversion failure. Only this thread's locale changes, and only meanwhile.
+class Utf8NamesOnThisThread {
+  public:
+    Utf8NamesOnThisThread() : utf8_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) {
+        if (utf8_) {
+            previous_ = ::uselocale(utf8_);
+        }
+    }
+    ~Utf8NamesOnThisThread() {
+        if (utf8_) {
+            ::uselocale(previous_);
+            ::freelocale(utf8_);
+        }
+    }
+    Utf8NamesOnThisThread(const Utf8NamesOnThisThread&) = delete;
+    Utf8NamesOnThisThread& operator=(const Utf8NamesOnThisThread&) = delete;
+
+  private:
+    locale_t utf8_;
+    locale_t previous_ = nullptr;
+};
 
 enum class EntryResult { extracted, skipped, failed, archiveUnusable, cancelled };
 
@@ -183,6 +208,7 @@ class Extraction {
 }  // namespace
 
 bool extractZip(const ExtractRequest& request) {
+    const Utf8NamesOnThisThread utf8Names;
     ProgressMeter meter(request.progress);
     std::optional<Destination> destination = Destination::open(request.destination);
     if (!destination) {
