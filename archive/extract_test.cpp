@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/destination.h"
 #include "launcher/logic/archive_contract.h"
 #include "platform/module.h"
 
@@ -368,6 +369,14 @@ TEST_F(ExtractTest, BrokenArchivesFailAndKeepOldFiles) {
         EXPECT_EQ(names, (std::set<std::string>{"game.dat"}));
         fs::remove(destination_ / "first.txt");
     }
+}
+
+TEST_F(ExtractTest, TemporaryFileOfAKilledRunIsTakenOverWhenTheStepIsRepeated) {
+    fs::create_directory(destination_ / "data");
+    writeFile(destination_ / unpack::temporaryNameFor("data/game.dat"), "half-written");
+    EXPECT_EQ(extract(pythonZip("step.zip", "f('data/game.dat', b'whole')\n")), 1);
+    EXPECT_EQ(tree(destination_), (std::set<std::string>{"data/", "data/game.dat"}));
+    EXPECT_EQ(readFile(destination_ / "data" / "game.dat"), "whole");
 }
 
 TEST_F(ExtractTest, FullDiskFailsAndKeepsOldFiles) {
