@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Extraction speed of our archive library against bsdtar -xf, on a step archive of
 # 500 MB in 2,000 files, stored and deflated. Prints the times and the ratio
-# bsdtar time / our time (1.0 = as fast as bsdtar; the aim is at least 0.9).
+# bsdtar time / our time (1.0 = as fast as bsdtar; the aim is at least 0.9),
+# for the median and the best of RUNS alternating runs.
 #   bench/archive_extract_bench.sh [BUILD_DIR] [RUNS]
 # BUILD_DIR defaults to build/release (built here when missing). The archives are
 # made once in $QUARN_BENCH_DIR (default /tmp/quarn-archive-bench) and kept.
@@ -70,7 +71,11 @@ for variant in stored deflate; do
   done
   theirs=$(printf '%s\n' "${theirs_times[@]}" | median)
   mine=$(printf '%s\n' "${ours_times[@]}" | median)
-  printf '%-8s bsdtar %.3f s   ours %.3f s   ratio (bsdtar/ours) %.2f\n' \
-    "$variant" "$theirs" "$mine" "$(awk -v a="$theirs" -v b="$mine" 'BEGIN { print a / b }')"
+  theirs_best=$(printf '%s\n' "${theirs_times[@]}" | sort -g | head -1)
+  mine_best=$(printf '%s\n' "${ours_times[@]}" | sort -g | head -1)
+  # The median is the figure; the best runs show how much of a gap is machine noise.
+  printf '%-8s median: bsdtar %.3f s, ours %.3f s, ratio %.2f   best: %.3f s, %.3f s, ratio %.2f\n' \
+    "$variant" "$theirs" "$mine" "$(awk -v a="$theirs" -v b="$mine" 'BEGIN { print a / b }')" \
+    "$theirs_best" "$mine_best" "$(awk -v a="$theirs_best" -v b="$mine_best" 'BEGIN { print a / b }')"
 done
 rm -rf "$work/out"
