@@ -1,0 +1,155 @@
+#include "archive/destination.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace unpack {
+
+namespace {
+
+bool isDirectoryAt(int directory, const char* path) {
+    struct stat status {};
+    return ::fstatat(directory, path, &status, 0) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::uint64_t fnv1a(const std::string& text) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+}  // namespace
+
+std::string temporaryNameFor(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    char name[40];
+    std::snprintf(name, sizeof name, ".azx-%016llx.part",
+                  static_cast<unsigned long long>(fnv1a(path)));
+    return directory + name;
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : directory_(other.directory_),
+      temporary_(std::move(other.temporary_)),
+      target_(std::move(other.target_)),
+      fd_(other.fd_),
+      modified_(std::move(other.modified_)) {
+    other.fd_ = -1;
+}
+
+PendingFile::~PendingFile() {
+    discard();
+}
+
+void PendingFile::discard() {
+    if (fd_ < 0) {
+        return;
+    }
+    ::close(fd_);
+    fd_ = -1;
+    ::unlinkat(directory_, temporary_.c_str(), 0);
+}
+
+bool PendingFile::write(std::int64_t offset, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd_, bytes, size, offset);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+void PendingFile::setModificationTime(std::int64_t seconds, long nanoseconds) {
+    modified_.emplace(seconds, nanoseconds);
+}
+
+bool PendingFile::commit() {
+    if (modified_) {
+        const timespec times[2] = {{0, UTIME_OMIT},
+                                   {static_cast<time_t>(modified_->first), modified_->second}};
+        ::futimens(fd_, times);  // a file with the wrong time is still the right file
+    }
+    // No fsync: the rename alone keeps a half-written file from ever carrying the
+    // target's name, and syncing every file would cost more than the extraction.
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 ||
+        ::renameat(directory_, temporary_.c_str(), directory_, target_.c_str()) != 0) {
+        ::unlinkat(directory_, temporary_.c_str(), 0);
+        return false;
+    }
+    return true;
+}
+
+std::optional<Destination> Destination::open(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    return Destination(fd);
+}
+
+Destination::Destination(Destination&& other) noexcept
+    : fd_(other.fd_), knownDirectories_(std::move(other.knownDirectories_)) {
+    other.fd_ = -1;
+}
+
+Destination::~Destination() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool Destination::makeDirectories(const std::string& path) {
+    std::size_t end = 0;
+    while (end < path.size()) {
+        end = path.find('/', end + 1);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        const std::string prefix = path.substr(0, end);
+        if (knownDirectories_.count(prefix)) {
+            continue;
+        }
+        if (::mkdirat(fd_, prefix.c_str(), 0755) != 0 &&
+            !(errno == EEXIST && isDirectoryAt(fd_, prefix.c_str()))) {
+            return false;
+        }
+        knownDirectories_.insert(prefix);
+    }
+    return true;
+}
+
+std::optional<PendingFile> Destination::createFile(const std::string& path, bool executable) {
+    const std::string temporary = temporaryNameFor(path);
+    const mode_t mode = executable ? 0755 : 0644;
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(fd_, temporary.c_str(), kFlags, mode);
+    if (fd < 0 && errno == EEXIST) {
+        // Left behind by an extraction that was killed: start it afresh.
+        ::unlinkat(fd_, temporary.c_str(), 0);
+        fd = ::openat(fd_, temporary.c_str(), kFlags, mode);
+    }
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    return PendingFile(fd_, temporary, path, fd);
+}
+
+}  // namespace unpack

@@ -1,0 +1,78 @@
+// The directory an archive is extracted into, and the files written there.
+//
+// Every path handed in is relative to the destination and has already been judged by
+// pathInsideDestination, so it holds no "..", no leading '/' and no empty component.
+// The archive itself can never plant a link (link entries are refused before they
+// get here); links the installation's owner made are followed like any directory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+namespace unpack {
+
+// A file being written under a temporary name beside its target. commit() renames it
+// into place; a file that is never committed is removed, so the target keeps its old
+// content whatever happens in between. The temporary name is derived from the target,
+// so a file left by a killed process is taken over and renamed away when the same
+// entry is extracted again.
+class PendingFile {
+  public:
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&&) = delete;
+    PendingFile(const PendingFile&) = delete;
+    ~PendingFile();
+
+    bool write(std::int64_t offset, const void* data, std::size_t size);
+    // Sets the modification time (seconds since the epoch) the file gets on commit.
+    void setModificationTime(std::int64_t seconds, long nanoseconds);
+    bool commit();
+
+  private:
+    friend class Destination;
+    PendingFile(int directory, std::string temporary, std::string target, int fd)
+        : directory_(directory),
+          temporary_(std::move(temporary)),
+          target_(std::move(target)),
+          fd_(fd) {}
+    void discard();
+
+    int directory_;
+    std::string temporary_;
+    std::string target_;
+    int fd_;
+    std::optional<std::pair<std::int64_t, long>> modified_;
+};
+
+class Destination {
+  public:
+    // Opens an existing directory; nothing when it is missing or not a directory.
+    static std::optional<Destination> open(const char* path);
+
+    Destination(Destination&& other) noexcept;
+    Destination& operator=(Destination&&) = delete;
+    Destination(const Destination&) = delete;
+    ~Destination();
+
+    // Creates the directory and every missing parent; an empty path is the destination.
+    bool makeDirectories(const std::string& path);
+
+    // Starts a regular file at path (its parent must exist): mode 0644, or 0755 when
+    // executable, less the process umask. Never any set-id or sticky bit.
+    std::optional<PendingFile> createFile(const std::string& path, bool executable);
+
+  private:
+    explicit Destination(int fd) : fd_(fd) {}
+
+    int fd_;
+    // Directories known to exist during this extraction, to spare repeated mkdir calls.
+    std::unordered_set<std::string> knownDirectories_;
+};
+
+// The temporary name used while path is being written (same directory as path).
+std::string temporaryNameFor(const std::string& path);
+
+}  // namespace unpack

@@ -1,0 +1,68 @@
+// The three exports the launcher looks up by name.
+//
+// Cancel is sticky: once called, every extraction running or started later stops at
+// once and reports failure, until the host registers its callbacks again. The launcher
+// cancels at shutdown, possibly just as an extraction is starting on its logic thread;
+// a flag that the next extraction cleared would let that one run to the end and hold
+// up the exit.
+#include <atomic>
+#include <cstddef>
+#include <exception>
+
+#include "archive/zip_extraction.h"
+#include "launcher/logic/archive_contract.h"
+
+#define ARCHIVE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::atomic<ArchiveCallbacks*> registeredCallbacks{nullptr};
+std::atomic<bool> cancelRequested{false};
+
+// The progress callback of the registered record, if the record is long enough to
+// hold one and it is filled in.
+void (*progressCallback())(ArchiveArg, ArchiveArg, ArchiveArg) {
+    const ArchiveCallbacks* callbacks = registeredCallbacks.load();
+    constexpr std::size_t kNeeded =
+        offsetof(ArchiveCallbacks, onExtractProgress) + sizeof(callbacks->onExtractProgress);
+    if (!callbacks || callbacks->size < kNeeded) {
+        return nullptr;
+    }
+    return callbacks->onExtractProgress;
+}
+
+bool requestUsable(const ExtractParams* params) {
+    return params && params->size >= sizeof(ExtractParams) && params->archivePath &&
+           params->destination;
+}
+
+}  // namespace
+
+ARCHIVE_EXPORT void ALZDllInitEx2(ArchiveCallbacks* callbacks) {
+    registeredCallbacks.store(callbacks);
+    cancelRequested.store(false);
+}
+
+ARCHIVE_EXPORT int ExtractEx(ExtractParams* params) {
+    if (!requestUsable(params)) {
+        return 0;
+    }
+    const auto report = progressCallback();
+    const auto userData = reinterpret_cast<ArchiveArg>(params->userData);
+    try {
+        const unpack::ExtractRequest request{
+            params->archivePath, params->destination, params->fileMask ? params->fileMask : "",
+            &cancelRequested, [report, userData](std::int64_t progress) {
+                if (report) {
+                    report(userData, 0, static_cast<ArchiveArg>(progress));
+                }
+            }};
+        return unpack::extractZip(request) ? 1 : 0;
+    } catch (const std::exception&) {
+        return 0;  // out of memory: nothing may escape into the host
+    }
+}
+
+ARCHIVE_EXPORT void Cancel() {
+    cancelRequested.store(true);
+}

@@ -1,0 +1,470 @@
+// The archive library as the launcher meets it: loaded at run time by its module name,
+// given a callback record, and asked to extract archives made by zip and by Python.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "archive/destination.h"
+#include "launcher/logic/archive_contract.h"
+#include "platform/module.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What callback 9 received: (user data, progress), in order.
+std::mutex progressMutex;
+std::vector<std::pair<ArchiveArg, ArchiveArg>> progressCalls;
+std::atomic<bool> progressedPastZero{false};
+
+void recordProgress(ArchiveArg userData, ArchiveArg, ArchiveArg progress) {
+    std::lock_guard lock(progressMutex);
+    progressCalls.emplace_back(userData, progress);
+    if (progress > 0) {
+        progressedPastZero = true;
+    }
+}
+
+void ignore1(ArchiveArg) {}
+void ignore3(ArchiveArg, ArchiveArg, ArchiveArg) {}
+
+ArchiveCallbacks recordingCallbacks() {
+    ArchiveCallbacks callbacks{};
+    callbacks.size = sizeof(ArchiveCallbacks);
+    callbacks.callback1 = ignore1;
+    callbacks.callback2 = ignore1;
+    callbacks.onExtractProgress = recordProgress;
+    callbacks.callback10 = ignore3;
+    return callbacks;
+}
+
+bool run(std::vector<std::string> arguments, const std::string& directory = ".") {
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// Helpers for the Python scripts that build archives with names and types zip(1)
+// will not make: f(name, data, mode, deflate), d(name), link(name, target).
+constexpr char kZipPreamble[] = R"(
+import sys, zipfile, warnings
+warnings.simplefilter('ignore')
+z = zipfile.ZipFile(sys.argv[1], 'w')
+def entry(name, kind_mode, deflate=False):
+    i = zipfile.ZipInfo(name, (2021, 3, 4, 5, 6, 8))
+    i.create_system = 3
+    i.external_attr = kind_mode << 16
+    i.compress_type = zipfile.ZIP_DEFLATED if deflate else zipfile.ZIP_STORED
+    return i
+def f(name, data, mode=0o644, deflate=False):
+    z.writestr(entry(name, 0o100000 | mode, deflate), data)
+def d(name):
+    z.writestr(entry(name, 0o40755), b'')
+def link(name, target):
+    z.writestr(entry(name, 0o120777), target)
+)";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(generator());
+    }
+    return bytes;
+}
+
+// Every name under root, directories with a trailing '/', links with their target.
+std::set<std::string> tree(const fs::path& root) {
+    std::set<std::string> names;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        std::string name = fs::relative(item.path(), root).string();
+        if (item.is_symlink()) {
+            name += " -> " + fs::read_symlink(item.path()).string();
+        } else if (item.is_directory()) {
+            name += '/';
+        }
+        names.insert(name);
+    }
+    return names;
+}
+
+mode_t permissions(const fs::path& path) {
+    struct stat status {};
+    ::lstat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+class ExtractTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        library_ = platform::Module::load(L"AZMain.dll");
+        ASSERT_TRUE(library_.loaded());
+        init_ = library_.function<ArchiveInitFunction>(kArchiveInitExport);
+        extract_ = library_.function<ArchiveExtractFunction>(kArchiveExtractExport);
+        cancel_ = library_.function<ArchiveCancelFunction>(kArchiveCancelExport);
+        ASSERT_TRUE(init_ && extract_ && cancel_);
+        init_(&callbacks_);  // also clears a cancel left by an earlier test
+
+        {
+            std::lock_guard lock(progressMutex);
+            progressCalls.clear();
+        }
+        progressedPastZero = false;
+
+        char pattern[] = "/tmp/archive-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        sandbox_ = pattern;
+        destination_ = sandbox_ / "dest";
+        fs::create_directory(destination_);
+    }
+
+    void TearDown() override {
+        if (!mounted_.empty()) {
+            ::umount2(mounted_.c_str(), MNT_DETACH);
+        }
+        std::error_code ignored;
+        fs::remove_all(sandbox_, ignored);
+    }
+
+    // Builds sandbox/name from Python lines using the helpers above.
+    fs::path pythonZip(const std::string& name, const std::string& body) {
+        const fs::path script = sandbox_ / (name + ".py");
+        writeFile(script, std::string(kZipPreamble) + body + "\nz.close()\n");
+        fs::path zip = sandbox_ / name;
+        EXPECT_TRUE(run({"python3", script.string(), zip.string()}));
+        fs::remove(script);
+        return zip;
+    }
+
+    int extract(const fs::path& zip, const char* mask = "*.*") {
+        ExtractParams params{
+            sizeof(ExtractParams), &userToken_, zip.c_str(), destination_.c_str(), mask, 0, 0};
+        return extract_(&params);
+    }
+
+    std::vector<ArchiveArg> progressValues() {
+        std::lock_guard lock(progressMutex);
+        std::vector<ArchiveArg> values;
+        for (const auto& [userData, progress] : progressCalls) {
+            EXPECT_EQ(userData, reinterpret_cast<ArchiveArg>(&userToken_));
+            values.push_back(progress);
+        }
+        return values;
+    }
+
+    platform::Module library_ = platform::Module::load(L"");
+    ArchiveInitFunction init_ = nullptr;
+    ArchiveExtractFunction extract_ = nullptr;
+    ArchiveCancelFunction cancel_ = nullptr;
+    ArchiveCallbacks callbacks_ = recordingCallbacks();
+    int userToken_ = 0;
+    fs::path sandbox_;
+    fs::path destination_;
+    std::string mounted_;
+};
+
+TEST_F(ExtractTest, ProgressRisesByBytesFromZeroToFullScale) {
+    const fs::path source = sandbox_ / "source";
+    fs::create_directories(source / "data" / "maps");
+    writeFile(source / "data" / "a.bin", randomBytes(3 << 20, 1));
+    writeFile(source / "data" / "maps" / "b.bin", randomBytes(1 << 20, 2));
+    writeFile(source / "small.txt", "small");
+    ASSERT_TRUE(run({"zip", "-q", "-r", (sandbox_ / "step.zip").string(), "."}, source.string()));
+
+    EXPECT_EQ(extract(sandbox_ / "step.zip"), 1);
+
+    const auto values = progressValues();
+    ASSERT_GE(values.size(), 3u);
+    EXPECT_EQ(values.front(), 0);
+    EXPECT_EQ(values.back(), kExtractProgressScale);
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        EXPECT_LE(values[i - 1], values[i]);
+    }
+    // The 3 MiB file is three quarters of the bytes, so progress passes through the middle.
+    EXPECT_TRUE(std::any_of(values.begin(), values.end(),
+                            [](ArchiveArg p) { return p > 20000 && p < 80000; }));
+
+    EXPECT_EQ(tree(destination_), tree(source));
+    EXPECT_EQ(readFile(destination_ / "data" / "a.bin"), readFile(source / "data" / "a.bin"));
+    EXPECT_EQ(readFile(destination_ / "data" / "maps" / "b.bin"),
+              readFile(source / "data" / "maps" / "b.bin"));
+}
+
+TEST_F(ExtractTest, EmptyArchiveEndsAtFullScale) {
+    EXPECT_EQ(extract(pythonZip("empty.zip", "")), 1);
+    EXPECT_EQ(progressValues(), (std::vector<ArchiveArg>{0, kExtractProgressScale}));
+    EXPECT_TRUE(tree(destination_).empty());
+}
+
+TEST_F(ExtractTest, CreatesDirectoriesAndReplacesFiles) {
+    writeFile(destination_ / "readonly.txt", "old");
+    fs::permissions(destination_ / "readonly.txt", fs::perms::owner_read);
+    const fs::path zip = pythonZip("step.zip", R"(
+d('empty/')
+d('deep/er/')
+f('deep/er/file.txt', b'deep', deflate=True)
+f('readonly.txt', b'new', mode=0o444)
+f('tool', b'#!/bin/sh', mode=0o755)
+f('setuid', b'x', mode=0o6755)
+f('twice.txt', b'first')
+f('twice.txt', b'second')
+f('win\\path.txt', b'from windows')
+f('./dot/./name.txt', b'dotted')
+f('donn\u00e9es/\ud30c\uc77c.txt', b'utf-8')
+d('./')
+)");
+    EXPECT_EQ(extract(zip), 1);
+
+    EXPECT_EQ(
+        tree(destination_),
+        (std::set<std::string>{"deep/", "deep/er/", "deep/er/file.txt", "dot/", "dot/name.txt",
+                               "données/", "données/파일.txt", "empty/", "readonly.txt", "setuid",
+                               "tool", "twice.txt", "win/", "win/path.txt"}));
+    EXPECT_EQ(readFile(destination_ / "deep/er/file.txt"), "deep");
+    EXPECT_EQ(readFile(destination_ / "readonly.txt"), "new");
+    EXPECT_EQ(readFile(destination_ / "twice.txt"), "second");  // the later entry wins
+    EXPECT_EQ(readFile(destination_ / "win/path.txt"), "from windows");
+
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(permissions(destination_ / "readonly.txt"), 0644 & ~mask);
+    EXPECT_EQ(permissions(destination_ / "tool"), 0755 & ~mask);
+    EXPECT_EQ(permissions(destination_ / "setuid"), 0755 & ~mask);
+}
+
+TEST_F(ExtractTest, FileMaskSelectsFiles) {
+    const fs::path zip = pythonZip("step.zip", R"(
+f('README', b'r')
+f('data/game.dat', b'g')
+f('data/game.txt', b't')
+)");
+    EXPECT_EQ(extract(zip, "*.dat"), 1);  // files left out on purpose are no failure
+    EXPECT_EQ(tree(destination_), (std::set<std::string>{"data/", "data/game.dat"}));
+
+    EXPECT_EQ(extract(zip, "*.*"), 1);
+    EXPECT_EQ(tree(destination_),
+              (std::set<std::string>{"README", "data/", "data/game.dat", "data/game.txt"}));
+}
+
+TEST_F(ExtractTest, HostileEntriesWriteNothingOutsideTheDestination) {
+    writeFile(sandbox_ / "outside.txt", "untouched");
+    // A link the installation already holds is replaced, never written through.
+    fs::create_symlink("../outside.txt", destination_ / "planted");
+    const std::string absolute = (sandbox_ / "absolute.txt").string();
+    const fs::path zip = pythonZip("hostile.zip", R"(
+f('../escape.txt', b'x')
+f('sub/../../escape.txt', b'x')
+f('..\\escape.txt', b'x')
+f('sub\\..\\..\\escape.txt', b'x')
+f(')" + absolute + R"(', b'x')
+f('C:/escape.txt', b'x')
+link('link', ')" + sandbox_.string() + R"(')
+f('link/through.txt', b'inside')
+link('up', '..')
+f('up/escape.txt', b'inside')
+f('planted', b'replaced')
+f('ok.txt', b'ok')
+)");
+    EXPECT_EQ(extract(zip), 0);  // some entries were refused
+
+    EXPECT_EQ(tree(sandbox_),
+              (std::set<std::string>{"dest/", "dest/link/", "dest/link/through.txt", "dest/ok.txt",
+                                     "dest/planted", "dest/up/", "dest/up/escape.txt",
+                                     "hostile.zip", "outside.txt"}));
+    EXPECT_EQ(readFile(sandbox_ / "outside.txt"), "untouched");
+    EXPECT_EQ(readFile(destination_ / "planted"), "replaced");
+    EXPECT_EQ(readFile(destination_ / "ok.txt"), "ok");
+    EXPECT_EQ(progressValues().back(), kExtractProgressScale);  // every entry was handled
+}
+
+TEST_F(ExtractTest, FileEntryNeverReplacesADirectory) {
+    fs::create_directory(destination_ / "data");
+    writeFile(destination_ / "data" / "keep.bin", "keep");
+    const fs::path zip = pythonZip("step.zip", R"(
+f('data', b'not a directory')
+f('other.txt', b'other')
+)");
+    EXPECT_EQ(extract(zip), 0);
+    EXPECT_EQ(tree(destination_), (std::set<std::string>{"data/", "data/keep.bin", "other.txt"}));
+}
+
+// The archive's game.dat cannot be extracted whole: the old one must survive, and no
+// temporary file may be left beside it.
+TEST_F(ExtractTest, BrokenArchivesFailAndKeepOldFiles) {
+    const std::string content = randomBytes(200000, 3);
+    const auto makeStep = [&](const std::string& name) {
+        return pythonZip(name, "f('first.txt', b'first')\nf('game.dat', open('" +
+                                   (sandbox_ / "content").string() + "', 'rb').read())\n");
+    };
+    writeFile(sandbox_ / "content", content);
+
+    struct Case {
+        const char* name;
+        void (*damage)(const fs::path& zip, const std::string& content);
+    };
+    const Case cases[] = {
+        {"bad checksum",
+         [](const fs::path& zip, const std::string& content) {
+             std::string bytes = readFile(zip);
+             const auto at = bytes.find(content.substr(0, 64));
+             ASSERT_NE(at, std::string::npos);
+             bytes[at + 100000] ^= 0x55;
+             writeFile(zip, bytes);
+         }},
+        {"truncated", [](const fs::path& zip,
+                         const std::string&) { fs::resize_file(zip, fs::file_size(zip) / 2); }},
+        {"not an archive",
+         [](const fs::path& zip, const std::string&) { writeFile(zip, "plain text, not a zip"); }},
+        {"missing", [](const fs::path& zip, const std::string&) { fs::remove(zip); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(destination_ / "game.dat", "old");
+        const fs::path zip = makeStep("step.zip");
+        c.damage(zip, content);
+
+        EXPECT_EQ(extract(zip), 0);
+        EXPECT_EQ(readFile(destination_ / "game.dat"), "old");
+        auto names = tree(destination_);
+        names.erase("first.txt");  // may or may not come before the damage
+        EXPECT_EQ(names, (std::set<std::string>{"game.dat"}));
+        fs::remove(destination_ / "first.txt");
+    }
+}
+
+TEST_F(ExtractTest, TemporaryFileOfAKilledRunIsTakenOverWhenTheStepIsRepeated) {
+    fs::create_directory(destination_ / "data");
+    writeFile(destination_ / unpack::temporaryNameFor("data/game.dat"), "half-written");
+    EXPECT_EQ(extract(pythonZip("step.zip", "f('data/game.dat', b'whole')\n")), 1);
+    EXPECT_EQ(tree(destination_), (std::set<std::string>{"data/", "data/game.dat"}));
+    EXPECT_EQ(readFile(destination_ / "data" / "game.dat"), "whole");
+}
+
+TEST_F(ExtractTest, FullDiskFailsAndKeepsOldFiles) {
+    // A private mount namespace, so the small filesystem vanishes with this process
+    // whatever happens to the test.
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", destination_.c_str(), "tmpfs", 0, "size=512k") != 0) {
+        GTEST_SKIP() << "cannot mount a small filesystem here (needs root)";
+    }
+    mounted_ = destination_.string();
+    writeFile(destination_ / "big.bin", "old");
+    writeFile(sandbox_ / "content", randomBytes(2 << 20, 4));
+    const fs::path zip = pythonZip("step.zip", "f('small.txt', b'small')\nf('big.bin', open('" +
+                                                   (sandbox_ / "content").string() +
+                                                   "', 'rb').read())\nf('after.txt', b'after')\n");
+
+    EXPECT_EQ(extract(zip), 0);
+    EXPECT_EQ(readFile(destination_ / "big.bin"), "old");
+    EXPECT_EQ(tree(destination_), (std::set<std::string>{"after.txt", "big.bin", "small.txt"}));
+}
+
+TEST_F(ExtractTest, CancelFromAnotherThreadEndsALargeExtraction) {
+    writeFile(destination_ / "huge.bin", "old");
+    const fs::path zip = pythonZip("large.zip", R"(
+i = entry('huge.bin', 0o100644, deflate=True)
+with z.open(i, 'w') as out:
+    block = bytes(1 << 20)
+    for _ in range(256):
+        out.write(block)
+)");
+    std::thread canceller([this] {
+        while (!progressedPastZero) {
+            std::this_thread::yield();
+        }
+        cancel_();
+    });
+    EXPECT_EQ(extract(zip), 0);
+    canceller.join();
+
+    // Stopped well short of the 256 MiB, and the old file is still there, alone.
+    const auto values = progressValues();
+    EXPECT_LT(values.back(), kExtractProgressScale / 2);
+    EXPECT_EQ(readFile(destination_ / "huge.bin"), "old");
+    EXPECT_EQ(tree(destination_), (std::set<std::string>{"huge.bin"}));
+}
+
+TEST_F(ExtractTest, CancelStaysInForceUntilTheCallbacksAreRegisteredAgain) {
+    const fs::path zip = pythonZip("step.zip", "f('a.txt', b'a')\n");
+    cancel_();  // as at shutdown, just before the extraction starts
+    EXPECT_EQ(extract(zip), 0);
+    EXPECT_TRUE(tree(destination_).empty());
+
+    init_(&callbacks_);
+    EXPECT_EQ(extract(zip), 1);
+    EXPECT_EQ(tree(destination_), (std::set<std::string>{"a.txt"}));
+}
+
+TEST_F(ExtractTest, MalformedRequestsAreRefusedAndMissingCallbacksTolerated) {
+    const fs::path zip = pythonZip("step.zip", "f('a.txt', b'a')\n");
+    EXPECT_EQ(extract_(nullptr), 0);
+    ExtractParams params{
+        sizeof(ExtractParams) - 8, nullptr, zip.c_str(), destination_.c_str(), "*.*", 0, 0};
+    EXPECT_EQ(extract_(&params), 0);  // shorter than the record we know
+    params.size = sizeof(ExtractParams);
+    params.archivePath = nullptr;
+    EXPECT_EQ(extract_(&params), 0);
+    params.archivePath = zip.c_str();
+    const std::string missing = (sandbox_ / "no-such-dir").string();
+    params.destination = missing.c_str();
+    EXPECT_EQ(extract_(&params), 0);
+    EXPECT_TRUE(tree(destination_).empty());
+
+    // A record too short to hold callback 9, and no record at all: extraction still works.
+    {
+        std::lock_guard lock(progressMutex);
+        progressCalls.clear();
+    }
+    ArchiveCallbacks shortRecord = recordingCallbacks();
+    shortRecord.size = offsetof(ArchiveCallbacks, onExtractProgress);
+    init_(&shortRecord);
+    params.destination = destination_.c_str();
+    params.fileMask = nullptr;
+    EXPECT_EQ(extract_(&params), 1);
+    init_(nullptr);
+    EXPECT_EQ(extract_(&params), 1);
+    EXPECT_TRUE(progressValues().empty());
+    EXPECT_EQ(tree(destination_), (std::set<std::string>{"a.txt"}));
+}
+
+}  // namespace

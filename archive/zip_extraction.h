@@ -1,0 +1,28 @@
+// One extraction of a ZIP archive into a destination directory.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace unpack {
+
+struct ExtractRequest {
+    const char* archivePath;
+    const char* destination;  // an existing directory
+    std::string_view fileMask;
+    // Checked between entries and between blocks of data; once set, the extraction
+    // stops, removes the file it was writing and reports failure.
+    const std::atomic<bool>* cancel;
+    // Receives 0 first, then rising values, and 100000 once every entry was handled.
+    std::function<void(std::int64_t)> progress;
+};
+
+// Extracts every entry the mask selects. Directories are created, regular files
+// replace what stood under their name, and entries that would leave the destination
+// (absolute or ".." paths, links and other special files) are refused without writing
+// anything for them. Returns true only when every selected entry was extracted.
+bool extractZip(const ExtractRequest& request);
+
+}  // namespace unpack
