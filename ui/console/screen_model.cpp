@@ -19,8 +19,8 @@ double ratioOf(Progress progress) {
 
 std::string barRow(std::string_view label, Progress progress, std::size_t width) {
     char percent[8];
-    std::snprintf(percent, sizeof percent, "%4d%%", percentOf(progress));
-    const std::size_t fixed = label.size() + 2 + 1 + 5;  // label, brackets, blank, percent
+    std::snprintf(percent, sizeof percent, "%3d%%", percentOf(progress));
+    const std::size_t fixed = label.size() + 2 + 1 + 4;  // label, brackets, blank, percent
     const std::size_t cells = width > fixed ? width - fixed : 0;
     return std::string(label) + progressBar(progress, cells) + " " + percent;
 }
