@@ -172,8 +172,7 @@ void InteractiveScreen::offerAction(bool fileCheck) {
     const std::function<void()>* action = nullptr;
     if (callbacks) action = fileCheck ? &callbacks->onFileCheck : &callbacks->onStartGame;
     if (!state_.model().actionsEnabled() || !action || !*action) {
-        showNoticeLocked(fileCheck ? "Checking files waits until the update or the running check is done."
-                                   : "Starting the game waits until the update or the running check is done.");
+        showNoticeLocked("Not now: an update or a file check is running.");
         return;
     }
     // A second check before the launcher reports the first would run two checks over

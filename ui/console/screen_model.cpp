@@ -70,10 +70,10 @@ void ScreenModel::addLog(std::string line) {
 }
 
 std::string ScreenModel::keyLine() const {
-    std::string keys = actionsEnabled_ ? "c: check files   s: start game   q: quit"
-                                       : "q: quit   (checking files and starting the game wait for the update)";
-    if (!notice_.empty()) keys += "   " + notice_;
-    return keys;
+    if (actionsEnabled_) {
+        return "c: check files   s: start game   q: quit" + (notice_.empty() ? "" : "   " + notice_);
+    }
+    return "q: quit   " + (notice_.empty() ? std::string("(c and s wait for the update)") : notice_);
 }
 
 std::string ScreenModel::captionLine(std::size_t width) const {

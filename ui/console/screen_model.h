@@ -44,7 +44,11 @@ public:
     void setTotalProgress(Progress progress) { total_ = progress; }
     void setCaption(std::string caption) { caption_ = std::move(caption); }
     void setRate(int bytesPerSecond) { rate_ = bytesPerSecond; }
-    void setActionsEnabled(bool enabled) { actionsEnabled_ = enabled; }
+    // Turning the actions on clears a notice about them.
+    void setActionsEnabled(bool enabled) {
+        if (enabled && !actionsEnabled_) notice_.clear();
+        actionsEnabled_ = enabled;
+    }
     // A question waiting for a key; it replaces the key line while it is open.
     void setPrompt(std::optional<std::string> prompt) { prompt_ = std::move(prompt); }
     // A short remark after the keys, such as why a key did nothing.
