@@ -16,7 +16,6 @@ BatchRun::BatchRun(UiState& state, const UiSettings& settings, const std::atomic
     : state_(state), settings_(settings), callbacks_(callbacks) {}
 
 int BatchRun::run() {
-    SignalWatch signals(state_.wakeWriteFd(), false);
     const auto interrupted = [&](std::optional<int> signal) {
         if (!signal) return false;
         signal_ = *signal;

@@ -21,7 +21,7 @@ class BatchRun {
 public:
     BatchRun(UiState& state, const UiSettings& settings, const std::atomic<const UICallbacks*>& callbacks);
 
-    // Waits for the update's end, then runs the chosen file check and game start.
+    // Call with a SignalWatch in place. Waits for the update's end, then runs the chosen file check and game start.
     // Returns 0 when everything completed, 1 after an error, 2 when the update was
     // refused, 128 + signal after SIGINT, SIGTERM or SIGHUP.
     int run();

@@ -37,7 +37,7 @@ int InteractiveScreen::run() {
     pumping_ = true;
     held.unlock();
 
-    const std::optional<int> quit = pump([] { return false; });
+    const std::optional<int> quit = pump([] { return false; }, false);
 
     held.lock();
     pumping_ = false;
@@ -60,7 +60,7 @@ int InteractiveScreen::askEndOtherLauncher() {
     } else {
         pumping_ = true;
         held.unlock();
-        pump([&] { return answer_.has_value(); });  // quitting here declines
+        pump([&] { return answer_.has_value(); }, true);  // quitting here declines
         held.lock();
         pumping_ = false;
         state_.changed().notify_all();
@@ -75,9 +75,10 @@ int InteractiveScreen::askEndOtherLauncher() {
     return answer;
 }
 
-std::optional<int> InteractiveScreen::pump(const std::function<bool()>& finished) {
+std::optional<int> InteractiveScreen::pump(const std::function<bool()>& finished, bool ownSignals) {
     TerminalSession session(inFd_, outFd_);
-    SignalWatch signals(state_.wakeWriteFd(), true);
+    std::optional<SignalWatch> signals;
+    if (ownSignals) signals.emplace(state_.wakeWriteFd(), true);
     KeyDecoder decoder;
     TerminalSize size = terminalSize(outFd_);
     std::uint64_t drawn = 0;
@@ -96,8 +97,8 @@ std::optional<int> InteractiveScreen::pump(const std::function<bool()>& finished
             }
             version = state_.marks().last;
         }
-        if (const int signal = signals.endingSignal()) return 128 + signal;
-        if (signals.takeResize()) size = terminalSize(outFd_), force = true;
+        if (const int signal = SignalWatch::endingSignal()) return 128 + signal;
+        if (SignalWatch::takeResize()) size = terminalSize(outFd_), force = true;
 
         int timeout = 250;
         if (force || version != drawn) {

@@ -22,6 +22,7 @@ public:
     InteractiveScreen(UiState& state, int inFd, int outFd, const std::atomic<const UICallbacks*>& callbacks);
 
     // Until the user quits ('q': 0, Ctrl-C or a signal: 128 + signal, input closed: 0).
+    // Call with a SignalWatch (resize included) in place.
     int run();
     // Message 0: asks whether to end the other launcher; kAnswerYes for yes. From any
     // thread: when no screen runs yet, this call shows one until it is answered.
@@ -30,7 +31,8 @@ public:
 private:
     // Runs the terminal until `finished()` holds (checked under the state lock) or the
     // user quits; returns the exit code when the user quit, nothing when finished.
-    std::optional<int> pump(const std::function<bool()>& finished);
+    // `ownSignals`: no SignalWatch is in place yet (a question before run()).
+    std::optional<int> pump(const std::function<bool()>& finished, bool ownSignals);
     void draw(const TerminalSize& size);
     // Returns an exit code when the key ends the screen.
     std::optional<int> handleKey(const Key& key);

@@ -47,7 +47,7 @@ public:
     // The ending signal received, 0 when none.
     static int endingSignal();
     // True once after each resize.
-    bool takeResize();
+    static bool takeResize();
 
 private:
     bool watchResize_;

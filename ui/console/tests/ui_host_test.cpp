@@ -153,16 +153,20 @@ public:
     std::string screen() { return run(tmux("capture-pane -p") + " 2>/dev/null"); }
     void keys(const std::string& keys) { run(tmux("send-keys -l '" + keys + "'")); }
 
-    // Waits for `text` on screen; returns the screen that showed it.
-    std::string waitFor(const std::string& text) {
+    // Waits for a screen that `shows`; returns it.
+    template <typename Predicate>
+    std::string waitUntil(Predicate shows, const std::string& what) {
         std::string shown;
         for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;) {
             shown = screen();
-            if (shown.find(text) != std::string::npos) return shown;
+            if (shows(shown)) return shown;
             std::this_thread::sleep_for(50ms);
         }
-        ADD_FAILURE() << "never shown: " << text << "\nscreen:\n" << shown;
+        ADD_FAILURE() << "never shown: " << what << "\nscreen:\n" << shown;
         return shown;
+    }
+    std::string waitFor(const std::string& text) {
+        return waitUntil([&](const std::string& shown) { return shown.find(text) != std::string::npos; }, text);
     }
 
 private:
@@ -192,12 +196,13 @@ TEST_F(UiHost, ScreenShowsTheRoadAndHonoursKeysOnlyWhileActionsAreEnabled) {
     Tmux tmux(dir_);
     tmux.start(hostCommand("", "complete --hold '" + path("go").string() + "'") + "; echo \\$? > '" +
                path("exit").string() + "'");
-    // Held in the middle of the first download.
-    std::string screen = tmux.waitFor("Download 1.5 MiB/s");
+    // Held in the middle of the first download: 25 of 200 done.
+    std::string screen = tmux.waitUntil(
+        [](const std::string& shown) { return rowStarting(shown, "Total [").ends_with("-]  12%"); }, "total 12%");
     EXPECT_NE(screen.find("Downloading the update."), std::string::npos) << screen;
     EXPECT_TRUE(rowStarting(screen, "1 / 2 ").ends_with("Download 1.5 MiB/s")) << screen;
     EXPECT_TRUE(rowStarting(screen, "Item  [").ends_with("%")) << screen;
-    EXPECT_TRUE(rowStarting(screen, "Total [##########---").ends_with("-]  12%")) << screen;  // 25 of 200
+    EXPECT_TRUE(rowStarting(screen, "Total [##########---").size() > 0) << screen;
     EXPECT_NE(screen.find("http://127.0.0.1/step1.torrent"), std::string::npos) << screen;
     tmux.keys("cs");
     tmux.waitFor("q: quit   Not now: an update or a file check is running.");
