@@ -29,10 +29,11 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 // A UI object whose output goes into a pipe that a thread drains.
 class BatchUi : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("console_ui_batch_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() /
+               ("console_ui_batch_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         settings.mode = ModeChoice::Batch;
@@ -49,7 +50,8 @@ protected:
         reader_ = std::async(std::launch::async, [fd = readFd_] {
             std::string all;
             char buffer[4096];
-            for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) all.append(buffer, got);
+            for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+                all.append(buffer, got);
             ::close(fd);
             return all;
         });
@@ -87,7 +89,7 @@ protected:
     std::vector<std::thread> threads;
     std::unique_ptr<ConsoleUi> ui_;
 
-private:
+  private:
     fs::path dir_;
     int readFd_ = -1;
     int writeFd_ = -1;
@@ -148,16 +150,21 @@ TEST_F(BatchUi, ExitCodeAndLinesFollowTheEndOfTheUpdate) {
         std::vector<std::string> tail;
         int exitCode;
     } cases[] = {
-        {"complete", kUpdateComplete,
-         {"log: bad ?[2J name", "status: Installing the update.", "status: The game is up to date. Ready to play.",
-          "progress: item 100% (1 / 1), total 100% (1 / 1), 1 / 1, 2.0 KiB/s", "result: complete (exit code 0)"},
+        {"complete",
+         kUpdateComplete,
+         {"log: bad ?[2J name", "status: Installing the update.",
+          "status: The game is up to date. Ready to play.",
+          "progress: item 100% (1 / 1), total 100% (1 / 1), 1 / 1, 2.0 KiB/s",
+          "result: complete (exit code 0)"},
          0},
-        {"coded error", std::wstring(kUpdateError) + kCodeHashMismatch,
+        {"coded error",
+         std::wstring(kUpdateError) + kCodeHashMismatch,
          {"status: The update failed: the update archive failed its check (error code 4).",
           "progress: item 75% (3 / 4), total 50% (50 / 100), 1 / 1, 2.0 KiB/s",
           "result: the update failed (exit code 1)"},
          1},
-        {"plain error", kUpdateError,
+        {"plain error",
+         kUpdateError,
          {"status: The update failed. The log above says where it stopped.",
           "progress: item 75% (3 / 4), total 50% (50 / 100), 1 / 1, 2.0 KiB/s",
           "result: the update failed (exit code 1)"},
@@ -199,12 +206,12 @@ TEST_F(BatchUi, ChosenFileCheckRunsToItsOwnEndThenTheGameStarts) {
     EXPECT_EQ(exitCode(), 0);
     const auto lines = output();
     const std::vector<std::string> tail(lines.end() - 7, lines.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"action: checking the installed files",
-                                              "status: Checking the installed files.", "log: total count : 0",
-                                              "status: File check finished. Ready to play.",
-                                              "action: starting the game",
-                                              "progress: item 100% (1 / 1), total 100% (1 / 1), 1 / 1, 2.0 KiB/s",
-                                              "result: complete (exit code 0)"}));
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "action: checking the installed files",
+                        "status: Checking the installed files.", "log: total count : 0",
+                        "status: File check finished. Ready to play.", "action: starting the game",
+                        "progress: item 100% (1 / 1), total 100% (1 / 1), 1 / 1, 2.0 KiB/s",
+                        "result: complete (exit code 0)"}));
     EXPECT_EQ(gameStarts, 1);
 }
 
@@ -218,7 +225,8 @@ TEST_F(BatchUi, FailedFileCheckEndsWithOneAndStartsNoGame) {
     playUpdate(*ui_, kUpdateComplete);
     EXPECT_EQ(exitCode(), 1);
     const auto lines = output();
-    EXPECT_EQ(lines[lines.size() - 3], "status: The file check failed: the file list could not be downloaded.");
+    EXPECT_EQ(lines[lines.size() - 3],
+              "status: The file check failed: the file list could not be downloaded.");
     EXPECT_EQ(lines.back(), "result: the file check failed (exit code 1)");
     EXPECT_FALSE(started);
 }
@@ -238,7 +246,8 @@ TEST_F(BatchUi, ActionsAreNotRunAfterAFailedUpdateOrWhileDisabled) {
     ui_->setStatus(kUpdateComplete);
     EXPECT_EQ(exitCode(), 1);
     const auto lines = output();
-    EXPECT_EQ(lines[1], "note: the file check is not available: the launcher has not enabled its actions");
+    EXPECT_EQ(lines[1],
+              "note: the file check is not available: the launcher has not enabled its actions");
     EXPECT_FALSE(checked);
 }
 
@@ -249,8 +258,9 @@ TEST_F(BatchUi, MessageZeroAndStartCheckAnswerFromTheSettings) {
     EXPECT_EQ(ui_->showMessage(42), 0);
     ui_->setStatus(kUpdateError);
     exitCode();
-    EXPECT_EQ(output()[0], "message: Another launcher is already running; it is kept and this one ends "
-                           "(QUARN_UI_END_OTHER_LAUNCHER=yes would end it).");
+    EXPECT_EQ(output()[0],
+              "message: Another launcher is already running; it is kept and this one ends "
+              "(QUARN_UI_END_OTHER_LAUNCHER=yes would end it).");
 
     settings.endOtherLauncher = true;
     settings.checkBeforeStartup = -1;
@@ -259,7 +269,9 @@ TEST_F(BatchUi, MessageZeroAndStartCheckAnswerFromTheSettings) {
     EXPECT_EQ(ui_->checkState(kCheckBeforeStartup), -1);
     ui_->setStatus(kUpdateError);
     exitCode();
-    EXPECT_EQ(output()[0], "message: Another launcher is already running; it is ended (QUARN_UI_END_OTHER_LAUNCHER=yes).");
+    EXPECT_EQ(output()[0],
+              "message: Another launcher is already running; it is ended "
+              "(QUARN_UI_END_OTHER_LAUNCHER=yes).");
 }
 
 TEST_F(BatchUi, LogLinesAndStatusesGoToTheLogFile) {
@@ -268,8 +280,9 @@ TEST_F(BatchUi, LogLinesAndStatusesGoToTheLogFile) {
     exitCode();
     output();
     const std::string log = logFile();
-    for (const char* expected : {" step list read\n", " bad ?[2J name\n", " status: Downloading the update.\n",
-                                 " result: complete (exit code 0)\n"}) {
+    for (const char* expected :
+         {" step list read\n", " bad ?[2J name\n", " status: Downloading the update.\n",
+          " result: complete (exit code 0)\n"}) {
         EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
     }
     EXPECT_EQ(log.find('\x1b'), std::string::npos);
@@ -282,12 +295,13 @@ TEST_F(BatchUi, UnwritableLogFileIsReportedOnce) {
     ui_->writeLog("two");
     ui_->setStatus(kUpdateError);
     exitCode();
-    EXPECT_EQ(output(), (std::vector<std::string>{
-                            "log: one",
-                            "note: The log file /nonexistent-dir/launcher/ui.log cannot be written (No such "
-                            "file or directory); log lines are shown here only.",
-                            "log: two", "status: The update failed. The log above says where it stopped.",
-                            "result: the update failed (exit code 1)"}));
+    EXPECT_EQ(output(),
+              (std::vector<std::string>{
+                  "log: one",
+                  "note: The log file /nonexistent-dir/launcher/ui.log cannot be written (No such "
+                  "file or directory); log lines are shown here only.",
+                  "log: two", "status: The update failed. The log above says where it stopped.",
+                  "result: the update failed (exit code 1)"}));
 }
 
 TEST_F(BatchUi, ProgressLinesComeAtAModestRate) {

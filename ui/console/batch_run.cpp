@@ -12,7 +12,8 @@ constexpr auto kSignalPoll = std::chrono::milliseconds(100);
 
 }  // namespace
 
-BatchRun::BatchRun(UiState& state, const UiSettings& settings, const std::atomic<const UICallbacks*>& callbacks)
+BatchRun::BatchRun(UiState& state, const UiSettings& settings,
+                   const std::atomic<const UICallbacks*>& callbacks)
     : state_(state), settings_(settings), callbacks_(callbacks) {}
 
 int BatchRun::run() {
@@ -21,7 +22,8 @@ int BatchRun::run() {
         signal_ = *signal;
         return true;
     };
-    if (interrupted(waitFor([](const EventMarks& m) { return m.phaseEnd != 0 || m.updateRefused; }))) {
+    if (interrupted(
+            waitFor([](const EventMarks& m) { return m.phaseEnd != 0 || m.updateRefused; }))) {
         return finish(128 + signal_, "interrupted");
     }
     bool refused = false;
@@ -41,7 +43,8 @@ int BatchRun::runActions() {
         const auto* check = action(true, "the file check");
         if (!check) return finish(kExitFailed, "the file check could not start");
         if (!runFileCheck()) {
-            return signal_ ? finish(128 + signal_, "interrupted") : finish(kExitFailed, "the file check failed");
+            return signal_ ? finish(128 + signal_, "interrupted")
+                           : finish(kExitFailed, "the file check failed");
         }
     }
     if (settings_.startGameAfterUpdate) {
@@ -63,7 +66,8 @@ bool BatchRun::runFileCheck() {
     (*action(true, "the file check"))();
     // The check's own end: its start, then its end status, then the actions back on.
     const auto signal = waitFor([before](const EventMarks& m) {
-        return m.fileCheckStart > before && m.phaseEnd > m.fileCheckStart && m.actionsEnabled > m.phaseEnd;
+        return m.fileCheckStart > before && m.phaseEnd > m.fileCheckStart &&
+               m.actionsEnabled > m.phaseEnd;
     });
     if (signal) {
         signal_ = *signal;
@@ -83,7 +87,8 @@ const std::function<void()>* BatchRun::action(bool fileCheck, const char* what) 
     }
     if (callbacks) chosen = fileCheck ? &callbacks->onFileCheck : &callbacks->onStartGame;
     if (enabled && chosen && *chosen) return chosen;
-    state_.event("note", std::string(what) + " is not available: the launcher has not enabled its actions");
+    state_.event("note",
+                 std::string(what) + " is not available: the launcher has not enabled its actions");
     return nullptr;
 }
 

@@ -18,15 +18,16 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitRefused = 2;
 
 class BatchRun {
-public:
-    BatchRun(UiState& state, const UiSettings& settings, const std::atomic<const UICallbacks*>& callbacks);
+  public:
+    BatchRun(UiState& state, const UiSettings& settings,
+             const std::atomic<const UICallbacks*>& callbacks);
 
-    // Call with a SignalWatch in place. Waits for the update's end, then runs the chosen file check and game start.
-    // Returns 0 when everything completed, 1 after an error, 2 when the update was
+    // Call with a SignalWatch in place. Waits for the update's end, then runs the chosen file check
+    // and game start. Returns 0 when everything completed, 1 after an error, 2 when the update was
     // refused, 128 + signal after SIGINT, SIGTERM or SIGHUP.
     int run();
 
-private:
+  private:
     int runActions();
     bool runFileCheck();
     // Waits until `reached(marks)` holds; returns a signal number when one arrived first.

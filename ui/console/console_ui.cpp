@@ -14,7 +14,8 @@ ConsoleUi::ConsoleUi(UiSettings settings, int inFd, int outFd)
 
 void ConsoleUi::initialize(int, char**, const UICallbacks* callbacks) {
     callbacks_.store(callbacks);
-    if (!settings_.problems.empty()) state_.note("Console UI settings: " + settings_.problems + ".");
+    if (!settings_.problems.empty())
+        state_.note("Console UI settings: " + settings_.problems + ".");
 }
 
 int ConsoleUi::run() {
@@ -25,17 +26,24 @@ int ConsoleUi::run() {
     return screen_.run();
 }
 
-void ConsoleUi::writeLogW(const std::wstring& line) { state_.addLog(toUtf8(line)); }
+void ConsoleUi::writeLogW(const std::wstring& line) {
+    state_.addLog(toUtf8(line));
+}
 
-void ConsoleUi::writeLog(const std::string& line) { state_.addLog(line); }
+void ConsoleUi::writeLog(const std::string& line) {
+    state_.addLog(line);
+}
 
 int ConsoleUi::checkState(int code) {
     int answer = 0;
     const char* setting = "";
-    if (code == ui_contract::kCheckBeforeStartup) answer = settings_.checkBeforeStartup, setting = "QUARN_UI_CHECK_STARTUP";
-    if (code == ui_contract::kCheckBeforeUpdate) answer = settings_.checkBeforeUpdate, setting = "QUARN_UI_CHECK_UPDATE";
+    if (code == ui_contract::kCheckBeforeStartup)
+        answer = settings_.checkBeforeStartup, setting = "QUARN_UI_CHECK_STARTUP";
+    if (code == ui_contract::kCheckBeforeUpdate)
+        answer = settings_.checkBeforeUpdate, setting = "QUARN_UI_CHECK_UPDATE";
     if (answer != 0) {
-        state_.event("note", std::string(code == ui_contract::kCheckBeforeStartup ? "the start" : "the update") +
+        state_.event("note", std::string(code == ui_contract::kCheckBeforeStartup ? "the start"
+                                                                                  : "the update") +
                                  " is refused by " + setting + "=" + std::to_string(answer));
     }
     return answer;
@@ -48,23 +56,37 @@ int ConsoleUi::showMessage(int message) {
     }
     if (message != ui_contract::kMessageOtherUpdaterRunning) return 0;
     if (!batch_) return screen_.askEndOtherLauncher();
-    state_.event("message", settings_.endOtherLauncher
-                                ? "Another launcher is already running; it is ended (QUARN_UI_END_OTHER_LAUNCHER=yes)."
-                                : "Another launcher is already running; it is kept and this one ends "
-                                  "(QUARN_UI_END_OTHER_LAUNCHER=yes would end it).");
+    state_.event(
+        "message",
+        settings_.endOtherLauncher
+            ? "Another launcher is already running; it is ended (QUARN_UI_END_OTHER_LAUNCHER=yes)."
+            : "Another launcher is already running; it is kept and this one ends "
+              "(QUARN_UI_END_OTHER_LAUNCHER=yes would end it).");
     return settings_.endOtherLauncher ? ui_contract::kAnswerYes : 0;
 }
 
-void ConsoleUi::setItemProgress(std::int64_t done, std::int64_t total) { state_.setItemProgress({done, total}); }
+void ConsoleUi::setItemProgress(std::int64_t done, std::int64_t total) {
+    state_.setItemProgress({done, total});
+}
 
-void ConsoleUi::setTotalProgress(std::int64_t done, std::int64_t total) { state_.setTotalProgress({done, total}); }
+void ConsoleUi::setTotalProgress(std::int64_t done, std::int64_t total) {
+    state_.setTotalProgress({done, total});
+}
 
-void ConsoleUi::setProgressText(const std::wstring& text) { state_.setCaption(text); }
+void ConsoleUi::setProgressText(const std::wstring& text) {
+    state_.setCaption(text);
+}
 
-void ConsoleUi::setDownloadRate(int bytesPerSecond) { state_.setRate(bytesPerSecond); }
+void ConsoleUi::setDownloadRate(int bytesPerSecond) {
+    state_.setRate(bytesPerSecond);
+}
 
-void ConsoleUi::setStatus(const std::wstring& status) { state_.setStatus(status); }
+void ConsoleUi::setStatus(const std::wstring& status) {
+    state_.setStatus(status);
+}
 
-void ConsoleUi::setActionsEnabled(int enabled) { state_.setActionsEnabled(enabled != 0); }
+void ConsoleUi::setActionsEnabled(int enabled) {
+    state_.setActionsEnabled(enabled != 0);
+}
 
 }  // namespace console_ui

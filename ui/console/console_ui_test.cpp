@@ -24,7 +24,9 @@ TEST(ConsoleText, OutsideTextIsMadePrintable) {
         {"clear \x1b[2J screen", "clear ?[2J screen"},  // no escape reaches the terminal
         {"bell\a cr\r lf\n del\x7f", "bell? cr? lf? del?"},
         {"tab\there", "tab here"},
-        {"\xc2\x9b" "31m", "?31m"},                     // C1 control (CSI) in UTF-8
+        {"\xc2\x9b"
+         "31m",
+         "?31m"},  // C1 control (CSI) in UTF-8
         {"bad \xff\xfe utf8 \xc3", "bad ?? utf8 ?"},
         {"overlong \xc0\xaf", "overlong ??"},
         {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac"},
@@ -54,15 +56,19 @@ TEST(ConsoleStatus, EveryStatusWordReadsAsASentence) {
         StatusKind kind;
         std::string text;
     } cases[] = {
-        {kReadyUpdate, false, StatusKind::ReadyUpdate, "Update information received; looking for updates."},
+        {kReadyUpdate, false, StatusKind::ReadyUpdate,
+         "Update information received; looking for updates."},
         {kDownloading, false, StatusKind::Downloading, "Downloading the update."},
-        {kArrangement, false, StatusKind::Verifying, "Download finished; checking the update archive."},
+        {kArrangement, false, StatusKind::Verifying,
+         "Download finished; checking the update archive."},
         {kExtracting, false, StatusKind::Extracting, "Installing the update."},
         {kUpdateComplete, false, StatusKind::Complete, "The game is up to date. Ready to play."},
-        {kUpdateError, false, StatusKind::Error, "The update failed. The log above says where it stopped."},
+        {kUpdateError, false, StatusKind::Error,
+         "The update failed. The log above says where it stopped."},
         {kFileCheckStart, false, StatusKind::FileCheckStart, "Checking the installed files."},
         {kUpdateComplete, true, StatusKind::Complete, "File check finished. Ready to play."},
-        {kUpdateError, true, StatusKind::Error, "The file check failed: the file list could not be downloaded."},
+        {kUpdateError, true, StatusKind::Error,
+         "The file check failed: the file list could not be downloaded."},
         {std::wstring(kUpdateError) + kCodeNotBase64, false, StatusKind::Error,
          "The update failed: the update archive's check value is damaged (error code 1)."},
         {std::wstring(kUpdateError) + kCodeNotDecryptable, false, StatusKind::Error,
@@ -71,9 +77,11 @@ TEST(ConsoleStatus, EveryStatusWordReadsAsASentence) {
          "The update failed: the downloaded update archive cannot be read (error code 3)."},
         {std::wstring(kUpdateError) + kCodeHashMismatch, false, StatusKind::Error,
          "The update failed: the update archive failed its check (error code 4)."},
-        {std::wstring(kUpdateError) + L"code : 9", false, StatusKind::Error, "The update failed (code : 9)."},
+        {std::wstring(kUpdateError) + L"code : 9", false, StatusKind::Error,
+         "The update failed (code : 9)."},
         {L"NEW_WORD.\x1b", false, StatusKind::Unknown, "Status: NEW_WORD.?"},
-        {L"EXTRACTING.", false, StatusKind::Unknown, "Status: EXTRACTING."},  // the word has no period
+        {L"EXTRACTING.", false, StatusKind::Unknown,
+         "Status: EXTRACTING."},  // the word has no period
     };
     for (const auto& c : cases) {
         const auto description = describeStatus(c.word, c.duringCheck);
@@ -86,7 +94,8 @@ TEST(ConsoleStatus, FileCheckContextEndsWithTheCheck) {
     ScreenModel model;
     model.setStatus(kFileCheckStart);
     EXPECT_EQ(model.setStatus(kUpdateComplete).text, "File check finished. Ready to play.");
-    EXPECT_EQ(model.setStatus(kUpdateError).text, "The update failed. The log above says where it stopped.");
+    EXPECT_EQ(model.setStatus(kUpdateError).text,
+              "The update failed. The log above says where it stopped.");
 }
 
 TEST(ConsoleFormat, PercentBarAndRate) {
@@ -95,18 +104,25 @@ TEST(ConsoleFormat, PercentBarAndRate) {
         int percent;
         std::string bar;
     } cases[] = {
-        {{0, 0}, 0, "[----------]"},     {{1, 1}, 100, "[##########]"},
-        {{125, 400}, 31, "[###-------]"}, {{999, 1000}, 99, "[#########-]"},  // never full before the end
-        {{5, 0}, 0, "[----------]"},     {{-3, 10}, 0, "[----------]"},
-        {{12, 10}, 100, "[##########]"}, {{LLONG_MAX - 1, LLONG_MAX}, 99, "[#########-]"},
+        {{0, 0}, 0, "[----------]"},
+        {{1, 1}, 100, "[##########]"},
+        {{125, 400}, 31, "[###-------]"},
+        {{999, 1000}, 99, "[#########-]"},  // never full before the end
+        {{5, 0}, 0, "[----------]"},
+        {{-3, 10}, 0, "[----------]"},
+        {{12, 10}, 100, "[##########]"},
+        {{LLONG_MAX - 1, LLONG_MAX}, 99, "[#########-]"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(percentOf(c.progress), c.percent) << c.progress.done << "/" << c.progress.total;
         EXPECT_EQ(progressBar(c.progress, 10), c.bar) << c.progress.done << "/" << c.progress.total;
     }
-    const std::map<int, std::string> rates = {{-5, "0 B/s"},          {0, "0 B/s"},
-                                              {1023, "1023 B/s"},      {1536, "1.5 KiB/s"},
-                                              {1536 * 1024, "1.5 MiB/s"}, {INT_MAX, "2.0 GiB/s"}};
+    const std::map<int, std::string> rates = {{-5, "0 B/s"},
+                                              {0, "0 B/s"},
+                                              {1023, "1023 B/s"},
+                                              {1536, "1.5 KiB/s"},
+                                              {1536 * 1024, "1.5 MiB/s"},
+                                              {INT_MAX, "2.0 GiB/s"}};
     for (const auto& [rate, text] : rates) EXPECT_EQ(humanRate(rate), text) << rate;
 }
 
@@ -138,7 +154,8 @@ TEST(ConsoleScreen, KeyLineFollowsActionsAndPromptsReplaceIt) {
     ScreenModel model;
     EXPECT_EQ(model.frame(100, 6).back().text.find("c: check"), std::string::npos);
     model.setActionsEnabled(true);
-    EXPECT_TRUE(model.frame(100, 6).back().text.starts_with("c: check files   s: start game   q: quit"));
+    EXPECT_TRUE(
+        model.frame(100, 6).back().text.starts_with("c: check files   s: start game   q: quit"));
     model.setPrompt("End it? (y/n)");
     EXPECT_EQ(model.frame(100, 6).back().style, RowStyle::Prompt);
     EXPECT_TRUE(model.frame(100, 6).back().text.starts_with("End it? (y/n)"));
@@ -158,7 +175,8 @@ TEST(ConsoleScreen, TinyTerminalKeepsTheBottomRows) {
 
 TEST(ConsoleScreen, LogKeepsOnlyTheNewestLines) {
     ScreenModel model;
-    for (std::size_t i = 0; i < ScreenModel::kLogLinesKept + 5; ++i) model.addLog(std::to_string(i));
+    for (std::size_t i = 0; i < ScreenModel::kLogLinesKept + 5; ++i)
+        model.addLog(std::to_string(i));
     EXPECT_EQ(model.logLines().size(), ScreenModel::kLogLinesKept);
     EXPECT_EQ(model.logLines().front(), "5");
 }
@@ -185,28 +203,34 @@ TEST(ConsoleSettings, ReadsItsOwnVariablesAndReportsBadValues) {
     };
     const UiSettings defaults = read();
     EXPECT_EQ(defaults.mode, ModeChoice::Automatic);
-    EXPECT_FALSE(defaults.fileCheckAfterUpdate || defaults.startGameAfterUpdate || defaults.endOtherLauncher);
+    EXPECT_FALSE(defaults.fileCheckAfterUpdate || defaults.startGameAfterUpdate ||
+                 defaults.endOtherLauncher);
     EXPECT_EQ(defaults.checkBeforeStartup, 0);
     EXPECT_EQ(defaults.checkBeforeUpdate, 0);
     EXPECT_EQ(defaults.logFile, "launcher/ui.log");
     EXPECT_TRUE(defaults.problems.empty());
 
-    env = {{"QUARN_UI_MODE", "Batch"},         {"QUARN_UI_FILE_CHECK", "yes"}, {"QUARN_UI_START_GAME", "1"},
-           {"QUARN_UI_END_OTHER_LAUNCHER", "TRUE"}, {"QUARN_UI_CHECK_STARTUP", "-1"},
-           {"QUARN_UI_CHECK_UPDATE", "7"},      {"QUARN_UI_PROGRESS_MS", "250"}};
+    env = {{"QUARN_UI_MODE", "Batch"},       {"QUARN_UI_FILE_CHECK", "yes"},
+           {"QUARN_UI_START_GAME", "1"},     {"QUARN_UI_END_OTHER_LAUNCHER", "TRUE"},
+           {"QUARN_UI_CHECK_STARTUP", "-1"}, {"QUARN_UI_CHECK_UPDATE", "7"},
+           {"QUARN_UI_PROGRESS_MS", "250"}};
     const UiSettings chosen = read();
     EXPECT_EQ(chosen.mode, ModeChoice::Batch);
-    EXPECT_TRUE(chosen.fileCheckAfterUpdate && chosen.startGameAfterUpdate && chosen.endOtherLauncher);
+    EXPECT_TRUE(chosen.fileCheckAfterUpdate && chosen.startGameAfterUpdate &&
+                chosen.endOtherLauncher);
     EXPECT_EQ(chosen.checkBeforeStartup, -1);
     EXPECT_EQ(chosen.checkBeforeUpdate, 7);
     EXPECT_EQ(chosen.progressIntervalMs, 250);
 
-    env = {{"QUARN_UI_FILE_CHECK", "maybe"}, {"QUARN_UI_PROGRESS_MS", "0"}, {"QUARN_UI_CHECK_UPDATE", "3x"}};
+    env = {{"QUARN_UI_FILE_CHECK", "maybe"},
+           {"QUARN_UI_PROGRESS_MS", "0"},
+           {"QUARN_UI_CHECK_UPDATE", "3x"}};
     const UiSettings bad = read();
     EXPECT_FALSE(bad.fileCheckAfterUpdate);
     EXPECT_EQ(bad.progressIntervalMs, 1000);
     EXPECT_EQ(bad.checkBeforeUpdate, 0);
-    EXPECT_NE(bad.problems.find("QUARN_UI_FILE_CHECK=\"maybe\""), std::string::npos) << bad.problems;
+    EXPECT_NE(bad.problems.find("QUARN_UI_FILE_CHECK=\"maybe\""), std::string::npos)
+        << bad.problems;
     EXPECT_NE(bad.problems.find("QUARN_UI_PROGRESS_MS"), std::string::npos);
     EXPECT_NE(bad.problems.find("QUARN_UI_CHECK_UPDATE"), std::string::npos);
 }

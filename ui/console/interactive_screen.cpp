@@ -11,16 +11,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kFrameInterval = std::chrono::milliseconds(40);  // at most 25 redraws a second
 constexpr auto kNoticeTime = std::chrono::seconds(4);
-constexpr char kQuestion[] = "Another launcher is already running. End it and go on? Press y for yes, n for no.";
+constexpr char kQuestion[] =
+    "Another launcher is already running. End it and go on? Press y for yes, n for no.";
 
 const char* styleOf(RowStyle style) {
     switch (style) {
-    case RowStyle::Rule: return "\x1b[2m";
-    case RowStyle::Status: return "\x1b[1m";
-    case RowStyle::StatusError: return "\x1b[1;31m";
-    case RowStyle::Prompt: return "\x1b[7m";
-    case RowStyle::Keys:
-    case RowStyle::Normal: break;
+        case RowStyle::Rule:
+            return "\x1b[2m";
+        case RowStyle::Status:
+            return "\x1b[1m";
+        case RowStyle::StatusError:
+            return "\x1b[1;31m";
+        case RowStyle::Prompt:
+            return "\x1b[7m";
+        case RowStyle::Keys:
+        case RowStyle::Normal:
+            break;
     }
     return "";
 }
@@ -70,8 +76,9 @@ int InteractiveScreen::askEndOtherLauncher() {
     state_.model().setPrompt(std::nullopt);
     state_.changedLocked();
     held.unlock();
-    state_.note(answer == ui_contract::kAnswerYes ? "Another launcher was running; you chose to end it."
-                                                  : "Another launcher was running; you chose to keep it.");
+    state_.note(answer == ui_contract::kAnswerYes
+                    ? "Another launcher was running; you chose to end it."
+                    : "Another launcher was running; you chose to keep it.");
     return answer;
 }
 
@@ -107,8 +114,10 @@ std::optional<int> InteractiveScreen::pump(const std::function<bool()>& finished
                 draw(size);
                 drawn = version, force = false, lastDraw = now;
             } else {
-                timeout = static_cast<int>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(kFrameInterval - (now - lastDraw)).count()) + 1;
+                timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               kFrameInterval - (now - lastDraw))
+                                               .count()) +
+                          1;
             }
         }
 
@@ -118,8 +127,10 @@ std::optional<int> InteractiveScreen::pump(const std::function<bool()>& finished
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             char buffer[64];
             const ssize_t got = ::read(inFd_, buffer, sizeof buffer);
-            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return 0;  // input closed
-            for (const Key& key : decoder.feed({buffer, got > 0 ? static_cast<std::size_t>(got) : 0})) {
+            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
+                return 0;  // input closed
+            for (const Key& key :
+                 decoder.feed({buffer, got > 0 ? static_cast<std::size_t>(got) : 0})) {
                 if (key.kind == Key::Kind::Redraw) force = true;
                 if (const auto code = handleKey(key)) return code;
             }
@@ -147,7 +158,8 @@ std::optional<int> InteractiveScreen::handleKey(const Key& key) {
     if (key.kind == Key::Kind::Interrupt) return 128 + SIGINT;
     auto held = state_.lock();
     if (questionOpen_ && !answer_) {
-        if (key.kind == Key::Kind::Char && (key.c == 'y' || key.c == 'Y')) answer_ = ui_contract::kAnswerYes;
+        if (key.kind == Key::Kind::Char && (key.c == 'y' || key.c == 'Y'))
+            answer_ = ui_contract::kAnswerYes;
         if (key.kind == Key::Kind::Escape ||
             (key.kind == Key::Kind::Char && (key.c == 'n' || key.c == 'N' || key.c == 'q'))) {
             answer_ = 0;
@@ -159,10 +171,16 @@ std::optional<int> InteractiveScreen::handleKey(const Key& key) {
     held.unlock();
     // Only lower-case letters: the upper-case ones end escape sequences split across reads.
     switch (key.c) {
-    case 'q': return 0;
-    case 'c': offerAction(true); break;
-    case 's': offerAction(false); break;
-    default: break;
+        case 'q':
+            return 0;
+        case 'c':
+            offerAction(true);
+            break;
+        case 's':
+            offerAction(false);
+            break;
+        default:
+            break;
     }
     return std::nullopt;
 }

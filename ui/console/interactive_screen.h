@@ -18,8 +18,9 @@
 namespace console_ui {
 
 class InteractiveScreen {
-public:
-    InteractiveScreen(UiState& state, int inFd, int outFd, const std::atomic<const UICallbacks*>& callbacks);
+  public:
+    InteractiveScreen(UiState& state, int inFd, int outFd,
+                      const std::atomic<const UICallbacks*>& callbacks);
 
     // Until the user quits ('q': 0, Ctrl-C or a signal: 128 + signal, input closed: 0).
     // Call with a SignalWatch (resize included) in place.
@@ -28,7 +29,7 @@ public:
     // thread: when no screen runs yet, this call shows one until it is answered.
     int askEndOtherLauncher();
 
-private:
+  private:
     // Runs the terminal until `finished()` holds (checked under the state lock) or the
     // user quits; returns the exit code when the user quit, nothing when finished.
     // `ownSignals`: no SignalWatch is in place yet (a question before run()).

@@ -7,26 +7,26 @@ std::vector<Key> KeyDecoder::feed(std::string_view bytes) {
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         switch (state_) {
-        case State::AfterEscape:
-            if (c == '[') {
-                state_ = State::InCsi;
+            case State::AfterEscape:
+                if (c == '[') {
+                    state_ = State::InCsi;
+                    continue;
+                }
+                if (c == 'O') {
+                    state_ = State::InSs3;
+                    continue;
+                }
+                keys.push_back({Key::Kind::Escape});
+                state_ = State::Normal;
+                break;  // the byte after a lone Escape is a key of its own
+            case State::InCsi:
+                if (byte >= 0x40 && byte <= 0x7E) state_ = State::Normal;  // final byte
                 continue;
-            }
-            if (c == 'O') {
-                state_ = State::InSs3;
+            case State::InSs3:
+                state_ = State::Normal;
                 continue;
-            }
-            keys.push_back({Key::Kind::Escape});
-            state_ = State::Normal;
-            break;  // the byte after a lone Escape is a key of its own
-        case State::InCsi:
-            if (byte >= 0x40 && byte <= 0x7E) state_ = State::Normal;  // final byte
-            continue;
-        case State::InSs3:
-            state_ = State::Normal;
-            continue;
-        case State::Normal:
-            break;
+            case State::Normal:
+                break;
         }
         if (c == '\x1b') {
             state_ = State::AfterEscape;

@@ -35,7 +35,8 @@ int percentOf(Progress progress) {
 }
 
 std::string progressBar(Progress progress, std::size_t width) {
-    auto filled = static_cast<std::size_t>(std::floor(ratioOf(progress) * static_cast<double>(width)));
+    auto filled =
+        static_cast<std::size_t>(std::floor(ratioOf(progress) * static_cast<double>(width)));
     if (progress.done < progress.total) filled = std::min(filled, width > 0 ? width - 1 : 0);
     return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
 }
@@ -71,9 +72,11 @@ void ScreenModel::addLog(std::string line) {
 
 std::string ScreenModel::keyLine() const {
     if (actionsEnabled_) {
-        return "c: check files   s: start game   q: quit" + (notice_.empty() ? "" : "   " + notice_);
+        return "c: check files   s: start game   q: quit" +
+               (notice_.empty() ? "" : "   " + notice_);
     }
-    return "q: quit   " + (notice_.empty() ? std::string("(c and s wait for the update)") : notice_);
+    return "q: quit   " +
+           (notice_.empty() ? std::string("(c and s wait for the update)") : notice_);
 }
 
 std::string ScreenModel::captionLine(std::size_t width) const {
@@ -85,7 +88,8 @@ std::string ScreenModel::captionLine(std::size_t width) const {
 std::vector<ScreenRow> ScreenModel::frame(std::size_t width, std::size_t height) const {
     std::vector<ScreenRow> bottom;
     const std::size_t ruleSide = width > kTitle.size() ? (width - kTitle.size()) / 2 : 0;
-    const std::size_t ruleRest = width > ruleSide + kTitle.size() ? width - ruleSide - kTitle.size() : 0;
+    const std::size_t ruleRest =
+        width > ruleSide + kTitle.size() ? width - ruleSide - kTitle.size() : 0;
     bottom.push_back({std::string(ruleSide, '-') + std::string(kTitle) + std::string(ruleRest, '-'),
                       RowStyle::Rule});
     bottom.push_back({status_.text, statusIsError_ ? RowStyle::StatusError : RowStyle::Status});
@@ -102,7 +106,8 @@ std::vector<ScreenRow> ScreenModel::frame(std::size_t width, std::size_t height)
     const std::size_t logRows = height > bottom.size() ? height - bottom.size() : 0;
     const std::size_t shown = std::min(logRows, logLines_.size());
     rows.resize(logRows - shown);  // blank rows above a short log
-    for (auto line = logLines_.end() - static_cast<std::ptrdiff_t>(shown); line != logLines_.end(); ++line) {
+    for (auto line = logLines_.end() - static_cast<std::ptrdiff_t>(shown); line != logLines_.end();
+         ++line) {
         rows.push_back({*line, RowStyle::Normal});
     }
     const std::size_t keep = std::min(height, bottom.size());

@@ -14,10 +14,12 @@ struct CodedError {
     const char* text;
 };
 constexpr CodedError kCodedErrors[] = {
-    {kCodeNotBase64, "The update failed: the update archive's check value is damaged (error code 1)."},
+    {kCodeNotBase64,
+     "The update failed: the update archive's check value is damaged (error code 1)."},
     {kCodeNotDecryptable,
      "The update failed: the update archive's check value cannot be decrypted (error code 2)."},
-    {kCodeNotHashable, "The update failed: the downloaded update archive cannot be read (error code 3)."},
+    {kCodeNotHashable,
+     "The update failed: the downloaded update archive cannot be read (error code 3)."},
     {kCodeHashMismatch, "The update failed: the update archive failed its check (error code 4)."},
 };
 
@@ -37,12 +39,16 @@ StatusDescription describeError(std::wstring_view detail, bool duringFileCheck) 
 
 StatusDescription describeStatus(std::wstring_view word, bool duringFileCheck) {
     const std::wstring_view errorPrefix = kUpdateError;
-    if (word.starts_with(errorPrefix)) return describeError(word.substr(errorPrefix.size()), duringFileCheck);
-    if (word == kReadyUpdate) return {StatusKind::ReadyUpdate, "Update information received; looking for updates."};
+    if (word.starts_with(errorPrefix))
+        return describeError(word.substr(errorPrefix.size()), duringFileCheck);
+    if (word == kReadyUpdate)
+        return {StatusKind::ReadyUpdate, "Update information received; looking for updates."};
     if (word == kDownloading) return {StatusKind::Downloading, "Downloading the update."};
-    if (word == kArrangement) return {StatusKind::Verifying, "Download finished; checking the update archive."};
+    if (word == kArrangement)
+        return {StatusKind::Verifying, "Download finished; checking the update archive."};
     if (word == kExtracting) return {StatusKind::Extracting, "Installing the update."};
-    if (word == kFileCheckStart) return {StatusKind::FileCheckStart, "Checking the installed files."};
+    if (word == kFileCheckStart)
+        return {StatusKind::FileCheckStart, "Checking the installed files."};
     if (word == kUpdateComplete) {
         return {StatusKind::Complete, duringFileCheck ? "File check finished. Ready to play."
                                                       : "The game is up to date. Ready to play."};

@@ -38,7 +38,9 @@ extern "C" void onWatchedSignal(int signal) {
 
 }  // namespace
 
-bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+bool isTerminal(int fd) {
+    return ::isatty(fd) == 1;
+}
 
 TerminalSize terminalSize(int fd) {
     winsize size{};
@@ -93,6 +95,8 @@ int SignalWatch::endingSignal() {
     return endingSignalSeen.load();
 }
 
-bool SignalWatch::takeResize() { return resizeSeen.exchange(false); }
+bool SignalWatch::takeResize() {
+    return resizeSeen.exchange(false);
+}
 
 }  // namespace console_ui

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 constexpr int kColumns = 80;
 
 class PtyUi : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         winsize size{};
         size.ws_col = kColumns;
@@ -40,7 +40,8 @@ protected:
                 output_.append(buffer, static_cast<std::size_t>(got));
             }
         });
-        logPath_ = fs::temp_directory_path() / ("console_ui_pty_" + std::to_string(::getpid()) + ".log");
+        logPath_ =
+            fs::temp_directory_path() / ("console_ui_pty_" + std::to_string(::getpid()) + ".log");
         settings.logFile = logPath_.string();
     }
     void TearDown() override {
@@ -91,7 +92,7 @@ protected:
     void expectTerminalRestored() {
         termios after{};
         ASSERT_EQ(::tcgetattr(slave_, &after), 0);
-    waitForOutput("\x1b[?25h\x1b[?1049l");
+        waitForOutput("\x1b[?25h\x1b[?1049l");
         EXPECT_EQ(after.c_lflag, before_.c_lflag);
         EXPECT_EQ(after.c_iflag, before_.c_iflag);
     }
@@ -101,7 +102,7 @@ protected:
     std::unique_ptr<ConsoleUi> ui;
     std::future<int> result;
 
-private:
+  private:
     int master_ = -1;
     int slave_ = -1;
     termios before_{};
@@ -144,7 +145,8 @@ TEST_F(PtyUi, CallsFromManyThreadsWhileTheScreenRedraws) {
     const std::string all = output();
     const std::regex row("\x1b\\[(\\d+);1H(?:\x1b\\[[0-9;]*m)?([^\x1b]*)\x1b\\[0m");
     int rows = 0;
-    for (auto it = std::sregex_iterator(all.begin(), all.end(), row); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(all.begin(), all.end(), row); it != std::sregex_iterator();
+         ++it) {
         ++rows;
         ASSERT_EQ((*it)[2].length(), kColumns) << "row " << (*it)[1] << ": " << (*it)[2];
     }
@@ -181,7 +183,8 @@ TEST_F(PtyUi, KeysActOnlyWhileActionsAreEnabled) {
 TEST_F(PtyUi, MessageZeroIsAnsweredByAKey) {
     create();
     // Before run(), on the caller's thread: the question has a screen of its own.
-    auto first = std::async(std::launch::async, [this] { return ui->showMessage(kMessageOtherUpdaterRunning); });
+    auto first = std::async(std::launch::async,
+                            [this] { return ui->showMessage(kMessageOtherUpdaterRunning); });
     std::size_t at = waitForOutput("End it and go on?");
     press("x");  // not an answer
     press("y");
@@ -190,7 +193,8 @@ TEST_F(PtyUi, MessageZeroIsAnsweredByAKey) {
 
     // While run() owns the screen, from another thread.
     startRun();
-    auto second = std::async(std::launch::async, [this] { return ui->showMessage(kMessageOtherUpdaterRunning); });
+    auto second = std::async(std::launch::async,
+                             [this] { return ui->showMessage(kMessageOtherUpdaterRunning); });
     at = waitForOutput("End it and go on?", at);
     press("n");
     ASSERT_EQ(second.wait_for(10s), std::future_status::ready);

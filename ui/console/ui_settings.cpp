@@ -18,8 +18,9 @@ std::string lowered(std::string_view text) {
 }
 
 class Reader {
-public:
-    Reader(const EnvironmentLookup& lookup, std::string& problems) : lookup_(lookup), problems_(problems) {}
+  public:
+    Reader(const EnvironmentLookup& lookup, std::string& problems)
+        : lookup_(lookup), problems_(problems) {}
 
     void flag(const char* name, bool& out) {
         const char* raw = lookup_(name);
@@ -60,10 +61,11 @@ public:
         }
     }
 
-private:
+  private:
     void complain(const char* name, const char* raw, const char* wanted) {
         if (!problems_.empty()) problems_ += "; ";
-        problems_ += std::string(name) + "=\"" + raw + "\" is not " + wanted + ", the default is used";
+        problems_ +=
+            std::string(name) + "=\"" + raw + "\" is not " + wanted + ", the default is used";
     }
 
     const EnvironmentLookup& lookup_;
@@ -79,14 +81,17 @@ UiSettings readUiSettings(const EnvironmentLookup& lookup) {
     read.flag("QUARN_UI_FILE_CHECK", settings.fileCheckAfterUpdate);
     read.flag("QUARN_UI_START_GAME", settings.startGameAfterUpdate);
     read.flag("QUARN_UI_END_OTHER_LAUNCHER", settings.endOtherLauncher);
-    read.number("QUARN_UI_CHECK_STARTUP", settings.checkBeforeStartup, std::numeric_limits<int>::min());
-    read.number("QUARN_UI_CHECK_UPDATE", settings.checkBeforeUpdate, std::numeric_limits<int>::min());
+    read.number("QUARN_UI_CHECK_STARTUP", settings.checkBeforeStartup,
+                std::numeric_limits<int>::min());
+    read.number("QUARN_UI_CHECK_UPDATE", settings.checkBeforeUpdate,
+                std::numeric_limits<int>::min());
     read.number("QUARN_UI_PROGRESS_MS", settings.progressIntervalMs, 1);
     return settings;
 }
 
 UiSettings readUiSettingsFromEnvironment() {
-    return readUiSettings([](const char* name) { return static_cast<const char*>(std::getenv(name)); });
+    return readUiSettings(
+        [](const char* name) { return static_cast<const char*>(std::getenv(name)); });
 }
 
 }  // namespace console_ui

@@ -13,10 +13,10 @@ struct UiSettings {
     ModeChoice mode = ModeChoice::Automatic;  // QUARN_UI_MODE=batch forces batch mode
     bool fileCheckAfterUpdate = false;        // QUARN_UI_FILE_CHECK: batch runs the file check
     bool startGameAfterUpdate = false;        // QUARN_UI_START_GAME: batch starts the game
-    bool endOtherLauncher = false;            // QUARN_UI_END_OTHER_LAUNCHER: batch answer to message 0
-    int checkBeforeStartup = 0;               // QUARN_UI_CHECK_STARTUP: checkState(1)
-    int checkBeforeUpdate = 0;                // QUARN_UI_CHECK_UPDATE: checkState(0)
-    int progressIntervalMs = 1000;            // QUARN_UI_PROGRESS_MS: batch progress lines
+    bool endOtherLauncher = false;  // QUARN_UI_END_OTHER_LAUNCHER: batch answer to message 0
+    int checkBeforeStartup = 0;     // QUARN_UI_CHECK_STARTUP: checkState(1)
+    int checkBeforeUpdate = 0;      // QUARN_UI_CHECK_UPDATE: checkState(0)
+    int progressIntervalMs = 1000;  // QUARN_UI_PROGRESS_MS: batch progress lines
     std::string logFile = "launcher/ui.log";  // relative to the installation directory
     std::string problems;                     // values that were not understood, for the log
 };

@@ -19,7 +19,8 @@ bool writeAllTo(int fd, std::string_view data) {
     return true;
 }
 
-UiState::UiState(int batchFd, std::string logPath) : logFile_(std::move(logPath)), batchFd_(batchFd) {
+UiState::UiState(int batchFd, std::string logPath)
+    : logFile_(std::move(logPath)), batchFd_(batchFd) {
     lastProgressLine_ = progressLineLocked();  // nothing to report before the first progress
     int fds[2];
     if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) wakeRead_ = fds[0], wakeWrite_ = fds[1];
@@ -35,7 +36,8 @@ void UiState::changedLocked() {
     changed_.notify_all();
     if (wakeWrite_ >= 0) {
         const char byte = 1;
-        [[maybe_unused]] const auto ignored = ::write(wakeWrite_, &byte, 1);  // a full pipe wakes anyway
+        [[maybe_unused]] const auto ignored =
+            ::write(wakeWrite_, &byte, 1);  // a full pipe wakes anyway
     }
 }
 
@@ -127,9 +129,10 @@ void UiState::updateRefused() {
 std::string UiState::progressLineLocked() const {
     const Progress item = model_.itemProgress();
     const Progress total = model_.totalProgress();
-    std::string line = "progress: item " + std::to_string(percentOf(item)) + "% (" + std::to_string(item.done) +
-                       " / " + std::to_string(item.total) + "), total " + std::to_string(percentOf(total)) +
-                       "% (" + std::to_string(total.done) + " / " + std::to_string(total.total) + ")";
+    std::string line = "progress: item " + std::to_string(percentOf(item)) + "% (" +
+                       std::to_string(item.done) + " / " + std::to_string(item.total) +
+                       "), total " + std::to_string(percentOf(total)) + "% (" +
+                       std::to_string(total.done) + " / " + std::to_string(total.total) + ")";
     if (!model_.caption().empty()) line += ", " + model_.caption();
     if (model_.rate() > 0) line += ", " + humanRate(model_.rate());
     return line;

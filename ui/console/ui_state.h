@@ -18,16 +18,16 @@ namespace console_ui {
 
 // Sequence numbers of the events the batch run waits for; 0 means "never".
 struct EventMarks {
-    std::uint64_t last = 0;             // every change counts
-    std::uint64_t fileCheckStart = 0;   // "FILE_CHECK_START."
-    std::uint64_t phaseEnd = 0;         // "UPDATE_COMPLETE." or "UPDATE_ERROR..."
+    std::uint64_t last = 0;            // every change counts
+    std::uint64_t fileCheckStart = 0;  // "FILE_CHECK_START."
+    std::uint64_t phaseEnd = 0;        // "UPDATE_COMPLETE." or "UPDATE_ERROR..."
     StatusKind phaseEndKind = StatusKind::Unknown;
-    std::uint64_t actionsEnabled = 0;   // setActionsEnabled(1)
-    bool updateRefused = false;         // message 1
+    std::uint64_t actionsEnabled = 0;  // setActionsEnabled(1)
+    bool updateRefused = false;        // message 1
 };
 
 class UiState {
-public:
+  public:
     // `batchFd` >= 0: batch mode, one line per event is written there.
     UiState(int batchFd, std::string logPath);
     ~UiState();
@@ -64,7 +64,7 @@ public:
     int wakeWriteFd() const { return wakeWrite_; }
     void drainWakes();
 
-private:
+  private:
     void recordLocked(std::string_view batchTag, const std::string& text);
     void bump() { ++marks_.last; }
     std::string progressLineLocked() const;

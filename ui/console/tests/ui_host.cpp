@@ -52,7 +52,8 @@ void playTorrent(launcherUIInterface& ui, const std::atomic<bool>& downloading, 
     for (int piece = 1; downloading.load(); ++piece) {
         ui.setItemProgress(std::min(piece, 100), 100);
         ui.setDownloadRate(1536 * 1024);
-        if (piece % 10 == 0 && piece <= 100) ui.writeLog("torrent step " + std::to_string(step) + " piece " + std::to_string(piece));
+        if (piece % 10 == 0 && piece <= 100)
+            ui.writeLog("torrent step " + std::to_string(step) + " piece " + std::to_string(piece));
         std::this_thread::sleep_for(2ms);
     }
     ui.setDownloadRate(0);

@@ -27,7 +27,8 @@ std::string run(const std::string& command, int* exitCode = nullptr) {
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return output;
     char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, got);
     const int status = ::pclose(pipe);
     if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return output;
@@ -35,7 +36,7 @@ std::string run(const std::string& command, int* exitCode = nullptr) {
 
 // An installation directory (the host's current directory) with its launcher/ folder.
 class UiHost : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("ui_host_" + std::to_string(::getpid()) + "_" +
@@ -46,8 +47,8 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     std::string hostCommand(const std::string& env, const std::string& args) const {
-        return "cd '" + dir_.string() + "' && env -u QUARN_UI_MODE " + env + " " UI_HOST " " + args +
-               " --marker '" + (dir_ / "marker").string() + "'";
+        return "cd '" + dir_.string() + "' && env -u QUARN_UI_MODE " + env + " " UI_HOST " " +
+               args + " --marker '" + (dir_ / "marker").string() + "'";
     }
     // Batch mode: standard output is a pipe.
     std::vector<std::string> batch(const std::string& env, const std::string& args, int& exitCode) {
@@ -61,7 +62,8 @@ protected:
     fs::path dir_;
 };
 
-std::vector<std::string> withPrefix(const std::vector<std::string>& lines, const std::vector<std::string>& prefixes) {
+std::vector<std::string> withPrefix(const std::vector<std::string>& lines,
+                                    const std::vector<std::string>& prefixes) {
     std::vector<std::string> kept;
     for (const auto& line : lines) {
         for (const auto& prefix : prefixes) {
@@ -85,24 +87,43 @@ TEST_F(UiHost, BatchRoadsEndWithTheirExitCodes) {
         int exitCode;
         std::vector<std::string> ending;  // the last status, message and result lines
     } cases[] = {
-        {"complete", "", "complete", 0,
+        {"complete",
+         "",
+         "complete",
+         0,
          {"status: Installing the update.", "status: The game is up to date. Ready to play.",
           "result: complete (exit code 0)"}},
-        {"coded error", "", "code4", 1,
+        {"coded error",
+         "",
+         "code4",
+         1,
          {"status: Download finished; checking the update archive.",
           "status: The update failed: the update archive failed its check (error code 4).",
           "result: the update failed (exit code 1)"}},
-        {"plain error", "", "error", 1,
-         {"status: Installing the update.", "status: The update failed. The log above says where it stopped.",
+        {"plain error",
+         "",
+         "error",
+         1,
+         {"status: Installing the update.",
+          "status: The update failed. The log above says where it stopped.",
           "result: the update failed (exit code 1)"}},
-        {"refused", "QUARN_UI_CHECK_UPDATE=1", "complete", 2,
+        {"refused",
+         "QUARN_UI_CHECK_UPDATE=1",
+         "complete",
+         2,
          {"status: Update information received; looking for updates.",
           "message: The update was refused; the game data was not updated.",
           "result: the update was refused (exit code 2)"}},
-        {"other launcher kept", "", "complete --other-running", 255,
+        {"other launcher kept",
+         "",
+         "complete --other-running",
+         255,
          {"message: Another launcher is already running; it is kept and this one ends "
           "(QUARN_UI_END_OTHER_LAUNCHER=yes would end it)."}},
-        {"other launcher ended", "QUARN_UI_END_OTHER_LAUNCHER=yes", "complete --other-running", 0,
+        {"other launcher ended",
+         "QUARN_UI_END_OTHER_LAUNCHER=yes",
+         "complete --other-running",
+         0,
          {"status: The game is up to date. Ready to play.", "result: complete (exit code 0)"}},
         {"start refused", "QUARN_UI_CHECK_STARTUP=1", "complete", 255, {}},
     };
@@ -113,7 +134,9 @@ TEST_F(UiHost, BatchRoadsEndWithTheirExitCodes) {
         EXPECT_EQ(exitCode, c.exitCode);
         const auto events = withPrefix(lines, {"status: ", "message: ", "result: "});
         ASSERT_GE(events.size(), c.ending.size());
-        EXPECT_EQ(std::vector<std::string>(events.end() - static_cast<long>(c.ending.size()), events.end()), c.ending);
+        EXPECT_EQ(std::vector<std::string>(events.end() - static_cast<long>(c.ending.size()),
+                                           events.end()),
+                  c.ending);
         EXPECT_FALSE(fs::exists(path("marker")));
     }
 }
@@ -122,14 +145,19 @@ TEST_F(UiHost, BatchRunsTheChosenFileCheckAndStartsTheGame) {
     int exitCode = -1;
     const auto lines = batch("QUARN_UI_FILE_CHECK=1 QUARN_UI_START_GAME=yes", "complete", exitCode);
     EXPECT_EQ(exitCode, 0);
-    auto expected = std::vector<std::string>{"status: Update information received; looking for updates."};
-    for (int step = 0; step < 2; ++step) expected.insert(expected.end(), kOneStep.begin(), kOneStep.end());
-    expected.insert(expected.end(), {"status: The game is up to date. Ready to play.",
-                                     "action: checking the installed files", "status: Checking the installed files.",
-                                     "log: File crc error : data/a.dat", "log: file update : data/a.dat",
-                                     "log: total count : 1", "status: File check finished. Ready to play.",
-                                     "action: starting the game", "result: complete (exit code 0)"});
-    EXPECT_EQ(withPrefix(lines, {"status: ", "action: ", "result: ", "log: File", "log: file update", "log: total"}),
+    auto expected =
+        std::vector<std::string>{"status: Update information received; looking for updates."};
+    for (int step = 0; step < 2; ++step)
+        expected.insert(expected.end(), kOneStep.begin(), kOneStep.end());
+    expected.insert(
+        expected.end(),
+        {"status: The game is up to date. Ready to play.", "action: checking the installed files",
+         "status: Checking the installed files.", "log: File crc error : data/a.dat",
+         "log: file update : data/a.dat", "log: total count : 1",
+         "status: File check finished. Ready to play.", "action: starting the game",
+         "result: complete (exit code 0)"});
+    EXPECT_EQ(withPrefix(lines, {"status: ", "action: ", "result: ", "log: File",
+                                 "log: file update", "log: total"}),
               expected);
     // Both threads' log lines arrive whole.
     EXPECT_EQ(withPrefix(lines, {"log: torrent step 1 started"}).size(), 1u);
@@ -143,7 +171,7 @@ TEST_F(UiHost, BatchRunsTheChosenFileCheckAndStartsTheGame) {
 
 // A tmux server of the test's own, holding one pane that runs the host.
 class Tmux {
-public:
+  public:
     explicit Tmux(const fs::path& dir) : socket_((dir / "tmux.sock").string()) {}
     ~Tmux() { run(tmux("kill-server") + " 2>/dev/null"); }
 
@@ -157,7 +185,8 @@ public:
     template <typename Predicate>
     std::string waitUntil(Predicate shows, const std::string& what) {
         std::string shown;
-        for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;) {
+        for (auto until = std::chrono::steady_clock::now() + 15s;
+             std::chrono::steady_clock::now() < until;) {
             shown = screen();
             if (shows(shown)) return shown;
             std::this_thread::sleep_for(50ms);
@@ -166,11 +195,14 @@ public:
         return shown;
     }
     std::string waitFor(const std::string& text) {
-        return waitUntil([&](const std::string& shown) { return shown.find(text) != std::string::npos; }, text);
+        return waitUntil(
+            [&](const std::string& shown) { return shown.find(text) != std::string::npos; }, text);
     }
 
-private:
-    std::string tmux(const std::string& args) const { return "env -u TMUX tmux -S '" + socket_ + "' " + args; }
+  private:
+    std::string tmux(const std::string& args) const {
+        return "env -u TMUX tmux -S '" + socket_ + "' " + args;
+    }
     std::string socket_;
 };
 
@@ -183,7 +215,8 @@ std::string rowStarting(const std::string& screen, const std::string& start) {
 }
 
 int waitForExitFile(const fs::path& file) {
-    for (auto until = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < until;) {
+    for (auto until = std::chrono::steady_clock::now() + 15s;
+         std::chrono::steady_clock::now() < until;) {
         const std::string text = readFile(file);
         if (!text.empty()) return std::stoi(text);
         std::this_thread::sleep_for(50ms);
@@ -194,11 +227,12 @@ int waitForExitFile(const fs::path& file) {
 
 TEST_F(UiHost, ScreenShowsTheRoadAndHonoursKeysOnlyWhileActionsAreEnabled) {
     Tmux tmux(dir_);
-    tmux.start(hostCommand("", "complete --hold '" + path("go").string() + "'") + "; echo \\$? > '" +
-               path("exit").string() + "'");
+    tmux.start(hostCommand("", "complete --hold '" + path("go").string() + "'") +
+               "; echo \\$? > '" + path("exit").string() + "'");
     // Held in the middle of the first download: 25 of 200 done.
     std::string screen = tmux.waitUntil(
-        [](const std::string& shown) { return rowStarting(shown, "Total [").ends_with("-]  12%"); }, "total 12%");
+        [](const std::string& shown) { return rowStarting(shown, "Total [").ends_with("-]  12%"); },
+        "total 12%");
     EXPECT_NE(screen.find("Downloading the update."), std::string::npos) << screen;
     EXPECT_TRUE(rowStarting(screen, "1 / 2 ").ends_with("Download 1.5 MiB/s")) << screen;
     EXPECT_TRUE(rowStarting(screen, "Item  [").ends_with("%")) << screen;
@@ -232,8 +266,10 @@ TEST_F(UiHost, MessageZeroIsAnsweredOnScreen) {
         SCOPED_TRACE(c.key);
         fs::remove(path("exit"));
         Tmux tmux(dir_);
-        tmux.start(hostCommand("", "complete --other-running") + "; echo \\$? > '" + path("exit").string() + "'");
-        tmux.waitFor("Another launcher is already running. End it and go on? Press y for yes, n for no.");
+        tmux.start(hostCommand("", "complete --other-running") + "; echo \\$? > '" +
+                   path("exit").string() + "'");
+        tmux.waitFor(
+            "Another launcher is already running. End it and go on? Press y for yes, n for no.");
         tmux.keys(c.key);
         if (c.exitCode == 0) {
             tmux.waitFor("The game is up to date. Ready to play.");
