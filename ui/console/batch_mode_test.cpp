@@ -1,0 +1,336 @@
+// The UI object in batch mode, in-process: the exact lines and exit codes of run() for
+// scripted sequences of launcher calls, and the file check and game start it chooses.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "ui/console/console_ui.h"
+
+namespace console_ui {
+namespace {
+
+using namespace ui_contract;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A UI object whose output goes into a pipe that a thread drains.
+class BatchUi : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("console_ui_batch_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        settings.mode = ModeChoice::Batch;
+        settings.progressIntervalMs = 60000;  // only the closing progress line
+        settings.logFile = (dir_ / "ui.log").string();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void start() {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        readFd_ = fds[0];
+        writeFd_ = fds[1];
+        reader_ = std::async(std::launch::async, [fd = readFd_] {
+            std::string all;
+            char buffer[4096];
+            for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+                all.append(buffer, got);
+            ::close(fd);
+            return all;
+        });
+        ui_ = std::make_unique<ConsoleUi>(settings, writeFd_, writeFd_);
+        ASSERT_TRUE(ui_->batchMode());
+        ui_->initialize(0, nullptr, &callbacks);
+        result_ = std::async(std::launch::async, [this] { return ui_->run(); });
+        while (!ui_->isReady()) std::this_thread::sleep_for(1ms);
+    }
+
+    // Waits for run() (bounded, so that a hang fails instead of blocking the suite).
+    int exitCode() {
+        if (result_.wait_for(10s) != std::future_status::ready) {
+            ADD_FAILURE() << "run() did not return";
+            std::abort();
+        }
+        return result_.get();
+    }
+
+    std::vector<std::string> output() {
+        for (auto& thread : threads) thread.join();
+        threads.clear();
+        ui_.reset();
+        ::close(writeFd_);
+        return linesOf(reader_.get());
+    }
+
+    std::string logFile() {
+        std::ifstream in(settings.logFile);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    UiSettings settings;
+    UICallbacks callbacks;
+    std::vector<std::thread> threads;
+    std::unique_ptr<ConsoleUi> ui_;
+
+  private:
+    fs::path dir_;
+    int readFd_ = -1;
+    int writeFd_ = -1;
+    std::future<std::string> reader_;
+    std::future<int> result_;
+};
+
+void playUpdate(launcherUIInterface& ui, const std::wstring& end) {
+    ui.setActionsEnabled(0);
+    ui.setStatus(kReadyUpdate);
+    ui.writeLogW(L"step list read");
+    ui.setStatus(kDownloading);
+    ui.setTotalProgress(50, 100);
+    ui.setItemProgress(3, 4);
+    ui.setProgressText(L"1 / 1");
+    ui.setDownloadRate(2048);
+    ui.setStatus(kArrangement);
+    if (end != kUpdateComplete) {
+        ui.setStatus(end);
+        return;
+    }
+    ui.writeLog("bad \x1b[2J name");
+    ui.setStatus(kExtracting);
+    ui.setItemProgress(1, 1);
+    ui.setTotalProgress(1, 1);
+    ui.setActionsEnabled(1);
+    ui.setStatus(kUpdateComplete);
+}
+
+void playFileCheck(launcherUIInterface& ui, bool listDownloaded) {
+    ui.setItemProgress(0, 1);
+    ui.setTotalProgress(0, 1);
+    ui.setActionsEnabled(0);
+    ui.setStatus(kFileCheckStart);
+    if (listDownloaded) {
+        ui.setProgressText(L"1 / 1");
+        ui.writeLogW(L"total count : 0");
+        ui.setStatus(kUpdateComplete);
+    } else {
+        ui.setStatus(kUpdateError);
+    }
+    ui.setItemProgress(1, 1);
+    ui.setTotalProgress(1, 1);
+    ui.setActionsEnabled(1);
+}
+
+const std::vector<std::string> kRoadToVerifying = {
+    "status: Update information received; looking for updates.",
+    "log: step list read",
+    "status: Downloading the update.",
+    "status: Download finished; checking the update archive.",
+};
+
+TEST_F(BatchUi, ExitCodeAndLinesFollowTheEndOfTheUpdate) {
+    const struct {
+        const char* name;
+        std::wstring end;
+        std::vector<std::string> tail;
+        int exitCode;
+    } cases[] = {
+        {"complete",
+         kUpdateComplete,
+         {"log: bad ?[2J name", "status: Installing the update.",
+          "status: The game is up to date. Ready to play.",
+          "progress: item 100% (1 / 1), total 100% (1 / 1), 1 / 1, 2.0 KiB/s",
+          "result: complete (exit code 0)"},
+         0},
+        {"coded error",
+         std::wstring(kUpdateError) + kCodeHashMismatch,
+         {"status: The update failed: the update archive failed its check (error code 4).",
+          "progress: item 75% (3 / 4), total 50% (50 / 100), 1 / 1, 2.0 KiB/s",
+          "result: the update failed (exit code 1)"},
+         1},
+        {"plain error",
+         kUpdateError,
+         {"status: The update failed. The log above says where it stopped.",
+          "progress: item 75% (3 / 4), total 50% (50 / 100), 1 / 1, 2.0 KiB/s",
+          "result: the update failed (exit code 1)"},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        playUpdate(*ui_, c.end);
+        EXPECT_EQ(exitCode(), c.exitCode);
+        auto expected = kRoadToVerifying;
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(output(), expected);
+    }
+}
+
+TEST_F(BatchUi, RefusedUpdateEndsRunWithItsOwnCode) {
+    settings.checkBeforeUpdate = 3;
+    start();
+    ui_->setStatus(kReadyUpdate);
+    EXPECT_EQ(ui_->checkState(kCheckBeforeUpdate), 3);
+    EXPECT_EQ(ui_->showMessage(kMessageUpdateRefused), 0);
+    EXPECT_EQ(exitCode(), kExitRefused);
+    EXPECT_EQ(output(), (std::vector<std::string>{
+                            "status: Update information received; looking for updates.",
+                            "note: the update is refused by QUARN_UI_CHECK_UPDATE=3",
+                            "message: The update was refused; the game data was not updated.",
+                            "result: the update was refused (exit code 2)"}));
+}
+
+TEST_F(BatchUi, ChosenFileCheckRunsToItsOwnEndThenTheGameStarts) {
+    settings.fileCheckAfterUpdate = true;
+    settings.startGameAfterUpdate = true;
+    int gameStarts = 0;
+    callbacks.onFileCheck = [&] { threads.emplace_back(playFileCheck, std::ref(*ui_), true); };
+    callbacks.onStartGame = [&] { ++gameStarts; };
+    start();
+    playUpdate(*ui_, kUpdateComplete);
+    EXPECT_EQ(exitCode(), 0);
+    const auto lines = output();
+    const std::vector<std::string> tail(lines.end() - 7, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "action: checking the installed files",
+                        "status: Checking the installed files.", "log: total count : 0",
+                        "status: File check finished. Ready to play.", "action: starting the game",
+                        "progress: item 100% (1 / 1), total 100% (1 / 1), 1 / 1, 2.0 KiB/s",
+                        "result: complete (exit code 0)"}));
+    EXPECT_EQ(gameStarts, 1);
+}
+
+TEST_F(BatchUi, FailedFileCheckEndsWithOneAndStartsNoGame) {
+    settings.fileCheckAfterUpdate = true;
+    settings.startGameAfterUpdate = true;
+    bool started = false;
+    callbacks.onFileCheck = [&] { threads.emplace_back(playFileCheck, std::ref(*ui_), false); };
+    callbacks.onStartGame = [&] { started = true; };
+    start();
+    playUpdate(*ui_, kUpdateComplete);
+    EXPECT_EQ(exitCode(), 1);
+    const auto lines = output();
+    EXPECT_EQ(lines[lines.size() - 3],
+              "status: The file check failed: the file list could not be downloaded.");
+    EXPECT_EQ(lines.back(), "result: the file check failed (exit code 1)");
+    EXPECT_FALSE(started);
+}
+
+TEST_F(BatchUi, ActionsAreNotRunAfterAFailedUpdateOrWhileDisabled) {
+    settings.fileCheckAfterUpdate = true;
+    bool checked = false;
+    callbacks.onFileCheck = [&] { checked = true; };
+    start();
+    playUpdate(*ui_, kUpdateError);
+    EXPECT_EQ(exitCode(), 1);
+    output();
+    EXPECT_FALSE(checked);
+
+    // Complete, but the actions were never enabled: the check is not offered.
+    start();
+    ui_->setStatus(kUpdateComplete);
+    EXPECT_EQ(exitCode(), 1);
+    const auto lines = output();
+    EXPECT_EQ(lines[1],
+              "note: the file check is not available: the launcher has not enabled its actions");
+    EXPECT_FALSE(checked);
+}
+
+TEST_F(BatchUi, MessageZeroAndStartCheckAnswerFromTheSettings) {
+    start();
+    EXPECT_EQ(ui_->showMessage(kMessageOtherUpdaterRunning), 0);  // declined by default
+    EXPECT_EQ(ui_->checkState(kCheckBeforeStartup), 0);
+    EXPECT_EQ(ui_->showMessage(42), 0);
+    ui_->setStatus(kUpdateError);
+    exitCode();
+    EXPECT_EQ(output()[0],
+              "message: Another launcher is already running; it is kept and this one ends "
+              "(QUARN_UI_END_OTHER_LAUNCHER=yes would end it).");
+
+    settings.endOtherLauncher = true;
+    settings.checkBeforeStartup = -1;
+    start();
+    EXPECT_EQ(ui_->showMessage(kMessageOtherUpdaterRunning), kAnswerYes);
+    EXPECT_EQ(ui_->checkState(kCheckBeforeStartup), -1);
+    ui_->setStatus(kUpdateError);
+    exitCode();
+    EXPECT_EQ(output()[0],
+              "message: Another launcher is already running; it is ended "
+              "(QUARN_UI_END_OTHER_LAUNCHER=yes).");
+}
+
+TEST_F(BatchUi, LogLinesAndStatusesGoToTheLogFile) {
+    start();
+    playUpdate(*ui_, kUpdateComplete);
+    exitCode();
+    output();
+    const std::string log = logFile();
+    for (const char* expected :
+         {" step list read\n", " bad ?[2J name\n", " status: Downloading the update.\n",
+          " result: complete (exit code 0)\n"}) {
+        EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
+    }
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+}
+
+TEST_F(BatchUi, UnwritableLogFileIsReportedOnce) {
+    settings.logFile = "/nonexistent-dir/launcher/ui.log";
+    start();
+    ui_->writeLog("one");
+    ui_->writeLog("two");
+    ui_->setStatus(kUpdateError);
+    exitCode();
+    EXPECT_EQ(output(),
+              (std::vector<std::string>{
+                  "log: one",
+                  "note: The log file /nonexistent-dir/launcher/ui.log cannot be written (No such "
+                  "file or directory); log lines are shown here only.",
+                  "log: two", "status: The update failed. The log above says where it stopped.",
+                  "result: the update failed (exit code 1)"}));
+}
+
+TEST_F(BatchUi, ProgressLinesComeAtAModestRate) {
+    settings.progressIntervalMs = 50;
+    start();
+    const auto until = std::chrono::steady_clock::now() + 400ms;
+    int calls = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        ui_->setTotalProgress(++calls, 1'000'000);
+        std::this_thread::sleep_for(100us);
+    }
+    ui_->setStatus(kUpdateError);
+    exitCode();
+    int progressLines = 0;
+    for (const auto& line : output()) progressLines += line.starts_with("progress: ") ? 1 : 0;
+    EXPECT_GE(progressLines, 3);
+    EXPECT_LE(progressLines, 12);  // about one every 50 ms, out of thousands of calls
+    EXPECT_GT(calls, 200);
+}
+
+TEST_F(BatchUi, TerminationSignalEndsRun) {
+    start();
+    ::kill(::getpid(), SIGTERM);
+    EXPECT_EQ(exitCode(), 128 + SIGTERM);
+    EXPECT_EQ(output().back(), "result: interrupted (exit code 143)");
+    struct sigaction current {};
+    ::sigaction(SIGTERM, nullptr, &current);
+    EXPECT_EQ(current.sa_handler, SIG_DFL);  // the handler is gone with run()
+}
+
+}  // namespace
+}  // namespace console_ui

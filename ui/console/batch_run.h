@@ -1,0 +1,44 @@
+// run() without a terminal: lines instead of a screen, and the actions a user would
+// press chosen in advance by the settings.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+#include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "ui/console/ui_settings.h"
+#include "ui/console/ui_state.h"
+
+namespace console_ui {
+
+// Exit codes of run() (the README lists them).
+inline constexpr int kExitComplete = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitRefused = 2;
+
+class BatchRun {
+  public:
+    BatchRun(UiState& state, const UiSettings& settings,
+             const std::atomic<const UICallbacks*>& callbacks);
+
+    // Call with a SignalWatch in place. Waits for the update's end, then runs the chosen file check
+    // and game start. Returns 0 when everything completed, 1 after an error, 2 when the update was
+    // refused, 128 + signal after SIGINT, SIGTERM or SIGHUP.
+    int run();
+
+  private:
+    int runActions();
+    bool runFileCheck();
+    // Waits until `reached(marks)` holds; returns a signal number when one arrived first.
+    std::optional<int> waitFor(const std::function<bool(const EventMarks&)>& reached);
+    const std::function<void()>* action(bool fileCheck, const char* what);
+    int finish(int code, const char* what);
+
+    UiState& state_;
+    const UiSettings& settings_;
+    const std::atomic<const UICallbacks*>& callbacks_;
+    int signal_ = 0;
+};
+
+}  // namespace console_ui

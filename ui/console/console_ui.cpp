@@ -1,0 +1,92 @@
+#include "ui/console/console_ui.h"
+
+#include "ui/console/terminal.h"
+#include "ui/console/text.h"
+
+namespace console_ui {
+
+ConsoleUi::ConsoleUi(UiSettings settings, int inFd, int outFd)
+    : settings_(std::move(settings)),
+      outFd_(outFd),
+      batch_(settings_.mode == ModeChoice::Batch || !isTerminal(inFd) || !isTerminal(outFd)),
+      state_(batch_ ? outFd : -1, settings_.logFile),
+      screen_(state_, inFd, outFd, callbacks_) {}
+
+void ConsoleUi::initialize(int, char**, const UICallbacks* callbacks) {
+    callbacks_.store(callbacks);
+    if (!settings_.problems.empty())
+        state_.note("Console UI settings: " + settings_.problems + ".");
+}
+
+int ConsoleUi::run() {
+    // Signals end run() rather than the process from the moment the update may start.
+    SignalWatch signals(state_.wakeWriteFd(), !batch_);
+    ready_.store(true);
+    if (batch_) return BatchRun(state_, settings_, callbacks_).run();
+    return screen_.run();
+}
+
+void ConsoleUi::writeLogW(const std::wstring& line) {
+    state_.addLog(toUtf8(line));
+}
+
+void ConsoleUi::writeLog(const std::string& line) {
+    state_.addLog(line);
+}
+
+int ConsoleUi::checkState(int code) {
+    int answer = 0;
+    const char* setting = "";
+    if (code == ui_contract::kCheckBeforeStartup)
+        answer = settings_.checkBeforeStartup, setting = "QUARN_UI_CHECK_STARTUP";
+    if (code == ui_contract::kCheckBeforeUpdate)
+        answer = settings_.checkBeforeUpdate, setting = "QUARN_UI_CHECK_UPDATE";
+    if (answer != 0) {
+        state_.event("note", std::string(code == ui_contract::kCheckBeforeStartup ? "the start"
+                                                                                  : "the update") +
+                                 " is refused by " + setting + "=" + std::to_string(answer));
+    }
+    return answer;
+}
+
+int ConsoleUi::showMessage(int message) {
+    if (message == ui_contract::kMessageUpdateRefused) {
+        state_.updateRefused();
+        return 0;
+    }
+    if (message != ui_contract::kMessageOtherUpdaterRunning) return 0;
+    if (!batch_) return screen_.askEndOtherLauncher();
+    state_.event(
+        "message",
+        settings_.endOtherLauncher
+            ? "Another launcher is already running; it is ended (QUARN_UI_END_OTHER_LAUNCHER=yes)."
+            : "Another launcher is already running; it is kept and this one ends "
+              "(QUARN_UI_END_OTHER_LAUNCHER=yes would end it).");
+    return settings_.endOtherLauncher ? ui_contract::kAnswerYes : 0;
+}
+
+void ConsoleUi::setItemProgress(std::int64_t done, std::int64_t total) {
+    state_.setItemProgress({done, total});
+}
+
+void ConsoleUi::setTotalProgress(std::int64_t done, std::int64_t total) {
+    state_.setTotalProgress({done, total});
+}
+
+void ConsoleUi::setProgressText(const std::wstring& text) {
+    state_.setCaption(text);
+}
+
+void ConsoleUi::setDownloadRate(int bytesPerSecond) {
+    state_.setRate(bytesPerSecond);
+}
+
+void ConsoleUi::setStatus(const std::wstring& status) {
+    state_.setStatus(status);
+}
+
+void ConsoleUi::setActionsEnabled(int enabled) {
+    state_.setActionsEnabled(enabled != 0);
+}
+
+}  // namespace console_ui

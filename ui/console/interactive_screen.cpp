@@ -1,0 +1,211 @@
+#include "ui/console/interactive_screen.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace console_ui {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kFrameInterval = std::chrono::milliseconds(40);  // at most 25 redraws a second
+constexpr auto kNoticeTime = std::chrono::seconds(4);
+constexpr char kQuestion[] =
+    "Another launcher is already running. End it and go on? Press y for yes, n for no.";
+
+const char* styleOf(RowStyle style) {
+    switch (style) {
+        case RowStyle::Rule:
+            return "\x1b[2m";
+        case RowStyle::Status:
+            return "\x1b[1m";
+        case RowStyle::StatusError:
+            return "\x1b[1;31m";
+        case RowStyle::Prompt:
+            return "\x1b[7m";
+        case RowStyle::Keys:
+        case RowStyle::Normal:
+            break;
+    }
+    return "";
+}
+
+}  // namespace
+
+InteractiveScreen::InteractiveScreen(UiState& state, int inFd, int outFd,
+                                     const std::atomic<const UICallbacks*>& callbacks)
+    : state_(state), inFd_(inFd), outFd_(outFd), callbacks_(callbacks) {}
+
+int InteractiveScreen::run() {
+    auto held = state_.lock();
+    state_.changed().wait(held, [&] { return !pumping_; });  // a question before run is on screen
+    pumping_ = true;
+    held.unlock();
+
+    const std::optional<int> quit = pump([] { return false; }, false);
+
+    held.lock();
+    pumping_ = false;
+    state_.changed().notify_all();  // a question still waiting is declined
+    const std::string last = state_.model().status().text;
+    held.unlock();
+    writeAllTo(outFd_, "Quarn launcher: " + last + "\n");
+    return quit.value_or(0);
+}
+
+int InteractiveScreen::askEndOtherLauncher() {
+    std::lock_guard oneQuestion(questionMutex_);
+    auto held = state_.lock();
+    answer_.reset();
+    questionOpen_ = true;
+    state_.model().setPrompt(kQuestion);
+    state_.changedLocked();
+    if (pumping_) {
+        state_.changed().wait(held, [&] { return answer_.has_value() || !pumping_; });
+    } else {
+        pumping_ = true;
+        held.unlock();
+        pump([&] { return answer_.has_value(); }, true);  // quitting here declines
+        held.lock();
+        pumping_ = false;
+        state_.changed().notify_all();
+    }
+    const int answer = answer_.value_or(0);
+    questionOpen_ = false;
+    state_.model().setPrompt(std::nullopt);
+    state_.changedLocked();
+    held.unlock();
+    state_.note(answer == ui_contract::kAnswerYes
+                    ? "Another launcher was running; you chose to end it."
+                    : "Another launcher was running; you chose to keep it.");
+    return answer;
+}
+
+std::optional<int> InteractiveScreen::pump(const std::function<bool()>& finished, bool ownSignals) {
+    TerminalSession session(inFd_, outFd_);
+    std::optional<SignalWatch> signals;
+    if (ownSignals) signals.emplace(state_.wakeWriteFd(), true);
+    KeyDecoder decoder;
+    TerminalSize size = terminalSize(outFd_);
+    std::uint64_t drawn = 0;
+    bool force = true;
+    Clock::time_point lastDraw{};
+
+    for (;;) {
+        std::uint64_t version = 0;
+        {
+            auto held = state_.lock();
+            if (finished()) return std::nullopt;
+            if (noticeUntil_ != Clock::time_point{} && Clock::now() >= noticeUntil_) {
+                noticeUntil_ = {};
+                state_.model().setNotice("");
+                state_.changedLocked();
+            }
+            version = state_.marks().last;
+        }
+        if (const int signal = SignalWatch::endingSignal()) return 128 + signal;
+        if (SignalWatch::takeResize()) size = terminalSize(outFd_), force = true;
+
+        int timeout = 250;
+        if (force || version != drawn) {
+            const auto now = Clock::now();
+            if (now - lastDraw >= kFrameInterval) {
+                draw(size);
+                drawn = version, force = false, lastDraw = now;
+            } else {
+                timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               kFrameInterval - (now - lastDraw))
+                                               .count()) +
+                          1;
+            }
+        }
+
+        pollfd fds[2] = {{inFd_, POLLIN, 0}, {state_.wakeReadFd(), POLLIN, 0}};
+        if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return 0;
+        if (fds[1].revents & POLLIN) state_.drainWakes();
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buffer[64];
+            const ssize_t got = ::read(inFd_, buffer, sizeof buffer);
+            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
+                return 0;  // input closed
+            for (const Key& key :
+                 decoder.feed({buffer, got > 0 ? static_cast<std::size_t>(got) : 0})) {
+                if (key.kind == Key::Kind::Redraw) force = true;
+                if (const auto code = handleKey(key)) return code;
+            }
+        }
+    }
+}
+
+void InteractiveScreen::draw(const TerminalSize& size) {
+    std::vector<ScreenRow> rows;
+    {
+        auto held = state_.lock();
+        rows = state_.model().frame(size.columns, size.rows);
+    }
+    std::string out = "\x1b[H";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        out += "\x1b[" + std::to_string(i + 1) + ";1H";
+        out += styleOf(rows[i].style);
+        out += rows[i].text;
+        out += "\x1b[0m";
+    }
+    writeAllTo(outFd_, out);  // one frame, one writer: rows never mix
+}
+
+std::optional<int> InteractiveScreen::handleKey(const Key& key) {
+    if (key.kind == Key::Kind::Interrupt) return 128 + SIGINT;
+    auto held = state_.lock();
+    if (questionOpen_ && !answer_) {
+        if (key.kind == Key::Kind::Char && (key.c == 'y' || key.c == 'Y'))
+            answer_ = ui_contract::kAnswerYes;
+        if (key.kind == Key::Kind::Escape ||
+            (key.kind == Key::Kind::Char && (key.c == 'n' || key.c == 'N' || key.c == 'q'))) {
+            answer_ = 0;
+        }
+        if (answer_) state_.changedLocked();
+        return std::nullopt;
+    }
+    if (key.kind != Key::Kind::Char) return std::nullopt;
+    held.unlock();
+    // Only lower-case letters: the upper-case ones end escape sequences split across reads.
+    switch (key.c) {
+        case 'q':
+            return 0;
+        case 'c':
+            offerAction(true);
+            break;
+        case 's':
+            offerAction(false);
+            break;
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
+void InteractiveScreen::offerAction(bool fileCheck) {
+    const UICallbacks* callbacks = callbacks_.load();
+    auto held = state_.lock();
+    const std::function<void()>* action = nullptr;
+    if (callbacks) action = fileCheck ? &callbacks->onFileCheck : &callbacks->onStartGame;
+    if (!state_.model().actionsEnabled() || !action || !*action) {
+        showNoticeLocked("Not now: an update or a file check is running.");
+        return;
+    }
+    // A second check before the launcher reports the first would run two checks over
+    // the same list files: the actions stay off until the launcher turns them on.
+    if (fileCheck) state_.model().setActionsEnabled(false);
+    showNoticeLocked(fileCheck ? "Checking the installed files." : "Starting the game.");
+    held.unlock();
+    (*action)();
+}
+
+void InteractiveScreen::showNoticeLocked(std::string text) {
+    state_.model().setNotice(std::move(text));
+    noticeUntil_ = Clock::now() + kNoticeTime;
+    state_.changedLocked();
+}
+
+}  // namespace console_ui

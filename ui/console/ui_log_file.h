@@ -1,0 +1,32 @@
+// The UI's log file in the installation, so that a support request can include what
+// the user saw. Lines are appended with a time stamp; the file is opened on first use.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace console_ui {
+
+class UiLogFile {
+  public:
+    explicit UiLogFile(std::string path) : path_(std::move(path)) {}
+    ~UiLogFile();
+    UiLogFile(const UiLogFile&) = delete;
+    UiLogFile& operator=(const UiLogFile&) = delete;
+
+    // Appends one printable line. Thread-safe. Returns a description of the problem the
+    // first time the file cannot be opened or written, empty otherwise (also on later
+    // failures, so that the user is told once).
+    std::string append(std::string_view line);
+
+    const std::string& path() const { return path_; }
+
+  private:
+    std::mutex mutex_;
+    std::string path_;
+    int fd_ = -1;
+    bool failed_ = false;
+};
+
+}  // namespace console_ui

@@ -1,0 +1,155 @@
+#include "ui/console/ui_state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "ui/console/text.h"
+
+namespace console_ui {
+
+bool writeAllTo(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+UiState::UiState(int batchFd, std::string logPath)
+    : logFile_(std::move(logPath)), batchFd_(batchFd) {
+    lastProgressLine_ = progressLineLocked();  // nothing to report before the first progress
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) wakeRead_ = fds[0], wakeWrite_ = fds[1];
+}
+
+UiState::~UiState() {
+    if (wakeRead_ >= 0) ::close(wakeRead_);
+    if (wakeWrite_ >= 0) ::close(wakeWrite_);
+}
+
+void UiState::changedLocked() {
+    bump();
+    changed_.notify_all();
+    if (wakeWrite_ >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const auto ignored =
+            ::write(wakeWrite_, &byte, 1);  // a full pipe wakes anyway
+    }
+}
+
+void UiState::drainWakes() {
+    char buffer[256];
+    while (wakeRead_ >= 0 && ::read(wakeRead_, buffer, sizeof buffer) > 0) {
+    }
+}
+
+// Writes one event to the log file and, in batch mode, as one line to the output; a
+// log file that cannot be written is reported once on screen.
+void UiState::recordLocked(std::string_view batchTag, const std::string& text) {
+    const std::string line = std::string(batchTag) + ": " + text;
+    if (batchFd_ >= 0) writeAllTo(batchFd_, line + "\n");
+    const std::string problem = logFile_.append(batchTag == "log" ? std::string_view(text) : line);
+    if (!problem.empty()) {
+        model_.addLog(problem);
+        if (batchFd_ >= 0) writeAllTo(batchFd_, "note: " + problem + "\n");
+    }
+}
+
+void UiState::setStatus(std::wstring_view word) {
+    auto held = lock();
+    const StatusDescription& description = model_.setStatus(word);
+    if (description.kind == StatusKind::FileCheckStart) marks_.fileCheckStart = marks_.last + 1;
+    if (endsPhase(description.kind)) {
+        marks_.phaseEnd = marks_.last + 1;
+        marks_.phaseEndKind = description.kind;
+    }
+    recordLocked("status", description.text);
+    changedLocked();
+}
+
+void UiState::addLog(std::string_view utf8) {
+    auto held = lock();
+    std::string line = printable(utf8);
+    recordLocked("log", line);
+    model_.addLog(std::move(line));
+    changedLocked();
+}
+
+void UiState::note(std::string_view text) {
+    auto held = lock();
+    recordLocked("note", std::string(text));
+    model_.addLog(std::string(text));
+    changedLocked();
+}
+
+void UiState::setItemProgress(Progress progress) {
+    auto held = lock();
+    model_.setItemProgress(progress);
+    changedLocked();
+}
+
+void UiState::setTotalProgress(Progress progress) {
+    auto held = lock();
+    model_.setTotalProgress(progress);
+    changedLocked();
+}
+
+void UiState::setCaption(std::wstring_view caption) {
+    auto held = lock();
+    model_.setCaption(printable(toUtf8(caption)));
+    changedLocked();
+}
+
+void UiState::setRate(int bytesPerSecond) {
+    auto held = lock();
+    model_.setRate(bytesPerSecond);
+    changedLocked();
+}
+
+void UiState::setActionsEnabled(bool enabled) {
+    auto held = lock();
+    model_.setActionsEnabled(enabled);
+    if (enabled) marks_.actionsEnabled = marks_.last + 1;
+    changedLocked();
+}
+
+void UiState::updateRefused() {
+    auto held = lock();
+    const std::string text = "The update was refused; the game data was not updated.";
+    model_.setStatusText(text, true);
+    marks_.updateRefused = true;
+    recordLocked("message", text);
+    changedLocked();
+}
+
+std::string UiState::progressLineLocked() const {
+    const Progress item = model_.itemProgress();
+    const Progress total = model_.totalProgress();
+    std::string line = "progress: item " + std::to_string(percentOf(item)) + "% (" +
+                       std::to_string(item.done) + " / " + std::to_string(item.total) +
+                       "), total " + std::to_string(percentOf(total)) + "% (" +
+                       std::to_string(total.done) + " / " + std::to_string(total.total) + ")";
+    if (!model_.caption().empty()) line += ", " + model_.caption();
+    if (model_.rate() > 0) line += ", " + humanRate(model_.rate());
+    return line;
+}
+
+void UiState::writeProgressLine() {
+    auto held = lock();
+    if (batchFd_ < 0) return;
+    const std::string line = progressLineLocked();
+    if (line == lastProgressLine_) return;
+    lastProgressLine_ = line;
+    writeAllTo(batchFd_, line + "\n");
+}
+
+void UiState::event(std::string_view tag, std::string_view text) {
+    auto held = lock();
+    recordLocked(tag, std::string(text));
+}
+
+}  // namespace console_ui

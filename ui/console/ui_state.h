@@ -1,0 +1,86 @@
+// What the console UI knows, shared by every thread that calls it and by the thread
+// that draws. Every launcher call lands here under one lock; the drawing thread is
+// woken through a pipe, batch mode writes its line at once.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/console/screen_model.h"
+#include "ui/console/ui_log_file.h"
+
+namespace console_ui {
+
+// Sequence numbers of the events the batch run waits for; 0 means "never".
+struct EventMarks {
+    std::uint64_t last = 0;            // every change counts
+    std::uint64_t fileCheckStart = 0;  // "FILE_CHECK_START."
+    std::uint64_t phaseEnd = 0;        // "UPDATE_COMPLETE." or "UPDATE_ERROR..."
+    StatusKind phaseEndKind = StatusKind::Unknown;
+    std::uint64_t actionsEnabled = 0;  // setActionsEnabled(1)
+    bool updateRefused = false;        // message 1
+};
+
+class UiState {
+  public:
+    // `batchFd` >= 0: batch mode, one line per event is written there.
+    UiState(int batchFd, std::string logPath);
+    ~UiState();
+    UiState(const UiState&) = delete;
+    UiState& operator=(const UiState&) = delete;
+
+    // The launcher's calls, from any thread.
+    void setStatus(std::wstring_view word);
+    void addLog(std::string_view utf8);
+    void setItemProgress(Progress progress);
+    void setTotalProgress(Progress progress);
+    void setCaption(std::wstring_view caption);
+    void setRate(int bytesPerSecond);
+    void setActionsEnabled(bool enabled);
+    void updateRefused();
+    // A remark that is not a launcher log line (our own messages): screen and log file.
+    void note(std::string_view text);
+
+    // Batch mode: writes a progress line when progress changed since the last one.
+    void writeProgressLine();
+    // An event of our own ("action", "result", ...): the log file and, in batch mode,
+    // one line "tag: text"; not a screen log line.
+    void event(std::string_view tag, std::string_view text);
+
+    // Drawing and waiting. Hold `lock()` while touching `model()` or `marks()`.
+    std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
+    ScreenModel& model() { return model_; }
+    const EventMarks& marks() const { return marks_; }
+    // Wakes waiters and the drawing thread after a change made under the lock.
+    void changedLocked();
+    std::condition_variable& changed() { return changed_; }
+    // The read end of the wake pipe (readable after every change) and its write end.
+    int wakeReadFd() const { return wakeRead_; }
+    int wakeWriteFd() const { return wakeWrite_; }
+    void drainWakes();
+
+  private:
+    void recordLocked(std::string_view batchTag, const std::string& text);
+    void bump() { ++marks_.last; }
+    std::string progressLineLocked() const;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    ScreenModel model_;
+    EventMarks marks_;
+    UiLogFile logFile_;
+    const int batchFd_;
+    std::string lastProgressLine_;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+};
+
+// Writes the whole buffer, retrying short writes and interruptions.
+bool writeAllTo(int fd, std::string_view data);
+
+}  // namespace console_ui
