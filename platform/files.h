@@ -23,4 +23,8 @@ std::wstring currentDirectory();
 // Directory holding the running executable, without a trailing separator.
 std::wstring executableDirectory();
 
+// Gives the file normal attributes: on POSIX, adds the owner's write permission, so a
+// read-only file can be overwritten. False when the file is missing or unchanged.
+bool clearReadOnly(const std::wstring& path);
+
 }  // namespace platform

@@ -60,4 +60,11 @@ std::wstring executableDirectory() {
     return wideFromNarrow(parentOf(path));
 }
 
+bool clearReadOnly(const std::wstring& path) {
+    const std::string narrow = narrowFromWide(path);
+    struct stat info{};
+    if (narrow.empty() || ::stat(narrow.c_str(), &info) != 0) return false;
+    return ::chmod(narrow.c_str(), info.st_mode | S_IWUSR) == 0;
+}
+
 }  // namespace platform

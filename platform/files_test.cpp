@@ -48,6 +48,14 @@ TEST_F(FilesTest, UnreadableEntryStillCountsAsPresent) {
     EXPECT_EQ(platform::probeOpen(path("dir/locked")), platform::OpenOutcome::otherError);
 }
 
+TEST_F(FilesTest, ClearReadOnlyMakesTheFileWritableForItsOwner) {
+    fs::permissions(root / "file", fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_TRUE(platform::clearReadOnly(path("file")));
+    EXPECT_EQ(fs::status(root / "file").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_FALSE(platform::clearReadOnly(path("missing")));
+}
+
 TEST(Files, CurrentAndExecutableDirectory) {
     EXPECT_EQ(platform::currentDirectory(), fs::current_path().wstring());
     const auto exe = fs::read_symlink("/proc/self/exe");
