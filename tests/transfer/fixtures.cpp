@@ -165,6 +165,19 @@ bool runProgram(const std::vector<std::string>& argv, const fs::path& logFile) {
     return program.wait(std::chrono::seconds(60)) == 0;
 }
 
+namespace {
+
+bool waitForPidFile(const fs::path& file, int pid) {
+    const std::string expected = std::to_string(pid) + "\n";
+    for (int i = 0; i < 250; ++i) {
+        if (readFile(file) == expected) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+}  // namespace
+
 Nginx::Nginx(const fs::path& root, const std::vector<std::string>& locations) {
     std::string pattern = (fs::temp_directory_path() / "nginx-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -206,7 +219,11 @@ Nginx::Nginx(const fs::path& root, const std::vector<std::string>& locations) {
             std::vector<std::string>{"nginx", "-p", d, "-e", d + "/error.log", "-c",
                                      d + "/nginx.conf", "-g", "daemon off;"},
             dir_ / "output.log");
-        if (waitForPort(port_, std::chrono::seconds(5))) process_ = std::move(process);
+        // nginx writes its pid file only once it holds its port; a port that merely
+        // answers could belong to another test's server.
+        if (waitForPidFile(dir_ / "nginx.pid", process->pid()) && waitForPort(port_)) {
+            process_ = std::move(process);
+        }
     }
     if (!process_) throw std::runtime_error("nginx did not start: " + readFile(dir_ / "error.log"));
 }

@@ -48,6 +48,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
     // Waits for the program to end by itself; its exit status, or -1 after `limit`.
     int wait(std::chrono::milliseconds limit);
+    int pid() const { return pid_; }
 
 private:
     int pid_ = -1;

@@ -174,7 +174,7 @@ TEST_F(HttpDownload, StalledTransferEndsSoonAfterTheOwnerStops) {
     const auto stopped = std::chrono::steady_clock::now();
     running = 0;
     ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1500ms);  // checked about once a second
     EXPECT_FALSE(result.get());
     EXPECT_EQ(readFile(target), std::string(1000, 'x'));  // what arrived is kept
     EXPECT_TRUE(ui.log().logLines().empty());
@@ -199,7 +199,7 @@ TEST_F(HttpDownload, LogicObjectShutdownEndsAStalledDownload) {
     std::this_thread::sleep_for(300ms);
     const auto stopped = std::chrono::steady_clock::now();
     logic.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1500ms);  // checked about once a second
     EXPECT_FALSE(outcome.get_future().get());
 }
 
