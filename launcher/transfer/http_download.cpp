@@ -13,6 +13,7 @@ namespace transfer {
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 5;
+constexpr std::size_t kFileBufferBytes = 1 << 20;
 // The log texts ("request address", "redirect address") are part of what support
 // staff read in the launcher's log; keep them byte for byte.
 constexpr char kRequestLogPrefix[] = "요청 주소 : ";
@@ -69,6 +70,9 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
     {
         const File file(std::fopen(path.c_str(), "wb"));
         if (!file) return false;
+        // libcurl hands the body over in small pieces; a large stream buffer turns them
+        // into few large writes.
+        std::setvbuf(file.get(), nullptr, _IOFBF, kFileBufferBytes);
         curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, file.get());
         curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, abortWhenStopped);
         curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &running);
