@@ -17,14 +17,14 @@ enum class OpenOutcome {
 // Opens `path` for reading, closes it again at once and reports the outcome.
 OpenOutcome probeOpen(const std::wstring& path);
 
-// Gives the owner write permission (a read-only file becomes replaceable and
-// deletable by the launcher). Does nothing when the path is missing.
-void makeOwnerWritable(const std::wstring& path);
-
 // The process's current directory, or an empty string when it cannot be read.
 std::wstring currentDirectory();
 
 // Directory holding the running executable, without a trailing separator.
 std::wstring executableDirectory();
+
+// Gives the file normal attributes: on POSIX, adds the owner's write permission, so a
+// read-only file can be overwritten. False when the file is missing or unchanged.
+bool clearReadOnly(const std::wstring& path);
 
 }  // namespace platform

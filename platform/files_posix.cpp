@@ -45,13 +45,6 @@ OpenOutcome probeOpen(const std::wstring& path) {
     }
 }
 
-void makeOwnerWritable(const std::wstring& path) {
-    const std::string narrow = narrowFromWide(path);
-    struct stat info{};
-    if (narrow.empty() || ::stat(narrow.c_str(), &info) != 0) return;
-    ::chmod(narrow.c_str(), (info.st_mode & 07777) | S_IWUSR);
-}
-
 std::wstring currentDirectory() {
     char buffer[PATH_MAX];
     if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
@@ -64,6 +57,13 @@ std::wstring executableDirectory() {
     if (length <= 0) return {};
     const std::string path(buffer, static_cast<std::size_t>(length));
     return wideFromNarrow(parentOf(path));
+}
+
+bool clearReadOnly(const std::wstring& path) {
+    const std::string narrow = narrowFromWide(path);
+    struct stat info{};
+    if (narrow.empty() || ::stat(narrow.c_str(), &info) != 0) return false;
+    return ::chmod(narrow.c_str(), info.st_mode | S_IWUSR) == 0;
 }
 
 }  // namespace platform

@@ -48,6 +48,14 @@ TEST_F(FilesTest, UnreadableEntryStillCountsAsPresent) {
     EXPECT_EQ(platform::probeOpen(path("dir/locked")), platform::OpenOutcome::otherError);
 }
 
+TEST_F(FilesTest, ClearReadOnlyMakesTheFileWritableForItsOwner) {
+    fs::permissions(root / "file", fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_TRUE(platform::clearReadOnly(path("file")));
+    EXPECT_EQ(fs::status(root / "file").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_FALSE(platform::clearReadOnly(path("missing")));
+}
+
 TEST(Files, CurrentAndExecutableDirectory) {
     EXPECT_EQ(platform::currentDirectory(), fs::current_path().wstring());
     const auto exe = fs::read_symlink("/proc/self/exe");
@@ -64,10 +72,6 @@ TEST_F(FilesTest, MoveFileOverReplacesTheTargetOrLeavesBothAlone) {
     std::ofstream(root / "quarn.exe.temp") << "new";
     std::ofstream(root / "quarn.exe") << "old";
     fs::permissions(root / "quarn.exe", fs::perms::owner_read);
-    platform::makeOwnerWritable(path("quarn.exe"));
-    EXPECT_TRUE((fs::status(root / "quarn.exe").permissions() & fs::perms::owner_write) !=
-                fs::perms::none);
-
     EXPECT_TRUE(platform::moveFileOver(path("quarn.exe.temp"), path("quarn.exe")));
     EXPECT_FALSE(fs::exists(root / "quarn.exe.temp"));
     std::ifstream in(root / "quarn.exe");
@@ -75,7 +79,6 @@ TEST_F(FilesTest, MoveFileOverReplacesTheTargetOrLeavesBothAlone) {
 
     EXPECT_FALSE(platform::moveFileOver(path("missing"), path("quarn.exe")));
     EXPECT_TRUE(fs::exists(root / "quarn.exe"));
-    platform::makeOwnerWritable(path("missing"));  // harmless
 }
 
 }  // namespace

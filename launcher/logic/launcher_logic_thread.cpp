@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "launcher/logic/check_value.h"
+#include "launcher/transfer/http_download.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "settings/build_settings.h"
 
@@ -35,6 +36,14 @@ launcherLogicThread::~launcherLogicThread() {
 
 void launcherLogicThread::onFileCheck() {
     // The integrity check is not part of this build yet; the action does nothing.
+}
+
+bool launcherLogicThread::downloadFile(const std::wstring& url, const std::wstring& localPath) {
+    return transfer::downloadFile(url, localPath, *ui_, running_);
+}
+
+bool launcherLogicThread::downloadFromPair(const UrlPair& urls, const std::wstring& localPath) {
+    return transfer::downloadFromPair(urls, localPath, *ui_, running_);
 }
 
 void launcherLogicThread::runTasks() {

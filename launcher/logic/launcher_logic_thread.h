@@ -9,6 +9,7 @@
 #include "launcher/logic/archive_library.h"
 #include "launcher/logic/crc32_table.h"
 #include "launcher/logic/update_entry.h"
+#include "launcher/transfer/url_pair.h"
 
 class InterfaceHandler;
 class torrentThread;
@@ -37,6 +38,11 @@ public:
 
     // Starts a file integrity check on a thread of its own and returns at once.
     void onFileCheck();
+
+    // One HTTP file into `localPath` on the calling thread (transfer/http_download.h),
+    // logged to the UI handler and cut short when this object stops running.
+    bool downloadFile(const std::wstring& url, const std::wstring& localPath);
+    bool downloadFromPair(const UrlPair& urls, const std::wstring& localPath);
 
     // What the tasks work with. All of it is used from the logic thread only, except
     // running(), which any thread may poll.

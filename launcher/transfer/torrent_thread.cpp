@@ -1,5 +1,180 @@
 #include "launcher/transfer/torrent_thread.h"
 
-torrentThread::torrentThread(InterfaceHandler ui) : ui_(std::move(ui)) {}
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/error_code.hpp>
+#include <libtorrent/fingerprint.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
+#include <memory>
+#include <system_error>
 
-torrentThread::~torrentThread() { running_ = 0; }
+namespace lt = libtorrent;
+
+namespace {
+
+constexpr auto kPollPause = std::chrono::milliseconds(50);
+
+// Every alert category except connect/debug (bit 5), performance warnings (9), DHT (10)
+// and statistics (11).
+constexpr std::uint32_t kAlertMask = 0xFFFFF1DFu;
+constexpr char kPiecesEmpty[] = "Pieces is empty.";
+constexpr char kDownloadComplete[] = " download complete";
+
+std::string listenInterfaces(const TorrentSessionConfig& config) {
+    const std::string port = std::to_string(config.listenPort);
+    return "0.0.0.0:" + port + ",[::]:" + port;
+}
+
+std::string bootstrapNodes(const TorrentSessionConfig& config) {
+    std::string nodes;
+    for (const auto& host : config.dhtRouters) {
+        if (!nodes.empty()) nodes += ',';
+        nodes += host + ':' + std::to_string(TorrentSessionConfig::kDhtRouterPort);
+    }
+    return nodes;
+}
+
+// What the session starts with: the alert mask and the peer-id prefix "-LT1200-". The
+// routers and the ports are given here as well, although they are applied again
+// below, so that the session never contacts a library default router or binds a
+// port outside its range while it starts.
+lt::session_params startParams(const TorrentSessionConfig& config) {
+    lt::settings_pack pack;
+    pack.set_int(lt::settings_pack::alert_mask, lt::alert_category_t(kAlertMask));
+    pack.set_str(lt::settings_pack::peer_fingerprint, lt::generate_fingerprint("LT", 1, 2, 0, 0));
+    pack.set_str(lt::settings_pack::dht_bootstrap_nodes, bootstrapNodes(config));
+    pack.set_str(lt::settings_pack::listen_interfaces, listenInterfaces(config));
+    pack.set_int(lt::settings_pack::max_retry_port_bind, config.portRetries);
+    return lt::session_params(std::move(pack));
+}
+
+// The session's working settings: tuned for serving many peers at high rates; a web
+// seed that once sent bad data stays in use (our own servers are the web seeds), and
+// the DHT is used at all times, not only when trackers fail.
+lt::settings_pack workingSettings(const TorrentSessionConfig& config) {
+    lt::settings_pack pack = lt::high_performance_seed();
+    pack.set_bool(lt::settings_pack::ban_web_seeds, false);
+    pack.set_bool(lt::settings_pack::use_dht_as_fallback, false);
+    pack.set_str(lt::settings_pack::dht_bootstrap_nodes, bootstrapNodes(config));
+    pack.set_bool(lt::settings_pack::enable_dht, true);
+    // A port that is taken moves the session to the next one; when the whole range is
+    // taken, the failure arrives as an alert and is dropped.
+    pack.set_str(lt::settings_pack::listen_interfaces, listenInterfaces(config));
+    pack.set_int(lt::settings_pack::max_retry_port_bind, config.portRetries);
+    return pack;
+}
+
+// Paths longer than the limit are refused as a whole, never cut short.
+std::string fitted(const std::string& path) {
+    return path.size() <= torrentThread::kMaxPathBytes ? path : std::string();
+}
+
+}  // namespace
+
+torrentThread::torrentThread(InterfaceHandler ui, const TorrentSessionConfig& config)
+    : ui_(std::move(ui)), session_(startParams(config)) {
+    session_.apply_settings(workingSettings(config));
+    thread_ = std::thread([this] { threadProc(); });
+}
+
+torrentThread::~torrentThread() {
+    running_ = 0;
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(activeMutex_);
+    activeTorrents_.clear();
+    // The session's destructor then aborts it and waits for its shutdown.
+}
+
+lt::torrent_handle torrentThread::addTorrent(const std::string& torrentFile,
+                                             const std::string& saveDirectory) {
+    lt::torrent_handle handle;
+    std::string failure;
+    try {
+        lt::add_torrent_params params;
+        params.save_path = fitted(saveDirectory);
+        lt::error_code error;
+        // An empty save path would make the library save into the current directory,
+        // the installation itself: refuse it instead.
+        if (params.save_path.empty()) {
+            const auto reason =
+                saveDirectory.empty() ? std::errc::invalid_argument : std::errc::filename_too_long;
+            error.assign(static_cast<int>(reason), lt::generic_category());
+        }
+        if (!error) params.ti = std::make_shared<lt::torrent_info>(fitted(torrentFile), error);
+        if (!error) handle = session_.add_torrent(std::move(params), error);
+        if (error) {
+            failure = error.message();
+        } else if (handle.status(lt::status_flags_t::all()).pieces.empty()) {
+            failure = kPiecesEmpty;
+        }
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!failure.empty()) {
+        ui_.writeLog(failure);
+        return handle;
+    }
+    std::lock_guard lock(activeMutex_);
+    activeTorrents_.push_back(handle);
+    return handle;
+}
+
+void torrentThread::threadProc() {
+    while (running()) {
+        reportProgress();
+        handleAlerts();
+        std::this_thread::sleep_for(kPollPause);
+    }
+}
+
+// One status report per active torrent, each followed by a pause. The list is copied
+// so that addTorrent never waits for a polling cycle.
+void torrentThread::reportProgress() {
+    std::vector<lt::torrent_handle> torrents;
+    {
+        std::lock_guard lock(activeMutex_);
+        torrents = activeTorrents_;
+    }
+    for (const auto& torrent : torrents) {
+        try {
+            const lt::torrent_status status = torrent.status(lt::status_flags_t::all());
+            ui_.setDownloadRate(status.download_rate);
+            ui_.setItemProgress(status.total_done, status.total_wanted);
+        } catch (const std::exception&) {
+            // The torrent is gone from the session; nothing to report.
+        }
+        std::this_thread::sleep_for(kPollPause);
+    }
+}
+
+void torrentThread::handleAlerts() {
+    std::vector<lt::alert*> alerts;
+    session_.pop_alerts(&alerts);
+    for (const lt::alert* alert : alerts) {
+        if (const auto* finished = lt::alert_cast<lt::torrent_finished_alert>(alert)) {
+            finish(finished->handle);
+        }
+    }
+}
+
+void torrentThread::finish(const lt::torrent_handle& torrent) {
+    std::string line;
+    try {
+        line = torrent.status(lt::torrent_handle::query_name).name;
+    } catch (const std::exception&) {
+        // Reported without its name.
+    }
+    line += kDownloadComplete;
+    ui_.setDownloadRate(0);
+    ui_.setItemProgress(1, 1);
+    {
+        std::lock_guard lock(activeMutex_);
+        std::erase(activeTorrents_, torrent);
+    }
+    ui_.writeLog(line);
+}

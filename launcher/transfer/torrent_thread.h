@@ -3,21 +3,61 @@
 #pragma once
 
 #include <atomic>
+#include <libtorrent/session.hpp>
+#include <libtorrent/settings_pack.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "launcher/transfer/torrent_session_config.h"
 #include "launcher/ui_bridge/interface_handler.h"
 
 // Built by the process entry before the logic object and torn down after it.
 // Holds its own copy of the main InterfaceHandler, so it never outlives its UI reach.
+//
+// Threads: addTorrent is called from the logic thread while the polling thread reports
+// progress; both may run at once. The handles it returns may be used from any thread.
+// A torrent stays in the session (seeding) for the engine's whole life; the engine
+// only stops reporting it once it has finished.
 class torrentThread {
 public:
-    explicit torrentThread(InterfaceHandler ui);
-    ~torrentThread();  // clears the running flag and stops the engine
+    // Starts the session and the polling thread. Throws std::system_error when the
+    // thread cannot be started.
+    explicit torrentThread(InterfaceHandler ui,
+                           const TorrentSessionConfig& config = defaultTorrentSessionConfig());
+    // Stops the polling thread (after at most one polling cycle), then shuts the
+    // session down and waits for it.
+    ~torrentThread();
     torrentThread(const torrentThread&) = delete;
     torrentThread& operator=(const torrentThread&) = delete;
 
+    // Adds the torrent described by the file `torrentFile` to be saved into the
+    // directory `saveDirectory`; both are full paths in the narrow encoding, each
+    // shorter than kMaxPathBytes. On failure the reason goes to the UI log and the
+    // handle is invalid (or, for metadata without pieces, valid but not reported).
+    libtorrent::torrent_handle addTorrent(const std::string& torrentFile,
+                                          const std::string& saveDirectory);
+
     bool running() const { return running_.load() != 0; }
 
+    // The session's current settings and listening port, for diagnostics and tests.
+    libtorrent::settings_pack sessionSettings() const { return session_.get_settings(); }
+    int listenPort() const { return session_.listen_port(); }
+
+    static constexpr std::size_t kMaxPathBytes = 259;  // without the terminating zero
+
 private:
-    std::atomic<int> running_{1};
+    void threadProc();
+    void reportProgress();
+    void handleAlerts();
+    void finish(const libtorrent::torrent_handle& torrent);
+
     InterfaceHandler ui_;
+    libtorrent::session session_;
+    std::mutex activeMutex_;
+    std::vector<libtorrent::torrent_handle> activeTorrents_;  // insertion order
+    std::atomic<int> running_{1};  // set before the thread starts, so it cannot miss it
+    std::thread thread_;           // last: starts once everything it reads exists
 };

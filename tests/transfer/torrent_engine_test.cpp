@@ -1,0 +1,260 @@
+// The torrent engine against real data paths on loopback: nginx as a web seed, aria2c
+// as an outside seeding peer, torrents made by mktorrent.
+#include <gtest/gtest.h>
+
+#include <libtorrent/address.hpp>
+#include <libtorrent/socket.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include "launcher/transfer/torrent_thread.h"
+#include "tests/transfer/fixtures.h"
+#include "tests/transfer/recording_handler.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace lt = libtorrent;
+using namespace std::chrono_literals;
+using fixtures::UiEvent;
+
+// Waits until the torrent reports what the update procedure waits for.
+bool waitUntilComplete(const lt::torrent_handle& torrent, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto status = torrent.status();
+        if (status.is_seeding && status.is_finished) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+bool hasLine(const std::vector<UiEvent>& events, const std::string& line) {
+    for (const auto& event : events) {
+        if (event.kind == UiEvent::log && event.text == line) return true;
+    }
+    return false;
+}
+
+// Index of the first event that logs `line`, or events.size().
+std::size_t indexOfLine(const std::vector<UiEvent>& events, const std::string& line) {
+    std::size_t at = 0;
+    while (at < events.size() && !(events[at].kind == UiEvent::log && events[at].text == line)) {
+        ++at;
+    }
+    return at;
+}
+
+class TorrentEngine : public testing::Test {
+protected:
+    TorrentEngine() {
+        fs::create_directory(sandbox / "www");
+        fs::create_directory(sandbox / "save");
+        config.listenPort = fixtures::freePortRange(10);
+    }
+
+    // A single-file torrent of `size` random bytes named `name`, published under www/,
+    // with `webSeed` as its web seed (none when empty).
+    std::string makeTorrent(const std::string& name, std::size_t size,
+                            const std::string& webSeed = {}) {
+        content = fixtures::randomBytes(size, static_cast<unsigned>(size));
+        fixtures::writeFile(sandbox / "www" / name, content);
+        const std::string torrent = (sandbox / (name + ".torrent")).string();
+        std::vector<std::string> command{"mktorrent", "-l", "16", "-o", torrent};
+        if (!webSeed.empty()) command.insert(command.end(), {"-w", webSeed});
+        command.push_back((sandbox / "www" / name).string());
+        EXPECT_TRUE(fixtures::runProgram(command, sandbox / "mktorrent.log"));
+        return torrent;
+    }
+
+    std::string saveDirectory() const { return (sandbox / "save").string(); }
+
+    fixtures::Sandbox sandbox;
+    fixtures::Nginx nginx{sandbox / "www", {"location /slow/ { alias @ROOT@/; limit_rate 1m; }"}};
+    fixtures::RecordingHandler ui;
+    TorrentSessionConfig config = defaultTorrentSessionConfig();
+    std::string content;
+};
+
+TEST_F(TorrentEngine, SessionRunsWithTheLaunchersSettings) {
+    torrentThread engine(ui, config);
+    const lt::settings_pack settings = engine.sessionSettings();
+    EXPECT_EQ(static_cast<std::uint32_t>(settings.get_int(lt::settings_pack::alert_mask)),
+              0xFFFFF1DFu);
+    EXPECT_EQ(settings.get_str(lt::settings_pack::peer_fingerprint), "-LT1200-");
+    EXPECT_FALSE(settings.get_bool(lt::settings_pack::ban_web_seeds));
+    EXPECT_FALSE(settings.get_bool(lt::settings_pack::use_dht_as_fallback));
+    EXPECT_TRUE(settings.get_bool(lt::settings_pack::enable_dht));
+    EXPECT_EQ(settings.get_str(lt::settings_pack::dht_bootstrap_nodes),
+              "router1.invalid:6881,router2.invalid:6881,router3.invalid:6881");
+    // A value only the high-performance seed preset sets.
+    EXPECT_EQ(settings.get_int(lt::settings_pack::alert_queue_size),
+              lt::high_performance_seed().get_int(lt::settings_pack::alert_queue_size));
+    EXPECT_NE(settings.get_int(lt::settings_pack::alert_queue_size),
+              lt::default_settings().get_int(lt::settings_pack::alert_queue_size));
+    EXPECT_EQ(settings.get_int(lt::settings_pack::max_retry_port_bind), 9);
+    const std::string port = std::to_string(config.listenPort);
+    EXPECT_EQ(settings.get_str(lt::settings_pack::listen_interfaces),
+              "0.0.0.0:" + port + ",[::]:" + port);
+}
+
+TEST_F(TorrentEngine, DefaultBuildListensFrom6881) {
+    const TorrentSessionConfig defaults = defaultTorrentSessionConfig();
+    EXPECT_EQ(defaults.listenPort, 6881);
+    EXPECT_EQ(defaults.portRetries, 9);
+    EXPECT_EQ(defaults.dhtRouters.size(), 3u);
+}
+
+// The whole archive comes from the web seed; progress and rate reach the UI while it
+// downloads, and the finish is reported once.
+TEST_F(TorrentEngine, DownloadsThroughTheWebSeedAlone) {
+    const std::string torrent = makeTorrent("step.bin", 3 << 20, nginx.url("/slow/step.bin"));
+    torrentThread engine(ui, config);
+    const lt::torrent_handle handle = engine.addTorrent(torrent, saveDirectory());
+    ASSERT_TRUE(handle.is_valid());
+    ASSERT_TRUE(waitUntilComplete(handle, 30s));
+    EXPECT_EQ(fixtures::readFile(sandbox / "save" / "step.bin"), content);
+
+    ASSERT_TRUE(ui.log().waitFor(
+        [](const auto& events) { return hasLine(events, "step.bin download complete"); }, 5s));
+    std::this_thread::sleep_for(300ms);  // a few more polling cycles
+    const auto events = ui.log().events();
+    const std::size_t done = indexOfLine(events, "step.bin download complete");
+    ASSERT_GE(done, 2u);
+    EXPECT_EQ(events[done - 2].kind, UiEvent::rate);
+    EXPECT_EQ(events[done - 2].done, 0);
+    EXPECT_EQ(events[done - 1].kind, UiEvent::itemProgress);
+    EXPECT_EQ(std::make_pair(events[done - 1].done, events[done - 1].total),
+              std::make_pair(std::int64_t{1}, std::int64_t{1}));
+
+    bool partial = false;
+    bool rate = false;
+    for (std::size_t i = 0; i + 2 < done; ++i) {
+        if (events[i].kind == UiEvent::itemProgress) {
+            EXPECT_EQ(events[i].total, std::int64_t{3} << 20);
+            partial = partial || (events[i].done > 0 && events[i].done < events[i].total);
+        }
+        rate = rate || (events[i].kind == UiEvent::rate && events[i].done > 0);
+    }
+    EXPECT_TRUE(partial);
+    EXPECT_TRUE(rate);
+    // Once finished, the torrent is no longer reported (but stays in the session).
+    for (std::size_t i = done + 1; i < events.size(); ++i) {
+        EXPECT_NE(events[i].kind, UiEvent::itemProgress);
+    }
+    EXPECT_TRUE(handle.status().is_seeding);
+    const auto requests = nginx.requestLines();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().rfind("GET /slow/step.bin ", 0), 0u);
+}
+
+// An outside client seeds; the test hands its address to the torrent.
+TEST_F(TorrentEngine, DownloadsFromAnOutsideSeedingPeer) {
+    const std::string torrent = makeTorrent("peer.bin", 2 << 20);
+    const int seedPort = fixtures::freePort();
+    fixtures::ChildProcess seed(
+        {"aria2c", "--seed-ratio=0", "--check-integrity=true", "--enable-dht=false",
+         "--enable-dht6=false", "--bt-enable-lpd=false", "--enable-peer-exchange=false",
+         "--listen-port=" + std::to_string(seedPort), "--summary-interval=0",
+         "--dir=" + (sandbox / "www").string(), torrent},
+        sandbox / "aria2c.log");
+    ASSERT_TRUE(fixtures::waitForPort(seedPort)) << fixtures::readFile(sandbox / "aria2c.log");
+
+    torrentThread engine(ui, config);
+    const lt::torrent_handle handle = engine.addTorrent(torrent, saveDirectory());
+    ASSERT_TRUE(handle.is_valid());
+    handle.connect_peer(
+        lt::tcp::endpoint(lt::make_address("127.0.0.1"), static_cast<std::uint16_t>(seedPort)));
+    ASSERT_TRUE(waitUntilComplete(handle, 30s)) << fixtures::readFile(sandbox / "aria2c.log");
+    EXPECT_EQ(fixtures::readFile(sandbox / "save" / "peer.bin"), content);
+    EXPECT_TRUE(ui.log().waitFor(
+        [](const auto& events) { return hasLine(events, "peer.bin download complete"); }, 5s));
+}
+
+// Adding the same torrent twice lists it twice; its finish removes both entries, so
+// nothing is reported for it afterwards.
+TEST_F(TorrentEngine, FinishRemovesEveryEntryOfTheTorrent) {
+    const std::string torrent = makeTorrent("twice.bin", 1 << 20);
+    fs::copy_file(sandbox / "www" / "twice.bin", sandbox / "save" / "twice.bin");
+    torrentThread engine(ui, config);
+    const lt::torrent_handle first = engine.addTorrent(torrent, saveDirectory());
+    const lt::torrent_handle second = engine.addTorrent(torrent, saveDirectory());
+    ASSERT_TRUE(first.is_valid());
+    EXPECT_EQ(first, second);
+    ASSERT_TRUE(ui.log().waitFor(
+        [](const auto& events) { return hasLine(events, "twice.bin download complete"); }, 10s));
+    std::this_thread::sleep_for(400ms);
+    const auto events = ui.log().events();
+    const std::size_t done = indexOfLine(events, "twice.bin download complete");
+    for (std::size_t i = done + 1; i < events.size(); ++i) {
+        EXPECT_NE(events[i].kind, UiEvent::itemProgress);
+        EXPECT_NE(events[i].kind, UiEvent::rate);
+    }
+    EXPECT_EQ(ui.log().logLines(), std::vector<std::string>{"twice.bin download complete"});
+}
+
+TEST_F(TorrentEngine, FailedAddsLogTheReasonAndGiveAnInvalidHandle) {
+    const std::string good = makeTorrent("good.bin", 64 << 10);
+    fixtures::writeFile(sandbox / "corrupt.torrent", "d8:announce");
+    // Full paths of exactly `bytes` bytes below the sandbox.
+    auto pathOf = [&](std::size_t bytes) {
+        std::string path = (sandbox / "d").string();
+        path += std::string(bytes - path.size(), 'x');
+        return path;
+    };
+    struct Case {
+        const char* name;
+        std::string torrent;
+        std::string save;
+        std::string logged;  // empty: added
+    };
+    const Case cases[] = {
+        {"missing file", (sandbox / "none.torrent").string(), saveDirectory(),
+         "No such file or directory"},
+        {"not a torrent", (sandbox / "corrupt.torrent").string(), saveDirectory(),
+         "unexpected end of file in bencoded string"},
+        {"torrent path too long", pathOf(260), saveDirectory(), "No such file or directory"},
+        {"save path too long", good, pathOf(260), "File name too long"},
+        {"save path at the limit", good, pathOf(259), ""},
+    };
+    torrentThread engine(ui, config);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = ui.log().logLines().size();
+        const lt::torrent_handle handle = engine.addTorrent(c.torrent, c.save);
+        EXPECT_EQ(handle.is_valid(), c.logged.empty());
+        const auto lines = ui.log().logLines();
+        if (c.logged.empty()) {
+            EXPECT_EQ(lines.size(), before);
+        } else {
+            ASSERT_EQ(lines.size(), before + 1);
+            EXPECT_EQ(lines.back(), c.logged);
+        }
+    }
+}
+
+TEST_F(TorrentEngine, TakenPortMovesTheSessionToTheNextOne) {
+    fixtures::PortBlocker taken(config.listenPort, 1);
+    ASSERT_EQ(taken.held(), 1u);
+    torrentThread engine(ui, config);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (engine.listenPort() != config.listenPort + 1 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(engine.listenPort(), config.listenPort + 1);
+}
+
+TEST_F(TorrentEngine, WholePortRangeTakenStillDownloads) {
+    fixtures::PortBlocker taken(config.listenPort, 10);
+    ASSERT_EQ(taken.held(), 10u);
+    const std::string torrent = makeTorrent("closed.bin", 512 << 10, nginx.url("/closed.bin"));
+    torrentThread engine(ui, config);
+    const lt::torrent_handle handle = engine.addTorrent(torrent, saveDirectory());
+    ASSERT_TRUE(handle.is_valid());
+    ASSERT_TRUE(waitUntilComplete(handle, 30s));
+    EXPECT_EQ(fixtures::readFile(sandbox / "save" / "closed.bin"), content);
+    const int port = engine.listenPort();
+    EXPECT_TRUE(port == 0 || port < config.listenPort || port >= config.listenPort + 10) << port;
+}
+
+}  // namespace
