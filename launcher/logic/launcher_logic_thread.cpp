@@ -26,10 +26,14 @@ launcherLogicThread::~launcherLogicThread() {
     running_ = 0;
     archive_.cancel();
     if (thread_.joinable()) thread_.join();
+    fileChecks_.joinAll();
 }
 
 void launcherLogicThread::onFileCheck() {
-    // The integrity check is not part of this build yet; the action does nothing.
+    if (!running()) return;
+    fileChecks_.start([this] {
+        if (running()) fileCheckRunner_(*this);  // a request queued behind one at shutdown
+    });
 }
 
 void launcherLogicThread::runTasks() {
