@@ -2,7 +2,7 @@
 
 #include <libdeflate.h>
 
-namespace crc32 {
+namespace file_crc {
 
 std::uint32_t update(std::uint32_t reg, const void* data, std::size_t size) {
     // libdeflate keeps the common convention (inverted on entry and on exit); our
@@ -10,4 +10,4 @@ std::uint32_t update(std::uint32_t reg, const void* data, std::size_t size) {
     return ~libdeflate_crc32(~reg, data, size);
 }
 
-}  // namespace crc32
+}  // namespace file_crc

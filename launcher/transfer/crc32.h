@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace crc32 {
+namespace file_crc {
 
 // The register starts at all ones and is not inverted at the end, so an empty file
 // gives 0xFFFFFFFF and every other value is the complement of the common CRC-32.
@@ -15,4 +15,4 @@ inline constexpr std::uint32_t kStart = 0xFFFFFFFFu;
 // has one.
 std::uint32_t update(std::uint32_t reg, const void* data, std::size_t size);
 
-}  // namespace crc32
+}  // namespace file_crc

@@ -96,18 +96,18 @@ class Check {
         items.reserve(files.size());
         for (const auto& [path, record] : files) items.push_back({&path, record});
         const unsigned workers = c_.workers != 0 ? c_.workers : defaultExamineWorkers();
-        examineAll(items, c_.installDirectory, workers, c_.running,
-                   [this](const std::wstring& path, Verdict verdict) {
-                       if (const wchar_t* message = messageFor(verdict)) {
-                           ui_.writeLogW(message + path);
-                           badFiles_.push_back(path);
-                       }
-                       ++checked_;
-                       ui_.setProgressText(std::to_wstring(checked_) + L" / " +
-                                           std::to_wstring(total_));
-                       ui_.setItemProgress(checked_, total_);
-                       ui_.setTotalProgress(checked_, total_ + badCount());
-                   });
+        examineAll(
+            items, c_.installDirectory, workers, c_.running,
+            [this](const std::wstring& path, Verdict verdict) {
+                if (const wchar_t* message = messageFor(verdict)) {
+                    ui_.writeLogW(message + path);
+                    badFiles_.push_back(path);
+                }
+                ++checked_;
+                ui_.setProgressText(std::to_wstring(checked_) + L" / " + std::to_wstring(total_));
+                ui_.setItemProgress(checked_, total_);
+                ui_.setTotalProgress(checked_, total_ + badCount());
+            });
     }
 
     // Files found bad are fetched straight into place, one by one. At shutdown no

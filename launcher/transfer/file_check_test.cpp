@@ -1,5 +1,4 @@
 #include "launcher/transfer/file_check.h"
-#include "launcher/transfer/file_examiner.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <set>
 
 #include "launcher/common/strings.h"
+#include "launcher/transfer/file_examiner.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "tests/file_list/file_list_packer.h"
 
@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 using Calls = std::vector<std::string>;
 
 constexpr FileListMask kMask{0x21, 0x7E, 0xB4, 0x09};
-const std::wstring kListHost = L"http://list.test/Update/Files/pure/";
-const std::wstring kRepairHost = L"http://repair.test/pds/Real/";
+constexpr wchar_t kListHost[] = L"http://list.test/Update/Files/pure/";
+constexpr std::wstring_view kRepairHost = L"http://repair.test/pds/Real/";
 
 // Every UI call of a check, in order, as text; any thread may record.
 class CallLog {
@@ -82,7 +82,9 @@ class RecordingHandler final : public InterfaceHandler {
     RecordingHandler(std::weak_ptr<launcherUIInterface> ui, CallLog& log)
         : InterfaceHandler(std::move(ui)), log_(log) {}
     int showMessage(int) override { return 0; }
-    void setItemProgress(std::int64_t d, std::int64_t t) override { log_.add("item " + pair(d, t)); }
+    void setItemProgress(std::int64_t d, std::int64_t t) override {
+        log_.add("item " + pair(d, t));
+    }
     void setTotalProgress(std::int64_t d, std::int64_t t) override {
         log_.add("total " + pair(d, t));
     }
@@ -121,13 +123,15 @@ class FileCheckTest : public ::testing::Test {
             .running = [this] { return running.load(); },
             .installDirectory = install.wstring(),
             .mask = kMask,
-            .listAddresses = [](const std::wstring& suffix) {
-                return UrlPair{kListHost + suffix, L"http://list2.test/" + suffix};
-            },
-            .repairAddress = [](const std::wstring& path) { return kRepairHost + path; },
+            .listAddresses =
+                [](const std::wstring& suffix) {
+                    return UrlPair{kListHost + suffix, L"http://list2.test/" + suffix};
+                },
+            .repairAddress =
+                [](const std::wstring& path) { return std::wstring(kRepairHost) + path; },
             .downloadFromPair =
                 [this](const UrlPair& pair, const std::wstring& path) {
-                    return pair.first == kListHost + L"FileInfo.dat" &&
+                    return pair.first == std::wstring(kListHost) + L"FileInfo.dat" &&
                            fetch(server / "FileInfo.dat", path);
                 },
             .downloadFile =
@@ -180,12 +184,11 @@ class FileCheckTest : public ::testing::Test {
 TEST_F(FileCheckTest, ReportsEveryStepOfACheckThatRepairsAMissingFile) {
     publish({serve("data/a.dat", "fresh content")});
     run();
-    EXPECT_EQ(log.calls(), (Calls{"item 0/1", "total 0/1", "actions 0",
-                                  "status FILE_CHECK_START.", "log File not found : data/a.dat",
-                                  "text 1 / 1", "item 1/1", "total 1/2",
-                                  "log file update : data/a.dat", "item 0/1", "total 1/2",
-                                  "log total count : 1", "status UPDATE_COMPLETE.", "item 1/1",
-                                  "total 1/1", "actions 1"}));
+    EXPECT_EQ(log.calls(),
+              (Calls{"item 0/1", "total 0/1", "actions 0", "status FILE_CHECK_START.",
+                     "log File not found : data/a.dat", "text 1 / 1", "item 1/1", "total 1/2",
+                     "log file update : data/a.dat", "item 0/1", "total 1/2", "log total count : 1",
+                     "status UPDATE_COMPLETE.", "item 1/1", "total 1/1", "actions 1"}));
     EXPECT_EQ(test_list::readFile(install / "data/a.dat"), "fresh content");
     EXPECT_FALSE(fs::exists(install / "launcher/FileInfo.dat"));
     EXPECT_FALSE(fs::exists(install / "launcher/FileInfo.dat.quarn"));
@@ -203,44 +206,52 @@ TEST_F(FileCheckTest, JudgesEachKindOfFileAndRepairsItInPlace) {
              test_list::writeFile(t.install / "data/a.dat", "");
              return std::vector<test_list::Entry>{{"data/a.dat", 0xFFFFFFFFu, 0}};
          },
-         {"total count : 0"}, ""},
+         {"total count : 0"},
+         ""},
         {"listed twice",
          [](FileCheckTest& t) {
              const auto entry = t.serve("data/a.dat", "abc");
              test_list::writeFile(t.install / "data/a.dat", "abc");
              return std::vector{entry, entry};
          },
-         {"File invalid size : data/a.dat", "file update : data/a.dat", "total count : 1"}, "abc"},
+         {"File invalid size : data/a.dat", "file update : data/a.dat", "total count : 1"},
+         "abc"},
         {"tha folder removed",
          [](FileCheckTest& t) {
              test_list::writeFile(t.install / "data/a.dat", "abc");
              return std::vector{test_list::entryFor("data/tha/a.dat", "abc")};
          },
-         {"total count : 0"}, "abc"},
+         {"total count : 0"},
+         "abc"},
         {"one changed byte",
          [](FileCheckTest& t) {
              test_list::writeFile(t.install / "data/a.dat", "abd");
              return std::vector{t.serve("data/a.dat", "abc")};
          },
-         {"File crc error : data/a.dat", "file update : data/a.dat", "total count : 1"}, "abc"},
+         {"File crc error : data/a.dat", "file update : data/a.dat", "total count : 1"},
+         "abc"},
         {"wrong size",
          [](FileCheckTest& t) {
              test_list::writeFile(t.install / "data/a.dat", "ab");
              return std::vector{t.serve("data/a.dat", "abc")};
          },
-         {"File invalid size : data/a.dat", "file update : data/a.dat", "total count : 1"}, "abc"},
+         {"File invalid size : data/a.dat", "file update : data/a.dat", "total count : 1"},
+         "abc"},
         {"missing file",
          [](FileCheckTest& t) { return std::vector{t.serve("data/a.dat", "abc")}; },
-         {"File not found : data/a.dat", "file update : data/a.dat", "total count : 1"}, "abc"},
+         {"File not found : data/a.dat", "file update : data/a.dat", "total count : 1"},
+         "abc"},
         {"missing file, not on the server either",
          [](FileCheckTest&) { return std::vector{test_list::entryFor("data/a.dat", "abc")}; },
-         {"File not found : data/a.dat", "updafe fail : data/a.dat", "total count : 1"}, "404"},
+         {"File not found : data/a.dat", "updafe fail : data/a.dat", "total count : 1"},
+         "404"},
         {"directory in place of the file",
          [](FileCheckTest& t) {
              fs::create_directories(t.install / "data/a.dat");
              return std::vector{t.serve("data/a.dat", "abc")};
          },
-         {"File other error : data/a.dat", "updafe fail : data/a.dat", "total count : 1"}, "-"},
+         {"File other error : data/a.dat", "updafe fail : data/a.dat", "total count : 1"},
+         "-"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,8 +286,8 @@ TEST_F(FileCheckTest, ListThatCannotBeReadEndsNormallyWithNothingChecked) {
         run();
         EXPECT_EQ(log.calls(),
                   (Calls{"item 0/1", "total 0/1", "actions 0", "status FILE_CHECK_START.",
-                         "log total count : 0", "status UPDATE_COMPLETE.", "item 1/1",
-                         "total 1/1", "actions 1"}));
+                         "log total count : 0", "status UPDATE_COMPLETE.", "item 1/1", "total 1/1",
+                         "actions 1"}));
         EXPECT_FALSE(fs::exists(install / "launcher/FileInfo.dat"));
         EXPECT_FALSE(fs::exists(install / "launcher/FileInfo.dat.quarn"));
     }
@@ -292,12 +303,13 @@ TEST_F(FileCheckTest, ListDownloadFailureReportsAnErrorAndGivesTheActionsBack) {
 TEST_F(FileCheckTest, HostileListTouchesNothingOutsideTheInstallation) {
     // Every file a hostile name could reach holds "outside"; the server offers
     // "replaced" under every name, so a repair anywhere would show.
-    const std::vector<std::string> hostile = {"../../x", "..\\x", "a/../../x", "/etc/x",
-                                              ".tha/./x", "data/../../x"};
+    const std::vector<std::string> hostile = {"../../x", "..\\x",    "a/../../x",
+                                              "/etc/x",  ".tha/./x", "data/../../x"};
     for (const fs::path& outside : {root / "x", root / "outer" / "x"})
         test_list::writeFile(outside, "outside");
     for (const char* name : {"x", "a/x", "outer/x", "data/x"}) serve(name, "replaced");
     std::vector<test_list::Entry> entries;
+    entries.reserve(hostile.size() + 3);
     for (const std::string& name : hostile) entries.push_back(test_list::entryFor(name, "bad"));
     const std::string name259 = "data/" + std::string(254, 'n');
     entries.push_back(serve(name259, "long name"));
@@ -316,10 +328,10 @@ TEST_F(FileCheckTest, HostileListTouchesNothingOutsideTheInstallation) {
     ASSERT_GE(logs.size(), expected.size());
     EXPECT_EQ(Calls(logs.begin(), logs.begin() + static_cast<long>(expected.size())), expected);
     const std::set<std::string> rest(logs.begin() + static_cast<long>(expected.size()), logs.end());
-    EXPECT_EQ(rest, (std::set<std::string>{
-                        "File not found : " + name259, "file update : " + name259,
-                        "File not found : data/after.dat", "file update : data/after.dat",
-                        "total count : 2"}));
+    EXPECT_EQ(rest,
+              (std::set<std::string>{"File not found : " + name259, "file update : " + name259,
+                                     "File not found : data/after.dat",
+                                     "file update : data/after.dat", "total count : 2"}));
     for (const std::string& path : downloads)
         EXPECT_TRUE(path.starts_with((install / "data").string() + "/")) << path;
     EXPECT_EQ(test_list::readFile(root / "x"), "outside");
@@ -339,7 +351,8 @@ TEST_F(FileCheckTest, ParallelCheckReportsEveryFileOnceWithProgressInStep) {
         test_list::writeFile(install / name, i % 3 == 1 ? bytes : bytes + "!");
         if (i % 3 == 2) expectedBad.insert("File invalid size : " + name);
     }
-    for (int i = 0; i < kFiles; i += 3) expectedBad.insert("File not found : data/f" + std::to_string(i));
+    for (int i = 0; i < kFiles; i += 3)
+        expectedBad.insert("File not found : data/f" + std::to_string(i));
     publish(entries);
     run(4);
 
@@ -354,8 +367,8 @@ TEST_F(FileCheckTest, ParallelCheckReportsEveryFileOnceWithProgressInStep) {
         if (!calls[i].starts_with("text ")) continue;
         ++checked;
         const std::string n = std::to_string(checked), total = std::to_string(kFiles);
-        ASSERT_EQ(calls[i], "text " + n + " / " + total);
-        ASSERT_EQ(calls[i + 1], "item " + n + "/" + total);
+        ASSERT_EQ(calls[i], "text " + n + " / " + total);    // NOLINT(performance-*)
+        ASSERT_EQ(calls[i + 1], "item " + n + "/" + total);  // NOLINT(performance-*)
         ASSERT_EQ(calls[i + 2], "total " + n + "/" + std::to_string(kFiles + badSoFar));
     }
     EXPECT_EQ(checked, kFiles);
@@ -368,8 +381,8 @@ TEST_F(FileCheckTest, ParallelCheckReportsEveryFileOnceWithProgressInStep) {
 }
 
 TEST_F(FileCheckTest, StopAtShutdownEndsExaminingAndStartsNoRepair) {
-    std::vector<test_list::Entry> entries;
-    for (int i = 0; i < 50; ++i) entries.push_back(serve("data/f" + std::to_string(i), "x"));
+    std::vector<test_list::Entry> entries(50);
+    for (int i = 0; i < 50; ++i) entries[i] = serve("data/f" + std::to_string(i), "x");
     publish(entries);
     log.onCall = [this](const std::string& call) {
         if (call.starts_with("text ")) running = false;  // the launcher closes meanwhile
@@ -384,9 +397,9 @@ TEST_F(FileCheckTest, StopAtShutdownEndsExaminingAndStartsNoRepair) {
 }
 
 TEST_F(FileCheckTest, AbandonsALargeFileWhenStoppedWhileReadingIt) {
-    const std::string big(3 * 1024 * 1024, 'b');
+    const std::string big(std::size_t{3} << 20, 'b');
     test_list::writeFile(install / "data/big", big);
-    std::vector<std::uint8_t> buffer(64 * 1024);
+    std::vector<std::uint8_t> buffer(std::size_t{64} << 10);
     int asked = 0;
     const auto record = test_list::entryFor("data/big", big);
     EXPECT_EQ(examineFile((install / "data/big").wstring(), {record.crc, record.size}, buffer,

@@ -13,7 +13,7 @@
 namespace {
 
 // Pieces this size stay in the core's cache between the read and the CRC pass.
-constexpr std::size_t kPiece = 256 * 1024;
+constexpr std::size_t kPiece = std::size_t{256} * 1024;
 
 // More readers than this gain nothing on a page cache or a solid-state disk and only
 // add seeking on a spinning one.
@@ -63,12 +63,12 @@ Verdict examineFile(const std::wstring& path, const FileInfoRecord& record,
     if (!file.isOpen()) return Verdict::otherError;
     if (static_cast<std::uint32_t>(file.size()) != record.size) return Verdict::invalidSize;
 
-    std::uint32_t reg = crc32::kStart;
+    std::uint32_t reg = file_crc::kStart;
     for (;;) {
         const std::int64_t got = file.read(buffer.data(), buffer.size());
         if (got < 0) return Verdict::otherError;
         if (got == 0) break;
-        reg = crc32::update(reg, buffer.data(), static_cast<std::size_t>(got));
+        reg = file_crc::update(reg, buffer.data(), static_cast<std::size_t>(got));
         if (!running()) return Verdict::abandoned;
     }
     return reg == record.crc ? Verdict::good : Verdict::crcError;

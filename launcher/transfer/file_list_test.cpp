@@ -19,20 +19,18 @@ TEST(FileListNames, RewritesSeparatorsAndTheFirstThaFolder) {
         const char* listed;
         const wchar_t* path;
     } const cases[] = {
-        {"data\\sub\\a.dat", L"data/sub/a.dat"},
-        {"data/tha/a.dat", L"data/a.dat"},
-        {"tha/tha/a.dat", L"tha/a.dat"},  // only the first is removed
+        {"data\\sub\\a.dat", L"data/sub/a.dat"}, {"data/tha/a.dat", L"data/a.dat"},
+        {"tha/tha/a.dat", L"tha/a.dat"},        // only the first is removed
         {"data/mytha/a.dat", L"data/mya.dat"},  // anywhere in the name, as listed
         {"data\\tha\\a.dat", L"data/a.dat"},    // after the separators are rewritten
-        {"d\xc3\xa4t/a.dat", L"d\u00e4t/a.dat"},
-        {"bad\xff", L""},  // not text
+        {"d\xc3\xa4t/a.dat", L"d\u00e4t/a.dat"}, {"bad\xff", L""},  // not text
     };
     for (const auto& c : cases) EXPECT_EQ(file_list::listedPath(c.listed), c.path) << c.listed;
 }
 
 TEST(FileListNames, OnlyPathsBelowTheInstallationStayInside) {
-    for (const wchar_t* inside : {L"a", L"data/a.dat", L"./a", L"a/./b", L"a//b", L"..a/b..", L"a/...",
-                                  L"ab:c"})
+    for (const wchar_t* inside :
+         {L"a", L"data/a.dat", L"./a", L"a/./b", L"a//b", L"..a/b..", L"a/...", L"ab:c"})
         EXPECT_TRUE(file_list::staysInside(inside)) << inside;
     for (const wchar_t* outside : {L"", L"..", L"../x", L"a/../../x", L"a/..", L"a/../b", L"/etc/x",
                                    L"//host/share/x", L"C:/x", L"c:x"})
@@ -60,19 +58,24 @@ TEST(FileListReading, StopsAtTheTerminatorTheEndOrWhenStopped) {
     EXPECT_TRUE(readAll("").files.empty());
 
     int asked = 0;
-    const auto stopped = file_list::read(
-        std::span(reinterpret_cast<const std::uint8_t*>(two.data()), two.size()),
-        [&] { return ++asked == 1; });
+    const auto stopped =
+        file_list::read(std::span(reinterpret_cast<const std::uint8_t*>(two.data()), two.size()),
+                        [&] { return ++asked == 1; });
     EXPECT_EQ(stopped.files.size(), 1u);
 }
 
 TEST(FileListReading, RefusesHostileNamesAndNeverReadsPastTheEnd) {
     const std::string longName(300, 'x');
     const std::string name259 = "data/" + std::string(254, 'n');
-    const std::string entries =
-        test_list::unpacked({{"../../x"}, {"..\\x"}, {"a/../../x"}, {"/etc/x"}, {".tha/./x"},
-                             {longName}, {name259}, {"good"}},
-                            false);
+    const std::string entries = test_list::unpacked({{"../../x"},
+                                                     {"..\\x"},
+                                                     {"a/../../x"},
+                                                     {"/etc/x"},
+                                                     {".tha/./x"},
+                                                     {longName},
+                                                     {name259},
+                                                     {"good"}},
+                                                    false);
     const std::string complete = test_list::unpacked({{"last", 1, 2}}, false);
     struct Case {
         const char* what;
@@ -89,7 +92,8 @@ TEST(FileListReading, RefusesHostileNamesAndNeverReadsPastTheEnd) {
         const std::string bytes = entries + c.tail;
         const auto heap = std::make_unique<std::uint8_t[]>(bytes.size());
         std::memcpy(heap.get(), bytes.data(), bytes.size());
-        const auto reading = file_list::read(std::span(heap.get(), bytes.size()), [] { return true; });
+        const auto reading =
+            file_list::read(std::span(heap.get(), bytes.size()), [] { return true; });
 
         EXPECT_EQ(reading.badEntries.size(), c.bad) << c.what;
         EXPECT_EQ(reading.badEntries[0], L"../../x");

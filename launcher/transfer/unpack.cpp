@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr std::size_t kWindow = 32 * 1024;  // output is written in pieces of this size
-constexpr std::size_t kInputPiece = 64 * 1024;
+constexpr std::size_t kWindow = std::size_t{32} * 1024;  // output is written in pieces of this size
+constexpr std::size_t kInputPiece = std::size_t{64} * 1024;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }

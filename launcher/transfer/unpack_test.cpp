@@ -54,7 +54,7 @@ class UnpackTest : public ::testing::Test {
 };
 
 TEST_F(UnpackTest, DecodesStoredFixedAndDynamicBlocksAcrossManyWindows) {
-    const std::string data = listLike(300 * 1024);  // about ten 32 KiB windows
+    const std::string data = listLike(std::size_t{300} * 1024);  // about ten 32 KiB windows
     struct Case {
         const char* what;
         int level, strategy, blockType;
@@ -72,7 +72,7 @@ TEST_F(UnpackTest, DecodesStoredFixedAndDynamicBlocksAcrossManyWindows) {
 }
 
 TEST_F(UnpackTest, KeepsWhatWasDecodedWhenTheInputEndsOrABlockIsInvalid) {
-    const std::string data = listLike(200 * 1024);
+    const std::string data = listLike(std::size_t{200} * 1024);
     const std::string packed = test_list::pack(data, kMask, 0);  // stored: easy to cut
     const std::string cut = unpack(packed.substr(0, packed.size() / 2));
     EXPECT_GT(cut.size(), 64u * 1024);
@@ -84,7 +84,7 @@ TEST_F(UnpackTest, KeepsWhatWasDecodedWhenTheInputEndsOrABlockIsInvalid) {
     const std::string stored = std::string("\x00\x05\x00\xfa\xff", 5) + "hello";
     EXPECT_EQ(unpack(mask(stored + "\x07" + stored)), "hello");
     EXPECT_EQ(unpack(mask("\x07")), "");
-    EXPECT_EQ(unpack(mask("\x00")), "");  // shorter than the mask
+    EXPECT_EQ(unpack(mask(std::string(2, '\0'))), "");  // shorter than the mask
     EXPECT_EQ(unpack(""), "");
 }
 
