@@ -32,7 +32,8 @@ launcherLogicThread::~launcherLogicThread() {
 void launcherLogicThread::onFileCheck() {
     if (!running()) return;
     fileChecks_.start([this] {
-        if (running()) fileCheckRunner_(*this);  // a request queued behind one at shutdown
+        // A request that waited for the check before it may find the launcher closing.
+        if (running()) fileCheckRunner_(*this);
     });
 }
 
