@@ -32,10 +32,15 @@ launcherLogicThread::~launcherLogicThread() {
     running_ = 0;
     archive_.cancel();
     if (thread_.joinable()) thread_.join();
+    fileChecks_.joinAll();
 }
 
 void launcherLogicThread::onFileCheck() {
-    // The integrity check is not part of this build yet; the action does nothing.
+    if (!running()) return;
+    fileChecks_.start([this] {
+        // A request that waited for the check before it may find the launcher closing.
+        if (running()) fileCheckRunner_(*this);
+    });
 }
 
 bool launcherLogicThread::downloadFile(const std::wstring& url, const std::wstring& localPath) {

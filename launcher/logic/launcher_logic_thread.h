@@ -8,6 +8,8 @@
 
 #include "launcher/logic/archive_library.h"
 #include "launcher/logic/crc32_table.h"
+#include "launcher/logic/file_check_task.h"
+#include "launcher/logic/file_check_threads.h"
 #include "launcher/logic/update_entry.h"
 #include "launcher/transfer/url_pair.h"
 
@@ -31,13 +33,18 @@ public:
     // Queues the tasks `source` makes instead (tests, tools).
     launcherLogicThread(torrentThread* engine, InterfaceHandler* ui, const TaskSource& source,
                         const wchar_t* archiveModule = kArchiveModule);
-    // Stops: clears the running flag, cancels an extraction, joins the thread.
+    // Stops: clears the running flag, cancels an extraction, joins the thread, then
+    // waits for the file checks, which stop examining once the flag is clear.
     ~launcherLogicThread();
     launcherLogicThread(const launcherLogicThread&) = delete;
     launcherLogicThread& operator=(const launcherLogicThread&) = delete;
 
-    // Starts a file integrity check on a thread of its own and returns at once.
+    // Starts a file integrity check on a thread of its own and returns at once. Checks
+    // run one at a time; the destructor waits for them after clearing the running flag.
     void onFileCheck();
+    // What a file check runs (tests); set before the first onFileCheck.
+    using FileCheckRunner = std::function<void(launcherLogicThread&)>;
+    void setFileCheckRunner(FileCheckRunner runner) { fileCheckRunner_ = std::move(runner); }
 
     // One HTTP file into `localPath` on the calling thread (transfer/http_download.h),
     // logged to the UI handler and cut short when this object stops running.
@@ -71,6 +78,8 @@ private:
     int latestVersion_ = 0;
     Crc32Table crc32Table_ = buildCrc32Table();
     ArchiveLibrary archive_;
+    FileCheckRunner fileCheckRunner_ = runFileCheck;
+    FileCheckThreads fileChecks_;
     std::thread thread_;  // last: starts once everything it reads is in place
 };
 

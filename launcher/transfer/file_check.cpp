@@ -1,0 +1,145 @@
+#include "launcher/transfer/file_check.h"
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "launcher/common/strings.h"
+#include "launcher/transfer/file_examiner.h"
+#include "launcher/transfer/file_list.h"
+#include "launcher/ui_bridge/interface_handler.h"
+#include "platform/read_file.h"
+
+namespace {
+
+using namespace file_check;
+
+std::vector<std::uint8_t> readWhole(const std::wstring& path) {
+    platform::OpenOutcome outcome{};
+    platform::ReadFile file = platform::ReadFile::open(path, outcome);
+    std::vector<std::uint8_t> bytes;
+    if (!file.isOpen()) return bytes;
+    bytes.resize(file.size());
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const std::int64_t got = file.read(bytes.data() + filled, bytes.size() - filled);
+        if (got <= 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+void removeFile(const std::wstring& path) {
+    std::error_code ignored;
+    std::filesystem::remove(common::toNarrow(path), ignored);
+}
+
+const wchar_t* messageFor(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::notFound:
+            return kNotFound;
+        case Verdict::otherError:
+            return kOtherError;
+        case Verdict::invalidSize:
+            return kInvalidSize;
+        case Verdict::crcError:
+            return kCrcError;
+        default:
+            return nullptr;
+    }
+}
+
+class Check {
+  public:
+    explicit Check(const FileCheckContext& context) : c_(context), ui_(context.ui) {}
+
+    void run() {
+        ui_.setItemProgress(0, 1);
+        ui_.setTotalProgress(0, 1);
+        ui_.setActionsEnabled(0);
+        ui_.setStatus(ui_contract::kFileCheckStart);
+        if (!c_.downloadFromPair(c_.listAddresses(kListName), local(kPackedList))) {
+            ui_.setStatus(ui_contract::kUpdateError);
+            finishProgress();
+            return;
+        }
+        const FileList files = readList();
+        total_ = static_cast<std::int64_t>(files.size());
+        if (c_.running()) examine(files);
+        repair();
+        ui_.writeLogW(kTotalCount + std::to_wstring(badFiles_.size()));
+        ui_.setStatus(ui_contract::kUpdateComplete);
+        finishProgress();
+    }
+
+  private:
+    std::wstring local(const std::wstring& relative) const {
+        return c_.installDirectory + L"/" + relative;
+    }
+
+    FileList readList() {
+        file_list::Reading reading;
+        if (unpackFile(local(kPackedList), local(kUnpackedList), c_.mask)) {
+            std::this_thread::sleep_for(c_.listPause);
+            reading = file_list::read(readWhole(local(kUnpackedList)), c_.running);
+        }
+        removeFile(local(kPackedList));
+        removeFile(local(kUnpackedList));
+        for (const std::wstring& entry : reading.badEntries) ui_.writeLogW(kBadEntry + entry);
+        return std::move(reading.files);
+    }
+
+    void examine(const FileList& files) {
+        std::vector<ExamineItem> items;
+        items.reserve(files.size());
+        for (const auto& [path, record] : files) items.push_back({&path, record});
+        const unsigned workers = c_.workers != 0 ? c_.workers : defaultExamineWorkers();
+        examineAll(
+            items, c_.installDirectory, workers, c_.running,
+            [this](const std::wstring& path, Verdict verdict) {
+                if (const wchar_t* message = messageFor(verdict)) {
+                    ui_.writeLogW(message + path);
+                    badFiles_.push_back(path);
+                }
+                ++checked_;
+                ui_.setProgressText(std::to_wstring(checked_) + L" / " + std::to_wstring(total_));
+                ui_.setItemProgress(checked_, total_);
+                ui_.setTotalProgress(checked_, total_ + badCount());
+            });
+    }
+
+    // Files found bad are fetched straight into place, one by one. At shutdown no
+    // further download starts: the exit would otherwise wait for all of them, and the
+    // next check finds the files that are still bad.
+    void repair() {
+        for (const std::wstring& path : badFiles_) {
+            if (!c_.running()) break;
+            const bool ok = c_.downloadFile(c_.repairAddress(path), local(path));
+            ui_.writeLogW((ok ? kRepaired : kRepairFailed) + path);
+            ui_.setItemProgress(0, badCount());
+            ui_.setTotalProgress(checked_, total_ + badCount());
+        }
+    }
+
+    void finishProgress() {
+        ui_.setItemProgress(1, 1);
+        ui_.setTotalProgress(1, 1);
+        ui_.setActionsEnabled(1);
+    }
+
+    std::int64_t badCount() const { return static_cast<std::int64_t>(badFiles_.size()); }
+
+    const FileCheckContext& c_;
+    InterfaceHandler& ui_;
+    std::vector<std::wstring> badFiles_;
+    std::int64_t total_ = 0;
+    std::int64_t checked_ = 0;
+};
+
+}  // namespace
+
+void fileCheckProc(const FileCheckContext& context) {
+    Check(context).run();
+}

@@ -1,0 +1,55 @@
+// The file integrity check: fetches the server's list of installed files with their
+// sizes and CRC registers, examines every listed file and downloads the bad ones again.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "launcher/transfer/unpack.h"
+#include "launcher/transfer/url_pair.h"
+
+class InterfaceHandler;
+
+// Everything a check uses, handed in by whoever starts it. The callables are called
+// from the check's own thread, except `running`, which the check's worker threads
+// also ask; everything referred to must outlive the check.
+struct FileCheckContext {
+    InterfaceHandler& ui;
+    // False once the launcher is shutting down; the check then stops examining.
+    std::function<bool()> running;
+    // Absolute, without a trailing "/"; every listed path is below it.
+    std::wstring installDirectory;
+    FileListMask mask;
+    // Addresses of the packed list, for the suffix "FileInfo.dat".
+    std::function<UrlPair(const std::wstring& suffix)> listAddresses;
+    // Address of one file to repair, for its installation-relative path.
+    std::function<std::wstring(const std::wstring& relativePath)> repairAddress;
+    // Downloads to a local path, true when the file arrived whole.
+    std::function<bool(const UrlPair& addresses, const std::wstring& path)> downloadFromPair;
+    std::function<bool(const std::wstring& address, const std::wstring& path)> downloadFile;
+    // Pause between unpacking the list and reading it.
+    std::chrono::milliseconds listPause{500};
+    // Threads examining files at once; 0 chooses from the processor count.
+    unsigned workers = 0;
+};
+
+// Runs one check to its end, reporting through `context.ui`. Listed paths that would
+// lead outside the installation directory are logged as bad entries and left alone.
+void fileCheckProc(const FileCheckContext& context);
+
+namespace file_check {
+// Log texts, each followed by a relative path or a count.
+inline constexpr wchar_t kNotFound[] = L"File not found : ";
+inline constexpr wchar_t kOtherError[] = L"File other error : ";
+inline constexpr wchar_t kInvalidSize[] = L"File invalid size : ";
+inline constexpr wchar_t kCrcError[] = L"File crc error : ";
+inline constexpr wchar_t kBadEntry[] = L"File bad entry : ";
+inline constexpr wchar_t kRepaired[] = L"file update : ";
+inline constexpr wchar_t kRepairFailed[] = L"updafe fail : ";
+inline constexpr wchar_t kTotalCount[] = L"total count : ";
+// The list as downloaded and as unpacked, relative to the installation.
+inline constexpr wchar_t kPackedList[] = L"launcher/FileInfo.dat";
+inline constexpr wchar_t kUnpackedList[] = L"launcher/FileInfo.dat.quarn";
+inline constexpr wchar_t kListName[] = L"FileInfo.dat";
+}  // namespace file_check

@@ -1,0 +1,414 @@
+#include "launcher/transfer/file_check.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "launcher/common/strings.h"
+#include "launcher/transfer/file_examiner.h"
+#include "launcher/ui_bridge/interface_handler.h"
+#include "tests/file_list/file_list_packer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Calls = std::vector<std::string>;
+
+constexpr FileListMask kMask{0x21, 0x7E, 0xB4, 0x09};
+constexpr wchar_t kListHost[] = L"http://list.test/Update/Files/pure/";
+constexpr std::wstring_view kRepairHost = L"http://repair.test/pds/Real/";
+
+// Every UI call of a check, in order, as text; any thread may record.
+class CallLog {
+  public:
+    void add(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+        if (onCall) onCall(calls_.back());
+    }
+    Calls calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    // Only the log lines.
+    Calls logs() {
+        Calls lines;
+        for (const auto& call : calls())
+            if (call.starts_with("log ")) lines.push_back(call.substr(4));
+        return lines;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        calls_.clear();
+    }
+    std::function<void(const std::string&)> onCall;
+
+  private:
+    std::mutex mutex_;
+    Calls calls_;
+};
+
+// The UI object behind the handler: receives writeLogW, which the handler forwards.
+class LogUi final : public launcherUIInterface {
+  public:
+    explicit LogUi(CallLog& log) : log_(log) {}
+    bool isReady() override { return true; }
+    void initialize(int, char**, const UICallbacks*) override {}
+    int run() override { return 0; }
+    void writeLogW(const std::wstring& line) override { log_.add("log " + common::toNarrow(line)); }
+    void writeLog(const std::string&) override {}
+    int checkState(int) override { return 0; }
+    int showMessage(int) override { return 0; }
+    void setItemProgress(std::int64_t, std::int64_t) override {}
+    void setTotalProgress(std::int64_t, std::int64_t) override {}
+    void setProgressText(const std::wstring&) override {}
+    void setDownloadRate(int) override {}
+    void setStatus(const std::wstring&) override {}
+    void setActionsEnabled(int) override {}
+
+  private:
+    CallLog& log_;
+};
+
+// A real handler over LogUi whose own operations are recorded into the same log.
+class RecordingHandler final : public InterfaceHandler {
+  public:
+    RecordingHandler(std::weak_ptr<launcherUIInterface> ui, CallLog& log)
+        : InterfaceHandler(std::move(ui)), log_(log) {}
+    int showMessage(int) override { return 0; }
+    void setItemProgress(std::int64_t d, std::int64_t t) override {
+        log_.add("item " + pair(d, t));
+    }
+    void setTotalProgress(std::int64_t d, std::int64_t t) override {
+        log_.add("total " + pair(d, t));
+    }
+    void setProgressText(const std::wstring& text) override {
+        log_.add("text " + common::toNarrow(text));
+    }
+    void setDownloadRate(int) override {}
+    void setStatus(const std::wstring& s) override { log_.add("status " + common::toNarrow(s)); }
+    void setActionsEnabled(int on) override { log_.add("actions " + std::to_string(on)); }
+
+  private:
+    static std::string pair(std::int64_t d, std::int64_t t) {
+        return std::to_string(d) + "/" + std::to_string(t);
+    }
+    CallLog& log_;
+};
+
+// An installation and a "server" folder; downloads copy from the server folder the way
+// the HTTP download writes: the local file is created (or truncated) when its directory
+// exists, and holds an error body when the server has no such file.
+class FileCheckTest : public ::testing::Test {
+  public:  // the case tables below prepare the fixture through a reference
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("file_check_test." + std::to_string(::getpid()));
+        install = root / "outer" / "inst";
+        server = root / "server";
+        fs::create_directories(install / "launcher");
+        fs::create_directories(install / "data");
+        fs::create_directories(server);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    FileCheckContext context() {
+        return FileCheckContext{
+            .ui = handler,
+            .running = [this] { return running.load(); },
+            .installDirectory = install.wstring(),
+            .mask = kMask,
+            .listAddresses =
+                [](const std::wstring& suffix) {
+                    return UrlPair{kListHost + suffix, L"http://list2.test/" + suffix};
+                },
+            .repairAddress =
+                [](const std::wstring& path) { return std::wstring(kRepairHost) + path; },
+            .downloadFromPair =
+                [this](const UrlPair& pair, const std::wstring& path) {
+                    return pair.first == std::wstring(kListHost) + L"FileInfo.dat" &&
+                           fetch(server / "FileInfo.dat", path);
+                },
+            .downloadFile =
+                [this](const std::wstring& address, const std::wstring& path) {
+                    std::lock_guard lock(mutex);
+                    downloads.push_back(common::toNarrow(path));
+                    if (!address.starts_with(kRepairHost)) return false;
+                    return fetch(server / address.substr(kRepairHost.size()), path);
+                },
+            .listPause = std::chrono::milliseconds(0),
+            .workers = 1,
+        };
+    }
+    bool fetch(const fs::path& from, const std::wstring& to) {
+        std::ofstream out(fs::path(to), std::ios::binary | std::ios::trunc);
+        if (!out) return false;  // no directory, or a directory in the way
+        if (!fs::is_regular_file(from)) return out << "404", false;
+        out << test_list::readFile(from);
+        return static_cast<bool>(out);
+    }
+
+    // Publishes `entries` as the server's list.
+    void publish(const std::vector<test_list::Entry>& entries) {
+        publishRaw(test_list::unpacked(entries));
+    }
+    void publishRaw(const std::string& unpacked) {
+        test_list::writeFile(server / "FileInfo.dat", test_list::pack(unpacked, kMask));
+    }
+    // Puts `bytes` on the server under `name` and returns its list entry.
+    test_list::Entry serve(const std::string& name, const std::string& bytes) {
+        fs::create_directories((server / name).parent_path());
+        test_list::writeFile(server / name, bytes);
+        return test_list::entryFor(name, bytes);
+    }
+    void run(unsigned workers = 1) {
+        auto c = context();
+        c.workers = workers;
+        fileCheckProc(c);
+    }
+
+    fs::path root, install, server;
+    CallLog log;
+    std::shared_ptr<LogUi> uiObject = std::make_shared<LogUi>(log);
+    RecordingHandler handler{std::weak_ptr<launcherUIInterface>(uiObject), log};
+    std::atomic<bool> running{true};
+    std::mutex mutex;
+    Calls downloads;
+};
+
+TEST_F(FileCheckTest, ReportsEveryStepOfACheckThatRepairsAMissingFile) {
+    publish({serve("data/a.dat", "fresh content")});
+    run();
+    EXPECT_EQ(log.calls(),
+              (Calls{"item 0/1", "total 0/1", "actions 0", "status FILE_CHECK_START.",
+                     "log File not found : data/a.dat", "text 1 / 1", "item 1/1", "total 1/2",
+                     "log file update : data/a.dat", "item 0/1", "total 1/2", "log total count : 1",
+                     "status UPDATE_COMPLETE.", "item 1/1", "total 1/1", "actions 1"}));
+    EXPECT_EQ(test_list::readFile(install / "data/a.dat"), "fresh content");
+    EXPECT_FALSE(fs::exists(install / "launcher/FileInfo.dat"));
+    EXPECT_FALSE(fs::exists(install / "launcher/FileInfo.dat.quarn"));
+}
+
+TEST_F(FileCheckTest, JudgesEachKindOfFileAndRepairsItInPlace) {
+    struct Case {
+        const char* what;
+        std::function<std::vector<test_list::Entry>(FileCheckTest&)> prepare;
+        Calls logs;
+        std::string afterwards;  // content of data/a.dat after the check ("-": absent)
+    } const cases[] = {
+        {"empty file, size 0, register all ones",
+         [](FileCheckTest& t) {
+             test_list::writeFile(t.install / "data/a.dat", "");
+             return std::vector<test_list::Entry>{{"data/a.dat", 0xFFFFFFFFu, 0}};
+         },
+         {"total count : 0"},
+         ""},
+        {"listed twice",
+         [](FileCheckTest& t) {
+             const auto entry = t.serve("data/a.dat", "abc");
+             test_list::writeFile(t.install / "data/a.dat", "abc");
+             return std::vector{entry, entry};
+         },
+         {"File invalid size : data/a.dat", "file update : data/a.dat", "total count : 1"},
+         "abc"},
+        {"tha folder removed",
+         [](FileCheckTest& t) {
+             test_list::writeFile(t.install / "data/a.dat", "abc");
+             return std::vector{test_list::entryFor("data/tha/a.dat", "abc")};
+         },
+         {"total count : 0"},
+         "abc"},
+        {"one changed byte",
+         [](FileCheckTest& t) {
+             test_list::writeFile(t.install / "data/a.dat", "abd");
+             return std::vector{t.serve("data/a.dat", "abc")};
+         },
+         {"File crc error : data/a.dat", "file update : data/a.dat", "total count : 1"},
+         "abc"},
+        {"wrong size",
+         [](FileCheckTest& t) {
+             test_list::writeFile(t.install / "data/a.dat", "ab");
+             return std::vector{t.serve("data/a.dat", "abc")};
+         },
+         {"File invalid size : data/a.dat", "file update : data/a.dat", "total count : 1"},
+         "abc"},
+        {"missing file",
+         [](FileCheckTest& t) { return std::vector{t.serve("data/a.dat", "abc")}; },
+         {"File not found : data/a.dat", "file update : data/a.dat", "total count : 1"},
+         "abc"},
+        {"missing file, not on the server either",
+         [](FileCheckTest&) { return std::vector{test_list::entryFor("data/a.dat", "abc")}; },
+         {"File not found : data/a.dat", "updafe fail : data/a.dat", "total count : 1"},
+         "404"},
+        {"directory in place of the file",
+         [](FileCheckTest& t) {
+             fs::create_directories(t.install / "data/a.dat");
+             return std::vector{t.serve("data/a.dat", "abc")};
+         },
+         {"File other error : data/a.dat", "updafe fail : data/a.dat", "total count : 1"},
+         "-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(install / "data");
+        fs::create_directories(install / "data");
+        fs::remove_all(server);
+        fs::create_directories(server);
+        log.clear();
+        publish(c.prepare(*this));
+        run();
+        EXPECT_EQ(log.logs(), c.logs);
+        const bool present = fs::is_regular_file(install / "data/a.dat");
+        EXPECT_EQ(present ? test_list::readFile(install / "data/a.dat") : "-", c.afterwards);
+        EXPECT_EQ(log.calls().back(), "actions 1");
+    }
+}
+
+TEST_F(FileCheckTest, MissingDirectoryIsAnOtherErrorAndIsNotCreatedByTheRepair) {
+    publish({serve("nodir/a.dat", "abc")});
+    run();
+    EXPECT_EQ(log.logs(), (Calls{"File other error : nodir/a.dat", "updafe fail : nodir/a.dat",
+                                 "total count : 1"}));
+    EXPECT_FALSE(fs::exists(install / "nodir"));
+}
+
+TEST_F(FileCheckTest, ListThatCannotBeReadEndsNormallyWithNothingChecked) {
+    for (const std::string& packed :
+         {test_list::pack(test_list::unpacked({}) + test_list::unpacked({{"data/a.dat"}}), kMask),
+          std::string("not deflate at all")}) {
+        log.clear();
+        test_list::writeFile(server / "FileInfo.dat", packed);
+        run();
+        EXPECT_EQ(log.calls(),
+                  (Calls{"item 0/1", "total 0/1", "actions 0", "status FILE_CHECK_START.",
+                         "log total count : 0", "status UPDATE_COMPLETE.", "item 1/1", "total 1/1",
+                         "actions 1"}));
+        EXPECT_FALSE(fs::exists(install / "launcher/FileInfo.dat"));
+        EXPECT_FALSE(fs::exists(install / "launcher/FileInfo.dat.quarn"));
+    }
+}
+
+TEST_F(FileCheckTest, ListDownloadFailureReportsAnErrorAndGivesTheActionsBack) {
+    run();  // the server has no list
+    EXPECT_EQ(log.calls(), (Calls{"item 0/1", "total 0/1", "actions 0", "status FILE_CHECK_START.",
+                                  "status UPDATE_ERROR.", "item 1/1", "total 1/1", "actions 1"}));
+    EXPECT_TRUE(downloads.empty());
+}
+
+TEST_F(FileCheckTest, HostileListTouchesNothingOutsideTheInstallation) {
+    // Every file a hostile name could reach holds "outside"; the server offers
+    // "replaced" under every name, so a repair anywhere would show.
+    const std::vector<std::string> hostile = {"../../x", "..\\x",    "a/../../x",
+                                              "/etc/x",  ".tha/./x", "data/../../x"};
+    for (const fs::path& outside : {root / "x", root / "outer" / "x"})
+        test_list::writeFile(outside, "outside");
+    for (const char* name : {"x", "a/x", "outer/x", "data/x"}) serve(name, "replaced");
+    std::vector<test_list::Entry> entries;
+    entries.reserve(hostile.size() + 3);
+    for (const std::string& name : hostile) entries.push_back(test_list::entryFor(name, "bad"));
+    const std::string name259 = "data/" + std::string(254, 'n');
+    entries.push_back(serve(name259, "long name"));
+    entries.push_back(serve(std::string(300, 'y'), "too long"));
+    entries.push_back(serve("data/after.dat", "after"));
+    const std::string cutShort = test_list::unpacked({{"data/cut.dat", 1, 1}}, false);
+    publishRaw(test_list::unpacked(entries, false) + cutShort.substr(0, cutShort.size() - 3));
+
+    run();
+
+    Calls expected;
+    for (const std::string& name : hostile) expected.push_back("File bad entry : " + name);
+    expected.push_back("File bad entry : " + std::string(300, 'y'));
+    expected.push_back("File bad entry : data/cut.dat");
+    const Calls logs = log.logs();
+    ASSERT_GE(logs.size(), expected.size());
+    EXPECT_EQ(Calls(logs.begin(), logs.begin() + static_cast<long>(expected.size())), expected);
+    const std::set<std::string> rest(logs.begin() + static_cast<long>(expected.size()), logs.end());
+    EXPECT_EQ(rest,
+              (std::set<std::string>{"File not found : " + name259, "file update : " + name259,
+                                     "File not found : data/after.dat",
+                                     "file update : data/after.dat", "total count : 2"}));
+    for (const std::string& path : downloads)
+        EXPECT_TRUE(path.starts_with((install / "data").string() + "/")) << path;
+    EXPECT_EQ(test_list::readFile(root / "x"), "outside");
+    EXPECT_EQ(test_list::readFile(root / "outer" / "x"), "outside");
+    EXPECT_FALSE(fs::exists(install / "x"));
+}
+
+TEST_F(FileCheckTest, ParallelCheckReportsEveryFileOnceWithProgressInStep) {
+    constexpr int kFiles = 300;
+    std::vector<test_list::Entry> entries;
+    std::set<std::string> expectedBad;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "data/f" + std::to_string(i);
+        const std::string bytes(static_cast<std::size_t>(i) * 97, static_cast<char>('a' + i % 26));
+        entries.push_back(serve(name, bytes));
+        if (i % 3 == 0) continue;  // missing
+        test_list::writeFile(install / name, i % 3 == 1 ? bytes : bytes + "!");
+        if (i % 3 == 2) expectedBad.insert("File invalid size : " + name);
+    }
+    for (int i = 0; i < kFiles; i += 3)
+        expectedBad.insert("File not found : data/f" + std::to_string(i));
+    publish(entries);
+    run(4);
+
+    const Calls calls = log.calls();
+    std::set<std::string> bad;
+    std::int64_t checked = 0, badSoFar = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].starts_with("log File ")) {
+            bad.insert(calls[i].substr(4));
+            ++badSoFar;
+        }
+        if (!calls[i].starts_with("text ")) continue;
+        ++checked;
+        const std::string n = std::to_string(checked), total = std::to_string(kFiles);
+        ASSERT_EQ(calls[i], "text " + n + " / " + total);    // NOLINT(performance-*)
+        ASSERT_EQ(calls[i + 1], "item " + n + "/" + total);  // NOLINT(performance-*)
+        ASSERT_EQ(calls[i + 2], "total " + n + "/" + std::to_string(kFiles + badSoFar));
+    }
+    EXPECT_EQ(checked, kFiles);
+    EXPECT_EQ(bad, expectedBad);
+    EXPECT_EQ(log.logs().back(), "total count : " + std::to_string(expectedBad.size()));
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "data/f" + std::to_string(i);
+        ASSERT_EQ(test_list::readFile(install / name), test_list::readFile(server / name)) << name;
+    }
+}
+
+TEST_F(FileCheckTest, StopAtShutdownEndsExaminingAndStartsNoRepair) {
+    std::vector<test_list::Entry> entries(50);
+    for (int i = 0; i < 50; ++i) entries[i] = serve("data/f" + std::to_string(i), "x");
+    publish(entries);
+    log.onCall = [this](const std::string& call) {
+        if (call.starts_with("text ")) running = false;  // the launcher closes meanwhile
+    };
+    run(2);
+    const Calls calls = log.calls();
+    EXPECT_TRUE(downloads.empty());
+    EXPECT_EQ(calls.end()[-5], "log total count : " + std::to_string(log.logs().size() - 1));
+    EXPECT_EQ(calls.end()[-4], "status UPDATE_COMPLETE.");
+    EXPECT_EQ(calls.back(), "actions 1");
+    EXPECT_FALSE(fs::exists(install / "launcher/FileInfo.dat.quarn"));
+}
+
+TEST_F(FileCheckTest, AbandonsALargeFileWhenStoppedWhileReadingIt) {
+    const std::string big(std::size_t{3} << 20, 'b');
+    test_list::writeFile(install / "data/big", big);
+    std::vector<std::uint8_t> buffer(std::size_t{64} << 10);
+    int asked = 0;
+    const auto record = test_list::entryFor("data/big", big);
+    EXPECT_EQ(examineFile((install / "data/big").wstring(), {record.crc, record.size}, buffer,
+                          [&] { return ++asked < 3; }),
+              Verdict::abandoned);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(examineFile((install / "data/big").wstring(), {record.crc, record.size}, buffer,
+                          [] { return true; }),
+              Verdict::good);
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// Sequential reading of a whole file, as the integrity check and the list unpacker need.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+
+namespace platform {
+
+// A regular file open for reading (other programs may read and write it meanwhile).
+// Move-only; closes on destruction. Plain reads rather than a mapping: a file that
+// another program shortens while we read it then ends early instead of faulting.
+class ReadFile {
+  public:
+    // Opens an existing regular file. The outcome keeps "file not found" apart from
+    // "path not found"; a directory or any other non-regular file is otherError.
+    static ReadFile open(const std::wstring& path, OpenOutcome& outcome);
+
+    ReadFile() = default;
+    ~ReadFile();
+    ReadFile(ReadFile&& other) noexcept;
+    ReadFile& operator=(ReadFile&& other) noexcept;
+    ReadFile(const ReadFile&) = delete;
+    ReadFile& operator=(const ReadFile&) = delete;
+
+    bool isOpen() const { return handle_ >= 0; }
+    // Size when opened.
+    std::uint64_t size() const { return size_; }
+    // Reads up to `capacity` bytes at the current position: the count read, 0 at the
+    // end of the file, -1 on a read error.
+    std::int64_t read(void* buffer, std::size_t capacity);
+
+  private:
+    ReadFile(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_(size) {}
+    void close();
+
+    std::intptr_t handle_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,87 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/encoding.h"
+#include "platform/read_file.h"
+
+namespace platform {
+namespace {
+
+bool parentIsDirectory(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const std::string parent =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    struct stat info {};
+    return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+OpenOutcome outcomeOf(int error, const std::string& path) {
+    switch (error) {
+        case ENOENT:
+            return parentIsDirectory(path) ? OpenOutcome::fileNotFound : OpenOutcome::pathNotFound;
+        case ENOTDIR:
+            return OpenOutcome::pathNotFound;
+        default:
+            return OpenOutcome::otherError;
+    }
+}
+
+}  // namespace
+
+ReadFile ReadFile::open(const std::wstring& path, OpenOutcome& outcome) {
+    const std::string narrow = narrowFromWide(path);
+    if (narrow.empty()) {
+        outcome = path.empty() ? OpenOutcome::fileNotFound : OpenOutcome::otherError;
+        return {};
+    }
+    // Non-blocking so that a FIFO cannot hold the open; regular files ignore the flag.
+    const int fd = ::open(narrow.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        outcome = outcomeOf(errno, narrow);
+        return {};
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        outcome = OpenOutcome::otherError;
+        return {};
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    outcome = OpenOutcome::opened;
+    return ReadFile(fd, static_cast<std::uint64_t>(info.st_size));
+}
+
+ReadFile::~ReadFile() {
+    close();
+}
+
+ReadFile::ReadFile(ReadFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), size_(other.size_) {}
+
+ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+std::int64_t ReadFile::read(void* buffer, std::size_t capacity) {
+    if (handle_ < 0) return -1;
+    for (;;) {
+        const ssize_t got = ::read(static_cast<int>(handle_), buffer, capacity);
+        if (got >= 0) return got;
+        if (errno != EINTR) return -1;
+    }
+}
+
+void ReadFile::close() {
+    if (handle_ >= 0) ::close(static_cast<int>(std::exchange(handle_, -1)));
+}
+
+}  // namespace platform

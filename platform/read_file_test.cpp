@@ -1,0 +1,66 @@
+#include "platform/read_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReadFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("read_file_test." + std::to_string(::getpid()));
+        fs::create_directories(root / "dir");
+        std::ofstream(root / "file", std::ios::binary) << content;
+        ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+    }
+    void TearDown() override { fs::remove_all(root); }
+    std::wstring path(const char* relative) const { return (root / relative).wstring(); }
+
+    fs::path root;
+    std::string content = std::string(70000, 'q') + "end";
+};
+
+TEST_F(ReadFileTest, OpensOnlyRegularFilesAndKeepsTheNotFoundKinds) {
+    struct Case {
+        const char* path;
+        platform::OpenOutcome expected;
+    } const cases[] = {
+        {"file", platform::OpenOutcome::opened},
+        {"dir", platform::OpenOutcome::otherError},   // a directory is not a file to read
+        {"fifo", platform::OpenOutcome::otherError},  // and opening a pipe must not block
+        {"missing", platform::OpenOutcome::fileNotFound},
+        {"nodir/missing", platform::OpenOutcome::pathNotFound},
+        {"file/below", platform::OpenOutcome::pathNotFound},
+    };
+    for (const auto& c : cases) {
+        platform::OpenOutcome outcome{};
+        const auto file = platform::ReadFile::open(path(c.path), outcome);
+        EXPECT_EQ(outcome, c.expected) << c.path;
+        EXPECT_EQ(file.isOpen(), c.expected == platform::OpenOutcome::opened) << c.path;
+    }
+}
+
+TEST_F(ReadFileTest, ReadsTheWholeFileInPieces) {
+    platform::OpenOutcome outcome{};
+    auto file = platform::ReadFile::open(path("file"), outcome);
+    ASSERT_TRUE(file.isOpen());
+    EXPECT_EQ(file.size(), content.size());
+    std::string read;
+    char buffer[4096];
+    for (std::int64_t got; (got = file.read(buffer, sizeof buffer)) > 0;)
+        read.append(buffer, static_cast<std::size_t>(got));
+    EXPECT_EQ(read, content);
+
+    platform::ReadFile moved = std::move(file);
+    EXPECT_FALSE(file.isOpen());  // NOLINT(bugprone-use-after-move): the move empties it
+    EXPECT_EQ(moved.read(buffer, sizeof buffer), 0);
+}
+
+}  // namespace
