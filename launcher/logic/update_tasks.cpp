@@ -1,5 +1,11 @@
+#include "launcher/logic/update_tasks.h"
+
 #include "launcher/logic/launcher_logic_thread.h"
 
-// The clone update, the URL information fetch and the update procedure are queued
-// here, in that order, as they join the build.
-launcherLogicThread::TaskList updateTasks(launcherLogicThread&) { return {}; }
+launcherLogicThread::TaskList updateTasks(launcherLogicThread& logic) {
+    return {
+        [&logic] { return updateLauncherClone(logic); },
+        [&logic] { return fetchUrlInfo(logic); },
+        [&logic] { return updateGameData(logic); },
+    };
+}

@@ -1,16 +1,10 @@
 #include <iterator>
 
 #include "launcher/transfer/torrent_session_config.h"
-
-namespace {
-
-// The DHT bootstrap routers of this build; the one place they are named.
-const char* const kDhtRouters[] = {"router1.invalid", "router2.invalid", "router3.invalid"};
-
-}  // namespace
+#include "settings/build_settings.h"
 
 TorrentSessionConfig defaultTorrentSessionConfig() {
     TorrentSessionConfig config;
-    config.dhtRouters.assign(std::begin(kDhtRouters), std::end(kDhtRouters));
+    config.dhtRouters.assign(std::begin(settings::kDhtRouters), std::end(settings::kDhtRouters));
     return config;
 }

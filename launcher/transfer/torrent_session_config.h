@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/build_settings.h"
+
 struct TorrentSessionConfig {
     // Host names of the DHT bootstrap routers; each is contacted on kDhtRouterPort.
     std::vector<std::string> dhtRouters;
@@ -13,7 +15,7 @@ struct TorrentSessionConfig {
     int listenPort = 6881;
     int portRetries = 9;
 
-    static constexpr int kDhtRouterPort = 6881;
+    static constexpr int kDhtRouterPort = settings::kDhtRouterPort;
 };
 
 // The launcher's build: its DHT routers and the ports 6881 to 6890.

@@ -2,6 +2,8 @@
 // as an outside seeding peer, torrents made by mktorrent.
 #include <gtest/gtest.h>
 
+#include "settings/build_settings.h"
+
 #include <libtorrent/address.hpp>
 #include <libtorrent/socket.hpp>
 #include <libtorrent/torrent_status.hpp>
@@ -77,23 +79,25 @@ protected:
 
 TEST_F(TorrentEngine, SessionRunsWithTheLaunchersSettings) {
     torrentThread engine(ui, config);
-    const lt::settings_pack settings = engine.sessionSettings();
-    EXPECT_EQ(static_cast<std::uint32_t>(settings.get_int(lt::settings_pack::alert_mask)),
+    const lt::settings_pack session = engine.sessionSettings();
+    EXPECT_EQ(static_cast<std::uint32_t>(session.get_int(lt::settings_pack::alert_mask)),
               0xFFFFF1DFu);
-    EXPECT_EQ(settings.get_str(lt::settings_pack::peer_fingerprint), "-LT1200-");
-    EXPECT_FALSE(settings.get_bool(lt::settings_pack::ban_web_seeds));
-    EXPECT_FALSE(settings.get_bool(lt::settings_pack::use_dht_as_fallback));
-    EXPECT_TRUE(settings.get_bool(lt::settings_pack::enable_dht));
-    EXPECT_EQ(settings.get_str(lt::settings_pack::dht_bootstrap_nodes),
-              "router1.invalid:6881,router2.invalid:6881,router3.invalid:6881");
+    EXPECT_EQ(session.get_str(lt::settings_pack::peer_fingerprint), "-LT1200-");
+    EXPECT_FALSE(session.get_bool(lt::settings_pack::ban_web_seeds));
+    EXPECT_FALSE(session.get_bool(lt::settings_pack::use_dht_as_fallback));
+    EXPECT_TRUE(session.get_bool(lt::settings_pack::enable_dht));
+    const std::string onPort = ":" + std::to_string(settings::kDhtRouterPort);
+    EXPECT_EQ(session.get_str(lt::settings_pack::dht_bootstrap_nodes),
+              std::string(settings::kDhtRouters[0]) + onPort + "," + settings::kDhtRouters[1] +
+                  onPort + "," + settings::kDhtRouters[2] + onPort);
     // A value only the high-performance seed preset sets.
-    EXPECT_EQ(settings.get_int(lt::settings_pack::alert_queue_size),
+    EXPECT_EQ(session.get_int(lt::settings_pack::alert_queue_size),
               lt::high_performance_seed().get_int(lt::settings_pack::alert_queue_size));
-    EXPECT_NE(settings.get_int(lt::settings_pack::alert_queue_size),
+    EXPECT_NE(session.get_int(lt::settings_pack::alert_queue_size),
               lt::default_settings().get_int(lt::settings_pack::alert_queue_size));
-    EXPECT_EQ(settings.get_int(lt::settings_pack::max_retry_port_bind), 9);
+    EXPECT_EQ(session.get_int(lt::settings_pack::max_retry_port_bind), 9);
     const std::string port = std::to_string(config.listenPort);
-    EXPECT_EQ(settings.get_str(lt::settings_pack::listen_interfaces),
+    EXPECT_EQ(session.get_str(lt::settings_pack::listen_interfaces),
               "0.0.0.0:" + port + ",[::]:" + port);
 }
 

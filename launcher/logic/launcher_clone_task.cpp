@@ -1,0 +1,45 @@
+#include <filesystem>
+
+#include "launcher/common/paths.h"
+#include "launcher/config/override_file.h"
+#include "launcher/logic/check_value.h"
+#include "launcher/logic/clone_list.h"
+#include "launcher/logic/launcher_logic_thread.h"
+#include "launcher/logic/update_tasks.h"
+#include "platform/files.h"
+#include "platform/replace_file.h"
+
+namespace {
+
+constexpr wchar_t kCloneList[] = L"launcher/clone/launcher.cfg";
+constexpr wchar_t kCloneFile[] = L"quarn.exe";
+constexpr char kCloneEntry[] = "/quarn.exe";
+
+void removeQuietly(const std::wstring& path) {
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(path), ignored);
+}
+
+}  // namespace
+
+bool updateLauncherClone(launcherLogicThread& logic) {
+    std::map<std::string, std::string> checks;
+    if (launcherUpdateEnabled()) checks = readCloneList(common::absolutePath(kCloneList));
+    if (!launcherUpdateEnabled()) return true;  // the override file is read anew
+
+    const UrlPair urls = launcherUrls(kCloneFile);
+    const auto entry = checks.find(kCloneEntry);
+    const std::string check = entry != checks.end() ? entry->second : std::string();
+    const std::wstring local = common::absolutePath(kCloneFile);
+    if (verifyFile(local, check)) return true;  // current: no request reaches the server
+
+    const std::wstring downloaded = local + L".temp";
+    if (!logic.downloadFromPair(urls, downloaded)) return true;
+    if (!verifyFile(downloaded, check)) {
+        removeQuietly(downloaded);  // never install a copy that fails its check
+        return true;
+    }
+    platform::clearReadOnly(local);
+    if (!platform::moveFileOver(downloaded, local)) removeQuietly(downloaded);
+    return true;
+}

@@ -1,0 +1,204 @@
+#include <chrono>
+#include <filesystem>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_status.hpp>
+#include <thread>
+
+#include "launcher/common/paths.h"
+#include "launcher/common/strings.h"
+#include "launcher/config/override_file.h"
+#include "launcher/logic/archive_library.h"
+#include "launcher/logic/check_value.h"
+#include "launcher/logic/launcher_logic_thread.h"
+#include "launcher/logic/update_paths.h"
+#include "launcher/logic/update_tasks.h"
+#include "launcher/logic/version_file.h"
+#include "launcher/transfer/torrent_thread.h"
+#include "launcher/ui_bridge/interface_handler.h"
+#include "platform/profile.h"
+
+namespace {
+
+namespace lt = libtorrent;
+using namespace std::chrono_literals;
+
+constexpr wchar_t kUpdateDirectory[] = L"launcher/update";
+constexpr wchar_t kInternalFile[] = L"data/internal.txt";
+
+// How one step ended.
+enum class StepResult {
+    applied,          // extracted and recorded
+    torrentMissing,   // the .torrent could not be fetched: the run goes to its end block
+    failed,           // reported with a status word; the task fails
+    stopped,          // the launcher is shutting down; nothing reported
+};
+
+void removeQuietly(const std::wstring& path) {
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(path), ignored);
+}
+
+// Replaces the torrent's web seeds by the local override of data/internal.txt, if set.
+void applyWebSeedOverride(lt::torrent_handle& torrent, const UpdateEntry& entry) {
+    const std::wstring internal = common::absolutePath(kInternalFile);
+    if (!common::fileExists(internal)) return;
+    const std::wstring base =
+        platform::readProfileString(internal, L"DOWNLOADPATH", L"DOWNLOAD", L"", 255);
+    if (base.empty()) return;
+    for (const std::string& seed : torrent.url_seeds()) torrent.remove_url_seed(seed);
+    torrent.add_url_seed(common::toNarrow(base + L"/" + entry.fileurl));
+}
+
+class StepRunner {
+public:
+    StepRunner(launcherLogicThread& logic, int step, int stepCount)
+        : logic_(logic), ui_(logic.ui()), step_(step), stepCount_(stepCount) {}
+
+    StepResult apply(const UpdateEntry& entry, int& installed) {
+        ui_.writeLog(kLogSeparator);
+        ui_.writeLogW(entry.torrenturl);
+        const auto torrentName = stepFileName(entry.torrenturl);
+        const auto archiveName = stepFileName(entry.fileurl);
+        if (!torrentName || !archiveName) return fail(L"");  // no usable local name
+
+        const std::wstring directory = common::absolutePath(kUpdateDirectory);
+        const std::wstring torrentPath = directory + L"/" + *torrentName;
+        if (!logic_.downloadFromPair(downloadUrls(entry.torrenturl), torrentPath)) {
+            ui_.writeLogW(entry.torrenturl + L" torrent file download fail");
+            return StepResult::torrentMissing;
+        }
+        ui_.writeLogW(entry.torrenturl + L" torrent file download");
+        ui_.writeLog("torrent start");
+        ui_.setStatus(ui_contract::kDownloading);
+
+        const std::wstring archivePath = directory + L"/" + *archiveName;
+        StepResult result = StepResult::failed;
+        try {
+            result = downloadAndInstall(entry, torrentPath, directory, archivePath, installed);
+        } catch (const std::exception&) {
+            result = fail(L"");  // the torrent vanished from the session under us
+        }
+        if (result != StepResult::stopped) removeQuietly(torrentPath);
+        return result;
+    }
+
+private:
+    StepResult downloadAndInstall(const UpdateEntry& entry, const std::wstring& torrentPath,
+                                  const std::wstring& directory, const std::wstring& archivePath,
+                                  int& installed) {
+        lt::torrent_handle torrent = logic_.engine()
+                                         ? logic_.engine()->addTorrent(common::toNarrow(torrentPath),
+                                                                       common::toNarrow(directory))
+                                         : lt::torrent_handle();
+        if (!torrent.is_valid()) return fail(L"");
+        applyWebSeedOverride(torrent, entry);
+        if (!waitForDownload(torrent)) return StepResult::stopped;
+
+        std::this_thread::sleep_for(1000ms);
+        const ArchiveExtractFunction extract = logic_.archive().extractFunction();
+        ui_.setStatus(ui_contract::kArrangement);
+        if (const wchar_t* code = verifyArchive(entry, archivePath)) {
+            removeQuietly(archivePath);
+            return fail(code);
+        }
+        if (!extract) return fail(L"");  // no archive library: the step cannot be applied
+
+        ui_.writeLog("extract start");
+        ui_.setStatus(ui_contract::kExtracting);
+        ExtractProgressContext context{&ui_, step_, stepCount_};
+        const std::string archive = common::toNarrow(archivePath);
+        const std::string destination = common::toNarrow(common::currentDirectory());
+        ExtractParams params{sizeof(ExtractParams), &context, archive.c_str(),
+                             destination.c_str(), "*.*", 0, 0};
+        const bool extracted = extract(&params) != 0;
+        if (!logic_.running()) return StepResult::stopped;  // cut short: repeated next run
+        // A partial extraction must not be recorded as the new version: the archive is
+        // kept, so the next run verifies it again without downloading it.
+        if (!extracted) return fail(L"");
+
+        ui_.writeLog("extract complete");
+        removeQuietly(archivePath);
+        installed = entry.version;
+        writeVersionFile(installed);
+        return StepResult::applied;
+    }
+
+    // Waits until the torrent is complete; false when the launcher stops meanwhile.
+    bool waitForDownload(const lt::torrent_handle& torrent) {
+        lt::torrent_status status = torrent.status(lt::status_flags_t::all());
+        while (!(status.is_seeding && status.is_finished)) {
+            std::this_thread::sleep_for(50ms);
+            status = torrent.status(lt::status_flags_t::all());
+            const auto progress =
+                downloadProgress(status.total_done, status.total_wanted, step_, stepCount_);
+            ui_.setTotalProgress(progress.done, progress.total);
+            if (!logic_.running()) return false;
+        }
+        return true;
+    }
+
+    // The failure code of the archive's check, or null when it matches its check value.
+    const wchar_t* verifyArchive(const UpdateEntry& entry, const std::wstring& archivePath) {
+        std::string decoded;
+        if (!decodeBase64(common::toNarrow(entry.validation), decoded)) {
+            return ui_contract::kCodeNotBase64;
+        }
+        std::string expected;
+        if (!decryptCheckValue(decoded, expected)) return ui_contract::kCodeNotDecryptable;
+        std::string actual;
+        if (!fileSha1Hex(common::toNarrow(archivePath), actual)) {
+            return ui_contract::kCodeNotHashable;
+        }
+        if (actual != expected) return ui_contract::kCodeHashMismatch;
+        ui_.writeLog("file hash : " + actual + "," + expected);
+        return nullptr;
+    }
+
+    StepResult fail(const wchar_t* code) {
+        ui_.setStatus(std::wstring(ui_contract::kUpdateError) + code);
+        return StepResult::failed;
+    }
+
+    launcherLogicThread& logic_;
+    InterfaceHandler& ui_;
+    int step_;
+    int stepCount_;
+};
+
+}  // namespace
+
+bool updateGameData(launcherLogicThread& logic) {
+    InterfaceHandler& ui = logic.ui();
+    const auto& entries = logic.updateEntries();
+    const int recorded = readVersionFile().value_or(0);
+    int installed = recorded != 0 ? recorded : readLegacyVersion();
+    if (recorded != 0 && !entries.empty() && installed < entries.front().version &&
+        ui.checkState(ui_contract::kCheckBeforeUpdate) != 0) {
+        ui.showMessage(ui_contract::kMessageUpdateRefused);
+        return false;
+    }
+
+    int stepCount = static_cast<int>(entries.size());
+    int step = 0;
+    for (const UpdateEntry& entry : entries) {
+        if (installed >= entry.version) {
+            --stepCount;
+            continue;
+        }
+        ++step;
+        const StepResult result = StepRunner(logic, step, stepCount).apply(entry, installed);
+        if (result == StepResult::failed || result == StepResult::stopped) return false;
+        if (result == StepResult::torrentMissing) break;
+    }
+
+    if (stepCount != 0) ui.setProgressText(std::to_wstring(step) + L" / " + std::to_wstring(stepCount));
+    if (installed != 0 && installed >= logic.latestVersion()) {
+        ui.setItemProgress(1, 1);
+        ui.setTotalProgress(1, 1);
+        ui.setActionsEnabled(1);
+        ui.setStatus(ui_contract::kUpdateComplete);
+        return true;
+    }
+    ui.setStatus(ui_contract::kUpdateError);
+    return false;
+}

@@ -1,0 +1,53 @@
+#include <algorithm>
+#include <filesystem>
+
+#include "launcher/common/paths.h"
+#include "launcher/common/strings.h"
+#include "launcher/config/override_file.h"
+#include "launcher/config/url_info.h"
+#include "launcher/logic/launcher_logic_thread.h"
+#include "launcher/logic/update_tasks.h"
+#include "launcher/ui_bridge/interface_handler.h"
+
+namespace {
+constexpr wchar_t kUrlInfoFile[] = L"urlinfo_new.ini";
+constexpr wchar_t kUpdateDirectory[] = L"launcher/update";
+}  // namespace
+
+bool fetchUrlInfo(launcherLogicThread& logic) {
+    InterfaceHandler& ui = logic.ui();
+    ui.setActionsEnabled(0);
+    const std::wstring local = common::absolutePath(std::wstring(kUpdateDirectory) + L"/" + kUrlInfoFile);
+    const UrlPair urls = urlInfoUrls(kUrlInfoFile);
+    ui.writeLogW(L"urlinfo url1 " + urls.first);
+    ui.writeLogW(L"urlinfo url2 " + urls.second);
+    std::error_code ignored;  // a directory that cannot be made shows as a failed download
+    std::filesystem::create_directories(std::filesystem::path(common::absolutePath(kUpdateDirectory)),
+                                        ignored);
+    ui.setStatus(ui_contract::kReadyUpdate);
+    if (!logic.downloadFromPair(urls, local)) {
+        ui.setStatus(ui_contract::kUpdateError);
+        return false;
+    }
+
+    auto entries = readUrlInfo(common::toNarrow(local));
+    std::filesystem::remove(std::filesystem::path(local), ignored);
+    if (!entries) {
+        // A truncated or junk answer (an error page served as 200) is a failed fetch:
+        // taking it for "no steps" would report an out-of-date game as current.
+        ui.setStatus(ui_contract::kUpdateError);
+        return false;
+    }
+
+    ui.writeLog(kLogSeparator);
+    auto& list = logic.updateEntries();
+    for (auto& entry : *entries) {
+        ui.writeLogW(L"Urlinfo torrent url : " + entry.torrenturl);
+        logic.setLatestVersion(std::max(logic.latestVersion(), entry.version));
+        list.push_back(std::move(entry));
+    }
+    ui.writeLog(kLogSeparator);
+    // list::sort is stable: steps with equal versions keep their file order.
+    list.sort([](const UpdateEntry& a, const UpdateEntry& b) { return a.version < b.version; });
+    return true;
+}
