@@ -140,7 +140,8 @@ TEST_F(CrashRecordSend, AcceptedRecordIsPostedCompleteAndAppendedToTheFallbackFi
     const std::wstring kept = fromUtf16Le(readFile(fallbackFile()));
     EXPECT_EQ(kept.rfind(L"\u6165IPAddress/", 0), 0u);  // appended after the earlier bytes
     EXPECT_NE(kept.find(L"/Context1/crash text/Context2/MemInfo = \nTotal Mem : "), std::wstring::npos);
-    EXPECT_EQ(kept.substr(kept.size() - 23), L"Context5/LoadStuff = /");
+    const std::wstring end = L"/Context4/MD5Item = /Context5/LoadStuff = /";
+    EXPECT_EQ(kept.substr(kept.size() - end.size()), end);
 }
 
 TEST_F(CrashRecordSend, RejectedOrUndeliveredRecordLeavesTheFallbackFileAlone) {
