@@ -44,8 +44,35 @@ size_t collectBody(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
-long wholeSeconds(std::chrono::milliseconds duration) {
-    return std::max<long>(1, static_cast<long>((duration.count() + 999) / 1000));
+// Ends an exchange whose sending or receiving makes no progress for longer than the
+// phase's limit, counted from the moment the connection stands.
+struct StallWatch {
+    using Clock = std::chrono::steady_clock;
+    CURL* curl;
+    HttpTimeouts timeouts;
+    bool connected = false;
+    Clock::time_point lastProgress{};
+    curl_off_t sent = -1, received = -1;
+};
+
+int checkStall(void* data, curl_off_t, curl_off_t receivedNow, curl_off_t uploadTotal,
+               curl_off_t sentNow) {
+    auto& watch = *static_cast<StallWatch*>(data);
+    const auto now = StallWatch::Clock::now();
+    if (!watch.connected) {
+        curl_off_t connectTime = 0;
+        curl_easy_getinfo(watch.curl, CURLINFO_CONNECT_TIME_T, &connectTime);
+        if (connectTime <= 0) return 0;  // still connecting: the connect limit applies
+        watch.connected = true;
+        watch.lastProgress = now;
+    }
+    if (sentNow != watch.sent || receivedNow != watch.received) {
+        watch.sent = sentNow, watch.received = receivedNow;
+        watch.lastProgress = now;
+        return 0;
+    }
+    const bool sending = uploadTotal > 0 && sentNow < uploadTotal;
+    return now - watch.lastProgress > (sending ? watch.timeouts.send : watch.timeouts.receive);
 }
 
 }  // namespace
@@ -92,11 +119,10 @@ bool HttpSession::exchange(std::string_view host, std::uint16_t port, std::strin
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
-    // Sending and receiving each stall for at most their limit: less than one byte a
-    // second over that span ends the exchange.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
-                     wholeSeconds(std::max(timeouts_.send, timeouts_.receive)));
+    StallWatch watch{curl, timeouts_};
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkStall);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     if (method == "POST" || !body.empty()) {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));

@@ -200,7 +200,7 @@ TEST_F(CrashHandler, ServerThatNeverAnswersStillLetsTheProcessEnd) {
     auto server = LoopbackReportServer::silent();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(endedBy(crash("null", 0, "2000"), SIGSEGV));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
     EXPECT_EQ(reports().size(), 1u);
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_FALSE(fs::exists(fallbackFile()));  // undelivered: not kept

@@ -96,7 +96,9 @@ TEST(ReportSender, SilentServerEndsTheExchangeAtTheReceiveLimit) {
     WinHttpClient client(false, timeouts);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(post(client, L"x"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
 TEST(ReportSender, DefaultTimeoutsAreThoseOfASystemSession) {
