@@ -1,5 +1,3 @@
-#include "platform/crash_signals.h"
-
 #include <signal.h>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -7,6 +5,8 @@
 
 #include <atomic>
 #include <exception>
+
+#include "platform/crash_signals.h"
 
 namespace platform {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 // Room for the whole report and the record's send, which runs on this stack too.
-constexpr std::size_t kAlternateStackSize = 1024 * 1024;
+constexpr std::size_t kAlternateStackSize = std::size_t{1024} * 1024;
 
 std::atomic<CrashCallback> g_callback{nullptr};
 struct sigaction g_previousActions[kSignalCount];
@@ -34,9 +34,15 @@ std::uint16_t segment(std::uint64_t packed, int index) {
 std::uint16_t currentSegment(int which) {
     std::uint16_t value = 0;
     switch (which) {
-        case 0: asm volatile("mov %%ss, %0" : "=r"(value)); break;
-        case 1: asm volatile("mov %%ds, %0" : "=r"(value)); break;
-        default: asm volatile("mov %%es, %0" : "=r"(value)); break;
+        case 0:
+            asm volatile("mov %%ss, %0" : "=r"(value));
+            break;
+        case 1:
+            asm volatile("mov %%ds, %0" : "=r"(value));
+            break;
+        default:
+            asm volatile("mov %%es, %0" : "=r"(value));
+            break;
     }
     return value;
 }
@@ -68,7 +74,7 @@ CpuRegisters fromContext(const ucontext_t& context) {
 }
 
 void restoreDefault(int signal) {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     ::sigaction(signal, &action, nullptr);
@@ -117,7 +123,7 @@ bool installCrashHandlers(CrashCallback callback) {
     g_callback.store(callback);
     // Without an alternate stack the handler still runs, only a stack overflow is lost.
     installAlternateStack();
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);

@@ -1,10 +1,10 @@
-#include "platform/http_exchange.h"
-
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+
+#include "platform/http_exchange.h"
 
 namespace platform {
 namespace {
@@ -89,7 +89,9 @@ std::unique_ptr<HttpSession> HttpSession::open(HttpTimeouts timeouts) {
     return std::unique_ptr<HttpSession>(new HttpSession(handle, timeouts));
 }
 
-HttpSession::~HttpSession() { curl_easy_cleanup(static_cast<CURL*>(handle_)); }
+HttpSession::~HttpSession() {
+    curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
 
 bool HttpSession::exchange(std::string_view host, std::uint16_t port, std::string_view verb,
                            std::string_view path, const std::vector<std::string>& headerLines,

@@ -1,5 +1,3 @@
-#include "platform/process_memory.h"
-
 #include <fcntl.h>
 #include <link.h>
 #include <sys/uio.h>
@@ -8,12 +6,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/process_memory.h"
+
 namespace platform {
 namespace {
 
 // Reads /proc/self/maps line by line through a fixed buffer.
 class MapsReader {
-public:
+  public:
     MapsReader() : fd_(::open("/proc/self/maps", O_RDONLY | O_CLOEXEC)) {}
     ~MapsReader() {
         if (fd_ >= 0) ::close(fd_);
@@ -23,7 +23,8 @@ public:
     // The next line without its line feed (cut to the buffer's size); null at the end.
     const char* next() {
         for (;;) {
-            if (char* end = static_cast<char*>(std::memchr(buffer_ + start_, '\n', used_ - start_))) {
+            if (char* end =
+                    static_cast<char*>(std::memchr(buffer_ + start_, '\n', used_ - start_))) {
                 *end = '\0';
                 const char* line = buffer_ + start_;
                 start_ = static_cast<std::size_t>(end - buffer_) + 1;
@@ -49,7 +50,7 @@ public:
         }
     }
 
-private:
+  private:
     int fd_;
     char buffer_[8192];
     std::size_t start_ = 0;
@@ -60,9 +61,12 @@ std::uint64_t parseHex(const char*& p) {
     std::uint64_t value = 0;
     for (;; ++p) {
         const char c = *p;
-        if (c >= '0' && c <= '9') value = value * 16 + static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f') value = value * 16 + static_cast<unsigned>(c - 'a' + 10);
-        else return value;
+        if (c >= '0' && c <= '9')
+            value = value * 16 + static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            value = value * 16 + static_cast<unsigned>(c - 'a' + 10);
+        else
+            return value;
     }
 }
 
@@ -91,7 +95,8 @@ bool parseMapping(const char* line, Mapping& m) {
 
 std::uint32_t protectionOf(const Mapping& m) {
     if (!m.read && !m.write && !m.execute) return kPageNoAccess;
-    if (m.execute) return m.write ? kPageExecuteReadWrite : m.read ? kPageExecuteRead : kPageExecute;
+    if (m.execute)
+        return m.write ? kPageExecuteReadWrite : m.read ? kPageExecuteRead : kPageExecute;
     return m.write ? kPageReadWrite : kPageReadOnly;
 }
 
@@ -136,7 +141,7 @@ bool readMemory(std::uint64_t address, void* out, std::size_t size) {
     // The kernel copies, so an unmapped byte is an error code rather than a fault, and
     // sanitizers do not mistake a look at another frame's bytes for a bug.
     iovec local{out, size};
-    iovec remote{reinterpret_cast<void*>(address), size};
+    iovec remote{reinterpret_cast<void*>(address), size};  // NOLINT(performance-no-int-to-ptr)
     const ssize_t copied = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
     return copied == static_cast<ssize_t>(size);
 }
@@ -180,7 +185,8 @@ int inspectModule(dl_phdr_info* info, size_t, void* data) {
         const auto& header = info->dlpi_phdr[i];
         if (header.p_type != PT_LOAD) continue;
         ++segment;
-        const std::uint64_t length = header.p_filesz > header.p_memsz ? header.p_filesz : header.p_memsz;
+        const std::uint64_t length =
+            header.p_filesz > header.p_memsz ? header.p_filesz : header.p_memsz;
         if (header.p_vaddr <= relative && relative <= header.p_vaddr + length) {
             result.segment = segment;
             result.offset = relative - header.p_vaddr;

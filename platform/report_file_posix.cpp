@@ -1,10 +1,10 @@
-#include "platform/report_file.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/report_file.h"
 
 namespace platform {
 

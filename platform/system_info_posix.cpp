@@ -1,5 +1,3 @@
-#include "platform/system_info.h"
-
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -11,6 +9,7 @@
 #include <ctime>
 
 #include "platform/encoding.h"
+#include "platform/system_info.h"
 
 namespace platform {
 namespace {
@@ -49,7 +48,7 @@ bool readKibFields(const char* path, KibField (&fields)[N]) {
 
 OsVersion queryOsVersion() {
     OsVersion version;
-    struct utsname name{};
+    struct utsname name {};
     if (::uname(&name) == 0) {
         version.servicePack = wideFromNarrow(std::string(name.sysname) + " " + name.release);
     }

@@ -5,7 +5,7 @@ namespace {
 
 // One piece of report text, at most 1024 characters; what does not fit is cut.
 class Piece {
-public:
+  public:
     Piece& text(const wchar_t* s) {
         while (*s) put(*s++);
         return *this;
@@ -52,7 +52,7 @@ public:
     }
     void to(ReportSink& sink) const { sink.write(buffer_, size_); }
 
-private:
+  private:
     static bool continues(const unsigned char* p, int count) {
         for (int i = 0; i < count; ++i) {
             if ((p[i] & 0xC0) != 0x80) return false;
@@ -68,7 +68,9 @@ private:
 };
 
 // Width of addresses and registers in hexadecimal digits.
-int digitsOf(unsigned bits) { return bits == 32 ? 8 : 16; }
+int digitsOf(unsigned bits) {
+    return bits == 32 ? 8 : 16;
+}
 std::uint64_t narrowTo(unsigned bits, std::uint64_t value) {
     return bits == 32 ? value & 0xFFFFFFFFu : value;
 }
@@ -110,10 +112,17 @@ struct BitLine {
 };
 
 constexpr BitLine kProtections[] = {
-    {0x10, L"PAGE_EXECUTE"},   {0x20, L"PAGE_EXECUTE_READ"}, {0x40, L"PAGE_EXECUTE_READWRITE"},
-    {0x80, L"PAGE_EXECUTE_WRITECOPY"}, {0x01, L"PAGE_NOACCESS"}, {0x02, L"PAGE_READONLY"},
-    {0x04, L"PAGE_READWRITE"}, {0x08, L"PAGE_WRITECOPY"},    {0x100, L"PAGE_GUARD"},
-    {0x200, L"PAGE_NOCACHE"},  {0x400, L"PAGE_WRITECOMBINE"},
+    {0x10, L"PAGE_EXECUTE"},
+    {0x20, L"PAGE_EXECUTE_READ"},
+    {0x40, L"PAGE_EXECUTE_READWRITE"},
+    {0x80, L"PAGE_EXECUTE_WRITECOPY"},
+    {0x01, L"PAGE_NOACCESS"},
+    {0x02, L"PAGE_READONLY"},
+    {0x04, L"PAGE_READWRITE"},
+    {0x08, L"PAGE_WRITECOPY"},
+    {0x100, L"PAGE_GUARD"},
+    {0x200, L"PAGE_NOCACHE"},
+    {0x400, L"PAGE_WRITECOMBINE"},
 };
 constexpr BitLine kStates[] = {
     {0x1000, L"MEM_COMMIT"}, {0x10000, L"MEM_FREE"}, {0x2000, L"MEM_RESERVE"}};
@@ -156,12 +165,33 @@ void WriteRegisters(const platform::CpuRegisters& r, ReportSink& out) {
     Piece general;
     for (int i = 0; i < 6; ++i) general.text(names[i]).hex(v(values[i]), d).text(L"\n");
     general.to(out);
-    Piece().text(wide ? L"CS:RIP:" : L"CS:EIP:").hex(r.cs, 4).text(L":").hex(v(r.ip), d)
-        .text(L"\n").to(out);
-    Piece().text(wide ? L"SS:RSP:" : L"SS:ESP:").hex(r.ss, 4).text(L":").hex(v(r.sp), d)
-        .text(wide ? L"  RBP:" : L"  EBP:").hex(v(r.bp), d).text(L"\n").to(out);
-    Piece().text(L"DS:").hex(r.ds, 4).text(L"  ES:").hex(r.es, 4).text(L"  FS:").hex(r.fs, 4)
-        .text(L"  GS:").hex(r.gs, 4).text(L"\n").to(out);
+    Piece()
+        .text(wide ? L"CS:RIP:" : L"CS:EIP:")
+        .hex(r.cs, 4)
+        .text(L":")
+        .hex(v(r.ip), d)
+        .text(L"\n")
+        .to(out);
+    Piece()
+        .text(wide ? L"SS:RSP:" : L"SS:ESP:")
+        .hex(r.ss, 4)
+        .text(L":")
+        .hex(v(r.sp), d)
+        .text(wide ? L"  RBP:" : L"  EBP:")
+        .hex(v(r.bp), d)
+        .text(L"\n")
+        .to(out);
+    Piece()
+        .text(L"DS:")
+        .hex(r.ds, 4)
+        .text(L"  ES:")
+        .hex(r.es, 4)
+        .text(L"  FS:")
+        .hex(r.fs, 4)
+        .text(L"  GS:")
+        .hex(r.gs, 4)
+        .text(L"\n")
+        .to(out);
     Piece().text(L"Flags:").hex(v(r.flags), d).text(L"\n").to(out);
 }
 

@@ -15,16 +15,16 @@ namespace diagnostics {
 
 // Where report text goes: the report file, or the text of one record context.
 class ReportSink {
-public:
+  public:
     virtual void write(const wchar_t* text, std::size_t length) = 0;
 
-protected:
+  protected:
     ~ReportSink() = default;
 };
 
 // The address space the report looks at.
 class MemoryReader {
-public:
+  public:
     // False when nothing is known about the address.
     virtual bool queryRegion(std::uint64_t address, platform::MemoryRegion& region) = 0;
     // Makes a region without read-write access readable; false when it cannot.
@@ -34,7 +34,7 @@ public:
     virtual bool read(std::uint64_t address, void* out, std::size_t size) = 0;
     virtual void resolveModule(std::uint64_t address, platform::ModuleAddress& result) = 0;
 
-protected:
+  protected:
     ~MemoryReader() = default;
 };
 
@@ -53,11 +53,10 @@ void WriteCrashReport(const CrashFacts& facts, MemoryReader& memory, ReportSink&
 void WriteTimeContext(const CrashFacts& facts, ReportSink& out);
 void WriteFaultContext(const CrashFacts& facts, MemoryReader& memory, ReportSink& out);
 void WriteRegisters(const platform::CpuRegisters& registers, ReportSink& out);
-void WriteCallStack(const platform::CpuRegisters& registers, MemoryReader& memory,
-                    ReportSink& out);
+void WriteCallStack(const platform::CpuRegisters& registers, MemoryReader& memory, ReportSink& out);
 // `forFile` adds the file's "StackDump:" heading, region blocks and closing line feed.
-void WriteStackDump(const platform::CpuRegisters& registers, MemoryReader& memory,
-                    ReportSink& out, bool forFile);
+void WriteStackDump(const platform::CpuRegisters& registers, MemoryReader& memory, ReportSink& out,
+                    bool forFile);
 
 void WriteRegionInfo(const platform::MemoryRegion& region, unsigned bits, ReportSink& out);
 

@@ -13,14 +13,14 @@ namespace {
 using platform::MemoryRegion;
 
 class TextSink final : public ReportSink {
-public:
+  public:
     void write(const wchar_t* piece, std::size_t length) override { text.append(piece, length); }
     std::wstring text;
 };
 
 // Recorded memory: regions with their bytes, and one module.
 class RecordedMemory final : public MemoryReader {
-public:
+  public:
     struct Area {
         MemoryRegion region;
         std::vector<unsigned char> bytes;  // empty for regions that cannot be read
@@ -62,7 +62,7 @@ public:
         if (address >= 0x00401000) result.segment = 1, result.offset = address - 0x00401000;
     }
 
-private:
+  private:
     const Area* find(std::uint64_t address) const {
         for (const auto& area : areas) {
             if (address >= area.region.base && address < area.region.base + area.region.size) {
@@ -105,7 +105,8 @@ RecordedMemory shortStack() {
     std::memcpy(&bytes[0xFE0], frames, sizeof frames);  // EBP -> next frame, return address
     std::memset(&bytes[0xFF0], 0, 4);                   // the outermost frame's link: null
     memory.areas.push_back({region(0x0012F000, 0x1000, platform::kPageReadWrite), bytes});
-    memory.areas.push_back({region(0x00130000, 0x10000, platform::kPageNoAccess, platform::kMemFree), {}});
+    memory.areas.push_back(
+        {region(0x00130000, 0x10000, platform::kPageNoAccess, platform::kMemFree), {}});
     return memory;
 }
 
@@ -173,7 +174,8 @@ TEST(CrashReportFormat, FramePointerThatPointsNowhereGivesOneLine) {
         }
         TextSink stack;
         WriteCallStack(r, memory, stack);
-        const std::wstring first = L"00401234  " + std::wstring(bp == 0x10 ? L"00000010" : L"0012FFE2") +
+        const std::wstring first = L"00401234  " +
+                                   std::wstring(bp == 0x10 ? L"00000010" : L"0012FFE2") +
                                    L"  0001:00000234 C:\\Game\\launcher.exe\n";
         EXPECT_EQ(stack.text, L"Address   Frame     Logical addr  Module\n" + first);
     }
@@ -191,7 +193,8 @@ TEST(CrashReportFormat, DumpContinuesIntoTheNextRegionWhenItCanBeRead) {
     EXPECT_EQ(memory.protectionChanges, 1);
     EXPECT_EQ(memory.restores, 1);
     std::size_t prefixes = 0, bytes = 0;
-    for (std::size_t at = 0; (at = dump.text.find(L"\n0x", at)) != std::wstring::npos; ++at) ++prefixes;
+    for (std::size_t at = 0; (at = dump.text.find(L"\n0x", at)) != std::wstring::npos; ++at)
+        ++prefixes;
     for (std::size_t at = 0; (at = dump.text.find(L"BB ", at)) != std::wstring::npos; ++at) ++bytes;
     EXPECT_EQ(prefixes, kStackDumpSize / 16);
     EXPECT_EQ(bytes, kStackDumpSize - 0x30);

@@ -26,7 +26,9 @@ TEST(CrashReportPath, ExtensionIsReplacedOrAdded) {
     for (const auto& c : cases) EXPECT_EQ(CrashReportPathFor(c.program), c.report) << c.program;
 }
 
-int aFunctionOfThisProgram() { return 7; }
+int aFunctionOfThisProgram() {
+    return 7;
+}
 
 TEST(ProcessMemoryReader, SeesTheLiveAddressSpace) {
     ProcessMemoryReader memory;
@@ -59,7 +61,8 @@ TEST(ProcessMemoryReader, ResolvesCodeToTheProgramAndItsSegment) {
     EXPECT_GE(where.segment, 1u);
 
     // Not one the sanitizers wrap, so it really lies in the C library.
-    memory.resolveModule(reinterpret_cast<std::uint64_t>(static_cast<std::div_t (*)(int, int)>(&std::div)), where);
+    memory.resolveModule(
+        reinterpret_cast<std::uint64_t>(static_cast<std::div_t (*)(int, int)>(&std::div)), where);
     EXPECT_NE(std::strstr(where.path, "libc"), nullptr) << where.path;
 
     memory.resolveModule(0x10, where);

@@ -21,7 +21,8 @@ std::wstring programPath() {
 unsigned watchdogSeconds(const platform::HttpTimeouts& timeouts) {
     using std::chrono::duration_cast;
     using std::chrono::seconds;
-    const auto exchange = duration_cast<seconds>(timeouts.connect + timeouts.send + timeouts.receive);
+    const auto exchange =
+        duration_cast<seconds>(timeouts.connect + timeouts.send + timeouts.receive);
     return static_cast<unsigned>(exchange.count()) + 10;
 }
 
@@ -38,6 +39,8 @@ void InstallDiagnostics(ReportServer server) {
     CrashReporter::Install(CrashReportPathFor(programPath()), sender, watchdog);
 }
 
-void RemoveDiagnostics() { CrashReporter::Remove(); }
+void RemoveDiagnostics() {
+    CrashReporter::Remove();
+}
 
 }  // namespace diagnostics

@@ -9,10 +9,18 @@ namespace {
 constexpr wchar_t kReportServerHost[] = L"reports.invalid";
 
 // The region code of the launcher options, once they exist.
-std::wstring regionCode() { return {}; }
+std::wstring regionCode() {
+    return {};
+}
 
 struct Installation {
-    Installation() { diagnostics::InstallDiagnostics({kReportServerHost, regionCode, {}}); }
+    Installation() {
+        // Diagnostics never report their own failures; without them the launcher still runs.
+        try {
+            diagnostics::InstallDiagnostics({kReportServerHost, regionCode, {}});
+        } catch (...) {
+        }
+    }
     ~Installation() { diagnostics::RemoveDiagnostics(); }
     Installation(const Installation&) = delete;
     Installation& operator=(const Installation&) = delete;

@@ -29,8 +29,8 @@ std::size_t EncodeUtf16Le(const wchar_t* text, std::size_t length, unsigned char
 
 std::string Utf16LeBytes(const std::wstring& text) {
     std::string bytes(text.size() * 4, '\0');
-    bytes.resize(EncodeUtf16Le(text.data(), text.size(),
-                               reinterpret_cast<unsigned char*>(bytes.data())));
+    bytes.resize(
+        EncodeUtf16Le(text.data(), text.size(), reinterpret_cast<unsigned char*>(bytes.data())));
     return bytes;
 }
 

@@ -8,8 +8,8 @@ namespace {
 
 // Indexed by version code.
 constexpr const wchar_t* kOsNames[] = {
-    L"OS_UNKNOWN", L"OS_95",  L"OS_98", L"OS_ME",   L"OS_NT351", L"OS_NT40", L"OS_2000",
-    L"OS_XP",      L"OS_2003", L"OS_VISTA", L"OS_WIN7", L"OS_WIN8", L"",     L"",
+    L"OS_UNKNOWN", L"OS_95",   L"OS_98",    L"OS_ME",   L"OS_NT351", L"OS_NT40", L"OS_2000",
+    L"OS_XP",      L"OS_2003", L"OS_VISTA", L"OS_WIN7", L"OS_WIN8",  L"",        L"",
 };
 
 struct VersionPair {
@@ -21,7 +21,7 @@ constexpr VersionPair kVersions[] = {
     {5, 2, 8}, {6, 0, 9},  {6, 1, 10}, {6, 2, 11}, {6, 3, 12}, {10, 0, 13},
 };
 
-constexpr std::int64_t kMegabyte = 1024 * 1024;
+constexpr std::int64_t kMegabyte = std::int64_t{1024} * 1024;
 
 std::wstring megabytes(std::uint64_t bytes) {
     return std::to_wstring(static_cast<std::int64_t>(bytes) / kMegabyte);
@@ -53,7 +53,9 @@ std::wstring GetOsInfoText() {
     return OsInfoText(GetOsVersionCode(version.major, version.minor), version.servicePack);
 }
 
-std::optional<std::string> GetLocalIpAddress() { return platform::localIpv4Address(); }
+std::optional<std::string> GetLocalIpAddress() {
+    return platform::localIpv4Address();
+}
 
 void AppendMemoryInfoText(std::wstring& text, const platform::MemoryStatus& status,
                           const platform::ProcessMemoryCounters& process, int versionCode) {

@@ -14,11 +14,11 @@ TEST(OsVersion, ReportedPairsMapToCodesAndNames) {
         const wchar_t* info;
     };
     const Case cases[] = {
-        {4, 0, 1, L"OS_95 ServicePack : "},     {4, 10, 2, L"OS_98 ServicePack : "},
-        {4, 90, 3, L"OS_ME ServicePack : "},    {3, 51, 4, L"OS_NT351 ServicePack : "},
-        {5, 1, 7, L"OS_XP ServicePack : "},     {6, 1, 10, L"OS_WIN7 ServicePack : "},
-        {6, 2, 11, L"OS_WIN8 ServicePack : "},  {6, 3, 12, L" ServicePack : "},
-        {10, 0, 13, L" ServicePack : "},        {0, 0, 0, L"OS_UNKNOWN ServicePack : "},
+        {4, 0, 1, L"OS_95 ServicePack : "},      {4, 10, 2, L"OS_98 ServicePack : "},
+        {4, 90, 3, L"OS_ME ServicePack : "},     {3, 51, 4, L"OS_NT351 ServicePack : "},
+        {5, 1, 7, L"OS_XP ServicePack : "},      {6, 1, 10, L"OS_WIN7 ServicePack : "},
+        {6, 2, 11, L"OS_WIN8 ServicePack : "},   {6, 3, 12, L" ServicePack : "},
+        {10, 0, 13, L" ServicePack : "},         {0, 0, 0, L"OS_UNKNOWN ServicePack : "},
         {6, 4, 0, L"OS_UNKNOWN ServicePack : "},
     };
     for (const auto& c : cases) {
@@ -53,8 +53,9 @@ TEST(MemoryInfo, OldSystemsShowTheLoadAndNewerOnesTheProcessFigures) {
 
     std::wstring newer;
     AppendMemoryInfoText(newer, status, process, 5);
-    EXPECT_EQ(newer,
-              L"\nTotal Mem : 2048 MByte\nUsed Mem : 300 MByte\nUsed VM : 120 MByte\nPF : 1 MB\n\n");
+    EXPECT_EQ(
+        newer,
+        L"\nTotal Mem : 2048 MByte\nUsed Mem : 300 MByte\nUsed VM : 120 MByte\nPF : 1 MB\n\n");
 }
 
 TEST(MemoryInfo, LiveFiguresAreFilled) {

@@ -13,16 +13,18 @@ namespace diagnostics {
 // Text fields of the process added to every record (version, region, address, system).
 // The first value given for a key stays. Entries keep key order; nothing depends on it.
 class WCLogGlobals {
-public:
+  public:
     using Entries = std::map<std::wstring, std::wstring>;
 
     // The table of the process: exists from first use to process exit.
     static WCLogGlobals& instance();
 
-    void Insert(const std::wstring& key, const std::wstring& value) { entries_.emplace(key, value); }
+    void Insert(const std::wstring& key, const std::wstring& value) {
+        entries_.emplace(key, value);
+    }
     const Entries& entries() const { return entries_; }
 
-private:
+  private:
     Entries entries_;
 };
 
@@ -31,7 +33,7 @@ const wchar_t* LogTypeName(std::int32_t logType);
 
 // One record. Plain value; whoever holds it owns it.
 class WCLogRecord {
-public:
+  public:
     using Entries = std::map<std::wstring, std::wstring>;
     static constexpr int kMaxContexts = 8;
 
@@ -61,7 +63,7 @@ public:
     const Entries& contexts() const { return contexts_; }
     const Entries& fields() const { return fields_; }
 
-private:
+  private:
     Entries contexts_;
     Entries fields_;
     std::int32_t logType_ = 0;

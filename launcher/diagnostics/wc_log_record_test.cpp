@@ -15,7 +15,8 @@ TEST(WCLogRecord, NineContextsFillSevenKeysAndAccumulateInTheEighth) {
     EXPECT_EQ(record.contextCount(), 8);
     ASSERT_EQ(record.contexts().size(), 8u);
     for (int i = 1; i <= 7; ++i) {
-        EXPECT_EQ(record.contexts().at(L"Context" + std::to_wstring(i)), L"text" + std::to_wstring(i));
+        EXPECT_EQ(record.contexts().at(L"Context" + std::to_wstring(i)),
+                  L"text" + std::to_wstring(i));
     }
     EXPECT_EQ(record.contexts().at(L"Context8"), L"text8    text9");
 }
@@ -26,8 +27,9 @@ TEST(WCLogRecord, SystemContextsAfterFiveCrashTextsTakeTheLastThreeKeys) {
     record.AddSystemContexts();
     EXPECT_EQ(record.contexts().at(L"Context5"), L"crash5");
     EXPECT_EQ(record.contexts().at(L"Context6").rfind(L"MemInfo = \nTotal Mem : ", 0), 0u);
-    EXPECT_EQ(record.contexts().at(L"Context6").substr(record.contexts().at(L"Context6").size() - 2),
-              L"\n\n");
+    EXPECT_EQ(
+        record.contexts().at(L"Context6").substr(record.contexts().at(L"Context6").size() - 2),
+        L"\n\n");
     EXPECT_EQ(record.contexts().at(L"Context7"), L"LoadMesh = ");
     EXPECT_EQ(record.contexts().at(L"Context8"), L"MD5Item =     LoadStuff = ");
 }

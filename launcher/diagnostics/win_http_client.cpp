@@ -52,8 +52,11 @@ std::wstring DecodeLenient(const std::string& narrow) {
     std::size_t i = 0;
     while (i < narrow.size()) {
         const auto lead = static_cast<unsigned char>(narrow[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                         : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        std::size_t length = lead < 0x80             ? 1
+                             : (lead & 0xE0) == 0xC0 ? 2
+                             : (lead & 0xF0) == 0xE0 ? 3
+                             : (lead & 0xF8) == 0xF0 ? 4
+                                                     : 0;
         std::wstring decoded;
         if (length > 0 && i + length <= narrow.size()) {
             decoded = platform::wideFromNarrow(std::string_view(narrow).substr(i, length));
@@ -79,7 +82,8 @@ std::vector<std::string> headerLines(const std::wstring& headers) {
     while (start <= headers.size()) {
         auto end = headers.find(L"\r\n", start);
         if (end == std::wstring::npos) end = headers.size();
-        if (end > start) lines.push_back(platform::narrowFromWide(headers.substr(start, end - start)));
+        if (end > start)
+            lines.push_back(platform::narrowFromWide(headers.substr(start, end - start)));
         start = end + 2;
     }
     return lines;

@@ -26,7 +26,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
             ::close(pipeEnds[0]);
             ::close(pipeEnds[1]);
         }
-        for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& [name, value] : options.environment)
+            ::setenv(name.c_str(), value.c_str(), 1);
         if (options.stackLimit) {
             rlimit limit{options.stackLimit, options.stackLimit};
             ::setrlimit(RLIMIT_STACK, &limit);
@@ -73,18 +74,23 @@ ScratchDirectory::ScratchDirectory() {
     path_ = pattern;
 }
 
-ScratchDirectory::~ScratchDirectory() { fs::remove_all(path_); }
+ScratchDirectory::~ScratchDirectory() {
+    fs::remove_all(path_);
+}
 
-LoopbackReportServer::LoopbackReportServer(const std::string& reply) : LoopbackReportServer(reply, false) {}
+LoopbackReportServer::LoopbackReportServer(const std::string& reply)
+    : LoopbackReportServer(reply, false) {}
 
-LoopbackReportServer LoopbackReportServer::silent() { return LoopbackReportServer("", true); }
+LoopbackReportServer LoopbackReportServer::silent() {
+    return LoopbackReportServer("", true);
+}
 
 LoopbackReportServer::LoopbackReportServer(const std::string& reply, bool silent) {
     char pattern[] = "/tmp/report-server.XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     directory_ = pattern;
     std::vector<std::string> argv{"/usr/bin/python3", REPORT_SERVER_SCRIPT, "--port", "80",
-                                  "--record", directory_.string()};
+                                  "--record",         directory_.string()};
     if (silent) {
         argv.push_back("--silent");
     } else {

@@ -39,7 +39,8 @@ namespace {
     asm volatile(
         "mov $0x10, %%rbp\n\t"
         "xor %%eax, %%eax\n\t"
-        "movl $1, (%%rax)\n\t" ::: "rax", "memory");
+        "movl $1, (%%rax)\n\t" ::
+            : "rax", "memory");
     __builtin_unreachable();
 }
 

@@ -47,7 +47,8 @@ std::vector<std::wstring> lines(const std::wstring& text) {
 }
 
 std::vector<Report> parseReports(const std::wstring& file) {
-    static const std::wregex time(L"ExceptionTime: (\\d{4}-\\d\\d-\\d\\d \\[\\d\\d:\\d\\d:\\d\\d\\])");
+    static const std::wregex time(
+        L"ExceptionTime: (\\d{4}-\\d\\d-\\d\\d \\[\\d\\d:\\d\\d:\\d\\d\\])");
     static const std::wregex fault(L"Fault address:  ([0-9A-F]{16} [0-9A-F]{2}:[0-9A-F]{8}) (.*)");
     static const std::wregex frame(L"([0-9A-F]{16})  [0-9A-F]{16}  [0-9A-F]{4}:[0-9A-F]{8} (.*)");
     static const std::wregex dump(L"0x[0-9A-F]{16}: ((?:[0-9A-F]{2} )+)");
@@ -83,10 +84,12 @@ std::string bodyOf(const std::string& request) {
     return end == std::string::npos ? std::string() : request.substr(end + 4);
 }
 
-std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+std::string narrow(const std::wstring& text) {
+    return std::string(text.begin(), text.end());
+}
 
 class CrashHandler : public ::testing::Test {
-protected:
+  protected:
     CrashHandler() { fs::copy_file(CRASH_CHILD, program()); }
 
     // The child as a program named "launcher": it reports into launcher.RPT beside itself.
@@ -94,7 +97,8 @@ protected:
     fs::path reportFile() const { return scratch.path() / "launcher.RPT"; }
     fs::path fallbackFile() const { return scratch.path() / "WCLogTmp.RPT"; }
 
-    int crash(const std::string& mode, std::size_t stackLimit = 0, const std::string& receiveMs = "3000") {
+    int crash(const std::string& mode, std::size_t stackLimit = 0,
+              const std::string& receiveMs = "3000") {
         ChildProcess child({program().string(), mode, "127.0.0.1", receiveMs},
                            {scratch.path(), kChildEnvironment, stackLimit, false});
         const auto status = child.waitFor(60s);
@@ -109,7 +113,9 @@ protected:
     ScratchDirectory scratch;
 };
 
-bool endedBy(int status, int signal) { return WIFSIGNALED(status) && WTERMSIG(status) == signal; }
+bool endedBy(int status, int signal) {
+    return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
 
 TEST_F(CrashHandler, NullWriteIsReportedWithModuleFramesAndDumpAndPostedOnce) {
     LoopbackReportServer server(kOk);
@@ -130,11 +136,14 @@ TEST_F(CrashHandler, NullWriteIsReportedWithModuleFramesAndDumpAndPostedOnce) {
     ASSERT_EQ(requests.size(), 1u);
     const std::string body = bodyOf(requests[0]);
     EXPECT_EQ(body.rfind("LogType=WCLOG_LAUNCHER_RPT&", 0), 0u);
-    const std::vector<std::string> parts{
-         std::string("&NationCode=KR&"), "&Context1=" + narrow(report.time) + "&",
-          "&Context2=" + narrow(report.faultText) + "\n&", std::string("&Context3=\nRegisters:\nRAX:"),
-          std::string("&Context4=Address           Frame"), std::string("&Context5=\nStackBase: "),
-          std::string("&Context6=MemInfo = \nTotal Mem : "), std::string("&Context8=MD5Item =     LoadStuff = ")};
+    const std::vector<std::string> parts{std::string("&NationCode=KR&"),
+                                         "&Context1=" + narrow(report.time) + "&",
+                                         "&Context2=" + narrow(report.faultText) + "\n&",
+                                         std::string("&Context3=\nRegisters:\nRAX:"),
+                                         std::string("&Context4=Address           Frame"),
+                                         std::string("&Context5=\nStackBase: "),
+                                         std::string("&Context6=MemInfo = \nTotal Mem : "),
+                                         std::string("&Context8=MD5Item =     LoadStuff = ")};
     for (const auto& part : parts) {
         EXPECT_NE(body.find(part), std::string::npos) << part;
     }
@@ -172,7 +181,8 @@ TEST_F(CrashHandler, AbortIsReportedInsideTheCLibrary) {
     EXPECT_TRUE(endedBy(crash("abort"), SIGABRT));
     const auto found = reports();
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_NE(found[0].faultModule.find(L"libc.so"), std::wstring::npos) << narrow(found[0].faultModule);
+    EXPECT_NE(found[0].faultModule.find(L"libc.so"), std::wstring::npos)
+        << narrow(found[0].faultModule);
     EXPECT_GE(found[0].frameModules.size(), 1u);
     EXPECT_EQ(found[0].dumpBytes, 2048u);
     EXPECT_EQ(server.requests().size(), 1u);
@@ -231,7 +241,8 @@ TEST(LauncherCrashHandler, LauncherBinaryReportsAFaultBesideItself) {
                         {"XDG_RUNTIME_DIR", (scratch.path() / "run").string()}});
     ChildProcess child({launcher.string(), "quarn"}, {installation, environment, 0, false});
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (readFile(log).find("\nrun") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (readFile(log).find("\nrun") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_NE(readFile(log).find("\nrun"), std::string::npos) << readFile(log);
@@ -239,7 +250,8 @@ TEST(LauncherCrashHandler, LauncherBinaryReportsAFaultBesideItself) {
     const auto status = child.waitFor(60s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(endedBy(*status, SIGSEGV));
-    const auto found = parseReports(fromUtf16Le(readFile(installation / "launcher" / "launcher.RPT")));
+    const auto found =
+        parseReports(fromUtf16Le(readFile(installation / "launcher" / "launcher.RPT")));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_FALSE(found[0].faultModule.empty());
     EXPECT_GE(found[0].frameModules.size(), 1u);

@@ -37,8 +37,11 @@ TEST(ReportSender, RequestOnTheWireIsExactlyTheReportPost) {
               "POST /api/logs/ HTTP/1.1\r\n"
               "Host: 127.0.0.1\r\n"
               "Content-Type: application/x-www-form-urlencoded\r\n"
-              "Content-Length: " + std::to_string(sent.size()) + "\r\n"
-              "\r\n" + sent);
+              "Content-Length: " +
+                  std::to_string(sent.size()) +
+                  "\r\n"
+                  "\r\n" +
+                  sent);
 }
 
 TEST(ReportSender, BodyBeyondTheBufferIsCutToFit) {
@@ -59,7 +62,7 @@ TEST(ReportSender, StatusLineDecidesSuccess) {
     for (const Case c : {Case{"HTTP/1.1 302 Found", true}, Case{"HTTP/1.1 404 Not Found", false},
                          Case{"HTTP/1.1 302", false}}) {
         LoopbackReportServer server(std::string(c.statusLine) +
-                            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         WinHttpClient client(false);
         EXPECT_EQ(post(client, L"LogType=WCLOG_LAUNCHER_RPT"), c.success) << c.statusLine;
         EXPECT_EQ(server.requests().size(), 1u);
@@ -80,9 +83,10 @@ TEST(ReportSender, CapitalisedUtf8CharsetDecodesTheBodyAsUtf8) {
         {"text/plain", "caf\xE9", L"caf\uFFFD"},
     };
     for (const auto& c : cases) {
-        LoopbackReportServer server(std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + c.contentType +
-                            "\r\nContent-Length: " + std::to_string(std::strlen(c.body)) +
-                            "\r\nConnection: close\r\n\r\n" + c.body);
+        LoopbackReportServer server(std::string("HTTP/1.1 200 OK\r\nContent-Type: ") +
+                                    c.contentType +
+                                    "\r\nContent-Length: " + std::to_string(std::strlen(c.body)) +
+                                    "\r\nConnection: close\r\n\r\n" + c.body);
         WinHttpClient client(false);
         ASSERT_TRUE(post(client, L"x"));
         EXPECT_EQ(client.responseText(), c.text) << c.contentType << " " << c.body;
@@ -109,7 +113,7 @@ TEST(ReportSender, DefaultTimeoutsAreThoseOfASystemSession) {
 }
 
 class CrashRecordSend : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<WCLogRecord> crashRecord(const wchar_t* text) {
         auto record = std::make_unique<WCLogRecord>(0);
         record->AddContext(text);
@@ -133,15 +137,16 @@ TEST_F(CrashRecordSend, AcceptedRecordIsPostedCompleteAndAppendedToTheFallbackFi
     ASSERT_EQ(requests.size(), 1u);
     const std::string body = requests[0].substr(requests[0].find("\r\n\r\n") + 4);
     EXPECT_EQ(body.rfind("LogType=WCLOG_LAUNCHER_RPT&IPAddress=", 0), 0u) << body;
-    for (const char* part : {"&NationCode=KR&OSInfo=OS_UNKNOWN ServicePack : Linux ", "&Version=-1&",
-                             "&Pos=INVALID&", "&Context1=crash text&",
-                             "&Context2=MemInfo = \nTotal Mem : ", "&Context3=LoadMesh = &",
-                             "&Context4=MD5Item = &Context5=LoadStuff = "}) {
+    for (const char* part :
+         {"&NationCode=KR&OSInfo=OS_UNKNOWN ServicePack : Linux ", "&Version=-1&", "&Pos=INVALID&",
+          "&Context1=crash text&", "&Context2=MemInfo = \nTotal Mem : ", "&Context3=LoadMesh = &",
+          "&Context4=MD5Item = &Context5=LoadStuff = "}) {
         EXPECT_NE(body.find(part), std::string::npos) << part;
     }
     const std::wstring kept = fromUtf16Le(readFile(fallbackFile()));
     EXPECT_EQ(kept.rfind(L"\u6165IPAddress/", 0), 0u);  // appended after the earlier bytes
-    EXPECT_NE(kept.find(L"/Context1/crash text/Context2/MemInfo = \nTotal Mem : "), std::wstring::npos);
+    EXPECT_NE(kept.find(L"/Context1/crash text/Context2/MemInfo = \nTotal Mem : "),
+              std::wstring::npos);
     const std::wstring end = L"/Context4/MD5Item = /Context5/LoadStuff = /";
     EXPECT_EQ(kept.substr(kept.size() - end.size()), end);
 }
