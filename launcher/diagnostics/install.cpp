@@ -14,7 +14,7 @@ std::wstring regionCode() {
 }
 
 struct Installation {
-    Installation() {
+    Installation() noexcept {
         // Diagnostics never report their own failures; without them the launcher still runs.
         try {
             diagnostics::InstallDiagnostics({kReportServerHost, regionCode, {}});
