@@ -22,6 +22,7 @@
 #include <string>
 
 #include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "ui/console/text.h"
 
 namespace {
 
@@ -35,29 +36,9 @@ std::string envText(const char* name) {
     return value ? value : "";
 }
 
-// Wide text as UTF-8, enough for the log (the launcher's own conversions are not linked).
-std::string utf8(const std::wstring& wide) {
-    std::string out;
-    for (wchar_t w : wide) {
-        const auto c = static_cast<char32_t>(w);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+// Wide text as UTF-8 for the log, with the console UI's conversion (this library, like
+// any UI library, links no launcher module).
+std::string utf8(const std::wstring& wide) { return console_ui::toUtf8(wide); }
 
 class RecordingUi final : public launcherUIInterface {
   public:
