@@ -7,25 +7,15 @@
 
 #include "launcher/logic/launcher_logic_thread.h"
 #include "launcher/ui_bridge/interface_handler.h"
+#include "tests/support/silent_ui.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 // Records statuses and action switches; never ready, so no update task runs.
-class StatusUi final : public launcherUIInterface {
+class StatusUi final : public SilentUi {
   public:
-    bool isReady() override { return false; }
-    void initialize(int, char**, const UICallbacks*) override {}
-    int run() override { return 0; }
-    void writeLogW(const std::wstring&) override {}
-    void writeLog(const std::string&) override {}
-    int checkState(int) override { return 0; }
-    int showMessage(int) override { return 0; }
-    void setItemProgress(std::int64_t, std::int64_t) override {}
-    void setTotalProgress(std::int64_t, std::int64_t) override {}
-    void setProgressText(const std::wstring&) override {}
-    void setDownloadRate(int) override {}
     void setStatus(const std::wstring& status) override { add(status); }
     void setActionsEnabled(int on) override { add(L"actions " + std::to_wstring(on)); }
 

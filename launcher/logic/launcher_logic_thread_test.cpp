@@ -8,27 +8,16 @@
 
 #include "launcher/logic/check_value.h"
 #include "launcher/ui_bridge/interface_handler.h"
+#include "tests/support/silent_ui.h"
 
 namespace {
 
 // A UI whose readiness the test decides; everything else is ignored.
-class ReadinessUi final : public launcherUIInterface {
+class ReadinessUi final : public SilentUi {
   public:
     std::atomic<bool> ready{false};
     std::atomic<int> readyQuestions{0};
     bool isReady() override { return ++readyQuestions, ready.load(); }
-    void initialize(int, char**, const UICallbacks*) override {}
-    int run() override { return 0; }
-    void writeLogW(const std::wstring&) override {}
-    void writeLog(const std::string&) override {}
-    int checkState(int) override { return 0; }
-    int showMessage(int) override { return 0; }
-    void setItemProgress(std::int64_t, std::int64_t) override {}
-    void setTotalProgress(std::int64_t, std::int64_t) override {}
-    void setProgressText(const std::wstring&) override {}
-    void setDownloadRate(int) override {}
-    void setStatus(const std::wstring&) override {}
-    void setActionsEnabled(int) override {}
 };
 
 class LogicThreadTest : public ::testing::Test {

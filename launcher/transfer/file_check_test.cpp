@@ -14,6 +14,7 @@
 #include "launcher/transfer/file_examiner.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "tests/file_list/file_list_packer.h"
+#include "tests/support/silent_ui.h"
 
 namespace {
 
@@ -55,22 +56,11 @@ class CallLog {
 };
 
 // The UI object behind the handler: receives writeLogW, which the handler forwards.
-class LogUi final : public launcherUIInterface {
+class LogUi final : public SilentUi {
   public:
     explicit LogUi(CallLog& log) : log_(log) {}
     bool isReady() override { return true; }
-    void initialize(int, char**, const UICallbacks*) override {}
-    int run() override { return 0; }
     void writeLogW(const std::wstring& line) override { log_.add("log " + common::toNarrow(line)); }
-    void writeLog(const std::string&) override {}
-    int checkState(int) override { return 0; }
-    int showMessage(int) override { return 0; }
-    void setItemProgress(std::int64_t, std::int64_t) override {}
-    void setTotalProgress(std::int64_t, std::int64_t) override {}
-    void setProgressText(const std::wstring&) override {}
-    void setDownloadRate(int) override {}
-    void setStatus(const std::wstring&) override {}
-    void setActionsEnabled(int) override {}
 
   private:
     CallLog& log_;
