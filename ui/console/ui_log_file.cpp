@@ -1,5 +1,7 @@
 #include "ui/console/ui_log_file.h"
 
+#include "ui/console/ui_state.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,16 +21,6 @@ std::string timeStamp() {
     return text;
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 }  // namespace
 
 UiLogFile::~UiLogFile() {
@@ -40,7 +32,7 @@ std::string UiLogFile::append(std::string_view line) {
     if (failed_) return {};
     if (fd_ < 0) fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     // One write per line: O_APPEND keeps lines whole even beside another writer.
-    if (fd_ >= 0 && writeAll(fd_, timeStamp() + std::string(line) + "\n")) return {};
+    if (fd_ >= 0 && writeAllTo(fd_, timeStamp() + std::string(line) + "\n")) return {};
     failed_ = true;
     return "The log file " + path_ + " cannot be written (" + std::strerror(errno) +
            "); log lines are shown here only.";
