@@ -78,7 +78,8 @@ public:
         } catch (const std::exception&) {
             result = fail(L"");  // the torrent vanished from the session under us
         }
-        if (result != StepResult::stopped) removeQuietly(torrentPath);
+        // A failed step keeps its .torrent beside whatever it left of the archive.
+        if (result == StepResult::applied) removeQuietly(torrentPath);
         return result;
     }
 
