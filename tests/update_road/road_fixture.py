@@ -2,7 +2,7 @@
 
 Shared by the end-to-end tests that run the real launcher against a real server tree.
 
-    tools = Tools.from_arguments()            # built binaries and the check key (see below)
+    tools, argv = Tools.from_arguments()      # built binaries and the check key (see below)
     with Workspace(tools) as ws:              # a scratch folder, removed again with its servers
         release = ws.publish([v1, v2, v3])    # game folders -> `quarn-publish release` tree
         server = ws.serve(release)            # nginx on the release's 127.0.0.1 port
@@ -12,6 +12,8 @@ Shared by the end-to-end tests that run the real launcher against a real server 
         assert inst.game_files() == v3
 
 Game folders are dicts of relative path -> bytes. Every path the tests get is absolute.
+ReleaseCase does the above once per TestCase class; a test script ends in
+`if __name__ == "__main__": main()`.
 
 Tools come from the command line of the test script, which CMake writes:
     --bin DIR       the build's bin/ (launcher, libAZMain.so, libUI.so, quarn-publish)
@@ -419,6 +421,44 @@ def internal_txt(sections):
         lines.append(f"[{section}]")
         lines += [f"{key}={value}" for key, value in keys.items()]
     return "\n".join(lines) + "\n"
+
+
+class ReleaseCase(unittest.TestCase):
+    """A TestCase with one workspace, release and server for the whole class: set `versions`
+    (game folders) and use self.install(...) for a fresh installation per test."""
+
+    versions = []
+    tools = None  # set by main()
+
+    @classmethod
+    def setUpClass(cls):
+        require_isolated_network()
+        cls.ws = Workspace(cls.tools)
+        try:
+            cls.release = cls.ws.publish(cls.versions)
+            cls.server = cls.ws.serve(cls.release)
+        except BaseException:
+            cls.ws.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.ws.close()
+
+    def install(self, version=None, files=None, servers=None):
+        return self.ws.installation(servers or [self.server.url], version, files)
+
+
+def main():
+    """Entry of a test script: the fixture's options, then unittest (77 when the network
+    is not isolated, which ctest counts as skipped)."""
+    ReleaseCase.tools, argv = Tools.from_arguments()
+    try:
+        require_isolated_network()
+    except unittest.SkipTest as skipped:
+        print(f"skipped: {skipped}")
+        sys.exit(77)
+    unittest.main(module="__main__", argv=argv)
 
 
 class Workspace:

@@ -11,10 +11,7 @@ import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from road_fixture import (Tools, Workspace, free_port, internal_txt, render_urlinfo,  # noqa: E402
-                          require_isolated_network)
-
-TOOLS = None
+from road_fixture import ReleaseCase, internal_txt, main  # noqa: E402
 
 V1 = {"data/a.txt": b"alpha 1\n", "Bin/client.bin": b"client 1\n"}
 V2 = dict(V1, **{"data/b.txt": b"beta 2\n"})
@@ -28,24 +25,8 @@ def internal(**sections):
     return internal_txt(sections)
 
 
-class RoadCase(unittest.TestCase):
-    """One workspace for the class; each test makes its own installations."""
-
+class RoadCase(ReleaseCase):
     versions = [V1, V2, V3]
-
-    @classmethod
-    def setUpClass(cls):
-        require_isolated_network()
-        cls.ws = Workspace(TOOLS)
-        cls.release = cls.ws.publish(cls.versions)
-        cls.server = cls.ws.serve(cls.release)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.ws.close()
-
-    def install(self, version=None, files=None, servers=None):
-        return self.ws.installation(servers or [self.server.url], version, files)
 
     def assertRun(self, run, statuses):
         self.assertEqual(run.statuses(), statuses, run)
@@ -53,6 +34,7 @@ class RoadCase(unittest.TestCase):
 
 class FullRoad(RoadCase):
     def test_version_1_to_3(self):
+        before = len(self.server.requests())
         inst = self.install(version=1, files=V1)
         run = inst.run()
         self.assertRun(run, ROAD_STATUSES)
@@ -80,7 +62,7 @@ class FullRoad(RoadCase):
         end = calls.index("setStatus UPDATE_COMPLETE.")
         self.assertEqual(calls[end - 2:end], ["setProgressText 2 / 2", "setActionsEnabled 1"])
         # Only steps 2 and 3 were fetched.
-        fetched = [p for p in self.server.paths() if p.startswith("/pds/torrents/")]
+        fetched = [p for p in self.server.paths()[before:] if p.startswith("/pds/torrents/")]
         self.assertEqual(fetched, ["/pds/torrents/step_0002.torrent",
                                    "/pds/torrents/step_0003.torrent"])
 
@@ -157,7 +139,7 @@ class CheckValueFailures(RoadCase):
             # The torrent saves step_0002.zip; the list names another archive, which is
             # never there to be hashed.
             3: dict(step2, fileurl="steps/elsewhere.zip"),
-            4: dict(step2, validation=lowercase_check_value(TOOLS, self.release.archive(2))),
+            4: dict(step2, validation=lowercase_check_value(self.tools, self.release.archive(2))),
         }
 
         def run_case(code):
@@ -179,12 +161,6 @@ class CheckValueFailures(RoadCase):
                 self.assertEqual(run.values("setActionsEnabled"), ["0"])
                 self.assertFalse(run.logged("extract start"))
                 self.assertEqual(set(inst.game_files()) - {"data/internal.txt"}, set(V1))
-
-
-def main():
-    global TOOLS
-    TOOLS, argv = Tools.from_arguments()
-    unittest.main(argv=argv)
 
 
 if __name__ == "__main__":
