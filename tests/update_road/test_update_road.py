@@ -106,6 +106,41 @@ class StepCounting(RoadCase):
             "data/internal.txt": inst.path("data/internal.txt").read_bytes()})
         self.assertEqual(inst.game_files(), expected)
 
+    def test_step_that_cannot_start_ends_the_run(self):
+        # Step 2 applies; step 3 is broken as named. The end block counts 2 of 2 and
+        # reports the error, with step 2 recorded.
+        self.release.put("pds/torrents/junk.torrent", "<html>not a torrent</html>")
+        cases = {
+            "torrent missing": ({"torrenturl": "torrents/missing.torrent"}, []),
+            "torrent unusable": ({"torrenturl": "torrents/junk.torrent"}, ["DOWNLOADING."]),
+            "archive without a name": ({"fileurl": "steps/"}, []),
+        }
+        for name, (change, extra) in cases.items():
+            with self.subTest(name):
+                steps = self.release.steps()[:3]
+                steps[2].update(change)
+                base = self.release.put_urlinfo(name.replace(" ", "-"), steps)
+                inst = self.install(version=1, files=V1)
+                inst.write("data/internal.txt", internal(DOWNLOADPATH={"URLINFO": base}))
+                run = inst.run()
+                self.assertRun(run, ROAD_STATUSES[:4] + extra + ["UPDATE_ERROR."])
+                self.assertEqual(inst.version(), 2)
+                self.assertEqual(run.values("setActionsEnabled"), ["0"])
+                if name == "torrent missing":
+                    self.assertTrue(run.logged("torrents/missing.torrent torrent file download fail"))
+                    self.assertEqual(run.values("setProgressText"), ["2 / 2"])
+
+    def test_backslash_in_an_archive_path_is_a_separator(self):
+        steps = self.release.steps()[:3]
+        steps[1]["fileurl"] = steps[1]["fileurl"].replace("/", "\\")
+        base = self.release.put_urlinfo("backslash", steps)
+        inst = self.install(version=1, files=V1)
+        inst.write("data/internal.txt", internal(DOWNLOADPATH={"URLINFO": base}))
+        run = inst.run()
+        self.assertRun(run, ROAD_STATUSES)
+        self.assertEqual(inst.version(), 3)
+        self.assertEqual(inst.update_files(), [])
+
     def test_empty_list_without_a_version_is_an_error(self):
         base = self.release.put_urlinfo("empty", [])
         inst = self.install()
