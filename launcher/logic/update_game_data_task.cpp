@@ -93,7 +93,11 @@ private:
                                          : lt::torrent_handle();
         if (!torrent.is_valid()) return fail(L"");
         applyWebSeedOverride(torrent, entry);
-        if (!waitForDownload(torrent)) return StepResult::stopped;
+        switch (waitForDownload(torrent)) {
+            case Download::stopped: return StepResult::stopped;
+            case Download::failed: return fail(L"");
+            case Download::complete: break;
+        }
 
         std::this_thread::sleep_for(1000ms);
         const ArchiveExtractFunction extract = logic_.archive().extractFunction();
@@ -124,8 +128,12 @@ private:
         return StepResult::applied;
     }
 
-    // Waits until the torrent is complete; false when the launcher stops meanwhile.
-    bool waitForDownload(const lt::torrent_handle& torrent) {
+    enum class Download { complete, stopped, failed };
+
+    // Waits until the torrent is complete. A torrent the library has stopped with an
+    // error (an archive that cannot be written, say) would never complete: that ends
+    // the wait as a failure, with the library's reason in the log.
+    Download waitForDownload(const lt::torrent_handle& torrent) {
         lt::torrent_status status = torrent.status(lt::status_flags_t::all());
         while (!(status.is_seeding && status.is_finished)) {
             std::this_thread::sleep_for(50ms);
@@ -133,9 +141,13 @@ private:
             const auto progress =
                 downloadProgress(status.total_done, status.total_wanted, step_, stepCount_);
             ui_.setTotalProgress(progress.done, progress.total);
-            if (!logic_.running()) return false;
+            if (!logic_.running()) return Download::stopped;
+            if (status.errc) {
+                ui_.writeLog(status.errc.message());
+                return Download::failed;
+            }
         }
-        return true;
+        return Download::complete;
     }
 
     // The failure code of the archive's check, or null when it matches its check value.

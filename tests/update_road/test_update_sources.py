@@ -100,6 +100,17 @@ def corrupt_second_entry(files):
 class FailedExtraction(ReleaseCase):
     versions = [V1, V2]
 
+    def test_archive_that_cannot_be_written_ends_the_download(self):
+        # The library stops such a torrent with an error; waiting for it to finish would
+        # hold the launcher at "DOWNLOADING." for ever.
+        inst = self.install(version=1, files=V1)
+        inst.path("launcher/update/step_0002.zip").mkdir(parents=True)
+        run = inst.run()
+        self.assertEqual(run.statuses(), ["READY_UPDATE.", "DOWNLOADING.", "UPDATE_ERROR."], run)
+        self.assertEqual(inst.version(), 1)
+        self.assertTrue(inst.path("launcher/update/step_0002.zip").is_dir())
+        self.assertIn("step_0002.torrent", inst.update_files())
+
     def test_partly_extracted_step_is_not_recorded(self):
         files = {"data/first.txt": b"written before the damage\n",
                  "data/second.txt": b"this entry's data is damaged\n" * 20}
