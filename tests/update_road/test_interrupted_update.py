@@ -86,6 +86,10 @@ class InterruptedUpdate(ReleaseCase):
         self.serve("limit_rate 2m;")  # about 8 s for the large step: time to act
         try:
             inst = self.install(version=1, files=V1)
+            # Shut down mid-download first: the wait for the torrent ends with it.
+            stopped = inst.run(wait_status="DOWNLOADING.")
+            self.assertEqual(stopped.statuses()[-1], "DOWNLOADING.", stopped)
+            self.assertStepPending(inst)
             process = inst.start()
             self.assertTrue(process.wait_for(lambda lines: partial_download(lines, self.archive_size)),
                             process.lines()[-20:])

@@ -75,6 +75,24 @@ class FullRoad(RoadCase):
         self.assertEqual(inst.game_files(), V3)
         self.assertEqual(inst.version(), 3)
 
+    def test_update_refused_by_the_ui_changes_nothing(self):
+        # The UI is asked only when the installation is older than every listed step.
+        base = self.release.put_urlinfo("from-two", self.release.steps()[1:])
+        before = len(self.server.requests())
+        inst = self.install(version=1, files=V1)
+        inst.write("data/internal.txt", internal(DOWNLOADPATH={"URLINFO": base}))
+        process = inst.start(env={"RECORDING_UI_CHECKSTATE0": "1"})
+        # No status follows a refusal: the UI's message is the end of the road.
+        self.assertTrue(process.wait_for(lambda lines: "showMessage 1 -> 0" in lines),
+                        process.lines())
+        process.kill()
+        lines = process.lines()
+        self.assertIn("checkState 0 -> 1", lines)
+        self.assertEqual([line for line in lines if line.startswith("setStatus")],
+                         ["setStatus READY_UPDATE."])
+        self.assertEqual(inst.version(), 1)
+        self.assertEqual([p for p in self.server.paths()[before:] if p.startswith("/pds/")], [])
+
     def test_latest_version_installed_downloads_nothing(self):
         before = len(self.server.requests())
         inst = self.install(version=3, files=V3)
