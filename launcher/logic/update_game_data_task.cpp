@@ -27,10 +27,10 @@ constexpr wchar_t kInternalFile[] = L"data/internal.txt";
 
 // How one step ended.
 enum class StepResult {
-    applied,          // extracted and recorded
-    torrentMissing,   // the .torrent could not be fetched: the run goes to its end block
-    failed,           // reported with a status word; the task fails
-    stopped,          // the launcher is shutting down; nothing reported
+    applied,         // extracted and recorded
+    torrentMissing,  // the .torrent could not be fetched: the run goes to its end block
+    failed,          // reported with a status word; the task fails
+    stopped,         // the launcher is shutting down; nothing reported
 };
 
 void removeQuietly(const std::wstring& path) {
@@ -50,7 +50,7 @@ void applyWebSeedOverride(lt::torrent_handle& torrent, const UpdateEntry& entry)
 }
 
 class StepRunner {
-public:
+  public:
     StepRunner(launcherLogicThread& logic, int step, int stepCount)
         : logic_(logic), ui_(logic.ui()), step_(step), stepCount_(stepCount) {}
 
@@ -83,20 +83,23 @@ public:
         return result;
     }
 
-private:
+  private:
     StepResult downloadAndInstall(const UpdateEntry& entry, const std::wstring& torrentPath,
                                   const std::wstring& directory, const std::wstring& archivePath,
                                   int& installed) {
-        lt::torrent_handle torrent = logic_.engine()
-                                         ? logic_.engine()->addTorrent(common::toNarrow(torrentPath),
-                                                                       common::toNarrow(directory))
-                                         : lt::torrent_handle();
+        lt::torrent_handle torrent =
+            logic_.engine() ? logic_.engine()->addTorrent(common::toNarrow(torrentPath),
+                                                          common::toNarrow(directory))
+                            : lt::torrent_handle();
         if (!torrent.is_valid()) return fail(L"");
         applyWebSeedOverride(torrent, entry);
         switch (waitForDownload(torrent)) {
-            case Download::stopped: return StepResult::stopped;
-            case Download::failed: return fail(L"");
-            case Download::complete: break;
+            case Download::stopped:
+                return StepResult::stopped;
+            case Download::failed:
+                return fail(L"");
+            case Download::complete:
+                break;
         }
 
         std::this_thread::sleep_for(1000ms);
@@ -113,8 +116,8 @@ private:
         ExtractProgressContext context{&ui_, step_, stepCount_};
         const std::string archive = common::toNarrow(archivePath);
         const std::string destination = common::toNarrow(common::currentDirectory());
-        ExtractParams params{sizeof(ExtractParams), &context, archive.c_str(),
-                             destination.c_str(), "*.*", 0, 0};
+        ExtractParams params{
+            sizeof(ExtractParams), &context, archive.c_str(), destination.c_str(), "*.*", 0, 0};
         const bool extracted = extract(&params) != 0;
         if (!logic_.running()) return StepResult::stopped;  // cut short: repeated next run
         // A partial extraction must not be recorded as the new version: the archive is
@@ -204,7 +207,8 @@ bool updateGameData(launcherLogicThread& logic) {
         if (result == StepResult::torrentMissing) break;
     }
 
-    if (stepCount != 0) ui.setProgressText(std::to_wstring(step) + L" / " + std::to_wstring(stepCount));
+    if (stepCount != 0)
+        ui.setProgressText(std::to_wstring(step) + L" / " + std::to_wstring(stepCount));
     if (installed != 0 && installed >= logic.latestVersion()) {
         ui.setItemProgress(1, 1);
         ui.setTotalProgress(1, 1);
