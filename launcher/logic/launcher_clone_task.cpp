@@ -34,7 +34,10 @@ bool updateLauncherClone(launcherLogicThread& logic) {
     if (verifyFile(local, check)) return true;  // current: no request reaches the server
 
     const std::wstring downloaded = local + L".temp";
-    if (!logic.downloadFromPair(urls, downloaded)) return true;
+    if (!logic.downloadFromPair(urls, downloaded)) {
+        removeQuietly(downloaded);  // an error page must not stay beside the executable
+        return true;
+    }
     if (!verifyFile(downloaded, check)) {
         removeQuietly(downloaded);  // never install a copy that fails its check
         return true;

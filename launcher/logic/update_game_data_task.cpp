@@ -27,10 +27,10 @@ constexpr wchar_t kInternalFile[] = L"data/internal.txt";
 
 // How one step ended.
 enum class StepResult {
-    applied,          // extracted and recorded
-    torrentMissing,   // the .torrent could not be fetched: the run goes to its end block
-    failed,           // reported with a status word; the task fails
-    stopped,          // the launcher is shutting down; nothing reported
+    applied,         // extracted and recorded
+    torrentMissing,  // the .torrent could not be fetched: the run goes to its end block
+    failed,          // reported with a status word; the task fails
+    stopped,         // the launcher is shutting down; nothing reported
 };
 
 void removeQuietly(const std::wstring& path) {
@@ -50,7 +50,7 @@ void applyWebSeedOverride(lt::torrent_handle& torrent, const UpdateEntry& entry)
 }
 
 class StepRunner {
-public:
+  public:
     StepRunner(launcherLogicThread& logic, int step, int stepCount)
         : logic_(logic), ui_(logic.ui()), step_(step), stepCount_(stepCount) {}
 
@@ -78,21 +78,29 @@ public:
         } catch (const std::exception&) {
             result = fail(L"");  // the torrent vanished from the session under us
         }
-        if (result != StepResult::stopped) removeQuietly(torrentPath);
+        // A failed step keeps its .torrent beside whatever it left of the archive.
+        if (result == StepResult::applied) removeQuietly(torrentPath);
         return result;
     }
 
-private:
+  private:
     StepResult downloadAndInstall(const UpdateEntry& entry, const std::wstring& torrentPath,
                                   const std::wstring& directory, const std::wstring& archivePath,
                                   int& installed) {
-        lt::torrent_handle torrent = logic_.engine()
-                                         ? logic_.engine()->addTorrent(common::toNarrow(torrentPath),
-                                                                       common::toNarrow(directory))
-                                         : lt::torrent_handle();
+        lt::torrent_handle torrent =
+            logic_.engine() ? logic_.engine()->addTorrent(common::toNarrow(torrentPath),
+                                                          common::toNarrow(directory))
+                            : lt::torrent_handle();
         if (!torrent.is_valid()) return fail(L"");
         applyWebSeedOverride(torrent, entry);
-        if (!waitForDownload(torrent)) return StepResult::stopped;
+        switch (waitForDownload(torrent)) {
+            case Download::stopped:
+                return StepResult::stopped;
+            case Download::failed:
+                return fail(L"");
+            case Download::complete:
+                break;
+        }
 
         std::this_thread::sleep_for(1000ms);
         const ArchiveExtractFunction extract = logic_.archive().extractFunction();
@@ -108,8 +116,8 @@ private:
         ExtractProgressContext context{&ui_, step_, stepCount_};
         const std::string archive = common::toNarrow(archivePath);
         const std::string destination = common::toNarrow(common::currentDirectory());
-        ExtractParams params{sizeof(ExtractParams), &context, archive.c_str(),
-                             destination.c_str(), "*.*", 0, 0};
+        ExtractParams params{
+            sizeof(ExtractParams), &context, archive.c_str(), destination.c_str(), "*.*", 0, 0};
         const bool extracted = extract(&params) != 0;
         if (!logic_.running()) return StepResult::stopped;  // cut short: repeated next run
         // A partial extraction must not be recorded as the new version: the archive is
@@ -123,8 +131,12 @@ private:
         return StepResult::applied;
     }
 
-    // Waits until the torrent is complete; false when the launcher stops meanwhile.
-    bool waitForDownload(const lt::torrent_handle& torrent) {
+    enum class Download { complete, stopped, failed };
+
+    // Waits until the torrent is complete. A torrent the library has stopped with an
+    // error (an archive that cannot be written, say) would never complete: that ends
+    // the wait as a failure, with the library's reason in the log.
+    Download waitForDownload(const lt::torrent_handle& torrent) {
         lt::torrent_status status = torrent.status(lt::status_flags_t::all());
         while (!(status.is_seeding && status.is_finished)) {
             std::this_thread::sleep_for(50ms);
@@ -132,9 +144,13 @@ private:
             const auto progress =
                 downloadProgress(status.total_done, status.total_wanted, step_, stepCount_);
             ui_.setTotalProgress(progress.done, progress.total);
-            if (!logic_.running()) return false;
+            if (!logic_.running()) return Download::stopped;
+            if (status.errc) {
+                ui_.writeLog(status.errc.message());
+                return Download::failed;
+            }
         }
-        return true;
+        return Download::complete;
     }
 
     // The failure code of the archive's check, or null when it matches its check value.
@@ -191,7 +207,8 @@ bool updateGameData(launcherLogicThread& logic) {
         if (result == StepResult::torrentMissing) break;
     }
 
-    if (stepCount != 0) ui.setProgressText(std::to_wstring(step) + L" / " + std::to_wstring(stepCount));
+    if (stepCount != 0)
+        ui.setProgressText(std::to_wstring(step) + L" / " + std::to_wstring(stepCount));
     if (installed != 0 && installed >= logic.latestVersion()) {
         ui.setItemProgress(1, 1);
         ui.setTotalProgress(1, 1);

@@ -17,13 +17,14 @@ constexpr wchar_t kUpdateDirectory[] = L"launcher/update";
 bool fetchUrlInfo(launcherLogicThread& logic) {
     InterfaceHandler& ui = logic.ui();
     ui.setActionsEnabled(0);
-    const std::wstring local = common::absolutePath(std::wstring(kUpdateDirectory) + L"/" + kUrlInfoFile);
+    const std::wstring local =
+        common::absolutePath(std::wstring(kUpdateDirectory) + L"/" + kUrlInfoFile);
     const UrlPair urls = urlInfoUrls(kUrlInfoFile);
     ui.writeLogW(L"urlinfo url1 " + urls.first);
     ui.writeLogW(L"urlinfo url2 " + urls.second);
     std::error_code ignored;  // a directory that cannot be made shows as a failed download
-    std::filesystem::create_directories(std::filesystem::path(common::absolutePath(kUpdateDirectory)),
-                                        ignored);
+    std::filesystem::create_directories(
+        std::filesystem::path(common::absolutePath(kUpdateDirectory)), ignored);
     ui.setStatus(ui_contract::kReadyUpdate);
     if (!logic.downloadFromPair(urls, local)) {
         ui.setStatus(ui_contract::kUpdateError);

@@ -13,6 +13,9 @@
 //                               "start" (onStartGame), "check" (onFileCheck)
 //   RECORDING_UI_WAIT_STATUS=s  run() first waits for a status starting with s ...
 //   RECORDING_UI_WAIT_MS=n      ... for at most n ms (default 30000)
+//   RECORDING_UI_SLOW_EXTRACT_MS=n  every extraction progress report (item progress
+//                               of 100000) takes n ms more, which widens the window
+//                               in which a test stops or kills the launcher mid-extraction
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "launcher/ui_bridge/launcher_ui_interface.h"
 #include "ui/console/text.h"
@@ -88,6 +92,11 @@ class RecordingUi final : public launcherUIInterface {
     }
     void setItemProgress(std::int64_t done, std::int64_t total) override {
         record("setItemProgress " + std::to_string(done) + " " + std::to_string(total));
+        constexpr std::int64_t kExtractScale = 100000;
+        if (total == kExtractScale) {
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(envInt("RECORDING_UI_SLOW_EXTRACT_MS", 0)));
+        }
     }
     void setTotalProgress(std::int64_t done, std::int64_t total) override {
         record("setTotalProgress " + std::to_string(done) + " " + std::to_string(total));

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "launcher/common/strings.h"
 #include "launcher/logic/launcher_logic_thread.h"
@@ -156,7 +158,13 @@ TEST_F(HttpDownload, PairTriesTheAlternateOnlyWhenItDiffers) {
         EXPECT_EQ(transfer::downloadFromPair({wide(c.first), wide(c.second)}, target.wstring(), ui,
                                              running),
                   c.result);
-        const auto lines = nginx.requestLines();
+        // nginx logs a request after it has sent the answer, so the line may trail the
+        // download's end a little.
+        auto lines = nginx.requestLines();
+        for (int wait = 0; wait < 200 && lines.size() < seen + c.requests.size(); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            lines = nginx.requestLines();
+        }
         EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(seen), lines.end()),
                   c.requests);
         seen = lines.size();

@@ -1,0 +1,82 @@
+"""The installation's quarn.exe kept equal to the server's verified copy, checked against
+the clone list launcher/clone/launcher.cfg that the release ships."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from road_fixture import ReleaseCase, internal_txt, main  # noqa: E402
+
+EXE_1 = b"\x7fELF quarn.exe of version 1\n"
+EXE_2 = b"\x7fELF quarn.exe of version 2\n"
+V1 = {"quarn.exe": EXE_1, "data/a.txt": b"alpha\n"}
+V2 = dict(V1, **{"quarn.exe": EXE_2})
+
+SERVER_COPY = "/Update/Files_2/pure/quarn.exe"
+CLONE_LIST = "launcher/clone/launcher.cfg"
+
+
+class CloneUpdate(ReleaseCase):
+    versions = [V1, V2]
+
+    def setUp(self):
+        self.clone_list = (self.release.www / "pds/Real" / CLONE_LIST).read_bytes()
+        self.before = len(self.server.requests())
+
+    def installed(self, exe):
+        """An installation at the latest version (so the update itself fetches nothing)
+        with the release's clone list and the given local quarn.exe (None: none)."""
+        inst = self.install(version=2, files={"data/a.txt": b"alpha\n", CLONE_LIST: self.clone_list})
+        if exe is not None:
+            inst.write("quarn.exe", exe)
+        return inst
+
+    def clone_requests(self):
+        return [p for p in self.server.paths()[self.before:] if p == SERVER_COPY]
+
+    def assertCompleted(self, run):
+        self.assertEqual(run.statuses(), ["READY_UPDATE.", "UPDATE_COMPLETE."], run)
+
+    def test_matching_copy_is_left_alone_without_a_request(self):
+        inst = self.installed(EXE_2)
+        self.assertCompleted(inst.run())
+        self.assertEqual(self.clone_requests(), [])
+        self.assertEqual(inst.path("quarn.exe").read_bytes(), EXE_2)
+
+    def test_stale_or_missing_copy_is_replaced_by_the_server_copy(self):
+        for name, exe, mode in [("stale", EXE_1, 0o644), ("read-only", EXE_1, 0o444),
+                                ("missing", None, None)]:
+            with self.subTest(name):
+                self.before = len(self.server.requests())
+                inst = self.installed(exe)
+                if mode is not None:
+                    os.chmod(inst.path("quarn.exe"), mode)
+                self.assertCompleted(inst.run())
+                self.assertEqual(self.clone_requests(), [SERVER_COPY])
+                self.assertEqual(inst.path("quarn.exe").read_bytes(), EXE_2)
+                self.assertFalse(inst.path("quarn.exe.temp").exists())
+
+    def test_server_copy_that_fails_its_check_is_not_installed(self):
+        served = self.release.www / SERVER_COPY.lstrip("/")
+        original = served.read_bytes()
+        served.write_bytes(b"tampered quarn.exe\n")
+        try:
+            inst = self.installed(EXE_1)
+            self.assertCompleted(inst.run())
+        finally:
+            served.write_bytes(original)
+        self.assertEqual(self.clone_requests(), [SERVER_COPY])
+        self.assertEqual(inst.path("quarn.exe").read_bytes(), EXE_1)
+        self.assertFalse(inst.path("quarn.exe.temp").exists())
+
+    def test_switched_off_reads_and_fetches_nothing(self):
+        inst = self.installed(EXE_1)
+        inst.write("data/internal.txt", internal_txt({"LAUNCHER_UPDATE": {"USE": "0"}}))
+        run = inst.run()
+        self.assertCompleted(run)
+        self.assertEqual(self.clone_requests(), [])
+        self.assertEqual(inst.path("quarn.exe").read_bytes(), EXE_1)
+
+
+if __name__ == "__main__":
+    main()

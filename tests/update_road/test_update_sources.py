@@ -1,0 +1,130 @@
+"""Where the update comes from: the second server when the first is down, the local web
+seed of data/internal.txt, and what the launcher does with a list or an archive that is bad
+although the server delivered it."""
+
+import io
+import os
+import sys
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from road_fixture import ReleaseCase, free_port, internal_txt, main  # noqa: E402
+
+V1 = {"data/a.txt": b"alpha 1\n"}
+V2 = dict(V1, **{"data/b.txt": b"beta 2\n"})
+
+
+def internal(**sections):
+    return internal_txt(sections)
+
+
+class ServerFallback(ReleaseCase):
+    versions = [V1, V2]
+
+    def test_second_server_serves_when_the_first_is_down(self):
+        down = f"http://127.0.0.1:{free_port()}"
+        before = len(self.server.requests())
+        inst = self.install(version=1, files=V1, servers=[down, self.server.url])
+        run = inst.run()
+        self.assertEqual(run.statuses()[-1], "UPDATE_COMPLETE.", run)
+        self.assertEqual(inst.game_files(), V2)
+        served = [p for _, p, status in self.server.requests()[before:] if status == 200]
+        self.assertIn("/Update/Files/pure/urlinfo_new.ini", served)
+        self.assertIn("/pds/torrents/step_0002.torrent", served)
+
+    def test_both_servers_down_end_before_the_update_procedure(self):
+        down = [f"http://127.0.0.1:{free_port()}", f"http://127.0.0.1:{free_port()}"]
+        inst = self.install(version=1, files=V1, servers=down)
+        run = inst.run()
+        self.assertEqual(run.statuses(), ["READY_UPDATE.", "UPDATE_ERROR."], run)
+        # The update procedure would have logged a step and counted its steps.
+        self.assertFalse(run.logged("-----------------------------------------------------"))
+        self.assertEqual(run.values("setProgressText"), [])
+        self.assertEqual(run.values("setActionsEnabled"), ["0"])
+        self.assertEqual(inst.version(), 1)
+
+    def test_junk_list_served_as_200_is_an_error(self):
+        for name, junk in [("html", "<html><body>maintenance</body></html>\n"),
+                           ("huge-index", "[updateinfo]\nupdateindex=100001\n")]:
+            with self.subTest(name):
+                base = self.release.put_urlinfo(name, junk)
+                inst = self.install(version=1, files=V1)
+                inst.write("data/internal.txt", internal(DOWNLOADPATH={"URLINFO": base}))
+                run = inst.run()
+                self.assertEqual(run.statuses(), ["READY_UPDATE.", "UPDATE_ERROR."], run)
+                self.assertEqual(inst.update_files(), [], "the downloaded copy is deleted")
+                self.assertEqual(inst.version(), 1)
+
+
+class LocalWebSeed(ReleaseCase):
+    versions = [V1, V2]
+
+    def test_download_override_is_the_only_web_seed(self):
+        # The release's own seed no longer has the archive; only the mirror named in
+        # data/internal.txt does (with the .torrent below it, which DOWNLOAD also moves).
+        step = self.release.step(2)
+        archive = self.release.archive(2).read_bytes()
+        self.release.put("mirror/" + step["fileurl"], archive)
+        self.release.put("mirror/" + step["torrenturl"], self.release.torrent(2).read_bytes())
+        self.release.archive(2).unlink()
+        before = len(self.server.requests())
+
+        inst = self.install(version=1, files=V1)
+        inst.write("data/internal.txt",
+                   internal(DOWNLOADPATH={"DOWNLOAD": f"{self.server.url}/mirror"}))
+        run = inst.run()
+        self.assertEqual(run.statuses()[-1], "UPDATE_COMPLETE.", run)
+        self.assertEqual(inst.version(), 2)
+        self.assertEqual(inst.path("data/b.txt").read_bytes(), V2["data/b.txt"])
+        paths = self.server.paths()[before:]
+        self.assertIn("/mirror/" + step["torrenturl"], paths)
+        self.assertIn("/mirror/" + step["fileurl"], paths)
+        self.assertFalse([p for p in paths if p.startswith("/pds/")], paths)
+
+
+def corrupt_second_entry(files):
+    """A stored ZIP of `files` whose last entry's data is damaged (its CRC no longer
+    matches), so an extraction fails part way, after the first entries were written."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_STORED) as archive:
+        for name, content in files.items():
+            archive.writestr(name, content)
+    data = bytearray(buffer.getvalue())
+    last = list(files.values())[-1]
+    at = data.rindex(last)
+    data[at] ^= 0xFF
+    return bytes(data)
+
+
+class FailedExtraction(ReleaseCase):
+    versions = [V1, V2]
+
+    def test_archive_that_cannot_be_written_ends_the_download(self):
+        # The library stops such a torrent with an error; waiting for it to finish would
+        # hold the launcher at "DOWNLOADING." for ever.
+        inst = self.install(version=1, files=V1)
+        inst.path("launcher/update/step_0002.zip").mkdir(parents=True)
+        run = inst.run()
+        self.assertEqual(run.statuses(), ["READY_UPDATE.", "DOWNLOADING.", "UPDATE_ERROR."], run)
+        self.assertEqual(inst.version(), 1)
+        self.assertTrue(inst.path("launcher/update/step_0002.zip").is_dir())
+        self.assertIn("step_0002.torrent", inst.update_files())
+
+    def test_partly_extracted_step_is_not_recorded(self):
+        files = {"data/first.txt": b"written before the damage\n",
+                 "data/second.txt": b"this entry's data is damaged\n" * 20}
+        self.release.republish_step(2, corrupt_second_entry(files))
+        inst = self.install(version=1, files=V1)
+        run = inst.run()
+        self.assertEqual(run.statuses(), ["READY_UPDATE.", "DOWNLOADING.", "ARRANGEMENT.",
+                                          "EXTRACTING", "UPDATE_ERROR."], run)
+        self.assertFalse(run.logged("extract complete"))
+        self.assertEqual(inst.version(), 1)
+        self.assertIn("step_0002.zip", inst.update_files(), "kept for the next run")
+        self.assertFalse(inst.path("data/second.txt").exists())
+        self.assertEqual(run.values("setActionsEnabled"), ["0"])
+
+
+if __name__ == "__main__":
+    main()
