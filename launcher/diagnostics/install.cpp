@@ -1,0 +1,29 @@
+// The diagnostics are in place before the program's main routine runs, and their
+// handlers are put back when the process exits.
+#include "launcher/config/launcher_option.h"
+#include "launcher/diagnostics/diagnostics_setup.h"
+#include "settings/build_settings.h"
+
+namespace {
+
+// Asked when a record is filled, so the options load on first use, after main began.
+std::wstring regionCode() {
+    return LauncherOption::instance().regionCode;
+}
+
+struct Installation {
+    Installation() noexcept {
+        // Diagnostics never report their own failures; without them the launcher still runs.
+        try {
+            diagnostics::InstallDiagnostics({settings::kReportServerHost, regionCode, {}});
+        } catch (...) {
+        }
+    }
+    ~Installation() { diagnostics::RemoveDiagnostics(); }
+    Installation(const Installation&) = delete;
+    Installation& operator=(const Installation&) = delete;
+};
+
+const Installation installation;
+
+}  // namespace

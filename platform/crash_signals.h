@@ -1,0 +1,44 @@
+// Catching the process's fatal faults: the signals that end it (invalid memory access,
+// bus error, illegal instruction, arithmetic error, abort) and std::terminate. The
+// callback runs on the faulting thread; for signals it runs on an alternate stack, so
+// a thread whose stack overflowed can still be reported.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// The integer registers of the faulting thread. `bits` tells how wide they are (32 or
+// 64); a 32-bit record uses the low halves only.
+struct CpuRegisters {
+    unsigned bits = 64;
+    std::uint64_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
+    std::uint64_t ip = 0, sp = 0, bp = 0, flags = 0;
+    std::uint16_t cs = 0, ss = 0, ds = 0, es = 0, fs = 0, gs = 0;
+};
+
+struct CrashEvent {
+    CpuRegisters registers;
+    std::uint64_t address = 0;  // the faulting instruction
+};
+
+// Must not return to the fault: when it returns the process ends the way the fault
+// would have ended it without a handler.
+using CrashCallback = void (*)(const CrashEvent& event);
+
+// Installs `callback` for the fatal signals (with an alternate stack for the calling
+// thread) and as the std::terminate handler, keeping what was installed before.
+// Returns false when a signal handler could not be installed.
+bool installCrashHandlers(CrashCallback callback);
+
+// Puts back the handlers and the alternate stack installCrashHandlers replaced.
+void restoreCrashHandlers();
+
+// Ends the process after `seconds`, whatever it is doing then: a bound on the time a
+// crash handler may take.
+void armCrashWatchdog(unsigned seconds);
+
+// The registers at the point of the call, for faults the run-time detects itself.
+CpuRegisters captureRegisters();
+
+}  // namespace platform

@@ -1,0 +1,260 @@
+// The crash handler in real processes: a child program that installs it and crashes,
+// and the launcher binary itself. Each crash must leave its report in the file beside
+// the program and post one record to the report server on loopback.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "tests/diagnostics/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kOk[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// Sanitizer builds: the child's own handler must see the faults.
+const std::map<std::string, std::string> kChildEnvironment{
+    {"ASAN_OPTIONS",
+     "handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:"
+     "use_sigaltstack=0:detect_leaks=0"}};
+
+// One report of the report file, taken apart.
+struct Report {
+    std::wstring time;
+    std::wstring faultModule;
+    std::wstring faultText;  // address, section and offset
+    std::vector<std::wstring> frameModules;
+    std::vector<std::wstring> frameAddresses;
+    std::size_t dumpBytes = 0;
+    bool regionBlock = false;
+};
+
+std::vector<std::wstring> lines(const std::wstring& text) {
+    std::vector<std::wstring> out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find(L'\n', start)) != std::wstring::npos; start = end + 1) {
+        out.push_back(text.substr(start, end - start));
+    }
+    out.push_back(text.substr(start));
+    return out;
+}
+
+std::vector<Report> parseReports(const std::wstring& file) {
+    static const std::wregex time(
+        L"ExceptionTime: (\\d{4}-\\d\\d-\\d\\d \\[\\d\\d:\\d\\d:\\d\\d\\])");
+    static const std::wregex fault(L"Fault address:  ([0-9A-F]{16} [0-9A-F]{2}:[0-9A-F]{8}) (.*)");
+    static const std::wregex frame(L"([0-9A-F]{16})  [0-9A-F]{16}  [0-9A-F]{4}:[0-9A-F]{8} (.*)");
+    static const std::wregex dump(L"0x[0-9A-F]{16}: ((?:[0-9A-F]{2} )+)");
+    std::vector<Report> reports;
+    bool inStack = false;
+    for (const auto& line : lines(file)) {
+        std::wsmatch m;
+        if (std::regex_match(line, m, time)) {
+            reports.emplace_back().time = m[1];
+        } else if (reports.empty()) {
+            ADD_FAILURE() << "text before the first report";
+            return reports;
+        } else if (std::regex_match(line, m, fault)) {
+            reports.back().faultText = m[1], reports.back().faultModule = m[2];
+        } else if (line == L"Address           Frame             Logical addr  Module") {
+            inStack = true;
+        } else if (inStack && std::regex_match(line, m, frame)) {
+            reports.back().frameAddresses.push_back(m[1]);
+            reports.back().frameModules.push_back(m[2]);
+        } else if (std::regex_match(line, m, dump)) {
+            inStack = false;
+            reports.back().dumpBytes += m[1].length() / 3;
+        } else {
+            inStack = false;
+            if (line.rfind(L"=====", 0) == 0) reports.back().regionBlock = true;
+        }
+    }
+    return reports;
+}
+
+std::string bodyOf(const std::string& request) {
+    const auto end = request.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : request.substr(end + 4);
+}
+
+std::string narrow(const std::wstring& text) {
+    return std::string(text.begin(), text.end());
+}
+
+class CrashHandler : public ::testing::Test {
+  protected:
+    CrashHandler() { fs::copy_file(CRASH_CHILD, program()); }
+
+    // The child as a program named "launcher": it reports into launcher.RPT beside itself.
+    fs::path program() const { return scratch.path() / "launcher"; }
+    fs::path reportFile() const { return scratch.path() / "launcher.RPT"; }
+    fs::path fallbackFile() const { return scratch.path() / "WCLogTmp.RPT"; }
+
+    int crash(const std::string& mode, std::size_t stackLimit = 0,
+              const std::string& receiveMs = "3000") {
+        ChildProcess child({program().string(), mode, "127.0.0.1", receiveMs},
+                           {scratch.path(), kChildEnvironment, stackLimit, false});
+        const auto status = child.waitFor(60s);
+        if (!status) ADD_FAILURE() << mode << ": the crashed process did not end";
+        return status.value_or(0);
+    }
+
+    std::vector<Report> reports() const {
+        return parseReports(fromUtf16Le(readFile(reportFile())));
+    }
+
+    ScratchDirectory scratch;
+};
+
+bool endedBy(int status, int signal) {
+    return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+TEST_F(CrashHandler, NullWriteIsReportedWithModuleFramesAndDumpAndPostedOnce) {
+    LoopbackReportServer server(kOk);
+    EXPECT_TRUE(endedBy(crash("null"), SIGSEGV));
+    const auto found = reports();
+    ASSERT_EQ(found.size(), 1u);
+    const Report& report = found[0];
+    const std::wstring self = program().wstring();
+    EXPECT_EQ(report.faultModule, self);
+    ASSERT_GE(report.frameModules.size(), 4u);  // the null write, middle, outer, main
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(report.frameModules[i], self) << i;
+    EXPECT_EQ(report.frameAddresses[0], report.faultText.substr(0, 16));
+    EXPECT_EQ(report.dumpBytes, 2048u);
+    EXPECT_FALSE(report.regionBlock);
+    EXPECT_EQ(readFile(reportFile()).size() % 2, 0u);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string body = bodyOf(requests[0]);
+    EXPECT_EQ(body.rfind("LogType=WCLOG_LAUNCHER_RPT&", 0), 0u);
+    const std::vector<std::string> parts{std::string("&NationCode=KR&"),
+                                         "&Context1=" + narrow(report.time) + "&",
+                                         "&Context2=" + narrow(report.faultText) + "\n&",
+                                         std::string("&Context3=\nRegisters:\nRAX:"),
+                                         std::string("&Context4=Address           Frame"),
+                                         std::string("&Context5=\nStackBase: "),
+                                         std::string("&Context6=MemInfo = \nTotal Mem : "),
+                                         std::string("&Context8=MD5Item =     LoadStuff = ")};
+    for (const auto& part : parts) {
+        EXPECT_NE(body.find(part), std::string::npos) << part;
+    }
+    EXPECT_TRUE(fs::exists(fallbackFile()));
+}
+
+TEST_F(CrashHandler, SecondCrashIsAppendedToTheReportFile) {
+    LoopbackReportServer server(kOk);
+    crash("null");
+    const std::string first = readFile(reportFile());
+    crash("null");
+    const std::string both = readFile(reportFile());
+    EXPECT_EQ(both.substr(0, first.size()), first);
+    EXPECT_EQ(reports().size(), 2u);
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(CrashHandler, StackOverflowIsReportedFromTheAlternateStack) {
+    LoopbackReportServer server(kOk);
+    EXPECT_TRUE(endedBy(crash("overflow", 512 * 1024), SIGSEGV));
+    const auto found = reports();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].faultModule, program().wstring());
+    EXPECT_GT(found[0].frameModules.size(), 100u);
+    EXPECT_TRUE(found[0].dumpBytes == 2048 || found[0].regionBlock);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    // Thousands of frames: the body is cut to fit the send buffer.
+    EXPECT_LE(bodyOf(requests[0]).size(), 49'999u);
+    EXPECT_NE(bodyOf(requests[0]).find("&Context4=Address"), std::string::npos);
+}
+
+TEST_F(CrashHandler, AbortIsReportedInsideTheCLibrary) {
+    LoopbackReportServer server(kOk);
+    EXPECT_TRUE(endedBy(crash("abort"), SIGABRT));
+    const auto found = reports();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found[0].faultModule.find(L"libc.so"), std::wstring::npos)
+        << narrow(found[0].faultModule);
+    EXPECT_GE(found[0].frameModules.size(), 1u);
+    EXPECT_EQ(found[0].dumpBytes, 2048u);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(CrashHandler, UncaughtExceptionIsReportedOnceThenAborts) {
+    LoopbackReportServer server(kOk);
+    EXPECT_TRUE(endedBy(crash("terminate"), SIGABRT));
+    EXPECT_EQ(reports().size(), 1u);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(CrashHandler, FramePointerThatPointsNowhereGivesAOneLineCallStack) {
+    LoopbackReportServer server(kOk);
+    EXPECT_TRUE(endedBy(crash("badframe"), SIGSEGV));
+    const auto found = reports();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].frameModules.size(), 1u);
+    EXPECT_EQ(found[0].frameModules[0], program().wstring());
+    const std::wstring text = fromUtf16Le(readFile(reportFile()));
+    EXPECT_NE(text.find(L"  0000000000000010  "), std::wstring::npos);
+}
+
+TEST_F(CrashHandler, ServerThatNeverAnswersStillLetsTheProcessEnd) {
+    auto server = LoopbackReportServer::silent();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(endedBy(crash("null", 0, "2000"), SIGSEGV));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_EQ(reports().size(), 1u);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(fs::exists(fallbackFile()));  // undelivered: not kept
+}
+
+TEST_F(CrashHandler, NoReportServerMeansReportFileOnly) {
+    EXPECT_TRUE(endedBy(crash("null"), SIGSEGV));
+    EXPECT_EQ(reports().size(), 1u);
+    EXPECT_FALSE(fs::exists(fallbackFile()));
+}
+
+// The launcher executable installs the handler before main: a fault sent to it while
+// its UI runs leaves launcher.RPT beside it.
+TEST(LauncherCrashHandler, LauncherBinaryReportsAFaultBesideItself) {
+    ScratchDirectory scratch;
+    const fs::path installation = scratch.path() / "install";
+    fs::create_directories(installation / "launcher");
+    fs::create_directories(scratch.path() / "run");
+    const fs::path launcher = installation / "launcher" / "launcher";
+    fs::copy_file(LAUNCHER_BINARY, launcher);
+    fs::copy_file(RECORDING_UI_LIBRARY, installation / "launcher" / "libUI.so");
+    const fs::path log = scratch.path() / "ui.log";
+    auto environment = kChildEnvironment;
+    environment.insert({{"RECORDING_UI_LOG", log.string()},
+                        {"RECORDING_UI_READY", "0"},
+                        {"RECORDING_UI_WAIT_STATUS", "NEVER"},
+                        {"RECORDING_UI_WAIT_MS", "30000"},
+                        {"XDG_RUNTIME_DIR", (scratch.path() / "run").string()}});
+    ChildProcess child({launcher.string(), "quarn"}, {installation, environment, 0, false});
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (readFile(log).find("\nrun") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(readFile(log).find("\nrun"), std::string::npos) << readFile(log);
+    ::kill(child.pid(), SIGSEGV);
+    const auto status = child.waitFor(60s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(endedBy(*status, SIGSEGV));
+    const auto found =
+        parseReports(fromUtf16Le(readFile(installation / "launcher" / "launcher.RPT")));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_FALSE(found[0].faultModule.empty());
+    EXPECT_GE(found[0].frameModules.size(), 1u);
+}
+
+}  // namespace
