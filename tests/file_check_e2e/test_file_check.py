@@ -167,14 +167,14 @@ class HandMadeLists(CheckCase):
         beside_before = sorted(p.name for p in parent.iterdir())
 
         inst, run, repairs = self.check_with("hostile", unpacked, inst=inst)
-        self.assertEqual(run.check_logs(), ["File bad entry : " + name for name, _ in hostile]
-                         + ["total count : 0"], run)
-        self.assertEqual(repairs, [])
         self.assertEqual({p.name: p.stat() for p in outside.iterdir()}, before_outside)
         self.assertEqual((outside / "kept.dat").read_bytes(), b"kept")
         for name in ("outside-of-game.dat", "beside.dat", "tha-beside.dat"):
             self.assertFalse((parent / name).exists(), name)
         self.assertEqual(sorted(p.name for p in parent.iterdir()), beside_before)
+        self.assertEqual(repairs, [])
+        self.assertEqual(run.check_logs(), ["File bad entry : " + name for name, _ in hostile]
+                         + ["total count : 0"], run)
 
 
 class ExactCalls(CheckCase):
