@@ -60,6 +60,22 @@ def pack(unpacked, mask=None):
     return bytes(packed)
 
 
+def records(packed, mask=None):
+    """The entries of a packed list as {name: (crc, size)}, in the list's own form."""
+    mask = MASK if mask is None else mask
+    unmasked = bytes(b ^ mask[i] if i < 4 else b for i, b in enumerate(packed))
+    unpacked, at, found = zlib.decompressobj(-15).decompress(unmasked), 0, {}
+    while at + 2 <= len(unpacked):
+        n = int.from_bytes(unpacked[at:at + 2], "little")
+        if n == 0:
+            break
+        name, record = unpacked[at + 2:at + 2 + n], unpacked[at + 2 + n:at + 18 + n]
+        found[name.decode()] = (int.from_bytes(record[:4], "little"),
+                                int.from_bytes(record[4:8], "little"))
+        at += 18 + n
+    return found
+
+
 def serve_list(release, name, packed=None):
     """Serves a copy of the release's list folder at /variants/NAME/ with `packed` as its
     FileInfo.dat (none when None); returns data/internal.txt choosing that folder."""

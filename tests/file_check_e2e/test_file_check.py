@@ -8,7 +8,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_fixture import (CheckCase, crc_register, entry, main, pack,  # noqa: E402
-                           run_console, serve_list)
+                           records, run_console, serve_list)
 
 GAME = {
     "data/a.dat": b"alpha alpha alpha\n",
@@ -38,7 +38,10 @@ class PublishedList(CheckCase):
         run = run_console(inst)
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(run.statuses()[-2:], [CHECKING, CHECK_DONE], run)
-        # data/empty.dat is listed with size 0 and register 0xFFFFFFFF and passes.
+        # data/empty.dat is listed with register 0xFFFFFFFF and size 0, and passes.
+        listed = records((self.release.www / "Update/Files/pure/FileInfo.dat").read_bytes())
+        self.assertEqual(listed["data/empty.dat"], (0xFFFFFFFF, 0))
+        self.assertEqual(set(listed), set(GAME))
         self.assertEqual(run.check_logs(), ["total count : 0"], run)
         self.assertEqual(run.lines[-1], "result: complete (exit code 0)")
         self.assertIn("/Update/Files/pure/FileInfo.dat", self.server.paths()[before:])
