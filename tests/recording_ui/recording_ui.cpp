@@ -10,7 +10,9 @@
 //   RECORDING_UI_MESSAGE0=n     answer to showMessage(0) (default 0, decline)
 //   RECORDING_UI_RUN=n          value run() returns (default 0)
 //   RECORDING_UI_ACTIONS=list   comma-separated actions run() performs first:
-//                               "start" (onStartGame), "check" (onFileCheck)
+//                               "start" (onStartGame), "check" (onFileCheck),
+//                               "wait" (a status starting with RECORDING_UI_WAIT_STATUS
+//                               that arrives after the previous action began)
 //   RECORDING_UI_WAIT_STATUS=s  run() first waits for a status starting with s ...
 //   RECORDING_UI_WAIT_MS=n      ... for at most n ms (default 30000)
 //   RECORDING_UI_SLOW_EXTRACT_MS=n  every extraction progress report (item progress
@@ -18,6 +20,7 @@
 //                               in which a test stops or kills the launcher mid-extraction
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -66,8 +69,14 @@ class RecordingUi final : public launcherUIInterface {
         record("run");
         waitForStatus();
         std::istringstream actions(envText("RECORDING_UI_ACTIONS"));
+        std::uint64_t mark = statusCount();
         for (std::string action; std::getline(actions, action, ',');) {
             record("action " + action);
+            if (action == "wait") {
+                waitForStatus(mark);
+                continue;
+            }
+            mark = statusCount();
             if (action == "start" && callbacks_ && callbacks_->onStartGame)
                 callbacks_->onStartGame();
             if (action == "check" && callbacks_ && callbacks_->onFileCheck)
@@ -110,6 +119,7 @@ class RecordingUi final : public launcherUIInterface {
         {
             std::lock_guard lock(statusMutex_);
             lastStatus_ = utf8(status);
+            ++statusCount_;
         }
         statusChanged_.notify_all();
     }
@@ -118,13 +128,19 @@ class RecordingUi final : public launcherUIInterface {
     }
 
   private:
-    void waitForStatus() {
+    std::uint64_t statusCount() {
+        std::lock_guard lock(statusMutex_);
+        return statusCount_;
+    }
+
+    // Waits for the wanted status among those after the first `after` ones.
+    void waitForStatus(std::uint64_t after = 0) {
         const std::string wanted = envText("RECORDING_UI_WAIT_STATUS");
         if (wanted.empty()) return;
         std::unique_lock lock(statusMutex_);
         const bool seen = statusChanged_.wait_for(
             lock, std::chrono::milliseconds(envInt("RECORDING_UI_WAIT_MS", 30000)),
-            [&] { return lastStatus_.rfind(wanted, 0) == 0; });
+            [&] { return statusCount_ > after && lastStatus_.rfind(wanted, 0) == 0; });
         lock.unlock();
         record(seen ? "waited for " + wanted : "gave up waiting for " + wanted);
     }
@@ -145,6 +161,7 @@ class RecordingUi final : public launcherUIInterface {
     std::mutex statusMutex_;
     std::condition_variable statusChanged_;
     std::string lastStatus_;
+    std::uint64_t statusCount_ = 0;
 };
 
 }  // namespace

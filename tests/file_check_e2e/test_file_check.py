@@ -1,0 +1,233 @@
+"""The file integrity check through the real launcher, the console UI's check action (and the
+recording UI for exact calls), against a release served by nginx.
+
+Each TestCase class is one ctest test (CMakeLists.txt), so the groups run side by side."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from check_fixture import (CheckCase, crc_register, entry, main, pack,  # noqa: E402
+                           records, run_console, serve_list)
+
+GAME = {
+    "data/a.dat": b"alpha alpha alpha\n",
+    "data/b.dat": b"beta\n",
+    "data/empty.dat": b"",
+    "data/sub/c.dat": b"gamma\n",
+    "Bin/client.bin": b"client\n",
+}
+
+CHECKING = "Checking the installed files."
+CHECK_DONE = "File check finished. Ready to play."
+LIST_FAILED = "The file check failed: the file list could not be downloaded."
+
+
+def changed_byte(content):
+    return bytes([content[0] ^ 0x01]) + content[1:]
+
+
+class PublishedList(CheckCase):
+    """The list the publisher made for the newest version, from the built-in address."""
+
+    versions = [GAME]
+
+    def test_intact_installation_is_good_and_the_list_is_removed(self):
+        before = len(self.server.requests())
+        inst = self.install()
+        run = run_console(inst)
+        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(run.statuses()[-2:], [CHECKING, CHECK_DONE], run)
+        # data/empty.dat is listed with register 0xFFFFFFFF and size 0, and passes.
+        listed = records((self.release.www / "Update/Files/pure/FileInfo.dat").read_bytes())
+        self.assertEqual(listed["data/empty.dat"], (0xFFFFFFFF, 0))
+        self.assertEqual(set(listed), set(GAME))
+        self.assertEqual(run.check_logs(), ["total count : 0"], run)
+        self.assertEqual(run.lines[-1], "result: complete (exit code 0)")
+        self.assertIn("/Update/Files/pure/FileInfo.dat", self.server.paths()[before:])
+        self.assertEqual(self.repairs_since(before), [])
+        self.assertListGone(inst)
+        self.assertEqual(inst.game_files(), GAME)
+
+    def test_damage_is_found_and_repaired_from_the_repair_folder(self):
+        files = dict(GAME)
+        files["data/a.dat"] = changed_byte(GAME["data/a.dat"])  # same size
+        files["data/b.dat"] = GAME["data/b.dat"] + b"more"
+        del files["Bin/client.bin"]  # Bin/ stays, empty
+        del files["data/sub/c.dat"]  # data/sub/ goes too
+        inst = self.install(files)
+        inst.path("Bin").mkdir(exist_ok=True)
+        before = len(self.server.requests())
+        run = run_console(inst)
+        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(run.statuses()[-1], CHECK_DONE, run)
+        logs = run.check_logs()
+        found, repairs, total = logs[:4], logs[4:8], logs[8:]
+        self.assertCountEqual(found, ["File crc error : data/a.dat",
+                                      "File invalid size : data/b.dat",
+                                      "File not found : Bin/client.bin",
+                                      "File other error : data/sub/c.dat"], run)
+        # Repairs follow in the order the files failed; a missing folder is not made.
+        expected = {p: ("updafe fail : " if p == "data/sub/c.dat" else "file update : ") + p
+                    for p in (line.split(" : ", 1)[1] for line in found)}
+        self.assertEqual(repairs, [expected[line.split(" : ", 1)[1]] for line in found], run)
+        self.assertEqual(total, ["total count : 4"])
+        # Without its folder the file cannot be opened: nothing is requested for it.
+        self.assertEqual(self.repairs_since(before), sorted(
+            "/pds/Real/" + p for p in ("data/a.dat", "data/b.dat", "Bin/client.bin")))
+        self.assertEqual(inst.game_files(), {p: c for p, c in GAME.items()
+                                             if p != "data/sub/c.dat"})
+        self.assertFalse(inst.path("data/sub").exists())
+        self.assertListGone(inst)
+
+        # Checked again, only the file without its folder is still bad.
+        run = run_console(inst)
+        self.assertEqual(run.check_logs(), ["File other error : data/sub/c.dat",
+                                            "updafe fail : data/sub/c.dat",
+                                            "total count : 1"], run)
+
+    def test_list_not_downloadable_fails_the_check_and_gives_the_actions_back(self):
+        inst = self.install(internal=serve_list(self.release, "no-list"))
+        before = len(self.server.requests())
+        run = run_console(inst)
+        # The console UI ends only once the actions are enabled again after the end status.
+        self.assertEqual(run.returncode, 1, run)
+        self.assertEqual(run.statuses()[-2:], [CHECKING, LIST_FAILED], run)
+        self.assertEqual(run.lines[-1], "result: the file check failed (exit code 1)")
+        self.assertEqual(run.check_logs(), [])
+        self.assertIn(("GET", "/variants/no-list/FileInfo.dat", 404),
+                      self.server.requests()[before:])
+        self.assertEqual(self.repairs_since(before), [])
+        self.assertEqual(set(inst.game_files()), set(GAME) | {"data/internal.txt"})
+
+
+class HandMadeLists(CheckCase):
+    """Lists the publisher refuses to make, served from a folder of their own per case."""
+
+    versions = [GAME]
+
+    def check_with(self, name, unpacked, files=None, inst=None):
+        inst = inst or self.install_with(name, unpacked, files)
+        before = len(self.server.requests())
+        run = run_console(inst)
+        self.assertEqual(run.returncode, 0, run)
+        self.assertEqual(run.statuses()[-1], CHECK_DONE, run)
+        self.assertListGone(inst)
+        return inst, run, self.repairs_since(before)
+
+    def install_with(self, name, unpacked, files=None):
+        return self.install(files, internal=serve_list(self.release, name, pack(unpacked)))
+
+    def test_special_lists(self):
+        a, damaged = GAME["data/a.dat"], changed_byte(GAME["data/a.dat"])
+        with_damage = dict(GAME, **{"data/a.dat": damaged})
+        cases = {
+            # name: (unpacked list, installed files, check log, repaired files)
+            "listed-twice": (
+                entry("data/a.dat", a) + entry("data/empty.dat", b"")
+                + entry("data/a.dat", a) + entry("data/empty.dat", b""),
+                GAME, ["File invalid size : data/a.dat", "file update : data/a.dat",
+                       "total count : 1"], ["/pds/Real/data/a.dat"]),
+            "tha-folder": (
+                entry("data/tha/a.dat", a) + entry("data\\sub\\c.dat", GAME["data/sub/c.dat"]),
+                with_damage, ["File crc error : data/a.dat", "file update : data/a.dat",
+                              "total count : 1"], ["/pds/Real/data/a.dat"]),
+            "first-length-zero": (
+                bytes(2) + entry("data/a.dat", a), with_damage, ["total count : 0"], []),
+        }
+
+        # One after the other: the server's log tells which repairs each run asked for.
+        for name, (unpacked, files, logs, repaired) in cases.items():
+            with self.subTest(name):
+                inst, run, repairs = self.check_with(name, unpacked, files)
+                self.assertEqual(run.check_logs(), logs, run)
+                self.assertEqual(repairs, repaired)
+                expected = GAME if repaired else files
+                self.assertEqual(inst.game_files(),
+                                 dict(expected, **{"data/internal.txt": inst.path(
+                                     "data/internal.txt").read_bytes()}))
+
+    def test_names_leading_outside_touch_nothing_there(self):
+        # Beside the installation: a file the list describes wrongly (examined, it would be
+        # reported and downloaded over) and names of files that do not exist (examined, they
+        # would be reported and created by their failed repair).
+        outside = self.ws.folder("outside")
+        (outside / "kept.dat").write_bytes(b"kept")
+        wrong = dict(crc=crc_register(b"other"), size=4)
+        hostile = [
+            ("../outside-of-game.dat", None),
+            ("a/../../beside.dat", None),
+            (".tha/./tha-beside.dat", None),
+            (str(outside / "kept.dat"), wrong),
+            (str(outside / "made.dat"), wrong),
+        ]
+        unpacked = b"".join(entry(name, crc=1, size=1) if record is None
+                            else entry(name, **record) for name, record in hostile)
+        unpacked += entry("data/b.dat", GAME["data/b.dat"])
+        before_outside = {p.name: p.stat() for p in outside.iterdir()}
+        inst = self.install_with("hostile", unpacked)
+        parent = inst.root.parent
+        beside_before = sorted(p.name for p in parent.iterdir())
+
+        inst, run, repairs = self.check_with("hostile", unpacked, inst=inst)
+        self.assertEqual({p.name: p.stat() for p in outside.iterdir()}, before_outside)
+        self.assertEqual((outside / "kept.dat").read_bytes(), b"kept")
+        for name in ("outside-of-game.dat", "beside.dat", "tha-beside.dat"):
+            self.assertFalse((parent / name).exists(), name)
+        self.assertEqual(sorted(p.name for p in parent.iterdir()), beside_before)
+        self.assertEqual(repairs, [])
+        self.assertEqual(run.check_logs(), ["File bad entry : " + name for name, _ in hostile]
+                         + ["total count : 0"], run)
+
+
+class ExactCalls(CheckCase):
+    """The calls the check makes, as the recording UI sees them (it presses the check after
+    "UPDATE_COMPLETE." and waits for the check's own end status)."""
+
+    versions = [GAME]
+    ACTIONS = {"RECORDING_UI_ACTIONS": "check,wait"}
+
+    def check_calls(self, inst):
+        run = inst.run(env=self.ACTIONS)
+        self.assertIn("waited for UPDATE_", run.lines[run.lines.index("action wait"):], run)
+        self.assertEqual(run.lines[-1], "destroyed")
+        after = run.lines[run.lines.index("action check") + 1:]
+        # Without the main thread's own lines and the downloads' log lines.
+        return run, [line for line in after if not line.startswith(
+            ("action ", "waited ", "run returns", "destroyed", "writeLog "))]
+
+    def test_list_not_downloadable(self):
+        inst = self.install(internal=serve_list(self.release, "exact-no-list"), ui="recording")
+        run, calls = self.check_calls(inst)
+        self.assertEqual(calls, [
+            "setItemProgress 0 1", "setTotalProgress 0 1", "setActionsEnabled 0",
+            "setStatus FILE_CHECK_START.",
+            "setStatus UPDATE_ERROR.", "setItemProgress 1 1", "setTotalProgress 1 1",
+            "setActionsEnabled 1"], run)
+
+    def test_crc_error_and_its_repair(self):
+        inst = self.install(dict(GAME, **{"data/a.dat": changed_byte(GAME["data/a.dat"])}),
+                            ui="recording")
+        run, calls = self.check_calls(inst)
+        n = len(GAME)
+        self.assertEqual(calls[:4], ["setItemProgress 0 1", "setTotalProgress 0 1",
+                                     "setActionsEnabled 0", "setStatus FILE_CHECK_START."], run)
+        examined = calls[4:4 + 3 * n + 1]
+        bad = examined.index("writeLogW File crc error : data/a.dat")
+        progress = examined[:bad] + examined[bad + 1:]
+        expected = []
+        for checked in range(1, n + 1):
+            failed = 1 if 3 * (checked - 1) >= bad else 0
+            expected += [f"setProgressText {checked} / {n}", f"setItemProgress {checked} {n}",
+                         f"setTotalProgress {checked} {n + failed}"]
+        self.assertEqual(progress, expected, run)
+        self.assertEqual(calls[4 + 3 * n + 1:], [
+            "writeLogW file update : data/a.dat", "setItemProgress 0 1",
+            f"setTotalProgress {n} {n + 1}",
+            "writeLogW total count : 1", "setStatus UPDATE_COMPLETE.",
+            "setItemProgress 1 1", "setTotalProgress 1 1", "setActionsEnabled 1"], run)
+        self.assertEqual(inst.game_files(), GAME)
+
+
+if __name__ == "__main__":
+    main()
