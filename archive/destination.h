@@ -20,7 +20,7 @@ namespace unpack {
 // so a file left by a killed process is taken over and renamed away when the same
 // entry is extracted again.
 class PendingFile {
-  public:
+public:
     PendingFile(PendingFile&& other) noexcept;
     PendingFile& operator=(PendingFile&&) = delete;
     PendingFile(const PendingFile&) = delete;
@@ -31,7 +31,7 @@ class PendingFile {
     void setModificationTime(std::int64_t seconds, long nanoseconds);
     bool commit();
 
-  private:
+private:
     friend class Destination;
     PendingFile(int directory, std::string temporary, std::string target, int fd)
         : directory_(directory),
@@ -48,7 +48,7 @@ class PendingFile {
 };
 
 class Destination {
-  public:
+public:
     // Opens an existing directory; nothing when it is missing or not a directory.
     static std::optional<Destination> open(const char* path);
 
@@ -64,7 +64,7 @@ class Destination {
     // executable, less the process umask. Never any set-id or sticky bit.
     std::optional<PendingFile> createFile(const std::string& path, bool executable);
 
-  private:
+private:
     explicit Destination(int fd) : fd_(fd) {}
 
     int fd_;

@@ -134,7 +134,7 @@ mode_t permissions(const fs::path& path) {
 }
 
 class ExtractTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         library_ = platform::Module::load(L"AZMain.dll");
         ASSERT_TRUE(library_.loaded());

@@ -8,7 +8,7 @@
 namespace unpack {
 
 class ProgressMeter {
-  public:
+public:
     static constexpr std::int64_t kScale = 100000;
     // Smallest rise reported between the first and the last value (0.1 %).
     static constexpr std::int64_t kStep = 100;
@@ -46,7 +46,7 @@ class ProgressMeter {
         report_(kScale);
     }
 
-  private:
+private:
     std::int64_t total_ = 0;
     std::int64_t done_ = 0;
     std::int64_t reported_ = 0;

@@ -78,7 +78,7 @@ std::optional<std::int64_t> declaredTotal(const ExtractRequest& request) {
 // is UTF-8 whatever its locale says; a "C" locale would turn every name outside ASCII
 // into a conversion failure. Only this thread's locale changes, and only meanwhile.
 class Utf8NamesOnThisThread {
-  public:
+public:
     Utf8NamesOnThisThread() : utf8_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) {
         if (utf8_) {
             previous_ = ::uselocale(utf8_);
@@ -93,7 +93,7 @@ class Utf8NamesOnThisThread {
     Utf8NamesOnThisThread(const Utf8NamesOnThisThread&) = delete;
     Utf8NamesOnThisThread& operator=(const Utf8NamesOnThisThread&) = delete;
 
-  private:
+private:
     locale_t utf8_;
     locale_t previous_ = nullptr;
 };
@@ -101,7 +101,7 @@ class Utf8NamesOnThisThread {
 enum class EntryResult { extracted, skipped, failed, archiveUnusable, cancelled };
 
 class Extraction {
-  public:
+public:
     Extraction(const ExtractRequest& request, struct archive* reader, Destination& destination,
                ProgressMeter& meter)
         : request_(request), reader_(reader), destination_(destination), meter_(meter) {}
@@ -119,7 +119,7 @@ class Extraction {
         return result;
     }
 
-  private:
+private:
     EntryResult place(archive_entry* entry) {
         const char* name = archive_entry_pathname_utf8(entry);
         if (!name) {

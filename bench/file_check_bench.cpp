@@ -55,7 +55,7 @@ int kernel(std::size_t mebibytes) {
 
 // Counts the files found bad; forwards nothing.
 class CountingHandler final : public InterfaceHandler {
-  public:
+public:
     void setProgressText(const std::wstring&) override { ++examined; }
     long examined = 0;
 };

@@ -61,7 +61,7 @@ std::wstring executableDirectory() {
 
 bool clearReadOnly(const std::wstring& path) {
     const std::string narrow = narrowFromWide(path);
-    struct stat info{};
+    struct stat info {};
     if (narrow.empty() || ::stat(narrow.c_str(), &info) != 0) return false;
     return ::chmod(narrow.c_str(), info.st_mode | S_IWUSR) == 0;
 }

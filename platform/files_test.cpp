@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("files_test." + std::to_string(::getpid()));
         fs::create_directories(root / "dir");

@@ -30,7 +30,7 @@ struct HttpResponse {
 // A session with one server: it may keep its connection open between exchanges.
 // Not thread-safe; one exchange at a time.
 class HttpSession {
-  public:
+public:
     // Null when the HTTP machinery cannot be set up.
     static std::unique_ptr<HttpSession> open(HttpTimeouts timeouts = {});
     ~HttpSession();
@@ -45,7 +45,7 @@ class HttpSession {
                   std::string_view path, const std::vector<std::string>& headerLines,
                   std::string_view body, HttpResponse& response);
 
-  private:
+private:
     HttpSession(void* handle, HttpTimeouts timeouts) : handle_(handle), timeouts_(timeouts) {}
     void* handle_;
     HttpTimeouts timeouts_;

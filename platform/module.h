@@ -9,7 +9,7 @@ namespace platform {
 // A loaded shared library. Modules are never unloaded: the launcher keeps them until
 // the process ends, so a Module is a plain handle that can be copied freely.
 class Module {
-  public:
+public:
     // Loads a library by its Windows-style name. "NAME.dll" is looked for as
     // "libNAME.so", first in the running executable's directory, then on the normal
     // library search path. Returns an empty Module when nothing loads.
@@ -28,7 +28,7 @@ class Module {
         return reinterpret_cast<Function>(symbol(name));
     }
 
-  private:
+private:
     explicit Module(void* handle) : handle_(handle) {}
     void* handle_ = nullptr;
 };

@@ -13,7 +13,7 @@
 namespace platform {
 
 class NamedMutex {
-  public:
+public:
     enum class OpenError { none, notFound, failed };
 
     struct Opened;
@@ -35,7 +35,7 @@ class NamedMutex {
     NamedMutex& operator=(const NamedMutex&) = delete;
     ~NamedMutex();  // closes the handle; the mutex ends with its last holder
 
-  private:
+private:
     explicit NamedMutex(int fd) : fd_(fd) {}
     int fd_ = -1;
 };

@@ -15,7 +15,7 @@ namespace {
 // look like a holder to a second process deciding at the same moment. A companion
 // ".guard" file serialises those decisions between launcher processes.
 class DecisionGuard {
-  public:
+public:
     explicit DecisionGuard(const std::string& lockFile)
         : fd_(::open((lockFile + ".guard").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
         if (fd_ >= 0) {
@@ -29,7 +29,7 @@ class DecisionGuard {
     DecisionGuard(const DecisionGuard&) = delete;
     DecisionGuard& operator=(const DecisionGuard&) = delete;
 
-  private:
+private:
     int fd_;
 };
 

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class NamedMutexTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         runtimeDir = fs::temp_directory_path() / ("mutex_test." + std::to_string(::getpid()));
         fs::create_directories(runtimeDir);

@@ -16,7 +16,7 @@ struct ProcessInfo {
 
 // The process list as a seam: the launcher asks this interface, tests hand in their own.
 class ProcessTable {
-  public:
+public:
     virtual ~ProcessTable() = default;
     virtual std::uint32_t currentProcessId() const = 0;
     // Every process that can be inspected; empty optional when no list can be taken.

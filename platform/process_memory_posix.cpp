@@ -13,7 +13,7 @@ namespace {
 
 // Reads /proc/self/maps line by line through a fixed buffer.
 class MapsReader {
-  public:
+public:
     MapsReader() : fd_(::open("/proc/self/maps", O_RDONLY | O_CLOEXEC)) {}
     ~MapsReader() {
         if (fd_ >= 0) ::close(fd_);
@@ -50,7 +50,7 @@ class MapsReader {
         }
     }
 
-  private:
+private:
     int fd_;
     char buffer_[8192];
     std::size_t start_ = 0;

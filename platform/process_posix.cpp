@@ -25,7 +25,7 @@ std::optional<std::wstring> executableNameOf(const char* pid) {
 }
 
 class ProcTable final : public ProcessTable {
-  public:
+public:
     std::uint32_t currentProcessId() const override {
         return static_cast<std::uint32_t>(::getpid());
     }

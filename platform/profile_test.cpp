@@ -11,7 +11,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Profile, LenientLookupOfOneValue) {
-    const fs::path path = fs::temp_directory_path() / ("profile_test." + std::to_string(::getpid()));
+    const fs::path path =
+        fs::temp_directory_path() / ("profile_test." + std::to_string(::getpid()));
     std::ofstream(path) << "; comment\n"
                            "a line without equals\n"
                            "[other]\nDOWNLOAD=wrong\n"
@@ -19,7 +20,8 @@ TEST(Profile, LenientLookupOfOneValue) {
                            "  Download =  http://127.0.0.1:8080/seed  \r\n"
                            "DOWNLOAD=second\n"
                            "EMPTY=\n"
-                           "LONG=" + std::string(300, 'x') + "\n";
+                           "LONG=" +
+                               std::string(300, 'x') + "\n";
     const auto read = [&](const wchar_t* section, const wchar_t* key) {
         return platform::readProfileString(path.wstring(), section, key, L"<none>", 255);
     };

@@ -13,7 +13,7 @@ namespace platform {
 // Move-only; closes on destruction. Plain reads rather than a mapping: a file that
 // another program shortens while we read it then ends early instead of faulting.
 class ReadFile {
-  public:
+public:
     // Opens an existing regular file. The outcome keeps "file not found" apart from
     // "path not found"; a directory or any other non-regular file is otherError.
     static ReadFile open(const std::wstring& path, OpenOutcome& outcome);
@@ -32,7 +32,7 @@ class ReadFile {
     // end of the file, -1 on a read error.
     std::int64_t read(void* buffer, std::size_t capacity);
 
-  private:
+private:
     ReadFile(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_(size) {}
     void close();
 

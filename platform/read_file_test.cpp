@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ReadFileTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("read_file_test." + std::to_string(::getpid()));
         fs::create_directories(root / "dir");

@@ -1,5 +1,3 @@
-#include "platform/replace_file.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/encoding.h"
+#include "platform/replace_file.h"
 
 namespace platform {
 namespace {

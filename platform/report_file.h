@@ -8,7 +8,7 @@
 namespace platform {
 
 class ReportFile {
-  public:
+public:
     ReportFile() = default;
     ~ReportFile() { close(); }
     ReportFile(const ReportFile&) = delete;
@@ -24,7 +24,7 @@ class ReportFile {
     bool write(const void* data, std::size_t size);
     void close();
 
-  private:
+private:
     int fd_ = -1;
 };
 

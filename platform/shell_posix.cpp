@@ -1,5 +1,3 @@
-#include "platform/shell.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "platform/encoding.h"
+#include "platform/shell.h"
 
 namespace platform {
 namespace {
@@ -33,7 +32,7 @@ std::vector<std::string> splitOnBlanks(const std::string& text) {
     sigset_t none;
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction standard{};
+    struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &standard, nullptr);
     // Nothing of the launcher's (lock files of its named mutexes above all) may stay

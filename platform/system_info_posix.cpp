@@ -48,7 +48,7 @@ bool readKibFields(const char* path, KibField (&fields)[N]) {
 }  // namespace
 
 bool is64BitSystem() {
-    struct utsname name{};
+    struct utsname name {};
     if (::uname(&name) != 0) return false;
     const std::string_view machine = name.machine;  // x86_64, aarch64, ppc64le, s390x ...
     return machine.find("64") != std::string_view::npos || machine == "s390x";

@@ -1,7 +1,7 @@
 #include <archive.h>
 #include <archive_entry.h>
-#include <libtorrent/torrent_info.hpp>
 
+#include <libtorrent/torrent_info.hpp>
 #include <map>
 
 #include "publisher/step_archive.h"
@@ -52,10 +52,10 @@ TEST_F(ArchiveTorrentTest, ArchiveListsWithUnzipAndReadsWithLibarchive) {
     for (const char* name : {"data/map/one.dat", "data/map/", "quarn.exe", "empty.txt"})
         EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
     shell("unzip -tq " + quoted(zip));  // CRCs and structure, no extra bytes
-    EXPECT_EQ(readZip(zip), (std::map<std::string, std::string>{
-                                {"data/map/one.dat", std::string(300000, 'm')},
-                                {"empty.txt", ""},
-                                {"quarn.exe", "exe"}}));
+    EXPECT_EQ(readZip(zip),
+              (std::map<std::string, std::string>{{"data/map/one.dat", std::string(300000, 'm')},
+                                                  {"empty.txt", ""},
+                                                  {"quarn.exe", "exe"}}));
     EXPECT_LT(fs::file_size(zip), 10000u);  // compressed
 }
 

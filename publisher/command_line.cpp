@@ -7,8 +7,10 @@ bool CommandLine::parse(const std::vector<std::string>& arguments, std::string& 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (optionsEnded || argument.size() < 3 || argument.rfind("--", 0) != 0) {
-            if (argument == "--") optionsEnded = true;
-            else positionals_.push_back(argument);
+            if (argument == "--")
+                optionsEnded = true;
+            else
+                positionals_.push_back(argument);
             continue;
         }
         std::string name = argument.substr(2), inlineValue;

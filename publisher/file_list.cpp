@@ -169,10 +169,14 @@ bool parseMask(const std::string& hex, Mask& mask) {
         unsigned value = 0;
         for (char c : hex.substr(2 * i, 2)) {
             value <<= 4;
-            if (c >= '0' && c <= '9') value |= c - '0';
-            else if (c >= 'a' && c <= 'f') value |= c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') value |= c - 'A' + 10;
-            else return false;
+            if (c >= '0' && c <= '9')
+                value |= c - '0';
+            else if (c >= 'a' && c <= 'f')
+                value |= c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                value |= c - 'A' + 10;
+            else
+                return false;
         }
         mask[i] = static_cast<std::uint8_t>(value);
     }

@@ -97,12 +97,9 @@ TEST_F(FileListTest, NamesTheLauncherWouldMisreadAreRefused) {
         std::string name;
         bool accepted;
     } cases[] = {
-        {"data/a.dat", true},
-        {std::string(259, 'n'), true},
-        {std::string(260, 'n'), false},
-        {"data/tha/a.dat", false},   // the launcher drops the first "tha/"
-        {"matha/x.dat", false},
-        {"data\\a.dat", false},      // read as a folder separator
+        {"data/a.dat", true},      {std::string(259, 'n'), true}, {std::string(260, 'n'), false},
+        {"data/tha/a.dat", false},                          // the launcher drops the first "tha/"
+        {"matha/x.dat", false},    {"data\\a.dat", false},  // read as a folder separator
     };
     for (const auto& c : cases) {
         writeFile(dir_ / "file", "x");
@@ -136,7 +133,8 @@ TEST(MaskTest, ParsesExactlyEightHexDigits) {
     Mask mask;
     ASSERT_TRUE(parseMask("5ac3963E", mask));
     EXPECT_EQ(mask, (Mask{0x5A, 0xC3, 0x96, 0x3E}));
-    for (const char* bad : {"", "5AC396", "5AC3963E00", "5AC3963G"}) EXPECT_FALSE(parseMask(bad, mask)) << bad;
+    for (const char* bad : {"", "5AC396", "5AC3963E00", "5AC3963G"})
+        EXPECT_FALSE(parseMask(bad, mask)) << bad;
 }
 
 }  // namespace

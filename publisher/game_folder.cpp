@@ -12,7 +12,8 @@ bool collectGameFiles(const fs::path& folder, std::vector<GameFile>& files, std:
     files.clear();
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return error = folder.string() + " is not a folder", false;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::follow_directory_symlink, ec);
+    fs::recursive_directory_iterator it(folder, fs::directory_options::follow_directory_symlink,
+                                        ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const auto status = it->status(ec);
         if (ec) break;

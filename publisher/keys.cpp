@@ -18,8 +18,8 @@ namespace {
 
 std::string base64(const std::string& bytes, bool lines) {
     std::string text;
-    CryptoPP::StringSource source(bytes, true,
-                                  new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), lines, 64));
+    CryptoPP::StringSource source(
+        bytes, true, new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), lines, 64));
     return text;
 }
 
@@ -69,7 +69,8 @@ bool pemBody(const std::string& text, std::string& label, std::string& der) {
     if (end == std::string::npos) return false;
     const std::string body = text.substr(labelEnd + 5, end - labelEnd - 5);
     der.clear();
-    CryptoPP::StringSource source(body, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(der)));
+    CryptoPP::StringSource source(body, true,
+                                  new CryptoPP::Base64Decoder(new CryptoPP::StringSink(der)));
     return true;
 }
 
@@ -98,8 +99,8 @@ KeyPair generateKeyPair(unsigned bits, std::string& error) {
         CryptoPP::StringSink sink(der);
         priv.Save(sink);  // PKCS #8 PrivateKeyInfo
         KeyPair pair;
-        CryptoPP::StringSource hex(der, true,
-                                   new CryptoPP::HexEncoder(new CryptoPP::StringSink(pair.privateHex), false));
+        CryptoPP::StringSource hex(
+            der, true, new CryptoPP::HexEncoder(new CryptoPP::StringSink(pair.privateHex), false));
         pair.publicPem = "-----BEGIN PUBLIC KEY-----\n" +
                          base64(saveDer(CryptoPP::RSA::PublicKey(priv)), true) +
                          "-----END PUBLIC KEY-----\n";

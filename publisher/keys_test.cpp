@@ -24,10 +24,10 @@ TEST_F(KeysTest, CheckValueDecryptsWithOpenssl) {
     ASSERT_TRUE(fileCheckValue(key, dir_ / "quarn.exe", check, error)) << error;
     EXPECT_EQ(check.find_first_of("\r\n"), std::string::npos);  // one line, fit for INI and XML
     writeFile(dir_ / "check.b64", check);
-    const std::string plain =
-        shell("openssl base64 -d -A -in " + quoted(dir_ / "check.b64") +
-              " | openssl pkeyutl -decrypt -inkey " + quoted(kKeys / "check.pem") +
-              " -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha1 -pkeyopt rsa_mgf1_md:sha1");
+    const std::string plain = shell(
+        "openssl base64 -d -A -in " + quoted(dir_ / "check.b64") +
+        " | openssl pkeyutl -decrypt -inkey " + quoted(kKeys / "check.pem") +
+        " -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha1 -pkeyopt rsa_mgf1_md:sha1");
     const std::string digest = shell("openssl dgst -sha1 -r " + quoted(dir_ / "quarn.exe"));
     std::string upper = digest.substr(0, 40);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -44,8 +44,8 @@ TEST_F(KeysTest, PublicKeyFromEveryFormWeAccept) {
     PublicKey reference, key;
     std::string error;
     ASSERT_TRUE(loadPublicKey(kKeys / "check_pub.pem", reference, error)) << error;
-    for (const fs::path& path : {dir_ / "pub.der", kKeys / "check.pem", kKeys / "check.der",
-                                 dir_ / "setting.hex"}) {
+    for (const fs::path& path :
+         {dir_ / "pub.der", kKeys / "check.pem", kKeys / "check.der", dir_ / "setting.hex"}) {
         key = {};
         ASSERT_TRUE(loadPublicKey(path, key, error)) << path << ": " << error;
         EXPECT_EQ(key.der, reference.der) << path;
@@ -65,10 +65,12 @@ TEST_F(KeysTest, GeneratedPairServesLauncherAndOpenssl) {
     writeFile(dir_ / "private.hex", pair.privateHex);
     writeFile(dir_ / "public.pem", pair.publicPem);
     // openssl reads both halves, and they belong together.
-    shell("python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(open(sys.argv[1]).read()))' " +
-          quoted(dir_ / "private.hex") + " > " + quoted(dir_ / "private.der"));
-    const std::string fromPrivate = shell("openssl pkey -inform DER -in " +
-                                          quoted(dir_ / "private.der") + " -pubout");
+    shell(
+        "python3 -c 'import sys; "
+        "sys.stdout.buffer.write(bytes.fromhex(open(sys.argv[1]).read()))' " +
+        quoted(dir_ / "private.hex") + " > " + quoted(dir_ / "private.der"));
+    const std::string fromPrivate =
+        shell("openssl pkey -inform DER -in " + quoted(dir_ / "private.der") + " -pubout");
     EXPECT_EQ(fromPrivate, shell("openssl pkey -pubin -in " + quoted(dir_ / "public.pem")));
 
     PublicKey key;

@@ -55,7 +55,8 @@ bool readKey(const CommandLine& line, PublicKey& key, std::string& error) {
 }
 
 int keygen(const CommandLine& line) {
-    if (!line.has("private") || !line.has("public")) return fail("--private and --public are required");
+    if (!line.has("private") || !line.has("public"))
+        return fail("--private and --public are required");
     for (const char* which : {"private", "public"})
         if (fs::exists(line.value(which)))
             return fail(line.value(which) + " exists already; keys are never overwritten");
@@ -139,7 +140,8 @@ int urlinfo(const CommandLine& line) {
     }
     std::vector<Step> steps;
     std::string error, ini;
-    if (!parseSteps(source == "-" ? std::cin : file, steps, error)) return fail(source + ": " + error);
+    if (!parseSteps(source == "-" ? std::cin : file, steps, error))
+        return fail(source + ": " + error);
     if (!renderUrlInfo(steps, ini, error)) return fail(error);
     error = writeFileAtomically(line.value("out"), ini);
     return error.empty() ? 0 : fail(error);
@@ -183,7 +185,8 @@ int unpackFilelist(const CommandLine& line) {
 int release(const CommandLine& line) {
     ReleaseOptions options;
     std::string error;
-    if (!readKey(line, options.key, error) || !readMask(line, options.mask, error)) return fail(error);
+    if (!readKey(line, options.key, error) || !readMask(line, options.mask, error))
+        return fail(error);
     if (!line.has("out")) return fail("--out is required");
     options.output = line.value("out");
     try {
@@ -207,42 +210,74 @@ const std::map<std::string, Command>& commands() {
           "  --private FILE  private half as PKCS #8 DER in hex: the launcher's key setting\n"
           "  --public FILE   public half (PEM), for the other commands' --key\n"
           "  --bits N        key size (default 3072)",
-          {"private", "public", "bits"}, {}, keygen}},
+          {"private", "public", "bits"},
+          {},
+          keygen}},
         {"check",
          {"print the check value of files",
           "--key PUBLIC FILE...\n"
           "  --key PUBLIC    public key (PEM or DER; a private key or the key setting works too)",
-          {"key"}, {}, check, 1, SIZE_MAX}},
+          {"key"},
+          {},
+          check,
+          1,
+          SIZE_MAX}},
         {"launcher-cfg",
          {"write launcher/clone/launcher.cfg for files of an installation",
           "--key PUBLIC --out FILE [--root DIR] [NAME...]\n"
           "  --root DIR      the installation folder the names are relative to (default .)\n"
           "  NAME            files to list (default quarn.exe); listed as \"/NAME\"",
-          {"key", "out", "root"}, {}, launcherCfg, 0, SIZE_MAX}},
+          {"key", "out", "root"},
+          {},
+          launcherCfg,
+          0,
+          SIZE_MAX}},
         {"pack",
          {"pack a folder of changed files into a step archive (ZIP)",
-          "--out FILE.zip FOLDER", {"out"}, {}, pack, 1, 1}},
+          "--out FILE.zip FOLDER",
+          {"out"},
+          {},
+          pack,
+          1,
+          1}},
         {"torrent",
          {"make a .torrent for a step archive with web seeds",
           "--out FILE.torrent --seed URL [--seed URL...] ARCHIVE\n"
           "  --seed URL      full address of the archive on a web server (repeatable)",
-          {"out", "seed"}, {}, torrent, 1, 1}},
+          {"out", "seed"},
+          {},
+          torrent,
+          1,
+          1}},
         {"urlinfo",
          {"write urlinfo_new.ini from a list of steps",
           "--out FILE STEPS\n"
           "  STEPS           file (or - for standard input) with one step per line:\n"
           "                  VERSION TORRENTURL FILEURL VALIDATION [SUBFILEURL]",
-          {"out"}, {}, urlinfo, 1, 1}},
+          {"out"},
+          {},
+          urlinfo,
+          1,
+          1}},
         {"filelist",
          {"build the packed file list (FileInfo.dat) of a game folder",
           "--out FILE [--mask HEX] FOLDER\n"
-          "  --mask HEX      the launcher's four mask bytes (default " + maskHex() + ")",
-          {"out", "mask"}, {}, filelist, 1, 1}},
+          "  --mask HEX      the launcher's four mask bytes (default " +
+              maskHex() + ")",
+          {"out", "mask"},
+          {},
+          filelist,
+          1,
+          1}},
         {"unpack-filelist",
          {"print the entries of a packed file list",
           "[--mask HEX] [--raw OUT] FILE\n"
           "  --raw OUT       also write the unpacked list to OUT",
-          {"mask", "raw"}, {}, unpackFilelist, 1, 1}},
+          {"mask", "raw"},
+          {},
+          unpackFilelist,
+          1,
+          1}},
         {"release",
          {"build a complete update-server tree from full game folders",
           "--key PUBLIC --out DIR [--port N] [--server URL...] [--mask HEX] V1 V2 ...\n"
@@ -252,7 +287,11 @@ const std::map<std::string, Command>& commands() {
           "  --port N        loopback port of its nginx.conf (default 8080)\n"
           "  --server URL    server address for the web seeds (repeatable;\n"
           "                  default http://127.0.0.1:PORT)",
-          {"key", "out", "port", "server", "mask"}, {}, release, 1, SIZE_MAX}},
+          {"key", "out", "port", "server", "mask"},
+          {},
+          release,
+          1,
+          SIZE_MAX}},
     };
     return table;
 }
@@ -299,7 +338,8 @@ int main(int argc, char** argv) {
     }
     const std::size_t count = line.positionals().size();
     if (count < command.minPositionals || count > command.maxPositionals) {
-        std::fprintf(stderr, "quarn-publish %s: wrong number of arguments\nusage: quarn-publish %s %s\n",
+        std::fprintf(stderr,
+                     "quarn-publish %s: wrong number of arguments\nusage: quarn-publish %s %s\n",
                      name.c_str(), name.c_str(), command.usage.c_str());
         return 2;
     }

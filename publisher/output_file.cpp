@@ -19,8 +19,8 @@ std::string uniqueSuffix() {
 }  // namespace
 
 OutputFile::OutputFile(fs::path target) : target_(std::move(target)) {
-    temporary_ = target_.parent_path() /
-                 ("." + target_.filename().string() + ".partial-" + uniqueSuffix());
+    temporary_ =
+        target_.parent_path() / ("." + target_.filename().string() + ".partial-" + uniqueSuffix());
 }
 
 OutputFile::~OutputFile() {
@@ -60,8 +60,8 @@ bool OutputFile::commit() {
     std::error_code ec;
     fs::rename(temporary_, target_, ec);
     if (ec) {
-        error_ = "cannot move " + temporary_.string() + " to " + target_.string() + ": " +
-                 ec.message();
+        error_ =
+            "cannot move " + temporary_.string() + " to " + target_.string() + ": " + ec.message();
         return false;
     }
     committed_ = true;

@@ -32,16 +32,22 @@ Progress::Progress(std::string label, std::uint64_t total)
     report(false);
 }
 
-Progress::~Progress() { report(true); }
+Progress::~Progress() {
+    report(true);
+}
 
-void Progress::advance(std::uint64_t amountDone) { set(done_ + amountDone); }
+void Progress::advance(std::uint64_t amountDone) {
+    set(done_ + amountDone);
+}
 
 void Progress::set(std::uint64_t done) {
     done_ = done;
     report(false);
 }
 
-void Progress::setEnabled(bool on) { enabled = on; }
+void Progress::setEnabled(bool on) {
+    enabled = on;
+}
 
 void Progress::report(bool last) {
     if (!enabled) return;
@@ -65,6 +71,8 @@ void note(const std::string& line) {
     if (enabled) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-void warn(const std::string& line) { std::fprintf(stderr, "warning: %s\n", line.c_str()); }
+void warn(const std::string& line) {
+    std::fprintf(stderr, "warning: %s\n", line.c_str());
+}
 
 }  // namespace publisher

@@ -39,12 +39,13 @@ using FileSet = std::map<std::string, GameFile>;
 
 class Builder {
 public:
-    Builder(const ReleaseOptions& options, fs::path root) : options_(options), root_(std::move(root)) {}
+    Builder(const ReleaseOptions& options, fs::path root)
+        : options_(options), root_(std::move(root)) {}
 
     bool run(std::string& error) {
         www_ = root_ / "www";
-        for (const char* folder : {"Update/Files/pure", "Update/Files_2/pure", "pds/torrents",
-                                   "pds/steps", "pds/Real"})
+        for (const char* folder :
+             {"Update/Files/pure", "Update/Files_2/pure", "pds/torrents", "pds/steps", "pds/Real"})
             if (!makeFolder(www_ / folder, error)) return false;
         if (!makeFolder(root_ / "logs", error) || !makeFolder(root_ / "tmp", error)) return false;
 
@@ -84,8 +85,8 @@ private:
     }
 
     // The files of one version, with the clone list the launcher carries for quarn.exe.
-    bool readVersion(const fs::path& folder, int version, const FileSet& previous,
-                     FileSet& current, std::string& error) {
+    bool readVersion(const fs::path& folder, int version, const FileSet& previous, FileSet& current,
+                     std::string& error) {
         std::vector<GameFile> files;
         if (!collectGameFiles(folder, files, error)) return false;
         for (auto& file : files) current.emplace(file.name, std::move(file));
@@ -203,14 +204,16 @@ bool makeRelease(const ReleaseOptions& options, std::string& error) {
     Builder builder(options, staging.path());
     if (!builder.run(error)) return false;
     fs::rename(staging.path(), output, ec);
-    if (ec) return error = "cannot move the tree to " + output.string() + ": " + ec.message(), false;
+    if (ec)
+        return error = "cannot move the tree to " + output.string() + ": " + ec.message(), false;
     staging.keep();
     return true;
 }
 
 std::string nginxConfig(int port) {
     const std::string listen = "127.0.0.1:" + std::to_string(port);
-    return "# Serves this release tree on " + listen + " only. Run it from the tree:\n"
+    return "# Serves this release tree on " + listen +
+           " only. Run it from the tree:\n"
            "#   nginx -p \"$PWD\" -e logs/error.log -c nginx.conf\n"
            "daemon off;\n"
            "worker_processes 1;\n"
@@ -232,7 +235,9 @@ std::string nginxConfig(int port) {
            "    scgi_temp_path tmp/scgi;\n"
            "\n"
            "    server {\n"
-           "        listen " + listen + ";\n"
+           "        listen " +
+           listen +
+           ";\n"
            "        root www;\n"
            "        # Web seeds fetch pieces as byte ranges.\n"
            "        max_ranges 64;\n"

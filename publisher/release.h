@@ -24,8 +24,8 @@ struct ReleaseOptions {
     std::filesystem::path output;                 // created; must not exist yet
     PublicKey key;                                // public half of the launcher's check key
     Mask mask{};
-    int port = 8080;                              // loopback port of the nginx configuration
-    std::vector<std::string> servers;             // web-seed bases; default http://127.0.0.1:port
+    int port = 8080;                   // loopback port of the nginx configuration
+    std::vector<std::string> servers;  // web-seed bases; default http://127.0.0.1:port
 };
 
 // Builds the tree in a hidden folder beside `output` and renames it into place when

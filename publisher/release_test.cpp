@@ -2,10 +2,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <libtorrent/torrent_info.hpp>
-
 #include <set>
 
 #include "launcher/logic/check_value.h"
@@ -80,7 +80,8 @@ TEST_F(ReleaseTest, TreeHoldsEverythingTheLauncherAsksFor) {
         EXPECT_EQ(zipNames(archive), expectedChanges[n - 1]) << n;
 
         lt::error_code ec;
-        const lt::torrent_info torrent((www / "pds" / step.get<std::string>("torrenturl")).string(), ec);
+        const lt::torrent_info torrent((www / "pds" / step.get<std::string>("torrenturl")).string(),
+                                       ec);
         ASSERT_FALSE(ec) << n << ": " << ec.message();
         EXPECT_EQ(torrent.name(), fs::path(fileurl).filename().string());
         ASSERT_EQ(torrent.web_seeds().size(), 1u);
@@ -90,8 +91,9 @@ TEST_F(ReleaseTest, TreeHoldsEverythingTheLauncherAsksFor) {
     // The newest version, for the file check and its repairs.
     std::string raw;
     std::vector<FileListEntry> entries;
-    ASSERT_TRUE(unpackFileList(readFile(www / "Update/Files/pure/FileInfo.dat"), options_.mask,
-                               raw, error)) << error;
+    ASSERT_TRUE(
+        unpackFileList(readFile(www / "Update/Files/pure/FileInfo.dat"), options_.mask, raw, error))
+        << error;
     ASSERT_TRUE(parseFileList(raw, entries, error)) << error;
     std::set<std::string> listed;
     for (const auto& entry : entries) {

@@ -41,7 +41,8 @@ bool writeHeader(archive* zip, const std::string& name, bool folder, std::int64_
 }
 
 bool writeFolders(archive* zip, const std::string& name, std::set<std::string>& written) {
-    for (auto slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+    for (auto slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1)) {
         const std::string folder = name.substr(0, slash + 1);
         if (written.insert(folder).second && !writeHeader(zip, folder, true, 0, std::time(nullptr)))
             return false;

@@ -19,14 +19,19 @@ inline std::string shell(const std::string& command, int* status = nullptr) {
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
     char buffer[4096];
-    for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+    for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, got);
     const int code = pclose(pipe);
-    if (status) *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
-    else EXPECT_EQ(code, 0) << command << "\n" << out;
+    if (status)
+        *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
+    else
+        EXPECT_EQ(code, 0) << command << "\n" << out;
     return out;
 }
 
-inline std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+inline std::string quoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
 
 inline std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

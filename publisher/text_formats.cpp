@@ -3,7 +3,6 @@
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
-
 #include <charconv>
 #include <set>
 #include <sstream>
@@ -38,8 +37,9 @@ bool checkStep(const Step& step, std::set<int>& seen, std::string& error) {
         if (!cleanValue(*value))
             return error = stepError(step, "value with a line break or outer blanks"), false;
     if (!hasFileName(step.torrenturl) || !hasFileName(step.fileurl))
-        return error = stepError(step, "torrenturl and fileurl need a folder and a file name, "
-                                       "as in \"torrents/step.torrent\""),
+        return error = stepError(step,
+                                 "torrenturl and fileurl need a folder and a file name, "
+                                 "as in \"torrents/step.torrent\""),
                false;
     if (step.validation.empty()) return error = stepError(step, "no check value"), false;
     return true;

@@ -2,7 +2,6 @@
 
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/xml_parser.hpp>
-
 #include <sstream>
 
 #include "publisher/test_support.h"
@@ -14,8 +13,8 @@ namespace pt = boost::property_tree;
 
 TEST(LauncherCfgTest, ReadsBackAsTheLauncherReadsIt) {
     std::string xml, error;
-    ASSERT_TRUE(renderLauncherCfg({{"/quarn.exe", "AbC+/=="}, {"/Bin/tool.bin", "x&y\"z"}}, xml,
-                                  error));
+    ASSERT_TRUE(
+        renderLauncherCfg({{"/quarn.exe", "AbC+/=="}, {"/Bin/tool.bin", "x&y\"z"}}, xml, error));
     std::istringstream in(xml);
     pt::ptree tree;
     pt::read_xml(in, tree);

@@ -1,11 +1,10 @@
 #include "publisher/torrent_maker.h"
 
+#include <algorithm>
+#include <iterator>
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/file_storage.hpp>
-
-#include <algorithm>
-#include <iterator>
 
 #include "publisher/output_file.h"
 #include "publisher/progress.h"
@@ -30,7 +29,8 @@ bool makeTorrent(const fs::path& archive, const std::vector<std::string>& webSee
         return error = archive.string() + " is not a file", false;
     if (webSeeds.empty()) return error = "a step torrent needs at least one web seed", false;
     for (const auto& seed : webSeeds)
-        if (!plausibleSeed(seed)) return error = "web seed \"" + seed + "\" is not an HTTP URL", false;
+        if (!plausibleSeed(seed))
+            return error = "web seed \"" + seed + "\" is not an HTTP URL", false;
     try {
         lt::file_storage files;
         lt::add_files(files, fs::absolute(archive).string());
@@ -43,13 +43,13 @@ bool makeTorrent(const fs::path& archive, const std::vector<std::string>& webSee
                               static_cast<std::uint64_t>(files.total_size()));
             const auto pieceLength = static_cast<std::uint64_t>(torrent.piece_length());
             lt::error_code ec;
-            lt::set_piece_hashes(torrent, fs::absolute(archive).parent_path().string(),
-                                 [&](lt::piece_index_t piece) {
-                                     progress.set(std::min<std::uint64_t>(
-                                         files.total_size(),
-                                         (static_cast<int>(piece) + 1) * pieceLength));
-                                 },
-                                 ec);
+            lt::set_piece_hashes(
+                torrent, fs::absolute(archive).parent_path().string(),
+                [&](lt::piece_index_t piece) {
+                    progress.set(std::min<std::uint64_t>(
+                        files.total_size(), (static_cast<int>(piece) + 1) * pieceLength));
+                },
+                ec);
             if (ec) return error = "cannot hash " + archive.string() + ": " + ec.message(), false;
         }
         std::string bytes;

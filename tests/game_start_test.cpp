@@ -45,9 +45,7 @@ protected:
         return lines;
     }
 
-    static std::string token(const wchar_t* startToken) {
-        return common::toNarrow(startToken);
-    }
+    static std::string token(const wchar_t* startToken) { return common::toNarrow(startToken); }
     Lines startedBareWith(const Lines& args) const {
         Lines expected{"argv0 QuarnMain.exe"};
         for (const auto& arg : args) expected.push_back("arg " + arg);

@@ -26,7 +26,9 @@ LauncherBinaryFixture::LauncherBinaryFixture() {
     ::setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
 }
 
-LauncherBinaryFixture::~LauncherBinaryFixture() { fs::remove_all(root_); }
+LauncherBinaryFixture::~LauncherBinaryFixture() {
+    fs::remove_all(root_);
+}
 
 void LauncherBinaryFixture::installRecordingUi() {
     fs::copy_file(RECORDING_UI_LIBRARY, installation_ / "launcher" / "libUI.so",

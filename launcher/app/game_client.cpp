@@ -19,7 +19,9 @@ std::vector<std::string> commandLine;  // written once before any thread reads i
 
 }  // namespace
 
-void keepCommandLine(int argc, char** argv) { commandLine.assign(argv, argv + argc); }
+void keepCommandLine(int argc, char** argv) {
+    commandLine.assign(argv, argv + argc);
+}
 
 std::wstring gameClientParameters() {
     std::wstring parameters = std::wstring(settings::kDefaultStartToken) + L" ";

@@ -8,7 +8,7 @@ namespace {
 
 // A process list the test writes; terminate() removes an entry unless it is protected.
 class FakeProcessTable final : public platform::ProcessTable {
-  public:
+public:
     std::uint32_t currentProcessId() const override { return self; }
     std::optional<std::vector<platform::ProcessInfo>> snapshot() const override {
         if (!snapshotWorks) return std::nullopt;

@@ -40,7 +40,8 @@ bool claimUpdater(InterfaceHandler& ui, bool uiAlive, platform::ProcessTable& pr
         return false;
     }
     held.first = std::move(created->handle);
-    while (killOtherLaunchers(processes)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (killOtherLaunchers(processes))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (auto again = platform::NamedMutex::create(kUpdateMutex)) {
         held.second = std::move(again->handle);
     }

@@ -24,4 +24,6 @@ void ScratchInstallation::write(const std::string& relative, const std::string& 
     std::ofstream(path, std::ios::binary) << content;
 }
 
-void ScratchInstallation::remove(const std::string& relative) { fs::remove(root_ / relative); }
+void ScratchInstallation::remove(const std::string& relative) {
+    fs::remove(root_ / relative);
+}

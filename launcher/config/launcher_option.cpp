@@ -13,7 +13,9 @@ namespace {
 namespace pt = boost::property_tree;
 
 // The two regions that have test servers, and for which no server is derived.
-bool hasTestServers(const std::wstring& region) { return region == L"UTS" || region == L"KR"; }
+bool hasTestServers(const std::wstring& region) {
+    return region == L"UTS" || region == L"KR";
+}
 
 std::wstring asciiLower(std::wstring text) {
     for (auto& c : text) {

@@ -28,8 +28,8 @@ TEST_F(Options, LoadTable) {
         {"no file", nullptr, false, L"", L"", L""},
         {"not well-formed", "<info code=\"TH\"><first value=\"http://a.example\"/>", false, L"",
          L"", L""},
-        {"TH without first derives the server, no second",
-         R"(<info code="TH"/>)", false, L"http://th" + kSuffix, L"", L"TH"},
+        {"TH without first derives the server, no second", R"(<info code="TH"/>)", false,
+         L"http://th" + kSuffix, L"", L"TH"},
         {"TH with second keeps the second",
          R"(<info code="TH"><second value="http://b.example/"/></info>)", false,
          L"http://th" + kSuffix, L"http://b.example", L"TH"},
@@ -56,8 +56,7 @@ TEST_F(Options, LoadTable) {
         {"KR without test.enc ignores test1 and test2",
          R"(<info code="KR"><first value="http://a.example"/><test1 value="http://t1.example"/><test2 value="http://t2.example"/></info>)",
          false, L"http://a.example", L"http://a.example", L"KR"},
-        {"UTS with test.enc",
-         R"(<info code="UTS"><test1 value="http://t1.example"/></info>)", true,
+        {"UTS with test.enc", R"(<info code="UTS"><test1 value="http://t1.example"/></info>)", true,
          L"http://t1.example", L"http://t1.example", L"UTS"},
         {"KR without servers derives nothing", R"(<info code="KR"/>)", true, L"", L"", L"KR"},
         {"lower-case kr: no test mode, short first derived in lower case",
@@ -66,10 +65,11 @@ TEST_F(Options, LoadTable) {
         {"mixed-case region lowered for the host", R"(<info code="Th"/>)", false,
          L"http://th" + kSuffix, L"", L"Th"},
         {"no code and no first", R"(<info/>)", false, L"http://" + kSuffix, L"", L""},
-        {"other root element: nothing found", R"(<update code="TH"/>)", false,
-         L"http://" + kSuffix, L"", L""},
-        {"element names match exactly", R"(<info code="DE"><First value="http://a.example"/></info>)",
-         false, L"http://de" + kSuffix, L"", L"DE"},
+        {"other root element: nothing found", R"(<update code="TH"/>)", false, L"http://" + kSuffix,
+         L"", L""},
+        {"element names match exactly",
+         R"(<info code="DE"><First value="http://a.example"/></info>)", false,
+         L"http://de" + kSuffix, L"", L"DE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,15 +85,17 @@ TEST_F(Options, LoadTable) {
 }
 
 TEST_F(Options, UnreadableTestMarkerStillCounts) {
-    write("launcher/update.cfg",
-          R"(<info code="KR"><first value="http://a.example"/><test1 value="http://t.example"/></info>)");
+    write(
+        "launcher/update.cfg",
+        R"(<info code="KR"><first value="http://a.example"/><test1 value="http://t.example"/></info>)");
     std::filesystem::create_directories(root() / "data" / "test.enc");  // present, not a file
     EXPECT_EQ(LauncherOption::load().firstServer, L"http://t.example");
 }
 
 TEST_F(Options, NonAsciiAddressesSurviveAsWideText) {
     write("launcher/update.cfg",
-          "<info code=\"TH\"><first value=\"http://\xC3\xBC" "ber.example/\"/></info>");
+          "<info code=\"TH\"><first value=\"http://\xC3\xBC"
+          "ber.example/\"/></info>");
     EXPECT_EQ(LauncherOption::load().firstServer, L"http://\u00FCber.example");
 }
 

@@ -95,8 +95,9 @@ TEST_F(OverrideFile, StrictSyntaxFailuresBehaveLikeAMissingFile) {
 }
 
 TEST_F(OverrideFile, NamesMatchWithTheirLetterCase) {
-    internal("[downloadpath]\nDOWNLOAD=http://a\n[DOWNLOADPATH]\nDownload=http://b\n"
-             "[LAUNCHER_UPDATE]\nuse=0\n");
+    internal(
+        "[downloadpath]\nDOWNLOAD=http://a\n[DOWNLOADPATH]\nDownload=http://b\n"
+        "[LAUNCHER_UPDATE]\nuse=0\n");
     const auto s = servers();
     EXPECT_EQ(downloadUrls(L"t", s).first, L"http://one.example/pds//t");  // readable, not found
     EXPECT_TRUE(launcherUpdateEnabled());
@@ -106,8 +107,8 @@ TEST_F(OverrideFile, LauncherUpdateTestsTheFirstCharacter) {
     const struct {
         const char* value;
         bool enabled;
-    } cases[] = {{"1", true},  {"10", true},  {"1x", true}, {"  1  ", true},
-                 {"0", false}, {"yes", false}, {"", false}, {"01", false}};
+    } cases[] = {{"1", true},  {"10", true},   {"1x", true}, {"  1  ", true},
+                 {"0", false}, {"yes", false}, {"", false},  {"01", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         internal(std::string("[LAUNCHER_UPDATE]\nUSE=") + c.value + "\n");

@@ -22,10 +22,14 @@ protected:
 
 TEST(IniInteger, WholeTrimmedDecimalWithOptionalSign) {
     const std::pair<const char*, int> cases[] = {
-        {"5", 5},     {" 7\t", 7},  {"+3", 3},    {"-2", -2},          {"1x", -9},
-        {"", -9},     {"x", -9},    {"0x10", -9}, {"1 2", -9},         {"+-5", -9},
-        {"--5", -9},  {"+", -9},    {"-", -9},    {"2147483647", 2147483647},
-        {"2147483648", -9},         {"-2147483648", -2147483647 - 1},
+        {"5", 5},           {" 7\t", 7},
+        {"+3", 3},          {"-2", -2},
+        {"1x", -9},         {"", -9},
+        {"x", -9},          {"0x10", -9},
+        {"1 2", -9},        {"+-5", -9},
+        {"--5", -9},        {"+", -9},
+        {"-", -9},          {"2147483647", 2147483647},
+        {"2147483648", -9}, {"-2147483648", -2147483647 - 1},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(iniInteger(text, -9), expected) << text;
 }
@@ -64,9 +68,9 @@ TEST_F(UrlInfoFile, NoStepsForMissingOrNonPositiveIndex) {
 TEST_F(UrlInfoFile, MalformedOrOversizedFileIsRejected) {
     for (const char* text : {
              "[updateinfo]\nupdateindex=1\nthis line has no equals sign\n",
-             "[updateinfo]\nupdateindex=1\nupdateindex=2\n",                 // duplicate key
+             "[updateinfo]\nupdateindex=1\nupdateindex=2\n",                   // duplicate key
              "[updateinfo]\nupdateindex=1\n[1]\nversion=1\n[1]\nversion=2\n",  // duplicate section
-             "<html><body>502 Bad Gateway</body></html>\n",                  // junk served as 200
+             "<html><body>502 Bad Gateway</body></html>\n",                    // junk served as 200
              "[updateinfo\nupdateindex=1\n",
              "[updateinfo]\nupdateindex=2147483647\n",
          }) {
@@ -76,7 +80,8 @@ TEST_F(UrlInfoFile, MalformedOrOversizedFileIsRejected) {
 }
 
 TEST_F(UrlInfoFile, IndexAtTheBoundIsAccepted) {
-    const auto entries = read("[updateinfo]\nupdateindex=" + std::to_string(kMaxUpdateSteps) + "\n");
+    const auto entries =
+        read("[updateinfo]\nupdateindex=" + std::to_string(kMaxUpdateSteps) + "\n");
     ASSERT_TRUE(entries);
     EXPECT_EQ(entries->size(), static_cast<std::size_t>(kMaxUpdateSteps));
 }

@@ -5,7 +5,7 @@ namespace {
 
 // One piece of report text, at most 1024 characters; what does not fit is cut.
 class Piece {
-  public:
+public:
     Piece& text(const wchar_t* s) {
         while (*s) put(*s++);
         return *this;
@@ -52,7 +52,7 @@ class Piece {
     }
     void to(ReportSink& sink) const { sink.write(buffer_, size_); }
 
-  private:
+private:
     static bool continues(const unsigned char* p, int count) {
         for (int i = 0; i < count; ++i) {
             if ((p[i] & 0xC0) != 0x80) return false;

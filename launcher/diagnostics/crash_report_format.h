@@ -15,16 +15,16 @@ namespace diagnostics {
 
 // Where report text goes: the report file, or the text of one record context.
 class ReportSink {
-  public:
+public:
     virtual void write(const wchar_t* text, std::size_t length) = 0;
 
-  protected:
+protected:
     ~ReportSink() = default;
 };
 
 // The address space the report looks at.
 class MemoryReader {
-  public:
+public:
     // False when nothing is known about the address.
     virtual bool queryRegion(std::uint64_t address, platform::MemoryRegion& region) = 0;
     // Makes a region without read-write access readable; false when it cannot.
@@ -34,7 +34,7 @@ class MemoryReader {
     virtual bool read(std::uint64_t address, void* out, std::size_t size) = 0;
     virtual void resolveModule(std::uint64_t address, platform::ModuleAddress& result) = 0;
 
-  protected:
+protected:
     ~MemoryReader() = default;
 };
 

@@ -13,14 +13,14 @@ namespace {
 using platform::MemoryRegion;
 
 class TextSink final : public ReportSink {
-  public:
+public:
     void write(const wchar_t* piece, std::size_t length) override { text.append(piece, length); }
     std::wstring text;
 };
 
 // Recorded memory: regions with their bytes, and one module.
 class RecordedMemory final : public MemoryReader {
-  public:
+public:
     struct Area {
         MemoryRegion region;
         std::vector<unsigned char> bytes;  // empty for regions that cannot be read
@@ -62,7 +62,7 @@ class RecordedMemory final : public MemoryReader {
         if (address >= 0x00401000) result.segment = 1, result.offset = address - 0x00401000;
     }
 
-  private:
+private:
     const Area* find(std::uint64_t address) const {
         for (const auto& area : areas) {
             if (address >= area.region.base && address < area.region.base + area.region.size) {

@@ -19,7 +19,7 @@ std::atomic<bool> g_handled{false};
 
 // Report text into the report file as UTF-16LE, through a fixed buffer.
 class FileSink final : public ReportSink {
-  public:
+public:
     explicit FileSink(platform::ReportFile& file) : file_(file) {}
     ~FileSink() { flush(); }
     void write(const wchar_t* text, std::size_t length) override {
@@ -40,18 +40,18 @@ class FileSink final : public ReportSink {
         used_ = 0;
     }
 
-  private:
+private:
     platform::ReportFile& file_;
     unsigned char buffer_[8192];
     std::size_t used_ = 0;
 };
 
 class TextSink final : public ReportSink {
-  public:
+public:
     void write(const wchar_t* text, std::size_t length) override { text_.append(text, length); }
     std::wstring take() { return std::move(text_); }
 
-  private:
+private:
     std::wstring text_;
 };
 

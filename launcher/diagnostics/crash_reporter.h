@@ -18,7 +18,7 @@ std::wstring CrashReportPathFor(const std::wstring& programPath);
 
 // The address space of the running process.
 class ProcessMemoryReader final : public MemoryReader {
-  public:
+public:
     bool queryRegion(std::uint64_t address, platform::MemoryRegion& region) override;
     // Mappings of a crashed process are left as they are: only a readable one will do.
     bool makeReadWrite(const platform::MemoryRegion& region) override;
@@ -27,13 +27,13 @@ class ProcessMemoryReader final : public MemoryReader {
     bool read(std::uint64_t address, void* out, std::size_t size) override;
     void resolveModule(std::uint64_t address, platform::ModuleAddress& result) override;
 
-  private:
+private:
     // The last writable region seen: a frame walk asks about one stack many times.
     std::uint64_t writableStart_ = 0, writableEnd_ = 0;
 };
 
 class CrashReporter {
-  public:
+public:
     // Installs the handlers for the whole process. `reportPath` may be empty (no report
     // file, so no record either); `sender` must live until the process ends. A crash
     // whose handling takes longer than `watchdogSeconds` (0: no limit) ends the process.

@@ -13,7 +13,7 @@ namespace diagnostics {
 // Text fields of the process added to every record (version, region, address, system).
 // The first value given for a key stays. Entries keep key order; nothing depends on it.
 class WCLogGlobals {
-  public:
+public:
     using Entries = std::map<std::wstring, std::wstring>;
 
     // The table of the process: exists from first use to process exit.
@@ -24,7 +24,7 @@ class WCLogGlobals {
     }
     const Entries& entries() const { return entries_; }
 
-  private:
+private:
     Entries entries_;
 };
 
@@ -33,7 +33,7 @@ const wchar_t* LogTypeName(std::int32_t logType);
 
 // One record. Plain value; whoever holds it owns it.
 class WCLogRecord {
-  public:
+public:
     using Entries = std::map<std::wstring, std::wstring>;
     static constexpr int kMaxContexts = 8;
 
@@ -63,7 +63,7 @@ class WCLogRecord {
     const Entries& contexts() const { return contexts_; }
     const Entries& fields() const { return fields_; }
 
-  private:
+private:
     Entries contexts_;
     Entries fields_;
     std::int32_t logType_ = 0;

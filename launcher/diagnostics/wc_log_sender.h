@@ -19,7 +19,7 @@ struct ReportServer {
 };
 
 class WCLogSender {
-  public:
+public:
     static constexpr std::uint16_t kPort = 80;
     static constexpr wchar_t kPath[] = L"api/logs/";
     static constexpr wchar_t kHeaders[] = L"Content-Type: application/x-www-form-urlencoded";
@@ -44,7 +44,7 @@ class WCLogSender {
 
     const std::wstring& fallbackPath() const { return fallbackPath_; }
 
-  private:
+private:
     ReportServer server_;
     std::wstring fallbackPath_;
     WCLogGlobals& globals_;

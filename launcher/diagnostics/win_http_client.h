@@ -12,7 +12,7 @@
 namespace diagnostics {
 
 class WinHttpClient {
-  public:
+public:
     // The body, in the narrow encoding with its terminating zero, must fit this buffer.
     static constexpr std::size_t kBodyBufferSize = 50'000;
 
@@ -37,7 +37,7 @@ class WinHttpClient {
     const std::wstring& responseText() const { return responseText_; }
     const std::wstring& charset() const { return charset_; }
 
-  private:
+private:
     bool reuse_;
     platform::HttpTimeouts timeouts_;
     std::unique_ptr<platform::HttpSession> session_;

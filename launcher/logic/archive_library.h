@@ -19,7 +19,7 @@ struct ExtractProgressContext {
 void reportExtractProgress(const ExtractProgressContext& context, ArchiveArg progress);
 
 class ArchiveLibrary {
-  public:
+public:
     // Loads the library by name and registers the callbacks when it exports the
     // registration call. A library that does not load leaves the object empty.
     explicit ArchiveLibrary(const wchar_t* moduleName);
@@ -34,7 +34,7 @@ class ArchiveLibrary {
 
     const ArchiveCallbacks& callbacks() const { return callbacks_; }
 
-  private:
+private:
     platform::Module module_;
     ArchiveCallbacks callbacks_;
 };

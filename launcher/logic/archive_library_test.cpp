@@ -11,7 +11,7 @@ namespace {
 
 // A handler with no UI object behind it that records the progress it is given.
 class ProgressRecorder : public InterfaceHandler {
-  public:
+public:
     void setItemProgress(std::int64_t done, std::int64_t total) override {
         calls.push_back("item " + std::to_string(done) + "/" + std::to_string(total));
     }

@@ -39,7 +39,9 @@ void setKey(std::shared_ptr<const Key> key) {
 // not safe to race on; decryptions are rare and short, so they simply take turns.
 std::mutex decryptMutex;
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -65,7 +67,8 @@ bool loadCheckKey(std::string_view hexDer) {
         std::string digits;
         if (!strictHex(hexDer, digits)) return false;
         CryptoPP::ByteQueue der;
-        CryptoPP::StringSource source(digits, true, new CryptoPP::HexDecoder(new CryptoPP::Redirector(der)));
+        CryptoPP::StringSource source(digits, true,
+                                      new CryptoPP::HexDecoder(new CryptoPP::Redirector(der)));
         auto key = std::make_shared<Key>();
         key->Load(der);
         if (der.MaxRetrievable() != 0) return false;  // trailing bytes: not one key
@@ -78,7 +81,9 @@ bool loadCheckKey(std::string_view hexDer) {
     }
 }
 
-bool checkKeyLoaded() { return currentKey() != nullptr; }
+bool checkKeyLoaded() {
+    return currentKey() != nullptr;
+}
 
 bool verifyFile(const std::wstring& path, const std::string& checkValue) {
     if (!common::fileExists(path)) return false;
@@ -113,9 +118,8 @@ bool decryptCheckValue(const std::string& bytes, std::string& text) {
         // between threads.
         CryptoPP::AutoSeededRandomPool rng;
         std::vector<CryptoPP::byte> plain(decryptor.FixedMaxPlaintextLength());
-        const auto result =
-            decryptor.Decrypt(rng, reinterpret_cast<const CryptoPP::byte*>(bytes.data()),
-                              bytes.size(), plain.data());
+        const auto result = decryptor.Decrypt(
+            rng, reinterpret_cast<const CryptoPP::byte*>(bytes.data()), bytes.size(), plain.data());
         if (!result.isValidCoding) return false;
         text.assign(reinterpret_cast<const char*>(plain.data()), result.messageLength);
         return true;
@@ -148,8 +152,9 @@ bool fileSha1Hex(const std::string& path, std::string& hex, std::size_t readSize
         if (std::ferror(file.get())) return false;
         CryptoPP::byte digest[CryptoPP::SHA1::DIGESTSIZE];
         sha.Final(digest);
-        CryptoPP::StringSource source(digest, sizeof digest, true,
-                                      new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true));
+        CryptoPP::StringSource source(
+            digest, sizeof digest, true,
+            new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true));
         return true;
     } catch (const std::exception&) {
         hex.clear();

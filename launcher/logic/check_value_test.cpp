@@ -25,7 +25,8 @@ std::string run(const std::string& command) {
         return out;
     }
     char buffer[4096];
-    for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+    for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, got);
     EXPECT_EQ(pclose(pipe), 0) << command;
     return out;
 }
@@ -104,9 +105,8 @@ TEST_F(CheckValueTest, KeyMadeByOpensslLoadsAsTheBuildSetting) {
 
 TEST_F(CheckValueTest, BrokenKeySettingLeavesNoKey) {
     const std::string good = hexOf(readAll(kKeys / "check.der"));
-    const std::string publicDer =
-        hexOf(run("openssl pkey -pubin -in '" + (kKeys / "check_pub.pem").string() +
-                  "' -outform DER"));
+    const std::string publicDer = hexOf(
+        run("openssl pkey -pubin -in '" + (kKeys / "check_pub.pem").string() + "' -outform DER"));
     const struct {
         const char* what;
         std::string hex;

@@ -32,8 +32,8 @@ TEST(CloneList, EveryChildOfFilelistIsAnEntryAndTheLaterOneWins) {
 }
 
 TEST(CloneList, UnusableFilesGiveAnEmptyTable) {
-    for (const char* text : {"", "<filelist><file name=\"/quarn.exe\"", "<other/>",
-                             "not xml at all"}) {
+    for (const char* text :
+         {"", "<filelist><file name=\"/quarn.exe\"", "<other/>", "not xml at all"}) {
         EXPECT_TRUE(readText(text).empty()) << text;
     }
     EXPECT_TRUE(readCloneList(L"/nonexistent/launcher.cfg").empty());

@@ -14,10 +14,13 @@ FileCheckContext fileCheckContext(launcherLogicThread& logic) {
         .mask = FileListMask{mask[0], mask[1], mask[2], mask[3]},
         .listAddresses = [](const std::wstring& suffix) { return urlInfoUrls(suffix); },
         .repairAddress = [](const std::wstring& path) { return fileCheckUrl(path); },
-        .downloadFromPair = [&logic](const UrlPair& urls,
-                                     const std::wstring& path) { return logic.downloadFromPair(urls, path); },
-        .downloadFile = [&logic](const std::wstring& url,
-                                 const std::wstring& path) { return logic.downloadFile(url, path); },
+        .downloadFromPair =
+            [&logic](const UrlPair& urls, const std::wstring& path) {
+                return logic.downloadFromPair(urls, path);
+            },
+        .downloadFile = [&logic](
+                            const std::wstring& url,
+                            const std::wstring& path) { return logic.downloadFile(url, path); },
     };
 }
 

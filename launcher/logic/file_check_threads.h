@@ -12,7 +12,7 @@
 // while one runs waits for it. Threads that have ended are joined at the next request;
 // joinAll() waits for every thread, so that nothing a check uses is destroyed under it.
 class FileCheckThreads {
-  public:
+public:
     FileCheckThreads() = default;
     ~FileCheckThreads() { joinAll(); }
     FileCheckThreads(const FileCheckThreads&) = delete;
@@ -22,7 +22,7 @@ class FileCheckThreads {
     // Waits for every check started so far. Checks must have been told to stop first.
     void joinAll();
 
-  private:
+private:
     struct Entry {
         std::thread thread;
         std::atomic<bool> ended{false};

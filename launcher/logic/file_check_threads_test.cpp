@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 // Records statuses and action switches; never ready, so no update task runs.
 class StatusUi final : public SilentUi {
-  public:
+public:
     void setStatus(const std::wstring& status) override { add(status); }
     void setActionsEnabled(int on) override { add(L"actions " + std::to_wstring(on)); }
 
@@ -24,7 +24,7 @@ class StatusUi final : public SilentUi {
         return calls_;
     }
 
-  private:
+private:
     void add(std::wstring call) {
         std::lock_guard lock(mutex_);
         calls_.push_back(std::move(call));
@@ -34,7 +34,7 @@ class StatusUi final : public SilentUi {
 };
 
 class FileCheckThreadsTest : public ::testing::Test {
-  protected:
+protected:
     std::shared_ptr<StatusUi> uiObject = std::make_shared<StatusUi>();
     InterfaceHandler handler{std::weak_ptr<launcherUIInterface>(uiObject)};
     launcherLogicThread::TaskSource noTasks = [](launcherLogicThread&) {

@@ -14,14 +14,14 @@ namespace {
 
 // A UI whose readiness the test decides; everything else is ignored.
 class ReadinessUi final : public SilentUi {
-  public:
+public:
     std::atomic<bool> ready{false};
     std::atomic<int> readyQuestions{0};
     bool isReady() override { return ++readyQuestions, ready.load(); }
 };
 
 class LogicThreadTest : public ::testing::Test {
-  protected:
+protected:
     // Records which tasks ran; task i answers results[i].
     launcherLogicThread::TaskSource tasks(const std::vector<bool>& results) {
         return [this, results](launcherLogicThread&) {

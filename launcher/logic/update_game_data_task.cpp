@@ -50,7 +50,7 @@ void applyWebSeedOverride(lt::torrent_handle& torrent, const UpdateEntry& entry)
 }
 
 class StepRunner {
-  public:
+public:
     StepRunner(launcherLogicThread& logic, int step, int stepCount)
         : logic_(logic), ui_(logic.ui()), step_(step), stepCount_(stepCount) {}
 
@@ -83,7 +83,7 @@ class StepRunner {
         return result;
     }
 
-  private:
+private:
     StepResult downloadAndInstall(const UpdateEntry& entry, const std::wstring& torrentPath,
                                   const std::wstring& directory, const std::wstring& archivePath,
                                   int& installed) {

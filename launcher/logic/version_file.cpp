@@ -55,7 +55,7 @@ int readLegacyVersion() {
         in.clear();
         in.read(reinterpret_cast<char*>(bytes), 4);
     }
-    const std::uint32_t value = bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                                static_cast<std::uint32_t>(bytes[3]) << 24;
+    const std::uint32_t value =
+        bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
     return static_cast<int>(value);
 }

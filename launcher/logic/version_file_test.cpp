@@ -139,9 +139,9 @@ TEST_F(VersionFile, WriteOnAFullOrReadOnlyDiskKeepsThePreviousFile) {
     EXPECT_EQ(readVersionFile(), 42);
 
     fs::remove(root_ / "launcher/filler");
-    ASSERT_EQ(::mount(nullptr, (root_ / "launcher").c_str(), nullptr, MS_REMOUNT | MS_RDONLY,
-                      nullptr),
-              0);
+    ASSERT_EQ(
+        ::mount(nullptr, (root_ / "launcher").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+        0);
     EXPECT_FALSE(writeVersionFile(44));
     EXPECT_EQ(readVersionFile(), 42);
     const auto entries =

@@ -52,7 +52,7 @@ const wchar_t* messageFor(Verdict verdict) {
 }
 
 class Check {
-  public:
+public:
     explicit Check(const FileCheckContext& context) : c_(context), ui_(context.ui) {}
 
     void run() {
@@ -74,7 +74,7 @@ class Check {
         finishProgress();
     }
 
-  private:
+private:
     std::wstring local(const std::wstring& relative) const {
         return c_.installDirectory + L"/" + relative;
     }

@@ -27,7 +27,7 @@ constexpr std::wstring_view kRepairHost = L"http://repair.test/pds/Real/";
 
 // Every UI call of a check, in order, as text; any thread may record.
 class CallLog {
-  public:
+public:
     void add(std::string call) {
         std::lock_guard lock(mutex_);
         calls_.push_back(std::move(call));
@@ -50,25 +50,25 @@ class CallLog {
     }
     std::function<void(const std::string&)> onCall;
 
-  private:
+private:
     std::mutex mutex_;
     Calls calls_;
 };
 
 // The UI object behind the handler: receives writeLogW, which the handler forwards.
 class LogUi final : public SilentUi {
-  public:
+public:
     explicit LogUi(CallLog& log) : log_(log) {}
     bool isReady() override { return true; }
     void writeLogW(const std::wstring& line) override { log_.add("log " + common::toNarrow(line)); }
 
-  private:
+private:
     CallLog& log_;
 };
 
 // A real handler over LogUi whose own operations are recorded into the same log.
 class RecordingHandler final : public InterfaceHandler {
-  public:
+public:
     RecordingHandler(std::weak_ptr<launcherUIInterface> ui, CallLog& log)
         : InterfaceHandler(std::move(ui)), log_(log) {}
     int showMessage(int) override { return 0; }
@@ -85,7 +85,7 @@ class RecordingHandler final : public InterfaceHandler {
     void setStatus(const std::wstring& s) override { log_.add("status " + common::toNarrow(s)); }
     void setActionsEnabled(int on) override { log_.add("actions " + std::to_string(on)); }
 
-  private:
+private:
     static std::string pair(std::int64_t d, std::int64_t t) {
         return std::to_string(d) + "/" + std::to_string(t);
     }
@@ -96,7 +96,7 @@ class RecordingHandler final : public InterfaceHandler {
 // the HTTP download writes: the local file is created (or truncated) when its directory
 // exists, and holds an error body when the server has no such file.
 class FileCheckTest : public ::testing::Test {
-  public:  // the case tables below prepare the fixture through a reference
+public:  // the case tables below prepare the fixture through a reference
     void SetUp() override {
         root = fs::temp_directory_path() / ("file_check_test." + std::to_string(::getpid()));
         install = root / "outer" / "inst";

@@ -21,7 +21,7 @@ constexpr unsigned kMaxWorkers = 4;
 
 // The hand-over from the workers to the reporting thread.
 class Results {
-  public:
+public:
     explicit Results(unsigned workers) : active_(workers) {}
 
     void push(std::size_t item, Verdict verdict) {
@@ -46,7 +46,7 @@ class Results {
         return !out.empty();
     }
 
-  private:
+private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::pair<std::size_t, Verdict>> done_;

@@ -32,7 +32,7 @@ OutputFile createTarget(const std::wstring& target) {
 
 // Inflates everything the source holds into `out`, one window at a time.
 class Inflater {
-  public:
+public:
     Inflater(platform::ReadFile& source, std::FILE* out, const FileListMask& mask)
         : source_(source), out_(out), mask_(mask) {}
 
@@ -50,7 +50,7 @@ class Inflater {
         inflateEnd(&stream);
     }
 
-  private:
+private:
     // Decodes until the window is full (true: go on) or decoding ends (false).
     bool fill(z_stream& stream) {
         while (stream.avail_out > 0) {

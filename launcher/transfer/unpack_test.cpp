@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 constexpr FileListMask kMask{0x5A, 0xC3, 0x0F, 0x81};
 
 class UnpackTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("unpack_test." + std::to_string(::getpid()));
         fs::create_directories(root);

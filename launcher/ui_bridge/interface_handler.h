@@ -13,7 +13,7 @@
 // nothing and give their "gone" value (0, false or nothing). Copies are cheap and
 // independent; any thread may use its own copy, or share one, at any time.
 class InterfaceHandler {
-  public:
+public:
     InterfaceHandler() = default;
     explicit InterfaceHandler(std::weak_ptr<launcherUIInterface> ui) : ui_(std::move(ui)) {}
     virtual ~InterfaceHandler() = default;
@@ -40,7 +40,7 @@ class InterfaceHandler {
     // True while the UI object lives.
     bool alive() const { return !ui_.expired(); }
 
-  private:
+private:
     // Calls `call` on the live UI object, or returns `gone` without calling.
     template <typename Result, typename Call>
     Result forward(Result gone, Call call) {

@@ -12,7 +12,7 @@ namespace {
 
 // Records every call as text; `destroyed` outlives the object.
 class RecordingUi final : public launcherUIInterface {
-  public:
+public:
     RecordingUi(std::vector<std::string>& calls, std::atomic<bool>& destroyed)
         : calls_(calls), destroyed_(destroyed) {}
     ~RecordingUi() override { destroyed_ = true; }
@@ -45,7 +45,7 @@ class RecordingUi final : public launcherUIInterface {
 
     std::function<void()> onShowMessage;
 
-  private:
+private:
     void record(std::string call) {
         std::lock_guard lock(mutex_);
         calls_.push_back(std::move(call));

@@ -56,7 +56,7 @@ inline constexpr wchar_t kCodeHashMismatch[] = L"code : 4";    // archive failed
 }  // namespace ui_contract
 
 class launcherUIInterface {
-  public:
+public:
     // Slot 0.
     virtual ~launcherUIInterface() = default;
     // Slot 1: the update tasks start only after this has answered true.

@@ -12,7 +12,7 @@
 #include <vector>
 
 class ChildProcess {
-  public:
+public:
     struct Options {
         std::filesystem::path directory;
         std::map<std::string, std::string> environment;
@@ -30,14 +30,14 @@ class ChildProcess {
     // The wait status, or nothing when the child did not end in time.
     std::optional<int> waitFor(std::chrono::milliseconds limit);
 
-  private:
+private:
     pid_t pid_ = -1;
     int output_ = -1;
     bool ended_ = false;
 };
 
 class LoopbackReportServer {
-  public:
+public:
     // Answers every request with `reply`, byte for byte.
     explicit LoopbackReportServer(const std::string& reply);
     // Accepts and reads every request, and never answers.
@@ -47,7 +47,7 @@ class LoopbackReportServer {
     // The requests received so far, in order.
     std::vector<std::string> requests() const;
 
-  private:
+private:
     LoopbackReportServer(const std::string& reply, bool silent);
     std::filesystem::path directory_;
     std::optional<ChildProcess> process_;
@@ -55,12 +55,12 @@ class LoopbackReportServer {
 
 // A scratch directory removed at the end of its scope.
 class ScratchDirectory {
-  public:
+public:
     ScratchDirectory();
     ~ScratchDirectory();
     const std::filesystem::path& path() const { return path_; }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 

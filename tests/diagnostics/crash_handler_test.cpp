@@ -89,7 +89,7 @@ std::string narrow(const std::wstring& text) {
 }
 
 class CrashHandler : public ::testing::Test {
-  protected:
+protected:
     CrashHandler() { fs::copy_file(CRASH_CHILD, program()); }
 
     // The child as a program named "launcher": it reports into launcher.RPT beside itself.

@@ -113,7 +113,7 @@ TEST(ReportSender, DefaultTimeoutsAreThoseOfASystemSession) {
 }
 
 class CrashRecordSend : public ::testing::Test {
-  protected:
+protected:
     std::unique_ptr<WCLogRecord> crashRecord(const wchar_t* text) {
         auto record = std::make_unique<WCLogRecord>(0);
         record->AddContext(text);

@@ -45,10 +45,12 @@ std::string envText(const char* name) {
 
 // Wide text as UTF-8 for the log, with the console UI's conversion (this library, like
 // any UI library, links no launcher module).
-std::string utf8(const std::wstring& wide) { return console_ui::toUtf8(wide); }
+std::string utf8(const std::wstring& wide) {
+    return console_ui::toUtf8(wide);
+}
 
 class RecordingUi final : public launcherUIInterface {
-  public:
+public:
     RecordingUi() { record("getObj"); }
     ~RecordingUi() override { record("destroyed"); }
 
@@ -127,7 +129,7 @@ class RecordingUi final : public launcherUIInterface {
         record("setActionsEnabled " + std::to_string(enabled));
     }
 
-  private:
+private:
     std::uint64_t statusCount() {
         std::lock_guard lock(statusMutex_);
         return statusCount_;

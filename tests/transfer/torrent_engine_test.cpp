@@ -2,13 +2,12 @@
 // as an outside seeding peer, torrents made by mktorrent.
 #include <gtest/gtest.h>
 
-#include "settings/build_settings.h"
-
 #include <libtorrent/address.hpp>
 #include <libtorrent/socket.hpp>
 #include <libtorrent/torrent_status.hpp>
 
 #include "launcher/transfer/torrent_thread.h"
+#include "settings/build_settings.h"
 #include "tests/transfer/fixtures.h"
 #include "tests/transfer/recording_handler.h"
 

@@ -29,7 +29,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 // A UI object whose output goes into a pipe that a thread drains.
 class BatchUi : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("console_ui_batch_" + std::to_string(::getpid()) + "_" +
@@ -89,7 +89,7 @@ class BatchUi : public ::testing::Test {
     std::vector<std::thread> threads;
     std::unique_ptr<ConsoleUi> ui_;
 
-  private:
+private:
     fs::path dir_;
     int readFd_ = -1;
     int writeFd_ = -1;

@@ -18,7 +18,7 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitRefused = 2;
 
 class BatchRun {
-  public:
+public:
     BatchRun(UiState& state, const UiSettings& settings,
              const std::atomic<const UICallbacks*>& callbacks);
 
@@ -27,7 +27,7 @@ class BatchRun {
     // refused, 128 + signal after SIGINT, SIGTERM or SIGHUP.
     int run();
 
-  private:
+private:
     int runActions();
     bool runFileCheck();
     // Waits until `reached(marks)` holds; returns a signal number when one arrived first.

@@ -14,7 +14,7 @@
 namespace console_ui {
 
 class ConsoleUi final : public launcherUIInterface {
-  public:
+public:
     // `inFd`/`outFd` are the terminal (standard input and output for the real library).
     // Batch mode when the settings ask for it or either is not a terminal.
     ConsoleUi(UiSettings settings, int inFd, int outFd);
@@ -37,7 +37,7 @@ class ConsoleUi final : public launcherUIInterface {
     void setStatus(const std::wstring& status) override;
     void setActionsEnabled(int enabled) override;
 
-  private:
+private:
     const UiSettings settings_;
     const int outFd_;
     const bool batch_;

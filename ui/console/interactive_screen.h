@@ -18,7 +18,7 @@
 namespace console_ui {
 
 class InteractiveScreen {
-  public:
+public:
     InteractiveScreen(UiState& state, int inFd, int outFd,
                       const std::atomic<const UICallbacks*>& callbacks);
 
@@ -29,7 +29,7 @@ class InteractiveScreen {
     // thread: when no screen runs yet, this call shows one until it is answered.
     int askEndOtherLauncher();
 
-  private:
+private:
     // Runs the terminal until `finished()` holds (checked under the state lock) or the
     // user quits; returns the exit code when the user quit, nothing when finished.
     // `ownSignals`: no SignalWatch is in place yet (a question before run()).

@@ -15,11 +15,11 @@ struct Key {
 };
 
 class KeyDecoder {
-  public:
+public:
     // Keys in `bytes`; a lone Escape at the end of a read counts as the Escape key.
     std::vector<Key> feed(std::string_view bytes);
 
-  private:
+private:
     enum class State { Normal, AfterEscape, InCsi, InSs3 };
     State state_ = State::Normal;
 };

@@ -34,7 +34,7 @@ struct ScreenRow {
 };
 
 class ScreenModel {
-  public:
+public:
     static constexpr std::size_t kLogLinesKept = 500;
 
     // Takes one status word; returns what it means (the model keeps the text).
@@ -70,7 +70,7 @@ class ScreenModel {
     // both bars and the key line. Rows that do not fit are dropped from the top.
     std::vector<ScreenRow> frame(std::size_t width, std::size_t height) const;
 
-  private:
+private:
     std::string keyLine() const;
     std::string captionLine(std::size_t width) const;
 

@@ -22,13 +22,13 @@ TerminalSize terminalSize(int fd);
 // Raw input (no echo, no line editing, keys as they come, Ctrl-C as a key), the
 // alternate screen, no auto-wrap, hidden cursor. The destructor restores all of it.
 class TerminalSession {
-  public:
+public:
     TerminalSession(int inFd, int outFd);
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
-  private:
+private:
     int inFd_;
     int outFd_;
     bool restoreModes_ = false;
@@ -38,7 +38,7 @@ class TerminalSession {
 // While it lives, SIGINT, SIGTERM and SIGHUP (and SIGWINCH when asked) no longer end
 // the process: they are recorded and wake `wakeFd`. One watch at a time per process.
 class SignalWatch {
-  public:
+public:
     SignalWatch(int wakeFd, bool watchResize);
     ~SignalWatch();
     SignalWatch(const SignalWatch&) = delete;
@@ -49,7 +49,7 @@ class SignalWatch {
     // True once after each resize.
     static bool takeResize();
 
-  private:
+private:
     bool watchResize_;
     std::unique_ptr<struct sigaction[]> saved_;
 };

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 constexpr int kColumns = 80;
 
 class PtyUi : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         winsize size{};
         size.ws_col = kColumns;
@@ -102,7 +102,7 @@ class PtyUi : public ::testing::Test {
     std::unique_ptr<ConsoleUi> ui;
     std::future<int> result;
 
-  private:
+private:
     int master_ = -1;
     int slave_ = -1;
     termios before_{};

@@ -1,13 +1,13 @@
 #include "ui/console/ui_log_file.h"
 
-#include "ui/console/ui_state.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+
+#include "ui/console/ui_state.h"
 
 namespace console_ui {
 namespace {

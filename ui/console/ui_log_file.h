@@ -9,7 +9,7 @@
 namespace console_ui {
 
 class UiLogFile {
-  public:
+public:
     explicit UiLogFile(std::string path) : path_(std::move(path)) {}
     ~UiLogFile();
     UiLogFile(const UiLogFile&) = delete;
@@ -22,7 +22,7 @@ class UiLogFile {
 
     const std::string& path() const { return path_; }
 
-  private:
+private:
     std::mutex mutex_;
     std::string path_;
     int fd_ = -1;

@@ -18,7 +18,7 @@ std::string lowered(std::string_view text) {
 }
 
 class Reader {
-  public:
+public:
     Reader(const EnvironmentLookup& lookup, std::string& problems)
         : lookup_(lookup), problems_(problems) {}
 
@@ -61,7 +61,7 @@ class Reader {
         }
     }
 
-  private:
+private:
     void complain(const char* name, const char* raw, const char* wanted) {
         if (!problems_.empty()) problems_ += "; ";
         problems_ +=

@@ -27,7 +27,7 @@ struct EventMarks {
 };
 
 class UiState {
-  public:
+public:
     // `batchFd` >= 0: batch mode, one line per event is written there.
     UiState(int batchFd, std::string logPath);
     ~UiState();
@@ -64,7 +64,7 @@ class UiState {
     int wakeWriteFd() const { return wakeWrite_; }
     void drainWakes();
 
-  private:
+private:
     void recordLocked(std::string_view batchTag, const std::string& text);
     void bump() { ++marks_.last; }
     std::string progressLineLocked() const;

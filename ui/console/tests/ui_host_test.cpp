@@ -36,7 +36,7 @@ std::string run(const std::string& command, int* exitCode = nullptr) {
 
 // An installation directory (the host's current directory) with its launcher/ folder.
 class UiHost : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("ui_host_" + std::to_string(::getpid()) + "_" +
@@ -171,7 +171,7 @@ TEST_F(UiHost, BatchRunsTheChosenFileCheckAndStartsTheGame) {
 
 // A tmux server of the test's own, holding one pane that runs the host.
 class Tmux {
-  public:
+public:
     explicit Tmux(const fs::path& dir) : socket_((dir / "tmux.sock").string()) {}
     ~Tmux() { run(tmux("kill-server") + " 2>/dev/null"); }
 
@@ -199,7 +199,7 @@ class Tmux {
             [&](const std::string& shown) { return shown.find(text) != std::string::npos; }, text);
     }
 
-  private:
+private:
     std::string tmux(const std::string& args) const {
         return "env -u TMUX tmux -S '" + socket_ + "' " + args;
     }
