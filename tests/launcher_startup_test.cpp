@@ -46,7 +46,10 @@ TEST_F(LauncherStartup, NullUiObjectRunsNoUiAndEndsWithZero) {
 
 TEST_F(LauncherStartup, NormalRunHandsOverArgumentsAndExitsWithRunsValue) {
     installRecordingUi();
-    EXPECT_EQ(run({"quarn", "user/token-1"}, {{"RECORDING_UI_RUN", "7"}}), 7);
+    // A UI that never gets ready keeps the update tasks out of this record.
+    EXPECT_EQ(
+        run({"quarn", "user/token-1"}, {{"RECORDING_UI_RUN", "7"}, {"RECORDING_UI_READY", "0"}}),
+        7);
     const Lines expected{
         "getObj",
         "initialize argc=3 [" + launcherPath().string() + "] [quarn] [user/token-1]",
