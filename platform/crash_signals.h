@@ -34,6 +34,21 @@ bool installCrashHandlers(CrashCallback callback);
 // Puts back the handlers and the alternate stack installCrashHandlers replaced.
 void restoreCrashHandlers();
 
+// An alternate signal stack for the calling thread while the object lives, so that a
+// stack overflow on that thread is reported too (installCrashHandlers gives its own
+// thread one). Every long-lived thread the launcher starts holds one at its top; the
+// object must be destroyed on the thread that created it.
+class ThreadCrashStack {
+public:
+    ThreadCrashStack();
+    ~ThreadCrashStack();
+    ThreadCrashStack(const ThreadCrashStack&) = delete;
+    ThreadCrashStack& operator=(const ThreadCrashStack&) = delete;
+
+private:
+    void* memory_ = nullptr;
+};
+
 // Ends the process after `seconds`, whatever it is doing then: a bound on the time a
 // crash handler may take.
 void armCrashWatchdog(unsigned seconds);

@@ -153,6 +153,29 @@ void restoreCrashHandlers() {
     g_installed = false;
 }
 
+ThreadCrashStack::ThreadCrashStack() {
+    void* memory = ::mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) return;  // the thread still gets reports, only not of overflows
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = kAlternateStackSize;
+    if (::sigaltstack(&stack, nullptr) != 0) {
+        ::munmap(memory, kAlternateStackSize);
+        return;
+    }
+    memory_ = memory;
+}
+
+ThreadCrashStack::~ThreadCrashStack() {
+    if (!memory_) return;
+    // A new thread starts without an alternate stack: leave it that way again.
+    stack_t disable{};
+    disable.ss_flags = SS_DISABLE;
+    ::sigaltstack(&disable, nullptr);
+    ::munmap(memory_, kAlternateStackSize);
+}
+
 void armCrashWatchdog(unsigned seconds) {
     restoreDefault(SIGALRM);
     sigset_t alarmOnly;

@@ -1,5 +1,7 @@
 #include "launcher/logic/file_check_threads.h"
 
+#include "platform/crash_signals.h"
+
 void FileCheckThreads::start(std::function<void()> check) {
     std::lock_guard lock(entriesMutex_);
     for (auto it = entries_.begin(); it != entries_.end();) {
@@ -12,6 +14,7 @@ void FileCheckThreads::start(std::function<void()> check) {
     }
     Entry& entry = entries_.emplace_back();
     entry.thread = std::thread([this, &entry, check = std::move(check)] {
+        const platform::ThreadCrashStack crashStack;
         {
             std::lock_guard turn(oneAtATime_);
             check();

@@ -5,6 +5,7 @@
 #include "launcher/logic/check_value.h"
 #include "launcher/transfer/http_download.h"
 #include "launcher/ui_bridge/interface_handler.h"
+#include "platform/crash_signals.h"
 #include "settings/build_settings.h"
 
 namespace {
@@ -23,6 +24,7 @@ launcherLogicThread::launcherLogicThread(torrentThread* engine, InterfaceHandler
     // The tasks are queued before the thread exists, so it never sees a partial list.
     tasks_ = source(*this);
     thread_ = std::thread([this] {
+        const platform::ThreadCrashStack crashStack;
         runTasks();
         finished_ = true;
     });

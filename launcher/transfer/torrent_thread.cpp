@@ -13,6 +13,8 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/crash_signals.h"
+
 namespace lt = libtorrent;
 
 namespace {
@@ -125,6 +127,7 @@ lt::torrent_handle torrentThread::addTorrent(const std::string& torrentFile,
 }
 
 void torrentThread::threadProc() {
+    const platform::ThreadCrashStack crashStack;
     while (running()) {
         reportProgress();
         handleAlerts();

@@ -2,15 +2,18 @@
 // in the way its first argument names:
 //   crash_child MODE HOST RECEIVE_MS
 //   MODE: null (writes through a null pointer three calls deep), overflow (endless
-//   recursion), abort, badframe (a frame pointer that points nowhere, then a null
-//   write), terminate (an exception nobody catches).
+//   recursion), threadoverflow (the same on a thread with its own alternate stack), abort, badframe
+//   (a frame pointer that points nowhere, then a null write), terminate (an exception nobody
+//   catches).
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "launcher/diagnostics/diagnostics_setup.h"
+#include "platform/crash_signals.h"
 #include "platform/encoding.h"
 
 namespace {
@@ -57,6 +60,12 @@ int main(int argc, char** argv) {
 
     if (mode == "null") outer();
     if (mode == "overflow") return recurse(0);
+    if (mode == "threadoverflow") {
+        std::thread([] {
+            const platform::ThreadCrashStack crashStack;
+            recurse(0);
+        }).join();
+    }
     if (mode == "abort") std::abort();
     if (mode == "badframe") badFrame();
     if (mode == "terminate") throw std::runtime_error("nobody catches this");

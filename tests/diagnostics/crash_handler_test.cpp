@@ -176,6 +176,16 @@ TEST_F(CrashHandler, StackOverflowIsReportedFromTheAlternateStack) {
     EXPECT_NE(bodyOf(requests[0]).find("&Context4=Address"), std::string::npos);
 }
 
+TEST_F(CrashHandler, StackOverflowOnAnotherThreadIsReportedToo) {
+    LoopbackReportServer server(kOk);
+    EXPECT_TRUE(endedBy(crash("threadoverflow", 512 * 1024), SIGSEGV));
+    const auto found = reports();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].faultModule, program().wstring());
+    EXPECT_GT(found[0].frameModules.size(), 100u);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(CrashHandler, AbortIsReportedInsideTheCLibrary) {
     LoopbackReportServer server(kOk);
     EXPECT_TRUE(endedBy(crash("abort"), SIGABRT));
