@@ -59,7 +59,9 @@ class PublishedList(CheckCase):
         inst.path("Bin").mkdir(exist_ok=True)
         before = len(self.server.requests())
         run = run_console(inst)
-        self.assertEqual(run.returncode, 0, run)
+        # One file could not be repaired: the check completes, the batch run says so.
+        self.assertEqual(run.returncode, 1, run)
+        self.assertEqual(run.lines[-1], "result: some files could not be repaired (exit code 1)")
         self.assertEqual(run.statuses()[-1], CHECK_DONE, run)
         logs = run.check_logs()
         found, repairs, total = logs[:4], logs[4:8], logs[8:]

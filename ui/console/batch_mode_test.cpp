@@ -119,14 +119,18 @@ void playUpdate(launcherUIInterface& ui, const std::wstring& end) {
     ui.setStatus(kUpdateComplete);
 }
 
-void playFileCheck(launcherUIInterface& ui, bool listDownloaded) {
+void playFileCheck(launcherUIInterface& ui, bool listDownloaded, bool repairFails) {
     ui.setItemProgress(0, 1);
     ui.setTotalProgress(0, 1);
     ui.setActionsEnabled(0);
     ui.setStatus(kFileCheckStart);
     if (listDownloaded) {
         ui.setProgressText(L"1 / 1");
-        ui.writeLogW(L"total count : 0");
+        if (repairFails) {
+            ui.writeLogW(L"File crc error : data/a.dat");
+            ui.writeLogW(L"updafe fail : data/a.dat");
+        }
+        ui.writeLogW(repairFails ? L"total count : 1" : L"total count : 0");
         ui.setStatus(kUpdateComplete);
     } else {
         ui.setStatus(kUpdateError);
@@ -199,7 +203,9 @@ TEST_F(BatchUi, ChosenFileCheckRunsToItsOwnEndThenTheGameStarts) {
     settings.fileCheckAfterUpdate = true;
     settings.startGameAfterUpdate = true;
     int gameStarts = 0;
-    callbacks.onFileCheck = [&] { threads.emplace_back(playFileCheck, std::ref(*ui_), true); };
+    callbacks.onFileCheck = [&] {
+        threads.emplace_back(playFileCheck, std::ref(*ui_), true, false);
+    };
     callbacks.onStartGame = [&] { ++gameStarts; };
     start();
     playUpdate(*ui_, kUpdateComplete);
@@ -219,7 +225,9 @@ TEST_F(BatchUi, FailedFileCheckEndsWithOneAndStartsNoGame) {
     settings.fileCheckAfterUpdate = true;
     settings.startGameAfterUpdate = true;
     bool started = false;
-    callbacks.onFileCheck = [&] { threads.emplace_back(playFileCheck, std::ref(*ui_), false); };
+    callbacks.onFileCheck = [&] {
+        threads.emplace_back(playFileCheck, std::ref(*ui_), false, false);
+    };
     callbacks.onStartGame = [&] { started = true; };
     start();
     playUpdate(*ui_, kUpdateComplete);
@@ -228,6 +236,21 @@ TEST_F(BatchUi, FailedFileCheckEndsWithOneAndStartsNoGame) {
     EXPECT_EQ(lines[lines.size() - 3],
               "status: The file check failed: the file list could not be downloaded.");
     EXPECT_EQ(lines.back(), "result: the file check failed (exit code 1)");
+    EXPECT_FALSE(started);
+}
+
+TEST_F(BatchUi, FailedRepairEndsWithOneAndStartsNoGame) {
+    settings.fileCheckAfterUpdate = true;
+    settings.startGameAfterUpdate = true;
+    bool started = false;
+    callbacks.onFileCheck = [&] {
+        threads.emplace_back(playFileCheck, std::ref(*ui_), true, true);
+    };
+    callbacks.onStartGame = [&] { started = true; };
+    start();
+    playUpdate(*ui_, kUpdateComplete);
+    EXPECT_EQ(exitCode(), 1);
+    EXPECT_EQ(output().back(), "result: some files could not be repaired (exit code 1)");
     EXPECT_FALSE(started);
 }
 

@@ -46,6 +46,7 @@ int BatchRun::runActions() {
             return signal_ ? finish(128 + signal_, "interrupted")
                            : finish(kExitFailed, "the file check failed");
         }
+        if (repairFailed_) return finish(kExitFailed, "some files could not be repaired");
     }
     if (settings_.startGameAfterUpdate) {
         const auto* start = action(false, "the game start");
@@ -74,6 +75,7 @@ bool BatchRun::runFileCheck() {
         return false;
     }
     auto held = state_.lock();
+    repairFailed_ = state_.marks().repairFailed > before;
     return state_.marks().phaseEndKind == StatusKind::Complete;
 }
 

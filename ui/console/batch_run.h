@@ -39,6 +39,7 @@ private:
     const UiSettings& settings_;
     const std::atomic<const UICallbacks*>& callbacks_;
     int signal_ = 0;
+    bool repairFailed_ = false;  // the last file check could not repair every file
 };
 
 }  // namespace console_ui

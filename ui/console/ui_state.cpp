@@ -72,7 +72,12 @@ void UiState::setStatus(std::wstring_view word) {
 }
 
 void UiState::addLog(std::string_view utf8) {
+    // The file check's line for a repair download that failed; the check itself still
+    // ends as complete.
+    constexpr std::string_view kRepairFailed = "updafe fail : ";
     auto held = lock();
+    if (utf8.substr(0, kRepairFailed.size()) == kRepairFailed)
+        marks_.repairFailed = marks_.last + 1;
     std::string line = printable(utf8);
     recordLocked("log", line);
     model_.addLog(std::move(line));

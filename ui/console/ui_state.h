@@ -24,6 +24,7 @@ struct EventMarks {
     StatusKind phaseEndKind = StatusKind::Unknown;
     std::uint64_t actionsEnabled = 0;  // setActionsEnabled(1)
     bool updateRefused = false;        // message 1
+    std::uint64_t repairFailed = 0;    // a file check could not repair a file
 };
 
 class UiState {
