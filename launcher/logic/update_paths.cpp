@@ -4,7 +4,10 @@ std::optional<std::wstring> stepFileName(const std::wstring& serverPath) {
     const auto separator = serverPath.find_last_of(L"/\\");
     if (separator == std::wstring::npos) return std::nullopt;
     std::wstring name = serverPath.substr(separator + 1);
-    if (name.empty() || name == L"." || name == L"..") return std::nullopt;
+    // A zero character would end the name early on its way to the file system.
+    if (name.empty() || name == L"." || name == L".." || name.find(L'\0') != std::wstring::npos) {
+        return std::nullopt;
+    }
     return name;
 }
 

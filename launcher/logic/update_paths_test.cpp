@@ -5,7 +5,7 @@
 namespace {
 
 TEST(StepFileName, LastComponentAfterEitherSeparator) {
-    const std::pair<const wchar_t*, std::optional<std::wstring>> cases[] = {
+    const std::pair<std::wstring, std::optional<std::wstring>> cases[] = {
         {L"/Update/torrent/step5.torrent", L"step5.torrent"},
         {L"Update\\files\\step5.zip", L"step5.zip"},
         {L"a/b\\c.zip", L"c.zip"},
@@ -16,6 +16,7 @@ TEST(StepFileName, LastComponentAfterEitherSeparator) {
         {L"/Update/..", std::nullopt},
         {L"/Update/.", std::nullopt},
         {L"/Update/..x", L"..x"},
+        {std::wstring(L"/Update/..\0x", 12), std::nullopt},
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(stepFileName(path), expected);
 }

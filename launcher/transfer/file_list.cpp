@@ -26,7 +26,9 @@ std::wstring printable(std::string_view name) {
 }  // namespace
 
 std::wstring listedPath(std::string_view name) {
-    std::string slashed(name);
+    // The name is a C string in its buffer: it ends at its first zero byte, and that is
+    // the path every later rule must judge.
+    std::string slashed(name.substr(0, name.find('\0')));
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
     std::wstring path = common::toWide(slashed);
     if (const auto at = path.find(L"tha/"); at != std::wstring::npos) path.erase(at, 4);

@@ -26,6 +26,12 @@ TEST(FileListNames, RewritesSeparatorsAndTheFirstThaFolder) {
         {"d\xc3\xa4t/a.dat", L"d\u00e4t/a.dat"}, {"bad\xff", L""},  // not text
     };
     for (const auto& c : cases) EXPECT_EQ(file_list::listedPath(c.listed), c.path) << c.listed;
+
+    // A zero byte ends the name: what follows it is never part of the path that is judged.
+    using namespace std::string_view_literals;
+    EXPECT_EQ(file_list::listedPath("data/a.dat\0/../../x"sv), L"data/a.dat");
+    EXPECT_EQ(file_list::listedPath("..\0x/a"sv), L"..");
+    EXPECT_FALSE(file_list::staysInside(file_list::listedPath("..\0x/a"sv)));
 }
 
 TEST(FileListNames, OnlyPathsBelowTheInstallationStayInside) {
