@@ -12,7 +12,8 @@
 std::optional<std::wstring> stepFileName(const std::wstring& serverPath);
 
 // Total progress while step k of n downloads: the download fills the first half of
-// the step's 100 units. A torrent that wants no bytes counts as downloaded.
+// the step's 100 units. A torrent that wants no bytes counts as downloaded; bytes done
+// are held to 0 .. bytes wanted.
 struct StepProgress {
     std::int64_t done;
     std::int64_t total;

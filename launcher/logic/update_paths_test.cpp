@@ -30,8 +30,10 @@ TEST(DownloadProgress, FirstHalfOfTheStep) {
         {0, 1000, 1, 1, 0, 100},
         {500, 1000, 2, 4, 125, 400},  // step 2 of 4 at half the bytes
         {1000, 1000, 2, 4, 150, 400},
-        {999, 1000, 1, 2, 49, 200},             // integer division
-        {0, 0, 3, 3, 250, 300},                 // nothing wanted: already downloaded
+        {999, 1000, 1, 2, 49, 200},     // integer division
+        {0, 0, 3, 3, 250, 300},         // nothing wanted: already downloaded
+        {25000, 1000, 2, 2, 150, 200},  // more done than wanted: the half, no more
+        {-5, 1000, 1, 1, 0, 100},
         {6LL << 32, 8LL << 32, 1, 1, 37, 100},  // 64-bit sizes do not overflow
     };
     for (const auto& c : cases) {
