@@ -95,8 +95,10 @@ int freePort() {
 }
 
 int freePortRange(int count) {
+    // Below the kernel's ephemeral ports (32768 and up here), which outgoing connections
+    // and port-0 servers of tests running beside this one take at any moment.
     std::mt19937 generator(std::random_device{}());
-    std::uniform_int_distribution<int> base(20000, 60000);
+    std::uniform_int_distribution<int> base(20000, 32000 - count);
     for (;;) {
         const int first = base(generator);
         bool free = true;
