@@ -1,7 +1,6 @@
 #include "platform/shell.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -10,36 +9,23 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/scratch_installation.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-class StartProgram : public ::testing::Test {
+class StartProgram : public ScratchInstallation {
 protected:
-    StartProgram() : previous_(fs::current_path()) {
-        char pattern[] = "/tmp/shell-test.XXXXXX";
-        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
-        fs::current_path(root_);
-    }
-    ~StartProgram() override {
-        fs::current_path(previous_);
-        fs::remove_all(root_);
-    }
     // The started program runs on its own; wait a little for what it does.
     bool appears(const fs::path& path) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!fs::exists(root_ / path)) {
+        while (!fs::exists(root() / path)) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return true;
     }
-
-    fs::path root_;
-
-private:
-    fs::path previous_;
 };
 
 TEST_F(StartProgram, SplitsParametersOnBlanksAndInterpretsNothing) {
@@ -59,17 +45,17 @@ TEST_F(StartProgram, StartedProgramIsNoChildOfTheCaller) {
 
 TEST_F(StartProgram, BareNameIsLookedUpInTheCurrentDirectoryOnly) {
     EXPECT_FALSE(platform::startProgram(L"mkdir", L"from-path"));  // on PATH, not here
-    fs::copy_file("/bin/mkdir", root_ / "local-mkdir");
+    fs::copy_file("/bin/mkdir", root() / "local-mkdir");
     EXPECT_TRUE(platform::startProgram(L"local-mkdir", L"from-here"));
     EXPECT_TRUE(appears("from-here"));
-    EXPECT_FALSE(fs::exists(root_ / "from-path"));
+    EXPECT_FALSE(fs::exists(root() / "from-path"));
 }
 
 TEST_F(StartProgram, MissingOrNonExecutableProgramIsReported) {
-    EXPECT_FALSE(platform::startProgram(root_.wstring() + L"/absent", L""));
+    EXPECT_FALSE(platform::startProgram(root().wstring() + L"/absent", L""));
     EXPECT_FALSE(platform::startProgram(L"", L""));
-    std::ofstream(root_ / "plain.txt") << "not a program";
-    fs::permissions(root_ / "plain.txt", fs::perms::owner_read | fs::perms::owner_write);
+    std::ofstream(root() / "plain.txt") << "not a program";
+    fs::permissions(root() / "plain.txt", fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(platform::startProgram(L"plain.txt", L""));
 }
 

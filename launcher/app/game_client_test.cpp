@@ -1,43 +1,24 @@
 #include "launcher/app/game_client.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "settings/build_settings.h"
+#include "tests/support/scratch_installation.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class GameClient : public ::testing::Test {
+class GameClient : public ScratchInstallation {
 protected:
-    GameClient() : previous_(fs::current_path()) {
-        char pattern[] = "/tmp/game-client-test.XXXXXX";
-        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
-        fs::current_path(root_);
-    }
-    ~GameClient() override {
-        fs::current_path(previous_);
-        fs::remove_all(root_);
-    }
-    void touch(const std::string& relative) {
-        fs::create_directories((root_ / relative).parent_path());
-        std::ofstream(root_ / relative);
-    }
+    void touch(const std::string& relative) { write(relative, ""); }
     static void commandLine(std::vector<std::string> arguments) {
         std::vector<char*> argv;
         for (auto& argument : arguments) argv.push_back(argument.data());
         keepCommandLine(static_cast<int>(argv.size()), argv.data());
     }
-
-    fs::path root_;
-
-private:
-    fs::path previous_;
 };
 
 TEST_F(GameClient, ParametersAreTheStartTokenAndOneSpace) {
@@ -58,9 +39,9 @@ TEST_F(GameClient, ParametersAreTheStartTokenAndOneSpace) {
 TEST_F(GameClient, ExecutableFollowsTheBinDirectoryAndTheSystem) {
     EXPECT_EQ(gameClientExecutable(true), L"QuarnMain.exe");
     EXPECT_EQ(gameClientExecutable(false), L"QuarnMain.exe");
-    fs::create_directory(root_ / "Bin");  // no client inside: the choice does not look
-    EXPECT_EQ(gameClientExecutable(true), (root_ / "Bin/x64/QuarnMain.exe").wstring());
-    EXPECT_EQ(gameClientExecutable(false), (root_ / "Bin/x86/QuarnMain.exe").wstring());
+    fs::create_directory(root() / "Bin");  // no client inside: the choice does not look
+    EXPECT_EQ(gameClientExecutable(true), (root() / "Bin/x64/QuarnMain.exe").wstring());
+    EXPECT_EQ(gameClientExecutable(false), (root() / "Bin/x86/QuarnMain.exe").wstring());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/config/config_test_support.h"
+#include "tests/support/scratch_installation.h"
 #include "launcher/config/launcher_option.h"
 
 namespace {

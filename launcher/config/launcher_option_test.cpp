@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/config/config_test_support.h"
+#include "tests/support/scratch_installation.h"
 #include "settings/build_settings.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "launcher/config/config_test_support.h"
+#include "tests/support/scratch_installation.h"
 
 namespace {
 

@@ -2,38 +2,27 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <stdlib.h>
 #include <sys/mount.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/scratch_installation.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-class VersionFile : public ::testing::Test {
+class VersionFile : public ScratchInstallation {
 protected:
-    VersionFile() : previous_(fs::current_path()) {
-        char pattern[] = "/tmp/version-test.XXXXXX";
-        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
-        fs::create_directories(root_ / "launcher");
-        fs::current_path(root_);
-    }
+    VersionFile() { fs::create_directories(root() / "launcher"); }
     ~VersionFile() override {
-        if (mounted_) ::umount2((root_ / "launcher").c_str(), MNT_DETACH);
-        fs::current_path(previous_);
-        fs::remove_all(root_);
+        if (mounted_) ::umount2((root() / "launcher").c_str(), MNT_DETACH);
     }
 
-    void write(const std::string& relative, const std::string& content) {
-        fs::create_directories((root_ / relative).parent_path());
-        std::ofstream(root_ / relative, std::ios::binary) << content;
-    }
     std::string read(const std::string& relative) const {
-        std::ifstream in(root_ / relative, std::ios::binary);
+        std::ifstream in(root() / relative, std::ios::binary);
         std::ostringstream out;
         out << in.rdbuf();
         return out.str();
@@ -45,17 +34,14 @@ protected:
     bool mountSmallLauncherDirectory() {
         if (::unshare(CLONE_NEWNS) != 0) return false;
         if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-        if (::mount("tmpfs", (root_ / "launcher").c_str(), "tmpfs", 0, "size=64k") != 0) {
+        if (::mount("tmpfs", (root() / "launcher").c_str(), "tmpfs", 0, "size=64k") != 0) {
             return false;
         }
         mounted_ = true;
         return true;
     }
 
-    fs::path root_;
-
 private:
-    fs::path previous_;
     bool mounted_ = false;
 };
 
@@ -70,7 +56,7 @@ TEST_F(VersionFile, WrittenVersionReadsBackAndHasTheFixedForm) {
               "</info>\n");
     ASSERT_TRUE(writeVersionFile(-3));
     EXPECT_EQ(readVersionFile(), -3);
-    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "launcher"), fs::directory_iterator()),
+    EXPECT_EQ(std::distance(fs::directory_iterator(root() / "launcher"), fs::directory_iterator()),
               1);  // no temporary file left behind
 }
 
@@ -89,7 +75,7 @@ TEST_F(VersionFile, UnusableVersionFilesFallBackToTheLegacyFile) {
         EXPECT_EQ(readVersionFile(), std::nullopt);
         EXPECT_EQ(installedVersion(), 42);
     }
-    fs::remove(root_ / "launcher/version.cfg");
+    fs::remove(root() / "launcher/version.cfg");
     EXPECT_EQ(installedVersion(), 42);
 }
 
@@ -112,16 +98,16 @@ TEST_F(VersionFile, LegacyFileTable) {
         write("launcher/update.2nd", c.bytes);
         if (c.testEnc) write("data/test.enc", "");
         EXPECT_EQ(readLegacyVersion(), c.version);
-        fs::remove(root_ / "data/test.enc");
+        fs::remove(root() / "data/test.enc");
     }
-    fs::remove(root_ / "launcher/update.2nd");
+    fs::remove(root() / "launcher/update.2nd");
     EXPECT_EQ(readLegacyVersion(), 0);  // so every update step applies
 }
 
 TEST_F(VersionFile, FailedWriteWithoutDirectoryChangesNothing) {
-    fs::remove_all(root_ / "launcher");
+    fs::remove_all(root() / "launcher");
     EXPECT_FALSE(writeVersionFile(42));
-    EXPECT_FALSE(fs::exists(root_ / "launcher"));
+    EXPECT_FALSE(fs::exists(root() / "launcher"));
 }
 
 TEST_F(VersionFile, WriteOnAFullOrReadOnlyDiskKeepsThePreviousFile) {
@@ -130,7 +116,7 @@ TEST_F(VersionFile, WriteOnAFullOrReadOnlyDiskKeepsThePreviousFile) {
     const std::string before = read("launcher/version.cfg");
 
     {  // fill the file system to the last block
-        std::ofstream filler(root_ / "launcher/filler", std::ios::binary);
+        std::ofstream filler(root() / "launcher/filler", std::ios::binary);
         const std::string block(4096, 'x');
         while (filler.write(block.data(), block.size())) filler.flush();
     }
@@ -138,14 +124,14 @@ TEST_F(VersionFile, WriteOnAFullOrReadOnlyDiskKeepsThePreviousFile) {
     EXPECT_EQ(read("launcher/version.cfg"), before);
     EXPECT_EQ(readVersionFile(), 42);
 
-    fs::remove(root_ / "launcher/filler");
+    fs::remove(root() / "launcher/filler");
     ASSERT_EQ(
-        ::mount(nullptr, (root_ / "launcher").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+        ::mount(nullptr, (root() / "launcher").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
         0);
     EXPECT_FALSE(writeVersionFile(44));
     EXPECT_EQ(readVersionFile(), 42);
     const auto entries =
-        std::distance(fs::directory_iterator(root_ / "launcher"), fs::directory_iterator());
+        std::distance(fs::directory_iterator(root() / "launcher"), fs::directory_iterator());
     EXPECT_EQ(entries, 1);
 }
 

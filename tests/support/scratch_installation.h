@@ -1,4 +1,5 @@
-// A scratch installation as current directory, for tests of the configuration readers.
+// A scratch installation directory, made the current directory for the length of one test,
+// as the launcher runs with its installation as current directory.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "launcher/config/config_test_support.h"
+#include "tests/support/scratch_installation.h"
 
 #include <stdlib.h>
 
@@ -7,7 +7,7 @@
 namespace fs = std::filesystem;
 
 ScratchInstallation::ScratchInstallation() : previous_(fs::current_path()) {
-    char pattern[] = "/tmp/config-test.XXXXXX";
+    char pattern[] = "/tmp/installation-test.XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
     fs::current_path(root_);
