@@ -221,37 +221,34 @@ TEST_F(BatchUi, ChosenFileCheckRunsToItsOwnEndThenTheGameStarts) {
     EXPECT_EQ(gameStarts, 1);
 }
 
-TEST_F(BatchUi, FailedFileCheckEndsWithOneAndStartsNoGame) {
+TEST_F(BatchUi, FailedCheckOrRepairEndsWithOneAndStartsNoGame) {
+    struct Case {
+        bool listDownloaded;
+        bool repairFails;
+        const char* status;  // the check's last status line, when it says more than the result
+        const char* result;
+    } const cases[] = {
+        {false, false, "status: The file check failed: the file list could not be downloaded.",
+         "result: the file check failed (exit code 1)"},
+        // The check completes, but one repair download failed.
+        {true, true, nullptr, "result: some files could not be repaired (exit code 1)"},
+    };
     settings.fileCheckAfterUpdate = true;
     settings.startGameAfterUpdate = true;
-    bool started = false;
-    callbacks.onFileCheck = [&] {
-        threads.emplace_back(playFileCheck, std::ref(*ui_), false, false);
-    };
-    callbacks.onStartGame = [&] { started = true; };
-    start();
-    playUpdate(*ui_, kUpdateComplete);
-    EXPECT_EQ(exitCode(), 1);
-    const auto lines = output();
-    EXPECT_EQ(lines[lines.size() - 3],
-              "status: The file check failed: the file list could not be downloaded.");
-    EXPECT_EQ(lines.back(), "result: the file check failed (exit code 1)");
-    EXPECT_FALSE(started);
-}
-
-TEST_F(BatchUi, FailedRepairEndsWithOneAndStartsNoGame) {
-    settings.fileCheckAfterUpdate = true;
-    settings.startGameAfterUpdate = true;
-    bool started = false;
-    callbacks.onFileCheck = [&] {
-        threads.emplace_back(playFileCheck, std::ref(*ui_), true, true);
-    };
-    callbacks.onStartGame = [&] { started = true; };
-    start();
-    playUpdate(*ui_, kUpdateComplete);
-    EXPECT_EQ(exitCode(), 1);
-    EXPECT_EQ(output().back(), "result: some files could not be repaired (exit code 1)");
-    EXPECT_FALSE(started);
+    for (const auto& c : cases) {
+        bool started = false;
+        callbacks.onFileCheck = [&] {
+            threads.emplace_back(playFileCheck, std::ref(*ui_), c.listDownloaded, c.repairFails);
+        };
+        callbacks.onStartGame = [&] { started = true; };
+        start();
+        playUpdate(*ui_, kUpdateComplete);
+        EXPECT_EQ(exitCode(), 1) << c.result;
+        const auto lines = output();
+        if (c.status) EXPECT_EQ(lines[lines.size() - 3], c.status);
+        EXPECT_EQ(lines.back(), c.result);
+        EXPECT_FALSE(started) << c.result;
+    }
 }
 
 TEST_F(BatchUi, ActionsAreNotRunAfterAFailedUpdateOrWhileDisabled) {
