@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/isolated_network.h"
+
 namespace fs = std::filesystem;
 
 LauncherBinaryFixture::LauncherBinaryFixture() {
@@ -49,6 +51,8 @@ void LauncherBinaryFixture::writeFile(const std::string& relative, const std::st
 
 int LauncherBinaryFixture::run(const std::vector<std::string>& arguments,
                                const std::map<std::string, std::string>& environment) {
+    // The launcher starts its BitTorrent engine at once.
+    if (!onlyLoopbackNetwork()) throw std::runtime_error(kNeedsIsolatedNetwork);
     const std::string program = launcherPath().string();
     const std::string log = (root_ / "ui.log").string();
     const pid_t child = ::fork();

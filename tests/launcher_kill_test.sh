@@ -4,6 +4,11 @@
 # so the only launchers it can see are the ones it starts here.
 #   launcher_kill_test.sh LAUNCHER_BINARY RECORDING_UI_LIBRARY
 set -euo pipefail
+# The launcher starts a BitTorrent session: never outside a loopback-only namespace.
+if ip -o link show | grep -qv ': lo:'; then
+  echo "FAIL: not in a loopback-only network namespace (run it through scripts/test)"
+  exit 1
+fi
 launcher_binary="$1"
 recording_ui="$2"
 work="$(mktemp -d /tmp/launcher-kill.XXXXXX)"

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/diagnostics/child_process.h"
+#include "tests/support/isolated_network.h"
 
 namespace {
 
@@ -240,6 +241,7 @@ TEST(LauncherCrashHandler, LauncherBinaryReportsAFaultBesideItself) {
     fs::create_directories(installation / "launcher");
     fs::create_directories(scratch.path() / "run");
     const fs::path launcher = installation / "launcher" / "launcher";
+    ASSERT_TRUE(onlyLoopbackNetwork()) << kNeedsIsolatedNetwork;
     fs::copy_file(LAUNCHER_BINARY, launcher);
     fs::copy_file(RECORDING_UI_LIBRARY, installation / "launcher" / "libUI.so");
     const fs::path log = scratch.path() / "ui.log";

@@ -8,6 +8,7 @@
 
 #include "launcher/transfer/torrent_thread.h"
 #include "settings/build_settings.h"
+#include "tests/support/isolated_network.h"
 #include "tests/transfer/fixtures.h"
 #include "tests/transfer/recording_handler.h"
 
@@ -47,6 +48,9 @@ std::size_t indexOfLine(const std::vector<UiEvent>& events, const std::string& l
 
 class TorrentEngine : public testing::Test {
 protected:
+    void SetUp() override {
+        if (!onlyLoopbackNetwork()) GTEST_FAIL() << kNeedsIsolatedNetwork;
+    }
     TorrentEngine() {
         fs::create_directory(sandbox / "www");
         fs::create_directory(sandbox / "save");
