@@ -17,8 +17,12 @@ enum class OpenOutcome {
 // Opens `path` for reading, closes it again at once and reports the outcome.
 OpenOutcome probeOpen(const std::wstring& path);
 
-// The process's current directory, or an empty string when it cannot be read.
+// The process's current directory, or an empty string when it cannot be used: it
+// cannot be read, it was removed, or its name is not valid text.
 std::wstring currentDirectory();
+
+// Why currentDirectory() is empty, in words; empty when it is not.
+std::string currentDirectoryProblem();
 
 // Directory holding the running executable, without a trailing separator.
 std::wstring executableDirectory();
@@ -26,5 +30,13 @@ std::wstring executableDirectory();
 // Gives the file normal attributes: on POSIX, adds the owner's write permission, so a
 // read-only file can be overwritten. False when the file is missing or unchanged.
 bool clearReadOnly(const std::wstring& path);
+
+// Removes the file at `path`. True when it is gone afterwards (it may never have been
+// there); a directory is never removed.
+bool removeFile(const std::wstring& path);
+
+// Creates the directory `path` and every missing directory above it. True when it
+// exists as a directory afterwards.
+bool makeDirectories(const std::wstring& path);
 
 }  // namespace platform

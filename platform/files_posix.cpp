@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string_view>
 
 #include "platform/encoding.h"
@@ -47,8 +48,21 @@ OpenOutcome probeOpen(const std::wstring& path) {
 
 std::wstring currentDirectory() {
     char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) return {};
+    // A removed directory fails here (ENOENT) rather than giving a name that no longer
+    // leads anywhere.
+    if (::getcwd(buffer, sizeof buffer) == nullptr || buffer[0] != '/') return {};
     return wideFromNarrow(buffer);
+}
+
+std::string currentDirectoryProblem() {
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) {
+        if (errno == ENOENT) return "the current directory was removed";
+        return std::string("the current directory cannot be read: ") + std::strerror(errno);
+    }
+    if (buffer[0] != '/') return "the current directory is not reachable from the root";
+    if (wideFromNarrow(buffer).empty()) return "the current directory's name is not valid UTF-8";
+    return {};
 }
 
 std::wstring executableDirectory() {
@@ -64,6 +78,27 @@ bool clearReadOnly(const std::wstring& path) {
     struct stat info {};
     if (narrow.empty() || ::stat(narrow.c_str(), &info) != 0) return false;
     return ::chmod(narrow.c_str(), info.st_mode | S_IWUSR) == 0;
+}
+
+bool removeFile(const std::wstring& path) {
+    const std::string narrow = narrowFromWide(path);
+    if (narrow.empty()) return false;
+    return ::unlink(narrow.c_str()) == 0 || errno == ENOENT;
+}
+
+bool makeDirectories(const std::wstring& path) {
+    const std::string narrow = narrowFromWide(path);
+    if (narrow.empty()) return false;
+    // Every prefix that ends before a slash, then the whole path; "a//b" and a trailing
+    // slash make empty steps, which are skipped.
+    for (std::size_t end = narrow.find('/', 1);; end = narrow.find('/', end + 1)) {
+        const std::string prefix = narrow.substr(0, end);
+        if (!prefix.empty() && prefix.back() != '/' && ::mkdir(prefix.c_str(), 0777) != 0 &&
+            !(errno == EEXIST && isDirectory(prefix))) {
+            return false;
+        }
+        if (end == std::string::npos) return true;
+    }
 }
 
 }  // namespace platform

@@ -1,7 +1,10 @@
 #include "launcher/app/startup.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -11,6 +14,7 @@
 #include "launcher/logic/launcher_logic_thread.h"
 #include "launcher/transfer/torrent_thread.h"
 #include "launcher/ui_bridge/interface_handler.h"
+#include "platform/files.h"
 #include "platform/module.h"
 #include "platform/named_mutex.h"
 #include "settings/build_settings.h"
@@ -48,6 +52,21 @@ bool claimUpdater(InterfaceHandler& ui, bool uiAlive, platform::ProcessTable& pr
     return true;
 }
 
+// A user action as the UI library receives it: the UI calls it on its own thread, and
+// an exception must not escape into a library that cannot know what to do with it.
+std::function<void()> guardedAction(InterfaceHandler& ui, const char* what,
+                                    std::function<void()> action) {
+    return [&ui, what, action = std::move(action)] {
+        try {
+            action();
+        } catch (const std::exception& error) {
+            ui.writeLog(std::string(what) + " failed: " + error.what());
+        } catch (...) {
+            ui.writeLog(std::string(what) + " failed: unknown exception");
+        }
+    };
+}
+
 // Steps 5 to 13 with the UI object in hand; the locals' destruction order is the
 // shutdown order: callbacks, logic object, torrent engine, main handler.
 int runWithUi(int argc, char** argv, const std::shared_ptr<launcherUIInterface>& uiObject,
@@ -57,8 +76,9 @@ int runWithUi(int argc, char** argv, const std::shared_ptr<launcherUIInterface>&
     launcherLogicThread logic(&engine, &mainHandler);
 
     UICallbacks callbacks;
-    callbacks.onFileCheck = [&logic] { logic.onFileCheck(); };
-    callbacks.onStartGame = startGameClient;
+    callbacks.onFileCheck =
+        guardedAction(mainHandler, "file check", [&logic] { logic.onFileCheck(); });
+    callbacks.onStartGame = guardedAction(mainHandler, "game start", startGameClient);
 
     const bool uiAlive = uiObject != nullptr;
     if (uiAlive) mainHandler.initialize(argc, argv, &callbacks);
@@ -74,10 +94,21 @@ int runWithUi(int argc, char** argv, const std::shared_ptr<launcherUIInterface>&
     return exitCode;
 }
 
+// Every path of the launcher is relative to the installation, its current directory;
+// without one they would all resolve below "/".
+bool currentDirectoryUsable() {
+    const std::string problem = platform::currentDirectoryProblem();
+    if (problem.empty()) return true;
+    std::fprintf(stderr, "launcher: %s; start it from the game's installation directory\n",
+                 problem.c_str());
+    return false;
+}
+
 }  // namespace
 
 int runLauncher(int argc, char** argv, platform::ProcessTable& processes) {
     if (argc < 2 || std::strcmp(argv[1], kFirstArgument) != 0) return -1;
+    if (!currentDirectoryUsable()) return -1;
     if (platform::NamedMutex::open(settings::kDefaultStartToken).handle) return 0;
 
     const auto uiLibrary = platform::Module::load(kUiModule);
@@ -87,7 +118,13 @@ int runLauncher(int argc, char** argv, platform::ProcessTable& processes) {
 
     static UpdaterMutexes held;  // closed only by the end of the process
     std::shared_ptr<launcherUIInterface> uiObject(getObj());
-    const int exitCode = runWithUi(argc, argv, uiObject, processes, held);
+    int exitCode = -1;
+    try {
+        exitCode = runWithUi(argc, argv, uiObject, processes, held);
+    } catch (const std::exception& error) {
+        // The engine or the logic object could not be built (no thread, no session).
+        std::fprintf(stderr, "launcher: cannot start: %s\n", error.what());
+    }
     uiObject.reset();  // last: deletes the UI object through its virtual destructor
     return exitCode;
 }

@@ -9,7 +9,10 @@ std::wstring currentDirectory() {
 }
 
 std::wstring absolutePath(const std::wstring& relative) {
-    return currentDirectory() + L"/" + relative;
+    const std::wstring base = currentDirectory();
+    // Without a base the path would resolve below the root of the file system.
+    if (base.empty()) return {};
+    return base + L"/" + relative;
 }
 
 bool fileExists(const std::wstring& path) {

@@ -7,10 +7,13 @@
 
 namespace common {
 
-// The process's current directory (the installation directory).
+// The process's current directory (the installation directory); empty when it cannot
+// be used (see platform::currentDirectory), which the launcher refuses to start with.
 std::wstring currentDirectory();
 
-// currentDirectory() + "/" + relative.
+// currentDirectory() + "/" + relative; empty when there is no current directory, so
+// that nothing meant for the installation is ever looked for below "/". An empty path
+// names no file: opening, reading and writing it fail.
 std::wstring absolutePath(const std::wstring& relative);
 
 // True unless opening `path` reports that it is not there. A directory, a file that

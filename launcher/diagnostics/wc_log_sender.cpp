@@ -11,6 +11,8 @@ WCLogSender::WCLogSender(ReportServer server, std::wstring fallbackPath, WCLogGl
     : server_(std::move(server)), fallbackPath_(std::move(fallbackPath)), globals_(globals) {}
 
 std::wstring WCLogSender::FallbackPathIn(const std::wstring& directory) {
+    // No directory, no file: it must not land in "/".
+    if (directory.empty()) return {};
     // A backslash would be part of the file name here, not a separator.
     return directory + L"/" + kFallbackFileName;
 }

@@ -30,7 +30,7 @@ public:
     WCLogSender(ReportServer server, std::wstring fallbackPath,
                 WCLogGlobals& globals = WCLogGlobals::instance());
 
-    // The fallback file in `directory`.
+    // The fallback file in `directory`; none (empty) without a directory.
     static std::wstring FallbackPathIn(const std::wstring& directory);
 
     // Completes the record (global fields, default fields, system contexts), posts it

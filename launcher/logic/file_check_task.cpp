@@ -1,8 +1,12 @@
 #include "launcher/logic/file_check_task.h"
 
+#include <exception>
+#include <string>
+
 #include "launcher/common/paths.h"
 #include "launcher/config/override_file.h"
 #include "launcher/logic/launcher_logic_thread.h"
+#include "launcher/ui_bridge/interface_handler.h"
 #include "settings/build_settings.h"
 
 FileCheckContext fileCheckContext(launcherLogicThread& logic) {
@@ -25,5 +29,19 @@ FileCheckContext fileCheckContext(launcherLogicThread& logic) {
 }
 
 void runFileCheck(launcherLogicThread& logic) {
-    fileCheckProc(fileCheckContext(logic));
+    InterfaceHandler& ui = logic.ui();
+    try {
+        fileCheckProc(fileCheckContext(logic));
+        return;
+    } catch (const std::exception& error) {
+        ui.writeLog(std::string("file check failed: ") + error.what());
+    } catch (...) {
+        ui.writeLog("file check failed: unknown exception");
+    }
+    // Ended like a check whose list could not be fetched, so the UI offers its actions
+    // again.
+    ui.setStatus(ui_contract::kUpdateError);
+    ui.setItemProgress(1, 1);
+    ui.setTotalProgress(1, 1);
+    ui.setActionsEnabled(1);
 }

@@ -17,7 +17,11 @@ void FileCheckThreads::start(std::function<void()> check) {
         const platform::ThreadCrashStack crashStack;
         {
             std::lock_guard turn(oneAtATime_);
-            check();
+            try {
+                check();
+            } catch (...) {
+                // A check reports its own failures; nothing may end the process from here.
+            }
         }
         entry.ended = true;
     });

@@ -1,5 +1,3 @@
-#include <filesystem>
-
 #include "launcher/common/paths.h"
 #include "launcher/config/override_file.h"
 #include "launcher/logic/check_value.h"
@@ -15,11 +13,6 @@ constexpr wchar_t kCloneList[] = L"launcher/clone/launcher.cfg";
 constexpr wchar_t kCloneFile[] = L"quarn.exe";
 constexpr char kCloneEntry[] = "/quarn.exe";
 
-void removeQuietly(const std::wstring& path) {
-    std::error_code ignored;
-    std::filesystem::remove(std::filesystem::path(path), ignored);
-}
-
 }  // namespace
 
 bool updateLauncherClone(launcherLogicThread& logic) {
@@ -31,18 +24,19 @@ bool updateLauncherClone(launcherLogicThread& logic) {
     const auto entry = checks.find(kCloneEntry);
     const std::string check = entry != checks.end() ? entry->second : std::string();
     const std::wstring local = common::absolutePath(kCloneFile);
+    if (local.empty()) return true;  // no installation directory: nothing to keep current
     if (verifyFile(local, check)) return true;  // current: no request reaches the server
 
     const std::wstring downloaded = local + L".temp";
     if (!logic.downloadFromPair(urls, downloaded)) {
-        removeQuietly(downloaded);  // an error page must not stay beside the executable
+        platform::removeFile(downloaded);  // an error page must not stay beside the executable
         return true;
     }
     if (!verifyFile(downloaded, check)) {
-        removeQuietly(downloaded);  // never install a copy that fails its check
+        platform::removeFile(downloaded);  // never install a copy that fails its check
         return true;
     }
     platform::clearReadOnly(local);
-    if (!platform::moveFileOver(downloaded, local)) removeQuietly(downloaded);
+    if (!platform::moveFileOver(downloaded, local)) platform::removeFile(downloaded);
     return true;
 }

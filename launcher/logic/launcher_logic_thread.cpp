@@ -1,6 +1,7 @@
 #include "launcher/logic/launcher_logic_thread.h"
 
 #include <chrono>
+#include <exception>
 
 #include "launcher/logic/check_value.h"
 #include "launcher/transfer/http_download.h"
@@ -53,6 +54,21 @@ bool launcherLogicThread::downloadFromPair(const UrlPair& urls, const std::wstri
     return transfer::downloadFromPair(urls, localPath, *ui_, running_);
 }
 
+// A task that meets an exception (a library's, or one of ours that slipped through)
+// fails like any other: the reason goes to the log and the UI learns that the update
+// ended, rather than the process going down with it.
+bool launcherLogicThread::runGuarded(const Task& task) {
+    try {
+        return task();
+    } catch (const std::exception& error) {
+        ui_->writeLog(std::string(kTaskFailedLog) + error.what());
+    } catch (...) {
+        ui_->writeLog(std::string(kTaskFailedLog) + "unknown exception");
+    }
+    ui_->setStatus(ui_contract::kUpdateError);
+    return false;
+}
+
 void launcherLogicThread::runTasks() {
     while (!ui_->isReady()) {
         if (!running()) return;
@@ -61,7 +77,7 @@ void launcherLogicThread::runTasks() {
     while (running() && !tasks_.empty()) {
         Task task = std::move(tasks_.front());
         tasks_.pop_front();
-        if (!task()) {
+        if (!runGuarded(task)) {
             tasks_.clear();  // a failed task drops every task behind it
             return;
         }

@@ -66,8 +66,12 @@ public:
 
     static constexpr wchar_t kArchiveModule[] = L"AZMain.dll";
 
+    // The log line of a task ended by an exception, followed by its reason.
+    static constexpr char kTaskFailedLog[] = "update task failed: ";
+
 private:
     void runTasks();
+    bool runGuarded(const Task& task);
 
     std::atomic<int> running_{1};
     std::atomic<bool> finished_{false};

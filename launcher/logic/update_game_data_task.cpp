@@ -1,5 +1,4 @@
 #include <chrono>
-#include <filesystem>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_status.hpp>
 #include <thread>
@@ -13,8 +12,10 @@
 #include "launcher/logic/update_paths.h"
 #include "launcher/logic/update_tasks.h"
 #include "launcher/logic/version_file.h"
+#include "launcher/transfer/request_address.h"
 #include "launcher/transfer/torrent_thread.h"
 #include "launcher/ui_bridge/interface_handler.h"
+#include "platform/files.h"
 #include "platform/profile.h"
 
 namespace {
@@ -33,11 +34,6 @@ enum class StepResult {
     stopped,         // the launcher is shutting down; nothing reported
 };
 
-void removeQuietly(const std::wstring& path) {
-    std::error_code ignored;
-    std::filesystem::remove(std::filesystem::path(path), ignored);
-}
-
 // Replaces the torrent's web seeds by the local override of data/internal.txt, if set.
 void applyWebSeedOverride(lt::torrent_handle& torrent, const UpdateEntry& entry) {
     const std::wstring internal = common::absolutePath(kInternalFile);
@@ -46,7 +42,7 @@ void applyWebSeedOverride(lt::torrent_handle& torrent, const UpdateEntry& entry)
         platform::readProfileString(internal, L"DOWNLOADPATH", L"DOWNLOAD", L"", 255);
     if (base.empty()) return;
     for (const std::string& seed : torrent.url_seeds()) torrent.remove_url_seed(seed);
-    torrent.add_url_seed(common::toNarrow(base + L"/" + entry.fileurl));
+    torrent.add_url_seed(transfer::requestAddress(base + L"/" + entry.fileurl));
 }
 
 class StepRunner {
@@ -62,7 +58,8 @@ public:
         if (!torrentName || !archiveName) return fail(L"");  // no usable local name
 
         const std::wstring directory = common::absolutePath(kUpdateDirectory);
-        const std::wstring torrentPath = directory + L"/" + *torrentName;
+        const std::wstring torrentPath =
+            common::absolutePath(kUpdateDirectory + (L"/" + *torrentName));
         if (!logic_.downloadFromPair(downloadUrls(entry.torrenturl), torrentPath)) {
             ui_.writeLogW(entry.torrenturl + L" torrent file download fail");
             return StepResult::torrentMissing;
@@ -71,7 +68,8 @@ public:
         ui_.writeLog("torrent start");
         ui_.setStatus(ui_contract::kDownloading);
 
-        const std::wstring archivePath = directory + L"/" + *archiveName;
+        const std::wstring archivePath =
+            common::absolutePath(kUpdateDirectory + (L"/" + *archiveName));
         StepResult result = StepResult::failed;
         try {
             result = downloadAndInstall(entry, torrentPath, directory, archivePath, installed);
@@ -79,7 +77,7 @@ public:
             result = fail(L"");  // the torrent vanished from the session under us
         }
         // A failed step keeps its .torrent beside whatever it left of the archive.
-        if (result == StepResult::applied) removeQuietly(torrentPath);
+        if (result == StepResult::applied) platform::removeFile(torrentPath);
         return result;
     }
 
@@ -106,7 +104,7 @@ private:
         const ArchiveExtractFunction extract = logic_.archive().extractFunction();
         ui_.setStatus(ui_contract::kArrangement);
         if (const wchar_t* code = verifyArchive(entry, archivePath)) {
-            removeQuietly(archivePath);
+            platform::removeFile(archivePath);
             return fail(code);
         }
         if (!extract) return fail(L"");  // no archive library: the step cannot be applied
@@ -125,7 +123,7 @@ private:
         if (!extracted) return fail(L"");
 
         ui_.writeLog("extract complete");
-        removeQuietly(archivePath);
+        platform::removeFile(archivePath);
         installed = entry.version;
         writeVersionFile(installed);
         return StepResult::applied;

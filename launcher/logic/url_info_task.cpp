@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <filesystem>
 
 #include "launcher/common/paths.h"
 #include "launcher/common/strings.h"
@@ -8,6 +7,7 @@
 #include "launcher/logic/launcher_logic_thread.h"
 #include "launcher/logic/update_tasks.h"
 #include "launcher/ui_bridge/interface_handler.h"
+#include "platform/files.h"
 
 namespace {
 constexpr wchar_t kUrlInfoFile[] = L"urlinfo_new.ini";
@@ -22,9 +22,8 @@ bool fetchUrlInfo(launcherLogicThread& logic) {
     const UrlPair urls = urlInfoUrls(kUrlInfoFile);
     ui.writeLogW(L"urlinfo url1 " + urls.first);
     ui.writeLogW(L"urlinfo url2 " + urls.second);
-    std::error_code ignored;  // a directory that cannot be made shows as a failed download
-    std::filesystem::create_directories(
-        std::filesystem::path(common::absolutePath(kUpdateDirectory)), ignored);
+    // A directory that cannot be made shows as a failed download.
+    platform::makeDirectories(common::absolutePath(kUpdateDirectory));
     ui.setStatus(ui_contract::kReadyUpdate);
     if (!logic.downloadFromPair(urls, local)) {
         ui.setStatus(ui_contract::kUpdateError);
@@ -32,7 +31,7 @@ bool fetchUrlInfo(launcherLogicThread& logic) {
     }
 
     auto entries = readUrlInfo(common::toNarrow(local));
-    std::filesystem::remove(std::filesystem::path(local), ignored);
+    platform::removeFile(local);
     if (!entries) {
         // A truncated or junk answer (an error page served as 200) is a failed fetch:
         // taking it for "no steps" would report an out-of-date game as current.

@@ -1,7 +1,5 @@
 #include "launcher/transfer/file_check.h"
 
-#include <filesystem>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -9,6 +7,7 @@
 #include "launcher/transfer/file_examiner.h"
 #include "launcher/transfer/file_list.h"
 #include "launcher/ui_bridge/interface_handler.h"
+#include "platform/files.h"
 #include "platform/read_file.h"
 
 namespace {
@@ -29,11 +28,6 @@ std::vector<std::uint8_t> readWhole(const std::wstring& path) {
     }
     bytes.resize(filled);
     return bytes;
-}
-
-void removeFile(const std::wstring& path) {
-    std::error_code ignored;
-    std::filesystem::remove(common::toNarrow(path), ignored);
 }
 
 const wchar_t* messageFor(Verdict verdict) {
@@ -60,6 +54,13 @@ public:
         ui_.setTotalProgress(0, 1);
         ui_.setActionsEnabled(0);
         ui_.setStatus(ui_contract::kFileCheckStart);
+        if (c_.installDirectory.empty()) {
+            // Every listed path would otherwise be looked for below "/".
+            ui_.writeLog("file check: the installation directory cannot be used");
+            ui_.setStatus(ui_contract::kUpdateError);
+            finishProgress();
+            return;
+        }
         if (!c_.downloadFromPair(c_.listAddresses(kListName), local(kPackedList))) {
             ui_.setStatus(ui_contract::kUpdateError);
             finishProgress();
@@ -85,8 +86,8 @@ private:
             std::this_thread::sleep_for(c_.listPause);
             reading = file_list::read(readWhole(local(kUnpackedList)), c_.running);
         }
-        removeFile(local(kPackedList));
-        removeFile(local(kUnpackedList));
+        platform::removeFile(local(kPackedList));
+        platform::removeFile(local(kUnpackedList));
         for (const std::wstring& entry : reading.badEntries) ui_.writeLogW(kBadEntry + entry);
         return std::move(reading.files);
     }

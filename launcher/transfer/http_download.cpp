@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "launcher/common/strings.h"
+#include "launcher/transfer/request_address.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "platform/files.h"
 
@@ -35,15 +36,6 @@ struct FileClose {
 };
 using File = std::unique_ptr<std::FILE, FileClose>;
 
-// Only spaces are escaped: the addresses come from our own configuration and may
-// already carry escapes ("%20") that must reach the server unchanged.
-std::string escapeSpaces(std::string url) {
-    for (auto space = url.find(' '); space != std::string::npos; space = url.find(' ', space)) {
-        url.replace(space, 1, "%20");
-    }
-    return url;
-}
-
 // libcurl calls this at least about once a second, also while the server sends
 // nothing; a non-zero answer aborts the transfer. This is what keeps a stalled server
 // from holding up shutdown.
@@ -55,7 +47,7 @@ int abortWhenStopped(void* running, curl_off_t, curl_off_t, curl_off_t, curl_off
 
 bool downloadFile(const std::wstring& url, const std::wstring& localPath, InterfaceHandler& ui,
                   const std::atomic<int>& running) {
-    const std::string address = escapeSpaces(common::toNarrow(url));
+    const std::string address = requestAddress(url);
     const std::string path = common::toNarrow(localPath);
 
     initialiseCurlOnce();

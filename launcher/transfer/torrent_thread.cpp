@@ -129,8 +129,14 @@ lt::torrent_handle torrentThread::addTorrent(const std::string& torrentFile,
 void torrentThread::threadProc() {
     const platform::ThreadCrashStack crashStack;
     while (running()) {
-        reportProgress();
-        handleAlerts();
+        // The library throws when a handle outlives its torrent; whatever it throws, the
+        // engine keeps polling instead of taking the process down.
+        try {
+            reportProgress();
+            handleAlerts();
+        } catch (const std::exception& error) {
+            ui_.writeLog(std::string("torrent engine: ") + error.what());
+        }
         std::this_thread::sleep_for(kPollPause);
     }
 }

@@ -3,12 +3,11 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 #include <vector>
 
 #include "launcher/common/strings.h"
+#include "platform/files.h"
 #include "platform/read_file.h"
 
 namespace {
@@ -24,9 +23,7 @@ using OutputFile = std::unique_ptr<std::FILE, FileCloser>;
 OutputFile createTarget(const std::wstring& target) {
     const std::string narrow = common::toNarrow(target);
     if (narrow.empty()) return nullptr;
-    std::error_code ignored;
-    std::filesystem::permissions(narrow, std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add, ignored);
+    platform::clearReadOnly(target);
     return OutputFile(std::fopen(narrow.c_str(), "wb"));
 }
 
