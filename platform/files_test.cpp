@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/encoding.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,7 +24,9 @@ protected:
         fs::permissions(root / "dir", fs::perms::owner_all);
         fs::remove_all(root);
     }
-    std::wstring path(const char* relative) const { return (root / relative).wstring(); }
+    std::wstring path(const char* relative) const {
+        return platform::wideFromNarrow((root / relative).string());
+    }
     fs::path root;
 };
 
@@ -54,6 +58,48 @@ TEST_F(FilesTest, ClearReadOnlyMakesTheFileWritableForItsOwner) {
     EXPECT_EQ(fs::status(root / "file").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_FALSE(platform::clearReadOnly(path("missing")));
+}
+
+TEST_F(FilesTest, RemoveFileRemovesFilesOnlyAndMakeDirectoriesMakesEveryLevel) {
+    EXPECT_TRUE(platform::removeFile(path("file")));
+    EXPECT_FALSE(fs::exists(root / "file"));
+    EXPECT_TRUE(platform::removeFile(path("file")));  // already gone
+    EXPECT_FALSE(platform::removeFile(path("dir")));
+    EXPECT_TRUE(fs::is_directory(root / "dir"));
+    EXPECT_FALSE(platform::removeFile(L""));
+
+    const std::string name = "\xEA\xB2\x8C\xEC\x9E\x84/\xC3\x9C//level/";
+    EXPECT_TRUE(platform::makeDirectories(path(("made/" + name).c_str())));
+    EXPECT_TRUE(
+        fs::is_directory(root / "made" / "\xEA\xB2\x8C\xEC\x9E\x84" / "\xC3\x9C" / "level"));
+    EXPECT_TRUE(platform::makeDirectories(path("made")));  // exists: still true
+    std::ofstream(root / "plain") << "x";
+    EXPECT_FALSE(platform::makeDirectories(path("plain/below")));
+    EXPECT_FALSE(platform::makeDirectories(path("plain")));
+}
+
+// Run from a directory that was removed, or whose name is not text, the process has no
+// current directory it could name.
+TEST_F(FilesTest, UnusableCurrentDirectoryIsEmptyWithAReason) {
+    const fs::path previous = fs::current_path();
+    struct Case {
+        const char* name;
+        bool removed;
+        const char* reason;
+    } const cases[] = {
+        {"gone", true, "removed"},
+        {"bad-\xFF", false, "not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        fs::create_directory(root / c.name);
+        fs::current_path(root / c.name);
+        if (c.removed) fs::remove(root / c.name);
+        EXPECT_EQ(platform::currentDirectory(), L"") << c.name;
+        EXPECT_NE(platform::currentDirectoryProblem().find(c.reason), std::string::npos)
+            << platform::currentDirectoryProblem();
+        fs::current_path(previous);
+    }
+    EXPECT_EQ(platform::currentDirectoryProblem(), "");
 }
 
 TEST(Files, CurrentAndExecutableDirectory) {

@@ -1,5 +1,6 @@
 #include "tests/launcher_binary_fixture.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -16,7 +18,10 @@
 namespace fs = std::filesystem;
 
 LauncherBinaryFixture::LauncherBinaryFixture() {
-    char pattern[] = "/tmp/launcher-test.XXXXXX";
+    char pattern[] =
+        "/tmp/"
+        "launcher-test-\xEA\xB2\x8C\xEC\x9E\x84-\xE0\xB9\x80\xE0\xB8\x81\xE0\xB8\xA1-\xC3\x9Cber."
+        "XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
     installation_ = root_ / "install";
@@ -51,10 +56,26 @@ void LauncherBinaryFixture::writeFile(const std::string& relative, const std::st
 
 int LauncherBinaryFixture::run(const std::vector<std::string>& arguments,
                                const std::map<std::string, std::string>& environment) {
+    return runIn(arguments, environment, installation_, false, false);
+}
+
+int LauncherBinaryFixture::runFrom(const fs::path& directory, bool removed) {
+    return runIn({"quarn"}, {}, directory, removed, true);
+}
+
+std::string LauncherBinaryFixture::standardError() const {
+    std::ifstream in(root_ / "stderr.log", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int LauncherBinaryFixture::runIn(const std::vector<std::string>& arguments,
+                                 const std::map<std::string, std::string>& environment,
+                                 const fs::path& directory, bool removeDirectory, bool keepStderr) {
     // The launcher starts its BitTorrent engine at once.
     if (!onlyLoopbackNetwork()) throw std::runtime_error(kNeedsIsolatedNetwork);
     const std::string program = launcherPath().string();
     const std::string log = (root_ / "ui.log").string();
+    const std::string errors = (root_ / "stderr.log").string();
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -63,7 +84,12 @@ int LauncherBinaryFixture::run(const std::vector<std::string>& arguments,
         argv.push_back(nullptr);
         ::setenv("RECORDING_UI_LOG", log.c_str(), 1);
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-        if (::chdir(installation_.c_str()) != 0) ::_exit(126);
+        if (::chdir(directory.c_str()) != 0) ::_exit(126);
+        if (removeDirectory && ::rmdir(directory.c_str()) != 0) ::_exit(126);
+        if (keepStderr) {
+            const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::dup2(fd, 2) < 0) ::_exit(126);
+        }
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }

@@ -2,6 +2,8 @@
 // library beside it and a runtime directory (named mutexes) of the test's own.
 // Layout as installed: the executable and its libraries in the installation's
 // launcher/ directory, started with the installation directory as current directory.
+// The scratch folder's name holds Korean, Thai and Latin-1 letters, as players'
+// installation paths do.
 #pragma once
 
 #include <filesystem>
@@ -27,6 +29,12 @@ public:
     int run(const std::vector<std::string>& arguments,
             const std::map<std::string, std::string>& environment = {});
 
+    // Runs the launcher with ["quarn"] from `directory` instead of the installation,
+    // removing that (empty) directory first when `removed`, with standard error kept
+    // for standardError().
+    int runFrom(const std::filesystem::path& directory, bool removed);
+    std::string standardError() const;
+
     // Lines the recording UI wrote, in order.
     std::vector<std::string> uiLog() const;
     bool uiLogged(const std::string& line) const;
@@ -36,6 +44,10 @@ public:
     std::filesystem::path launcherPath() const { return installation_ / "launcher" / "launcher"; }
 
 private:
+    int runIn(const std::vector<std::string>& arguments,
+              const std::map<std::string, std::string>& environment,
+              const std::filesystem::path& directory, bool removeDirectory, bool keepStderr);
+
     std::filesystem::path root_;
     std::filesystem::path installation_;
     std::filesystem::path runtimeDir_;

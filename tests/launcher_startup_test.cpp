@@ -87,3 +87,30 @@ TEST_F(LauncherStartup, OtherUpdaterRunningAndDeclinedShutsDownWithMinusOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every path of the launcher is relative to its current directory: without a usable one
+// it must not start and go looking for its files below "/".
+TEST_F(LauncherStartup, UnusableCurrentDirectoryRefusesTheStartWithOneLine) {
+    installRecordingUi();
+    struct Case {
+        const char* name;
+        bool removed;
+        const char* reason;
+    } const cases[] = {
+        {"removed", true, "removed"},
+        {"not-text-\xFF", false, "not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        const fs::path directory = installation().parent_path() / c.name;
+        fs::create_directory(directory);
+        EXPECT_EQ(runFrom(directory, c.removed), -1) << c.name;
+        const std::string errors = standardError();
+        EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_TRUE(uiLog().empty()) << c.name;  // the UI library was never loaded
+    }
+}
+
+}  // namespace

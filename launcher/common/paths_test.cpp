@@ -30,6 +30,17 @@ TEST(Paths, AbsolutePathAndFileExistsInsideTheInstallation) {
     fs::remove_all(root);
 }
 
+TEST(Paths, NoCurrentDirectoryGivesNoAbsolutePath) {
+    const fs::path previous = fs::current_path();
+    const fs::path gone = fs::temp_directory_path() / ("paths_gone." + std::to_string(::getpid()));
+    fs::create_directory(gone);
+    fs::current_path(gone);
+    fs::remove(gone);
+    EXPECT_EQ(common::absolutePath(L"launcher/update.cfg"), L"");  // not "/launcher/update.cfg"
+    EXPECT_FALSE(common::fileExists(common::absolutePath(L"launcher")));
+    fs::current_path(previous);
+}
+
 TEST(Strings, ConvertThroughThePlatformEncoding) {
     EXPECT_EQ(common::toNarrow(L"caf\u00e9"), "caf\xC3\xA9");
     EXPECT_EQ(common::toWide("caf\xC3\xA9"), L"caf\u00e9");

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "launcher/logic/check_value.h"
@@ -102,6 +104,48 @@ TEST_F(LogicThreadTest, ShutdownBetweenTasksRunsNoFurtherTask) {
         while (!firstStarted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(ran.empty());
+}
+
+// A UI that is ready at once and keeps the log and status lines.
+class RecordingReadyUi final : public SilentUi {
+public:
+    bool isReady() override { return true; }
+    void writeLog(const std::string& line) override { record(line); }
+    void setStatus(const std::wstring& status) override {
+        record("status " + std::string(status.begin(), status.end()));
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    void record(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(line);
+    }
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+TEST(LogicThreadExceptions, ATaskThatThrowsFailsWithItsReasonAndTheProcessGoesOn) {
+    const auto ui = std::make_shared<RecordingReadyUi>();
+    InterfaceHandler handler{std::weak_ptr<launcherUIInterface>(ui)};
+    std::atomic<bool> laterTaskRan{false};
+    const auto source = [&](launcherLogicThread&) {
+        return launcherLogicThread::TaskList{
+            []() -> bool { throw std::runtime_error("cannot convert the path"); },
+            [&] { return laterTaskRan = true; },
+        };
+    };
+    launcherLogicThread logic(nullptr, &handler, source);
+    while (!logic.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(laterTaskRan);
+    EXPECT_EQ(ui->lines(),
+              (std::vector<std::string>{
+                  std::string(launcherLogicThread::kTaskFailedLog) + "cannot convert the path",
+                  "status UPDATE_ERROR.",
+              }));
 }
 
 TEST_F(LogicThreadTest, CancelsTheArchiveLibraryAtShutdown) {
