@@ -2,12 +2,13 @@
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
-#include <filesystem>
 #include <fstream>
+
+#include "launcher/common/strings.h"
 
 std::map<std::string, std::string> readCloneList(const std::wstring& path) {
     std::map<std::string, std::string> checks;
-    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    std::ifstream file(common::toNarrow(path), std::ios::binary);
     if (!file) return checks;
     try {
         boost::property_tree::ptree tree;

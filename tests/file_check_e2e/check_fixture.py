@@ -127,7 +127,7 @@ def run_console(inst, file_check=True):
     try:
         done = subprocess.run([str(inst.path("launcher/launcher")), "quarn"], cwd=inst.root,
                               env=environment, stdin=subprocess.DEVNULL, capture_output=True,
-                              text=True, errors="replace", timeout=RUN_LIMIT_S)
+                              encoding="utf-8", errors="replace", timeout=RUN_LIMIT_S)
     except subprocess.TimeoutExpired as expired:
         raise AssertionError(f"launcher still running after {RUN_LIMIT_S} s:\n{expired.stdout}")
     return ConsoleRun(done.returncode, done.stdout, done.stderr)

@@ -154,7 +154,7 @@ class Release:
         return self.www / "Update/Files/pure/urlinfo_new.ini"
 
     def steps(self):
-        return parse_urlinfo(self.urlinfo_path().read_text())
+        return parse_urlinfo(self.urlinfo_path().read_text(encoding="utf-8"))
 
     def step(self, version):
         return next(s for s in self.steps() if int(s["version"]) == version)
@@ -197,7 +197,7 @@ class Release:
         for s in steps:
             if int(s["version"]) == version:
                 s["validation"] = self.check_value(archive)
-        self.urlinfo_path().write_text(render_urlinfo(steps))
+        self.urlinfo_path().write_text(render_urlinfo(steps), encoding="utf-8")
 
 
 class Server:
@@ -467,7 +467,9 @@ class Workspace:
 
     def __init__(self, tools):
         self.tools = tools
-        self.root = Path(tempfile.mkdtemp(prefix="update-road-"))
+        # Korean, Thai and Latin-1 letters, as in players' installation paths: every path
+        # the launcher meets in these tests lies outside ASCII.
+        self.root = Path(tempfile.mkdtemp(prefix="update-road-게임-เกม-Über-"))
         os.chmod(self.root, 0o755)
         self.servers = []
         self.count = 0
