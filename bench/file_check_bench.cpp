@@ -16,6 +16,7 @@
 #include "launcher/transfer/crc32.h"
 #include "launcher/transfer/file_check.h"
 #include "launcher/ui_bridge/interface_handler.h"
+#include "tests/support/wide_path.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ int check(const std::filesystem::path& install, const std::filesystem::path& lis
     const FileCheckContext context{
         .ui = ui,
         .running = [] { return true; },
-        .installDirectory = install.wstring(),
+        .installDirectory = widePath(install),
         .mask = kMask,
         .listAddresses = [](const std::wstring&) { return UrlPair{}; },
         .repairAddress = [](const std::wstring& path) { return path; },

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/encoding.h"
+#include "tests/support/wide_path.h"
 
 namespace {
 
@@ -24,9 +25,7 @@ protected:
         fs::permissions(root / "dir", fs::perms::owner_all);
         fs::remove_all(root);
     }
-    std::wstring path(const char* relative) const {
-        return platform::wideFromNarrow((root / relative).string());
-    }
+    std::wstring path(const char* relative) const { return widePath(root / relative); }
     fs::path root;
 };
 
@@ -103,9 +102,9 @@ TEST_F(FilesTest, UnusableCurrentDirectoryIsEmptyWithAReason) {
 }
 
 TEST(Files, CurrentAndExecutableDirectory) {
-    EXPECT_EQ(platform::currentDirectory(), fs::current_path().wstring());
+    EXPECT_EQ(platform::currentDirectory(), widePath(fs::current_path()));
     const auto exe = fs::read_symlink("/proc/self/exe");
-    EXPECT_EQ(platform::executableDirectory(), exe.parent_path().wstring());
+    EXPECT_EQ(platform::executableDirectory(), widePath(exe.parent_path()));
 }
 
 }  // namespace

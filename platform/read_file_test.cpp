@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/wide_path.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,7 +23,7 @@ protected:
         ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
     }
     void TearDown() override { fs::remove_all(root); }
-    std::wstring path(const char* relative) const { return (root / relative).wstring(); }
+    std::wstring path(const char* relative) const { return widePath(root / relative); }
 
     fs::path root;
     std::string content = std::string(70000, 'q') + "end";

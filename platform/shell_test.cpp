@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/scratch_installation.h"
+#include "tests/support/wide_path.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST_F(StartProgram, BareNameIsLookedUpInTheCurrentDirectoryOnly) {
 }
 
 TEST_F(StartProgram, MissingOrNonExecutableProgramIsReported) {
-    EXPECT_FALSE(platform::startProgram(root().wstring() + L"/absent", L""));
+    EXPECT_FALSE(platform::startProgram(widePath(root()) + L"/absent", L""));
     EXPECT_FALSE(platform::startProgram(L"", L""));
     std::ofstream(root() / "plain.txt") << "not a program";
     fs::permissions(root() / "plain.txt", fs::perms::owner_read | fs::perms::owner_write);

@@ -2,6 +2,7 @@
 
 #include "launcher/logic/check_value.h"
 #include "publisher/test_support.h"
+#include "tests/support/wide_path.h"
 
 namespace publisher {
 namespace {
@@ -34,7 +35,7 @@ TEST_F(KeysTest, CheckValueDecryptsWithOpenssl) {
     EXPECT_EQ(plain, upper);
 
     ASSERT_TRUE(loadCheckKey(settingHex()));
-    EXPECT_TRUE(verifyFile((dir_ / "quarn.exe").wstring(), check));
+    EXPECT_TRUE(verifyFile(widePath(dir_ / "quarn.exe"), check));
 }
 
 TEST_F(KeysTest, PublicKeyFromEveryFormWeAccept) {
@@ -78,7 +79,7 @@ TEST_F(KeysTest, GeneratedPairServesLauncherAndOpenssl) {
     ASSERT_TRUE(loadPublicKey(dir_ / "public.pem", key, error)) << error;
     writeFile(dir_ / "archive.zip", "zip bytes");
     ASSERT_TRUE(fileCheckValue(key, dir_ / "archive.zip", check, error)) << error;
-    EXPECT_TRUE(verifyFile((dir_ / "archive.zip").wstring(), check));
+    EXPECT_TRUE(verifyFile(widePath(dir_ / "archive.zip"), check));
 
     EXPECT_TRUE(generateKeyPair(1024, error).privateHex.empty());
 }

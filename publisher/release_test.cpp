@@ -10,6 +10,7 @@
 
 #include "launcher/logic/check_value.h"
 #include "publisher/test_support.h"
+#include "tests/support/wide_path.h"
 
 namespace publisher {
 namespace {
@@ -76,7 +77,7 @@ TEST_F(ReleaseTest, TreeHoldsEverythingTheLauncherAsksFor) {
         EXPECT_EQ(step.get<int>("version"), n);
         const auto fileurl = step.get<std::string>("fileurl");
         const fs::path archive = www / "pds" / fileurl;
-        EXPECT_TRUE(verifyFile(archive.wstring(), step.get<std::string>("validation"))) << n;
+        EXPECT_TRUE(verifyFile(widePath(archive), step.get<std::string>("validation"))) << n;
         EXPECT_EQ(zipNames(archive), expectedChanges[n - 1]) << n;
 
         lt::error_code ec;
@@ -114,7 +115,7 @@ TEST_F(ReleaseTest, TreeHoldsEverythingTheLauncherAsksFor) {
     pt::read_xml((www / "pds/Real/launcher/clone/launcher.cfg").string(), clone);
     const auto& entry = clone.get_child("filelist").front().second;
     EXPECT_EQ(entry.get<std::string>("<xmlattr>.name"), "/quarn.exe");
-    EXPECT_TRUE(verifyFile((www / "Update/Files_2/pure/quarn.exe").wstring(),
+    EXPECT_TRUE(verifyFile(widePath(www / "Update/Files_2/pure/quarn.exe"),
                            entry.get<std::string>("<xmlattr>.check")));
 
     const std::string config = readFile(dir_ / "tree/nginx.conf");

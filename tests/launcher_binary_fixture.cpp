@@ -14,15 +14,13 @@
 #include <thread>
 
 #include "tests/support/isolated_network.h"
+#include "tests/support/non_ascii_name.h"
 
 namespace fs = std::filesystem;
 
 LauncherBinaryFixture::LauncherBinaryFixture() {
-    char pattern[] =
-        "/tmp/"
-        "launcher-test-\xEA\xB2\x8C\xEC\x9E\x84-\xE0\xB9\x80\xE0\xB8\x81\xE0\xB8\xA1-\xC3\x9Cber."
-        "XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    std::string pattern = std::string("/tmp/launcher-test-") + kNonAsciiFolderName + ".XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
     installation_ = root_ / "install";
     runtimeDir_ = root_ / "run";

@@ -6,6 +6,7 @@
 
 #include "settings/build_settings.h"
 #include "tests/support/scratch_installation.h"
+#include "tests/support/wide_path.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ TEST_F(GameClient, ExecutableFollowsTheBinDirectoryAndTheSystem) {
     EXPECT_EQ(gameClientExecutable(true), L"QuarnMain.exe");
     EXPECT_EQ(gameClientExecutable(false), L"QuarnMain.exe");
     fs::create_directory(root() / "Bin");  // no client inside: the choice does not look
-    EXPECT_EQ(gameClientExecutable(true), (root() / "Bin/x64/QuarnMain.exe").wstring());
-    EXPECT_EQ(gameClientExecutable(false), (root() / "Bin/x86/QuarnMain.exe").wstring());
+    EXPECT_EQ(gameClientExecutable(true), widePath(root() / "Bin/x64/QuarnMain.exe"));
+    EXPECT_EQ(gameClientExecutable(false), widePath(root() / "Bin/x86/QuarnMain.exe"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "launcher/common/strings.h"
+#include "tests/support/wide_path.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ TEST(Paths, AbsolutePathAndFileExistsInsideTheInstallation) {
     const fs::path previous = fs::current_path();
     fs::current_path(root);
 
-    EXPECT_EQ(common::absolutePath(L"data/test.enc"), root.wstring() + L"/data/test.enc");
+    EXPECT_EQ(common::absolutePath(L"data/test.enc"), widePath(root) + L"/data/test.enc");
     EXPECT_TRUE(common::fileExists(common::absolutePath(L"data/test.enc")));
     EXPECT_TRUE(common::fileExists(common::absolutePath(L"data")));  // a directory counts
     EXPECT_FALSE(common::fileExists(common::absolutePath(L"data/internal.txt")));

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wide_path.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -131,9 +133,9 @@ TEST_F(CheckValueTest, BrokenKeySettingLeavesNoKey) {
 TEST_F(CheckValueTest, OpensslCheckValueVerifies) {
     const fs::path file = write("quarn.exe", std::string(200000, 'q') + "end");
     const std::string digest = opensslSha1(file);
-    EXPECT_TRUE(verifyFile(file.wstring(), opensslCheckValue(digest)));
+    EXPECT_TRUE(verifyFile(widePath(file), opensslCheckValue(digest)));
     // Base64 wrapped in lines of 64: the decoder skips the line breaks.
-    EXPECT_TRUE(verifyFile(file.wstring(), opensslCheckValue(digest, "check_pub.pem", true)));
+    EXPECT_TRUE(verifyFile(widePath(file), opensslCheckValue(digest, "check_pub.pem", true)));
 
     std::string cipher, text;
     ASSERT_TRUE(decodeBase64(opensslCheckValue(digest), cipher));
@@ -150,7 +152,7 @@ TEST_F(CheckValueTest, EachFailureStopsAtItsOwnStep) {
     // Not Base64: nothing decodable in it.
     for (const char* notBase64 : {"", "!!!!", "\n\t "}) {
         EXPECT_FALSE(decodeBase64(notBase64, cipher)) << notBase64;
-        EXPECT_FALSE(verifyFile(file.wstring(), notBase64));
+        EXPECT_FALSE(verifyFile(widePath(file), notBase64));
     }
 
     // Base64 but not for this key: another key's cipher text, and one cut short.
@@ -161,24 +163,24 @@ TEST_F(CheckValueTest, EachFailureStopsAtItsOwnStep) {
     EXPECT_FALSE(decryptCheckValue(cipher + "x", text));
     cipher[cipher.size() / 2] ^= 1;  // one bit changed: OAEP decoding fails
     EXPECT_FALSE(decryptCheckValue(cipher, text));
-    EXPECT_FALSE(verifyFile(file.wstring(), opensslCheckValue(digest, "other_pub.pem")));
+    EXPECT_FALSE(verifyFile(widePath(file), opensslCheckValue(digest, "other_pub.pem")));
 
     // Decryptable, but the file cannot be hashed.
     const std::string good = opensslCheckValue(digest);
     EXPECT_FALSE(fileSha1Hex((dir_ / "missing").string(), hex));
     EXPECT_FALSE(fileSha1Hex(dir_.string(), hex));  // a directory opens but does not read
-    EXPECT_FALSE(verifyFile((dir_ / "missing").wstring(), good));
-    EXPECT_FALSE(verifyFile((dir_ / "no-dir" / "archive.zip").wstring(), good));
+    EXPECT_FALSE(verifyFile(widePath(dir_ / "missing"), good));
+    EXPECT_FALSE(verifyFile(widePath(dir_ / "no-dir" / "archive.zip"), good));
 
     // Decrypts to the right digest in lower case: never a match.
     ASSERT_TRUE(decodeBase64(opensslCheckValue(lower(digest)), cipher));
     ASSERT_TRUE(decryptCheckValue(cipher, text));
     EXPECT_EQ(text, lower(digest));
-    EXPECT_FALSE(verifyFile(file.wstring(), opensslCheckValue(lower(digest))));
+    EXPECT_FALSE(verifyFile(widePath(file), opensslCheckValue(lower(digest))));
 
     // A file changed after its check value was made.
     write("archive.zip", "step archivE");
-    EXPECT_FALSE(verifyFile(file.wstring(), good));
+    EXPECT_FALSE(verifyFile(widePath(file), good));
 }
 
 TEST_F(CheckValueTest, NothingDecryptsWithoutAKey) {
@@ -214,7 +216,7 @@ TEST_F(CheckValueTest, VerifiesFromSeveralThreadsAtOnce) {
     std::vector<std::thread> threads;
     std::vector<int> results(4, 0);
     for (std::size_t i = 0; i < results.size(); ++i)
-        threads.emplace_back([&, i] { results[i] = verifyFile(file.wstring(), check) ? 1 : 0; });
+        threads.emplace_back([&, i] { results[i] = verifyFile(widePath(file), check) ? 1 : 0; });
     for (auto& t : threads) t.join();
     EXPECT_EQ(results, std::vector<int>(4, 1));
 }

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "tests/file_list/file_list_packer.h"
+#include "tests/support/wide_path.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ protected:
         EXPECT_TRUE(unpackFile(source(), target(), kMask));
         return test_list::readFile(root / "FileInfo.dat.quarn");
     }
-    std::wstring source() const { return (root / "FileInfo.dat").wstring(); }
-    std::wstring target() const { return (root / "FileInfo.dat.quarn").wstring(); }
+    std::wstring source() const { return widePath(root / "FileInfo.dat"); }
+    std::wstring target() const { return widePath(root / "FileInfo.dat.quarn"); }
 
     static std::string mask(std::string raw) {
         for (std::size_t i = 0; i < 4 && i < raw.size(); ++i)
@@ -96,7 +97,7 @@ TEST_F(UnpackTest, ReplacesAReadOnlyTargetAndFailsOnlyWithoutSourceOrTarget) {
     fs::remove(root / "FileInfo.dat");
     EXPECT_FALSE(unpackFile(source(), target(), kMask));
     test_list::writeFile(root / "FileInfo.dat", test_list::pack("x", kMask));
-    EXPECT_FALSE(unpackFile(source(), (root / "missing" / "t").wstring(), kMask));
+    EXPECT_FALSE(unpackFile(source(), widePath(root / "missing" / "t"), kMask));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/non_ascii_name.h"
+
 namespace fs = std::filesystem;
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options) {
@@ -69,8 +71,8 @@ std::optional<int> ChildProcess::waitFor(std::chrono::milliseconds limit) {
 }
 
 ScratchDirectory::ScratchDirectory() {
-    char pattern[] = "/tmp/diagnostics-test.XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    std::string pattern = std::string("/tmp/diagnostics-test-") + kNonAsciiFolderName + ".XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 

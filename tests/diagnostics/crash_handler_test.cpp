@@ -12,6 +12,7 @@
 
 #include "tests/diagnostics/child_process.h"
 #include "tests/support/isolated_network.h"
+#include "tests/support/wide_path.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ TEST_F(CrashHandler, NullWriteIsReportedWithModuleFramesAndDumpAndPostedOnce) {
     const auto found = reports();
     ASSERT_EQ(found.size(), 1u);
     const Report& report = found[0];
-    const std::wstring self = program().wstring();
+    const std::wstring self = widePath(program());
     EXPECT_EQ(report.faultModule, self);
     ASSERT_GE(report.frameModules.size(), 4u);  // the null write, middle, outer, main
     for (int i = 0; i < 4; ++i) EXPECT_EQ(report.frameModules[i], self) << i;
@@ -167,7 +168,7 @@ TEST_F(CrashHandler, StackOverflowIsReportedFromTheAlternateStack) {
     EXPECT_TRUE(endedBy(crash("overflow", 512 * 1024), SIGSEGV));
     const auto found = reports();
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].faultModule, program().wstring());
+    EXPECT_EQ(found[0].faultModule, widePath(program()));
     EXPECT_GT(found[0].frameModules.size(), 100u);
     EXPECT_TRUE(found[0].dumpBytes == 2048 || found[0].regionBlock);
     const auto requests = server.requests();
@@ -182,7 +183,7 @@ TEST_F(CrashHandler, StackOverflowOnAnotherThreadIsReportedToo) {
     EXPECT_TRUE(endedBy(crash("threadoverflow", 512 * 1024), SIGSEGV));
     const auto found = reports();
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].faultModule, program().wstring());
+    EXPECT_EQ(found[0].faultModule, widePath(program()));
     EXPECT_GT(found[0].frameModules.size(), 100u);
     EXPECT_EQ(server.requests().size(), 1u);
 }
@@ -212,7 +213,7 @@ TEST_F(CrashHandler, FramePointerThatPointsNowhereGivesAOneLineCallStack) {
     const auto found = reports();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].frameModules.size(), 1u);
-    EXPECT_EQ(found[0].frameModules[0], program().wstring());
+    EXPECT_EQ(found[0].frameModules[0], widePath(program()));
     const std::wstring text = fromUtf16Le(readFile(reportFile()));
     EXPECT_NE(text.find(L"  0000000000000010  "), std::wstring::npos);
 }

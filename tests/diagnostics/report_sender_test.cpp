@@ -10,6 +10,7 @@
 #include "launcher/diagnostics/wc_log_sender.h"
 #include "launcher/diagnostics/win_http_client.h"
 #include "tests/diagnostics/child_process.h"
+#include "tests/support/wide_path.h"
 
 namespace diagnostics {
 namespace {
@@ -121,7 +122,7 @@ protected:
     }
     WCLogSender sender(const wchar_t* host = L"127.0.0.1") {
         return WCLogSender({host, [] { return std::wstring(L"KR"); }, {}},
-                           WCLogSender::FallbackPathIn(scratch.path().wstring()), globals);
+                           WCLogSender::FallbackPathIn(widePath(scratch.path())), globals);
     }
     fs::path fallbackFile() const { return scratch.path() / "WCLogTmp.RPT"; }
 

@@ -4,11 +4,13 @@
 
 #include <fstream>
 
+#include "tests/support/non_ascii_name.h"
+
 namespace fs = std::filesystem;
 
 ScratchInstallation::ScratchInstallation() : previous_(fs::current_path()) {
-    char pattern[] = "/tmp/installation-test.XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    std::string pattern = std::string("/tmp/installation-test-") + kNonAsciiFolderName + ".XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
     fs::current_path(root_);
 }
