@@ -21,9 +21,13 @@ std::string Module::fileNameFor(std::wstring_view name) {
 Module Module::load(std::wstring_view name) {
     const std::string file = fileNameFor(name);
     if (file.empty() || file.find('/') != std::string::npos) return Module(nullptr);
-    const std::string besideExecutable = narrowFromWide(executableDirectory()) + "/" + file;
-    if (void* handle = ::dlopen(besideExecutable.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-        return Module(handle);
+    // Without its own directory the launcher does not guess one ("/" + file would be it).
+    const std::string directory = narrowFromWide(executableDirectory());
+    if (!directory.empty()) {
+        const std::string besideExecutable = directory + "/" + file;
+        if (void* handle = ::dlopen(besideExecutable.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            return Module(handle);
+        }
     }
     return Module(::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
 }
