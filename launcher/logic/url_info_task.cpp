@@ -27,6 +27,7 @@ bool fetchUrlInfo(launcherLogicThread& logic) {
         std::filesystem::path(common::absolutePath(kUpdateDirectory)), ignored);
     ui.setStatus(ui_contract::kReadyUpdate);
     if (!logic.downloadFromPair(urls, local)) {
+        ui.writeLog("urlinfo_new.ini could not be downloaded from either address");
         ui.setStatus(ui_contract::kUpdateError);
         return false;
     }
@@ -36,6 +37,7 @@ bool fetchUrlInfo(launcherLogicThread& logic) {
     if (!entries) {
         // A truncated or junk answer (an error page served as 200) is a failed fetch:
         // taking it for "no steps" would report an out-of-date game as current.
+        ui.writeLog("urlinfo_new.ini is not a readable update list");
         ui.setStatus(ui_contract::kUpdateError);
         return false;
     }

@@ -15,6 +15,8 @@ namespace {
 
 using namespace file_check;
 
+constexpr wchar_t kListNotUnpacked[] = L"file list could not be unpacked";
+
 std::vector<std::uint8_t> readWhole(const std::wstring& path) {
     platform::OpenOutcome outcome{};
     platform::ReadFile file = platform::ReadFile::open(path, outcome);
@@ -61,6 +63,7 @@ public:
         ui_.setActionsEnabled(0);
         ui_.setStatus(ui_contract::kFileCheckStart);
         if (!c_.downloadFromPair(c_.listAddresses(kListName), local(kPackedList))) {
+            ui_.writeLogW(L"file list could not be downloaded");
             ui_.setStatus(ui_contract::kUpdateError);
             finishProgress();
             return;
@@ -83,7 +86,12 @@ private:
         file_list::Reading reading;
         if (unpackFile(local(kPackedList), local(kUnpackedList), c_.mask)) {
             std::this_thread::sleep_for(c_.listPause);
-            reading = file_list::read(readWhole(local(kUnpackedList)), c_.running);
+            const std::vector<std::uint8_t> unpacked = readWhole(local(kUnpackedList));
+            // Even an empty list holds its terminator: nothing at all means junk.
+            if (unpacked.empty()) ui_.writeLogW(kListNotUnpacked);
+            reading = file_list::read(unpacked, c_.running);
+        } else {
+            ui_.writeLogW(kListNotUnpacked);
         }
         removeFile(local(kPackedList));
         removeFile(local(kUnpackedList));
