@@ -34,13 +34,14 @@ public:
 TEST(KillOtherLaunchers, EndsOnlyOwnOtherProcessesWithExactlyTheLauncherName) {
     FakeProcessTable table;
     table.processes = {
-        {10, L"launcher", kMe},                                   // this process
-        {11, L"launcher", kMe},                                   // a stale launcher of ours
-        {12, L"Launcher", kMe},                                   // letter case differs
-        {13, L"launcher.bin", kMe},                               // another program
-        {14, L"launcher", kMe},                                   // a second stale one
-        {15, L"sleep", kMe},        {16, L"launcher", L"65534"},  // another user's launcher
-        {18, L"launcher", L""},                                   // owner unreadable
+        {10, L"launcher", kMe},       // this process
+        {11, L"launcher", kMe},       // a stale launcher of ours
+        {12, L"Launcher", kMe},       // letter case differs
+        {13, L"launcher.bin", kMe},   // another program
+        {14, L"launcher", kMe},       // a second stale one
+        {15, L"sleep", kMe},          // another program
+        {16, L"launcher", L"65534"},  // another user's launcher
+        {17, L"launcher", L""},       // owner unreadable
     };
     EXPECT_TRUE(killOtherLaunchers(table));
     EXPECT_EQ(table.ended, (std::vector<std::uint32_t>{11, 14}));

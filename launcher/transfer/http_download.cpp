@@ -116,8 +116,9 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
     platform::clearReadOnly(localPath);
     File file(std::fopen(path.c_str(), "wb"));
     if (!file) {
+        const int error = errno;
         ui.writeLog(kFailureLogPrefix + address + " : cannot create the local file " + path +
-                    " : " + osReason(errno));
+                    " : " + osReason(error));
         return false;
     }
     // libcurl hands the body over in small pieces; a large stream buffer turns them into

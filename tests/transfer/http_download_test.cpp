@@ -108,13 +108,15 @@ TEST_F(HttpDownload, FailsBeforeAnyTrafficWhenTheFileCannotBeCreated) {
     } cases[] = {
         {"directory missing", sandbox / "no-such-directory" / "file.bin",
          "No such file or directory"},
+        {"non-ASCII directory missing", sandbox / "Spieldaten-ü-데이터" / "file.bin",
+         "No such file or directory"},
         {"a folder in the file's place", sandbox / "a folder", "Is a directory"},
     };
     const std::string url = nginx.url("/file.bin");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fixtures::RecordingHandler log;
-        EXPECT_FALSE(transfer::downloadFile(wide(url), c.target.wstring(), log, running));
+        EXPECT_FALSE(transfer::downloadFile(wide(url), wide(c.target.string()), log, running));
         EXPECT_EQ(log.log().logLines(),
                   std::vector<std::string>{failure(url, "cannot create the local file " +
                                                             c.target.string() + " : " + c.reason)});
