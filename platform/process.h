@@ -12,6 +12,9 @@ namespace platform {
 struct ProcessInfo {
     std::uint32_t id = 0;
     std::wstring executableName;  // base name of the executable file, as the OS spells it
+    // The user the process runs for, as an opaque text to compare with currentUser()
+    // (the real user id on POSIX). Empty when it cannot be read.
+    std::wstring owner;
 };
 
 // The process list as a seam: the launcher asks this interface, tests hand in their own.
@@ -19,10 +22,15 @@ class ProcessTable {
 public:
     virtual ~ProcessTable() = default;
     virtual std::uint32_t currentProcessId() const = 0;
+    // The user this process runs for, in the form of ProcessInfo::owner.
+    virtual std::wstring currentUser() const = 0;
     // Every process that can be inspected; empty optional when no list can be taken.
     virtual std::optional<std::vector<ProcessInfo>> snapshot() const = 0;
-    // Ends the process at once. False when it cannot be opened for termination.
-    virtual bool terminate(std::uint32_t id) = 0;
+    // Ends the process at once, provided its id still names a process with the same
+    // executable name and owner: between the snapshot and this call the process may
+    // have ended and its id gone to another. False when it cannot be opened for
+    // termination or is no longer that process.
+    virtual bool terminate(const ProcessInfo& process) = 0;
 };
 
 // The table of the running system.

@@ -1,9 +1,12 @@
 #include <dirent.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 #include "platform/encoding.h"
@@ -12,8 +15,8 @@
 namespace platform {
 namespace {
 
-std::optional<std::wstring> executableNameOf(const char* pid) {
-    const std::string link = std::string("/proc/") + pid + "/exe";
+std::optional<std::wstring> executableNameOf(const std::string& pid) {
+    const std::string link = "/proc/" + pid + "/exe";
     char target[PATH_MAX];
     const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
     if (length <= 0) return std::nullopt;  // kernel thread, zombie or not ours to read
@@ -24,11 +27,49 @@ std::optional<std::wstring> executableNameOf(const char* pid) {
     return wideFromNarrow(path.substr(path.find_last_of('/') + 1));
 }
 
+// The real user id, the first number of the "Uid:" line; empty when unreadable.
+std::wstring ownerOf(const std::string& pid) {
+    std::ifstream status("/proc/" + pid + "/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "Uid:") {
+            unsigned long uid = 0;
+            if (status >> uid) return std::to_wstring(uid);
+            break;
+        }
+        status.ignore(LONG_MAX, '\n');
+    }
+    return L"";
+}
+
+std::optional<ProcessInfo> describe(std::uint32_t id) {
+    const std::string pid = std::to_string(id);
+    auto name = executableNameOf(pid);
+    if (!name) return std::nullopt;
+    return ProcessInfo{id, std::move(*name), ownerOf(pid)};
+}
+
+// Through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++ callers.
+int openPidfd(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+bool sendKill(int pidfd) {
+    return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
+}
+
+bool sameProcess(const std::optional<ProcessInfo>& now, const ProcessInfo& expected) {
+    return now && !now->owner.empty() && now->owner == expected.owner &&
+           now->executableName == expected.executableName;
+}
+
 class ProcTable final : public ProcessTable {
 public:
     std::uint32_t currentProcessId() const override {
         return static_cast<std::uint32_t>(::getpid());
     }
+
+    std::wstring currentUser() const override { return std::to_wstring(::getuid()); }
 
     std::optional<std::vector<ProcessInfo>> snapshot() const override {
         std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
@@ -38,15 +79,27 @@ public:
             char* end = nullptr;
             const unsigned long id = std::strtoul(entry->d_name, &end, 10);
             if (*end != '\0' || id == 0 || id > UINT32_MAX) continue;
-            if (auto name = executableNameOf(entry->d_name)) {
-                processes.push_back({static_cast<std::uint32_t>(id), std::move(*name)});
+            if (auto process = describe(static_cast<std::uint32_t>(id))) {
+                processes.push_back(std::move(*process));
             }
         }
         return processes;
     }
 
-    bool terminate(std::uint32_t id) override {
-        return ::kill(static_cast<pid_t>(id), SIGKILL) == 0;
+    // The pidfd holds on to the process that has the id now. Whatever /proc shows for
+    // the id afterwards is that process while it lives; if it has ended meanwhile, the
+    // signal through the pidfd goes nowhere, even when the id went to another process.
+    bool terminate(const ProcessInfo& process) override {
+        const pid_t pid = static_cast<pid_t>(process.id);
+        const int pidfd = openPidfd(pid);
+        if (pidfd < 0) {
+            // A kernel without pidfds: the same check, with a small window before kill.
+            if (errno != ENOSYS) return false;
+            return sameProcess(describe(process.id), process) && ::kill(pid, SIGKILL) == 0;
+        }
+        const bool ended = sameProcess(describe(process.id), process) && sendKill(pidfd);
+        ::close(pidfd);
+        return ended;
     }
 };
 

@@ -2,14 +2,18 @@
 
 bool killOtherLaunchers(platform::ProcessTable& processes) {
     const auto self = processes.currentProcessId();
+    const auto user = processes.currentUser();
     const auto snapshot = processes.snapshot();
     if (!snapshot) return false;
     bool ended = false;
     for (const auto& process : *snapshot) {
-        if (process.id == self || process.executableName != platform::launcherExecutableName()) {
+        // Another user's launcher is not stale to us, even where we may end it: on a
+        // shared machine it is someone else's running update.
+        if (process.id == self || process.owner.empty() || process.owner != user ||
+            process.executableName != platform::launcherExecutableName()) {
             continue;
         }
-        if (processes.terminate(process.id)) ended = true;
+        if (processes.terminate(process)) ended = true;
     }
     return ended;
 }

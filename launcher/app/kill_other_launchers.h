@@ -2,6 +2,6 @@
 
 #include "platform/process.h"
 
-// Ends every other process whose executable name is exactly the launcher's own
-// (letter case counts). Returns true when at least one was ended.
+// Ends every other process of the same user whose executable name is exactly the
+// launcher's own (letter case counts). Returns true when at least one was ended.
 bool killOtherLaunchers(platform::ProcessTable& processes);

@@ -6,18 +6,21 @@
 
 namespace {
 
+constexpr wchar_t kMe[] = L"1000";
+
 // A process list the test writes; terminate() removes an entry unless it is protected.
 class FakeProcessTable final : public platform::ProcessTable {
 public:
     std::uint32_t currentProcessId() const override { return self; }
+    std::wstring currentUser() const override { return kMe; }
     std::optional<std::vector<platform::ProcessInfo>> snapshot() const override {
         if (!snapshotWorks) return std::nullopt;
         return processes;
     }
-    bool terminate(std::uint32_t id) override {
-        if (protectedIds.count(id)) return false;
-        std::erase_if(processes, [&](const auto& p) { return p.id == id; });
-        ended.push_back(id);
+    bool terminate(const platform::ProcessInfo& process) override {
+        if (protectedIds.count(process.id)) return false;
+        std::erase_if(processes, [&](const auto& p) { return p.id == process.id; });
+        ended.push_back(process.id);
         return true;
     }
 
@@ -28,10 +31,18 @@ public:
     std::vector<std::uint32_t> ended;
 };
 
-TEST(KillOtherLaunchers, EndsOnlyOtherProcessesWithExactlyTheLauncherName) {
+TEST(KillOtherLaunchers, EndsOnlyOwnOtherProcessesWithExactlyTheLauncherName) {
     FakeProcessTable table;
-    table.processes = {{10, L"launcher"},     {11, L"launcher"}, {12, L"Launcher"},
-                       {13, L"launcher.bin"}, {14, L"launcher"}, {15, L"sleep"}};
+    table.processes = {
+        {10, L"launcher", kMe},       // this process
+        {11, L"launcher", kMe},       // a stale launcher of ours
+        {12, L"Launcher", kMe},       // letter case differs
+        {13, L"launcher.bin", kMe},   // another program
+        {14, L"launcher", kMe},       // a second stale one
+        {15, L"sleep", kMe},          // another program
+        {16, L"launcher", L"65534"},  // another user's launcher
+        {17, L"launcher", L""},       // owner unreadable
+    };
     EXPECT_TRUE(killOtherLaunchers(table));
     EXPECT_EQ(table.ended, (std::vector<std::uint32_t>{11, 14}));
     EXPECT_FALSE(killOtherLaunchers(table));  // a pass that ends none stops the loop
@@ -39,7 +50,7 @@ TEST(KillOtherLaunchers, EndsOnlyOtherProcessesWithExactlyTheLauncherName) {
 
 TEST(KillOtherLaunchers, ProtectedProcessOrNoSnapshotEndsNothing) {
     FakeProcessTable table;
-    table.processes = {{10, L"launcher"}, {11, L"launcher"}};
+    table.processes = {{10, L"launcher", kMe}, {11, L"launcher", kMe}};
     table.protectedIds = {11};
     EXPECT_FALSE(killOtherLaunchers(table));
     table.snapshotWorks = false;

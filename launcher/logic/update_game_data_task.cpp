@@ -55,7 +55,11 @@ public:
         ui_.writeLogW(entry.torrenturl);
         const auto torrentName = stepFileName(entry.torrenturl);
         const auto archiveName = stepFileName(entry.fileurl);
-        if (!torrentName || !archiveName) return fail(L"");  // no usable local name
+        if (!torrentName || !archiveName) {  // no usable local name
+            ui_.writeLogW(L"no local file name in the step's addresses : " + entry.torrenturl +
+                          L" , " + entry.fileurl);
+            return fail(L"");
+        }
 
         const std::wstring directory = common::absolutePath(kUpdateDirectory);
         const std::wstring torrentPath =
@@ -73,8 +77,10 @@ public:
         StepResult result = StepResult::failed;
         try {
             result = downloadAndInstall(entry, torrentPath, directory, archivePath, installed);
-        } catch (const std::exception&) {
-            result = fail(L"");  // the torrent vanished from the session under us
+        } catch (const std::exception& e) {
+            // the torrent vanished from the session under us
+            ui_.writeLog(std::string("torrent lost from the session : ") + e.what());
+            result = fail(L"");
         }
         // A failed step keeps its .torrent beside whatever it left of the archive.
         if (result == StepResult::applied) platform::removeFile(torrentPath);
@@ -89,7 +95,10 @@ private:
             logic_.engine() ? logic_.engine()->addTorrent(common::toNarrow(torrentPath),
                                                           common::toNarrow(directory))
                             : lt::torrent_handle();
-        if (!torrent.is_valid()) return fail(L"");
+        if (!torrent.is_valid()) {
+            ui_.writeLogW(L"torrent could not be added : " + torrentPath);
+            return fail(L"");
+        }
         applyWebSeedOverride(torrent, entry);
         switch (waitForDownload(torrent)) {
             case Download::stopped:
@@ -107,7 +116,11 @@ private:
             platform::removeFile(archivePath);
             return fail(code);
         }
-        if (!extract) return fail(L"");  // no archive library: the step cannot be applied
+        if (!extract) {  // no archive library: the step cannot be applied
+            ui_.writeLog(logic_.archive().loaded() ? "archive library has no ExtractEx export"
+                                                   : "archive library could not be loaded");
+            return fail(L"");
+        }
 
         ui_.writeLog("extract start");
         ui_.setStatus(ui_contract::kExtracting);
@@ -120,7 +133,10 @@ private:
         if (!logic_.running()) return StepResult::stopped;  // cut short: repeated next run
         // A partial extraction must not be recorded as the new version: the archive is
         // kept, so the next run verifies it again without downloading it.
-        if (!extracted) return fail(L"");
+        if (!extracted) {
+            ui_.writeLogW(L"extraction did not extract every entry of " + archivePath);
+            return fail(L"");
+        }
 
         ui_.writeLog("extract complete");
         platform::removeFile(archivePath);
@@ -144,6 +160,7 @@ private:
             ui_.setTotalProgress(progress.done, progress.total);
             if (!logic_.running()) return Download::stopped;
             if (status.errc) {
+                ui_.writeLog("torrent stopped with an error");
                 ui_.writeLog(status.errc.message());
                 return Download::failed;
             }
@@ -155,15 +172,23 @@ private:
     const wchar_t* verifyArchive(const UpdateEntry& entry, const std::wstring& archivePath) {
         std::string decoded;
         if (!decodeBase64(common::toNarrow(entry.validation), decoded)) {
+            ui_.writeLog("check value is not valid Base64");
             return ui_contract::kCodeNotBase64;
         }
         std::string expected;
-        if (!decryptCheckValue(decoded, expected)) return ui_contract::kCodeNotDecryptable;
+        if (!decryptCheckValue(decoded, expected)) {
+            ui_.writeLog("check value cannot be decrypted with the check key");
+            return ui_contract::kCodeNotDecryptable;
+        }
         std::string actual;
         if (!fileSha1Hex(common::toNarrow(archivePath), actual)) {
+            ui_.writeLogW(L"archive cannot be read for its hash : " + archivePath);
             return ui_contract::kCodeNotHashable;
         }
-        if (actual != expected) return ui_contract::kCodeHashMismatch;
+        if (actual != expected) {
+            ui_.writeLog("archive hash differs from the check value : " + actual + "," + expected);
+            return ui_contract::kCodeHashMismatch;
+        }
         ui_.writeLog("file hash : " + actual + "," + expected);
         return nullptr;
     }
@@ -213,6 +238,12 @@ bool updateGameData(launcherLogicThread& logic) {
         ui.setActionsEnabled(1);
         ui.setStatus(ui_contract::kUpdateComplete);
         return true;
+    }
+    if (entries.empty()) {
+        ui.writeLog("the update list holds no step");
+    } else {
+        ui.writeLog("installed version " + std::to_string(installed) +
+                    " has not reached the latest version " + std::to_string(logic.latestVersion()));
     }
     ui.setStatus(ui_contract::kUpdateError);
     return false;

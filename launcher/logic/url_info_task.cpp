@@ -26,6 +26,7 @@ bool fetchUrlInfo(launcherLogicThread& logic) {
     platform::makeDirectories(common::absolutePath(kUpdateDirectory));
     ui.setStatus(ui_contract::kReadyUpdate);
     if (!logic.downloadFromPair(urls, local)) {
+        ui.writeLog("urlinfo_new.ini could not be downloaded from either address");
         ui.setStatus(ui_contract::kUpdateError);
         return false;
     }
@@ -35,6 +36,7 @@ bool fetchUrlInfo(launcherLogicThread& logic) {
     if (!entries) {
         // A truncated or junk answer (an error page served as 200) is a failed fetch:
         // taking it for "no steps" would report an out-of-date game as current.
+        ui.writeLog("urlinfo_new.ini is not a readable update list");
         ui.setStatus(ui_contract::kUpdateError);
         return false;
     }

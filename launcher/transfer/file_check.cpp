@@ -14,6 +14,8 @@ namespace {
 
 using namespace file_check;
 
+constexpr wchar_t kListNotUnpacked[] = L"file list could not be unpacked";
+
 std::vector<std::uint8_t> readWhole(const std::wstring& path) {
     platform::OpenOutcome outcome{};
     platform::ReadFile file = platform::ReadFile::open(path, outcome);
@@ -62,6 +64,7 @@ public:
             return;
         }
         if (!c_.downloadFromPair(c_.listAddresses(kListName), local(kPackedList))) {
+            ui_.writeLogW(L"file list could not be downloaded");
             ui_.setStatus(ui_contract::kUpdateError);
             finishProgress();
             return;
@@ -84,7 +87,12 @@ private:
         file_list::Reading reading;
         if (unpackFile(local(kPackedList), local(kUnpackedList), c_.mask)) {
             std::this_thread::sleep_for(c_.listPause);
-            reading = file_list::read(readWhole(local(kUnpackedList)), c_.running);
+            const std::vector<std::uint8_t> unpacked = readWhole(local(kUnpackedList));
+            // Even an empty list holds its terminator: nothing at all means junk.
+            if (unpacked.empty()) ui_.writeLogW(kListNotUnpacked);
+            reading = file_list::read(unpacked, c_.running);
+        } else {
+            ui_.writeLogW(kListNotUnpacked);
         }
         platform::removeFile(local(kPackedList));
         platform::removeFile(local(kUnpackedList));

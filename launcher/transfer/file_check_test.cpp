@@ -268,16 +268,28 @@ TEST_F(FileCheckTest, MissingDirectoryIsAnOtherErrorAndIsNotCreatedByTheRepair) 
 }
 
 TEST_F(FileCheckTest, ListThatCannotBeReadEndsNormallyWithNothingChecked) {
-    for (const std::string& packed :
-         {test_list::pack(test_list::unpacked({}) + test_list::unpacked({{"data/a.dat"}}), kMask),
-          std::string("not deflate at all")}) {
+    const std::string good = test_list::pack(test_list::unpacked({{"data/a.dat"}}), kMask);
+    const struct {
+        std::string packed;
+        bool folderInTheWay;  // an empty folder where the unpacked list belongs
+        Calls reason;
+    } cases[] = {
+        {test_list::pack(test_list::unpacked({}) + test_list::unpacked({{"data/a.dat"}}), kMask),
+         false,
+         {}},
+        {"not deflate at all", false, {"log file list could not be unpacked"}},
+        {good, true, {"log file list could not be unpacked"}},
+    };
+    for (const auto& c : cases) {
         log.clear();
-        test_list::writeFile(server / "FileInfo.dat", packed);
+        test_list::writeFile(server / "FileInfo.dat", c.packed);
+        if (c.folderInTheWay) fs::create_directory(install / "launcher/FileInfo.dat.quarn");
         run();
-        EXPECT_EQ(log.calls(),
-                  (Calls{"item 0/1", "total 0/1", "actions 0", "status FILE_CHECK_START.",
-                         "log total count : 0", "status UPDATE_COMPLETE.", "item 1/1", "total 1/1",
-                         "actions 1"}));
+        Calls expected{"item 0/1", "total 0/1", "actions 0", "status FILE_CHECK_START."};
+        expected.insert(expected.end(), c.reason.begin(), c.reason.end());
+        expected.insert(expected.end(), {"log total count : 0", "status UPDATE_COMPLETE.",
+                                         "item 1/1", "total 1/1", "actions 1"});
+        EXPECT_EQ(log.calls(), expected);
         EXPECT_FALSE(fs::exists(install / "launcher/FileInfo.dat"));
         EXPECT_FALSE(fs::exists(install / "launcher/FileInfo.dat.quarn"));
     }
@@ -286,7 +298,8 @@ TEST_F(FileCheckTest, ListThatCannotBeReadEndsNormallyWithNothingChecked) {
 TEST_F(FileCheckTest, ListDownloadFailureReportsAnErrorAndGivesTheActionsBack) {
     run();  // the server has no list
     EXPECT_EQ(log.calls(), (Calls{"item 0/1", "total 0/1", "actions 0", "status FILE_CHECK_START.",
-                                  "status UPDATE_ERROR.", "item 1/1", "total 1/1", "actions 1"}));
+                                  "log file list could not be downloaded", "status UPDATE_ERROR.",
+                                  "item 1/1", "total 1/1", "actions 1"}));
     EXPECT_TRUE(downloads.empty());
 }
 

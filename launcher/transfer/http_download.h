@@ -16,10 +16,13 @@ namespace transfer {
 // True only when the transfer completed and the server answered 200. Spaces in the
 // address are sent as "%20"; redirects are followed; connecting gives up after 5 s.
 // The file is created or truncated once it can be opened, and keeps whatever arrived,
-// an error page included; nothing here deletes it. Logs the request address and, on
-// success, the final address to `ui`. The transfer has no time limit of its own but
-// stops within about a second once `running` reads 0 (the owner is shutting down),
-// and the result is then false.
+// an error page included; nothing here deletes it. Logs the request address once the
+// server has answered and, on success, the final address to `ui`; every failure logs
+// "download failed : <address> : <reason>" (refused, timed out, name not resolved, the
+// HTTP status, a local file that cannot be created or written, with the OS reason).
+// A file that cannot be written out completely is a failure. The transfer has no time
+// limit of its own but stops within about a second once `running` reads 0 (the owner
+// is shutting down), and the result is then false.
 bool downloadFile(const std::wstring& url, const std::wstring& localPath, InterfaceHandler& ui,
                   const std::atomic<int>& running);
 

@@ -203,7 +203,7 @@ class ExactCalls(CheckCase):
         run, calls = self.check_calls(inst)
         self.assertEqual(calls, [
             "setItemProgress 0 1", "setTotalProgress 0 1", "setActionsEnabled 0",
-            "setStatus FILE_CHECK_START.",
+            "setStatus FILE_CHECK_START.", "writeLogW file list could not be downloaded",
             "setStatus UPDATE_ERROR.", "setItemProgress 1 1", "setTotalProgress 1 1",
             "setActionsEnabled 1"], run)
 

@@ -10,6 +10,7 @@
 
 #include "launcher/common/strings.h"
 #include "launcher/logic/launcher_logic_thread.h"
+#include "tests/support/isolated_network.h"
 #include "tests/transfer/fixtures.h"
 #include "tests/transfer/recording_handler.h"
 
@@ -21,6 +22,10 @@ using fixtures::writeFile;
 
 const std::string kRequestPrefix = "요청 주소 : ";
 const std::string kRedirectPrefix = "리다이렉트 주소: ";
+
+std::string failure(const std::string& url, const std::string& reason) {
+    return "download failed : " + url + " : " + reason;
+}
 
 std::wstring wide(const std::string& text) {
     return common::toWide(text);
@@ -60,7 +65,8 @@ TEST_F(HttpDownload, ErrorAnswerIsFalseAndLeavesTheErrorBody) {
     const std::string url = nginx.url("/missing.bin");
     EXPECT_FALSE(download(url));
     EXPECT_NE(readFile(target).find("404 Not Found"), std::string::npos);
-    EXPECT_EQ(ui.log().logLines(), std::vector<std::string>{kRequestPrefix + url});
+    EXPECT_EQ(ui.log().logLines(),
+              (std::vector<std::string>{kRequestPrefix + url, failure(url, "HTTP status 404")}));
 }
 
 TEST_F(HttpDownload, RedirectToAnotherPortIsFollowedAndLogged) {
@@ -92,30 +98,79 @@ TEST_F(HttpDownload, EmptyBodyIsASuccessWithAnEmptyFile) {
     EXPECT_EQ(std::filesystem::file_size(target), 0u);
 }
 
-TEST_F(HttpDownload, FailsBeforeAnyTrafficWhenTheFileCannotBeOpened) {
-    target = sandbox / "no-such-directory" / "file.bin";
-    EXPECT_FALSE(download(nginx.url("/file.bin")));
+// Nothing is sent when there is nowhere to put the answer, and the log says where.
+TEST_F(HttpDownload, FailsBeforeAnyTrafficWhenTheFileCannotBeCreated) {
+    std::filesystem::create_directory(sandbox / "a folder");
+    const struct {
+        const char* name;
+        std::filesystem::path target;
+        std::string reason;
+    } cases[] = {
+        {"directory missing", sandbox / "no-such-directory" / "file.bin",
+         "No such file or directory"},
+        {"non-ASCII directory missing", sandbox / "Spieldaten-ü-데이터" / "file.bin",
+         "No such file or directory"},
+        {"a folder in the file's place", sandbox / "a folder", "Is a directory"},
+    };
+    const std::string url = nginx.url("/file.bin");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::RecordingHandler log;
+        EXPECT_FALSE(transfer::downloadFile(wide(url), wide(c.target.string()), log, running));
+        EXPECT_EQ(log.log().logLines(),
+                  std::vector<std::string>{failure(url, "cannot create the local file " +
+                                                            c.target.string() + " : " + c.reason)});
+    }
     EXPECT_TRUE(nginx.requestLines().empty());
-    EXPECT_TRUE(ui.log().logLines().empty());
+}
+
+// A disk that fills up is a failed download with the OS reason, whether the write
+// fails while the body arrives or only when the file is closed (a small body sits in
+// the stream buffer until then).
+TEST_F(HttpDownload, FullDiskIsAFailureWithTheOsReason) {
+    writeFile(sandbox / "www" / "small.bin", std::string(100, 's'));
+    const std::filesystem::path full = "/dev/full";
+    ASSERT_TRUE(std::filesystem::is_character_file(full));
+    for (const char* file : {"/small.bin", "/file.bin"}) {
+        SCOPED_TRACE(file);
+        fixtures::RecordingHandler log;
+        const std::string url = nginx.url(file);
+        EXPECT_FALSE(transfer::downloadFile(wide(url), full.wstring(), log, running));
+        EXPECT_EQ(log.log().logLines(),
+                  std::vector<std::string>{failure(url, "write failed : No space left on device")});
+    }
+}
+
+TEST_F(HttpDownload, UnresolvableHostNameIsNamedAsTheReason) {
+    // Resolving asks the configured name server: only where no packet can leave loopback.
+    if (!onlyLoopbackNetwork()) GTEST_SKIP() << kNeedsIsolatedNetwork;
+    const std::string url = "http://no-such-host.invalid/file.bin";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(download(url));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(ui.log().logLines(),
+              std::vector<std::string>{failure(url, "host name not resolved")});
 }
 
 TEST_F(HttpDownload, RefusedConnectionFailsAtOnceWithAnEmptyFile) {
     writeFile(target, "stale");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(download("http://127.0.0.1:" + std::to_string(fixtures::freePort()) + "/x"));
+    const std::string url = "http://127.0.0.1:" + std::to_string(fixtures::freePort()) + "/x";
+    EXPECT_FALSE(download(url));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_EQ(std::filesystem::file_size(target), 0u);
-    EXPECT_TRUE(ui.log().logLines().empty());
+    EXPECT_EQ(ui.log().logLines(), std::vector<std::string>{failure(url, "connection refused")});
 }
 
 TEST_F(HttpDownload, UnreachableAddressGivesUpAfterTheConnectLimit) {
     fixtures::BlackholeListener unreachable;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(download("http://127.0.0.1:" + std::to_string(unreachable.port()) + "/x"));
+    const std::string url = "http://127.0.0.1:" + std::to_string(unreachable.port()) + "/x";
+    EXPECT_FALSE(download(url));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, 4500ms);
     EXPECT_LT(elapsed, 9s);
-    EXPECT_TRUE(ui.log().logLines().empty());
+    EXPECT_EQ(ui.log().logLines(), std::vector<std::string>{failure(url, "timed out")});
 }
 
 // Which addresses of a pair are tried, seen from the server's request log.
@@ -185,7 +240,8 @@ TEST_F(HttpDownload, StalledTransferEndsSoonAfterTheOwnerStops) {
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1500ms);  // checked about once a second
     EXPECT_FALSE(result.get());
     EXPECT_EQ(readFile(target), std::string(1000, 'x'));  // what arrived is kept
-    EXPECT_TRUE(ui.log().logLines().empty());
+    EXPECT_EQ(ui.log().logLines(),
+              std::vector<std::string>{failure(url, "stopped, the launcher is shutting down")});
 }
 
 // Shutting the logic object down while one of its tasks is stuck in a download does

@@ -284,6 +284,14 @@ class Run:
         return any(line.endswith(" " + text) for line in self.lines
                    if line.startswith(("writeLog ", "writeLogW ")))
 
+    def log_lines(self):
+        """The text of every log line, narrow and wide, in order."""
+        return [line.split(" ", 1)[1] for line in self.lines
+                if line.startswith(("writeLog ", "writeLogW "))]
+
+    def logged_start(self, prefix):
+        return any(line.startswith(prefix) for line in self.log_lines())
+
     def __str__(self):
         shown = [line for line in self.lines if "Progress" not in line and "Rate" not in line]
         return (f"exit {self.returncode}; UI calls without progress:\n  " + "\n  ".join(shown)

@@ -5,6 +5,7 @@ Each TestCase class is one ctest test (CMakeLists.txt), so the groups run side b
 
 import base64
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -30,6 +31,9 @@ class RoadCase(ReleaseCase):
 
     def assertRun(self, run, statuses):
         self.assertEqual(run.statuses(), statuses, run)
+
+    def assertLoggedStart(self, run, prefix):
+        self.assertTrue(run.logged_start(prefix), f"no log line starts with {prefix!r}; {run}")
 
 
 class FullRoad(RoadCase):
@@ -129,11 +133,15 @@ class StepCounting(RoadCase):
         # reports the error, with step 2 recorded.
         self.release.put("pds/torrents/junk.torrent", "<html>not a torrent</html>")
         cases = {
-            "torrent missing": ({"torrenturl": "torrents/missing.torrent"}, []),
-            "torrent unusable": ({"torrenturl": "torrents/junk.torrent"}, ["DOWNLOADING."]),
-            "archive without a name": ({"fileurl": "steps/"}, []),
+            # name: (change to step 3, statuses between step 2 and the error, why it failed)
+            "torrent missing": ({"torrenturl": "torrents/missing.torrent"}, [],
+                                "installed version 2 has not reached the latest version 3"),
+            "torrent unusable": ({"torrenturl": "torrents/junk.torrent"}, ["DOWNLOADING."],
+                                 "torrent could not be added : "),
+            "archive without a name": ({"fileurl": "steps/"}, [],
+                                       "no local file name in the step's addresses : "),
         }
-        for name, (change, extra) in cases.items():
+        for name, (change, extra, reason) in cases.items():
             with self.subTest(name):
                 steps = self.release.steps()[:3]
                 steps[2].update(change)
@@ -144,8 +152,12 @@ class StepCounting(RoadCase):
                 self.assertRun(run, ROAD_STATUSES[:4] + extra + ["UPDATE_ERROR."])
                 self.assertEqual(inst.version(), 2)
                 self.assertEqual(run.values("setActionsEnabled"), ["0"])
+                self.assertLoggedStart(run, reason)
                 if name == "torrent missing":
                     self.assertTrue(run.logged("torrents/missing.torrent torrent file download fail"))
+                    self.assertTrue(any(re.fullmatch(r"download failed : http://.*/missing\.torrent"
+                                                     r" : HTTP status 404", line)
+                                        for line in run.log_lines()), run)
                     self.assertEqual(run.values("setProgressText"), ["2 / 2"])
 
     def test_backslash_in_an_archive_path_is_a_separator(self):
@@ -165,6 +177,7 @@ class StepCounting(RoadCase):
         inst.write("data/internal.txt", internal(DOWNLOADPATH={"URLINFO": base}))
         run = inst.run()
         self.assertRun(run, ["READY_UPDATE.", "UPDATE_ERROR."])
+        self.assertTrue(run.logged("the update list holds no step"), run)
         self.assertEqual(run.values("setActionsEnabled"), ["0"])
         self.assertIsNone(inst.version())
 
@@ -194,6 +207,12 @@ class CheckValueFailures(RoadCase):
             3: dict(step2, fileurl="steps/elsewhere.zip"),
             4: dict(step2, validation=lowercase_check_value(self.tools, self.release.archive(2))),
         }
+        reasons = {
+            1: "check value is not valid Base64",
+            2: "check value cannot be decrypted with the check key",
+            3: "archive cannot be read for its hash : ",
+            4: "archive hash differs from the check value : ",
+        }
 
         def run_case(code):
             base = self.release.put_urlinfo(f"code{code}", [self.release.step(1), cases[code]])
@@ -212,6 +231,7 @@ class CheckValueFailures(RoadCase):
                 self.assertIn("step_0002.torrent", left)
                 self.assertNotIn(cases[code]["fileurl"].split("/")[-1], left)
                 self.assertEqual(run.values("setActionsEnabled"), ["0"])
+                self.assertLoggedStart(run, reasons[code])
                 self.assertFalse(run.logged("extract start"))
                 self.assertEqual(set(inst.game_files()) - {"data/internal.txt"}, set(V1))
 

@@ -38,6 +38,11 @@ class ServerFallback(ReleaseCase):
         inst = self.install(version=1, files=V1, servers=down)
         run = inst.run()
         self.assertEqual(run.statuses(), ["READY_UPDATE.", "UPDATE_ERROR."], run)
+        for server in down:
+            self.assertTrue(run.logged_start(
+                f"download failed : {server}/Update/Files/pure/urlinfo_new.ini : connection refused"),
+                run)
+        self.assertTrue(run.logged("urlinfo_new.ini could not be downloaded from either address"))
         # The update procedure would have logged a step and counted its steps.
         self.assertFalse(run.logged("-----------------------------------------------------"))
         self.assertEqual(run.values("setProgressText"), [])
@@ -53,6 +58,7 @@ class ServerFallback(ReleaseCase):
                 inst.write("data/internal.txt", internal(DOWNLOADPATH={"URLINFO": base}))
                 run = inst.run()
                 self.assertEqual(run.statuses(), ["READY_UPDATE.", "UPDATE_ERROR."], run)
+                self.assertTrue(run.logged("urlinfo_new.ini is not a readable update list"), run)
                 self.assertEqual(inst.update_files(), [], "the downloaded copy is deleted")
                 self.assertEqual(inst.version(), 1)
 
@@ -107,9 +113,19 @@ class FailedExtraction(ReleaseCase):
         inst.path("launcher/update/step_0002.zip").mkdir(parents=True)
         run = inst.run()
         self.assertEqual(run.statuses(), ["READY_UPDATE.", "DOWNLOADING.", "UPDATE_ERROR."], run)
+        self.assertTrue(run.logged("torrent stopped with an error"), run)
         self.assertEqual(inst.version(), 1)
         self.assertTrue(inst.path("launcher/update/step_0002.zip").is_dir())
         self.assertIn("step_0002.torrent", inst.update_files())
+
+    def test_missing_archive_library_fails_the_verified_step(self):
+        inst = self.install(version=1, files=V1)
+        inst.path("launcher/libAZMain.so").unlink()
+        run = inst.run()
+        self.assertEqual(run.statuses(), ["READY_UPDATE.", "DOWNLOADING.", "ARRANGEMENT.",
+                                          "UPDATE_ERROR."], run)
+        self.assertTrue(run.logged("archive library could not be loaded"), run)
+        self.assertEqual(inst.version(), 1)
 
     def test_partly_extracted_step_is_not_recorded(self):
         files = {"data/first.txt": b"written before the damage\n",
@@ -120,6 +136,7 @@ class FailedExtraction(ReleaseCase):
         self.assertEqual(run.statuses(), ["READY_UPDATE.", "DOWNLOADING.", "ARRANGEMENT.",
                                           "EXTRACTING", "UPDATE_ERROR."], run)
         self.assertFalse(run.logged("extract complete"))
+        self.assertTrue(run.logged_start("extraction did not extract every entry of "), run)
         self.assertEqual(inst.version(), 1)
         self.assertIn("step_0002.zip", inst.update_files(), "kept for the next run")
         self.assertFalse(inst.path("data/second.txt").exists())
