@@ -31,8 +31,9 @@ std::wstring executableDirectory();
 // read-only file can be overwritten. False when the file is missing or unchanged.
 bool clearReadOnly(const std::wstring& path);
 
-// Removes the file at `path`. True when it is gone afterwards (it may never have been
-// there); a directory is never removed.
+// Removes the file, or the empty directory, at `path`: a folder left where one of the
+// launcher's own files belongs must not block it for ever. True when nothing is there
+// afterwards (there may never have been); a directory with content is kept.
 bool removeFile(const std::wstring& path);
 
 // Creates the directory `path` and every missing directory above it. True when it

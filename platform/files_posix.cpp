@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -83,7 +84,7 @@ bool clearReadOnly(const std::wstring& path) {
 bool removeFile(const std::wstring& path) {
     const std::string narrow = narrowFromWide(path);
     if (narrow.empty()) return false;
-    return ::unlink(narrow.c_str()) == 0 || errno == ENOENT;
+    return ::remove(narrow.c_str()) == 0 || errno == ENOENT;
 }
 
 bool makeDirectories(const std::wstring& path) {

@@ -59,12 +59,16 @@ TEST_F(FilesTest, ClearReadOnlyMakesTheFileWritableForItsOwner) {
     EXPECT_FALSE(platform::clearReadOnly(path("missing")));
 }
 
-TEST_F(FilesTest, RemoveFileRemovesFilesOnlyAndMakeDirectoriesMakesEveryLevel) {
+TEST_F(FilesTest, RemoveFileKeepsDirectoriesWithContentAndMakeDirectoriesMakesEveryLevel) {
     EXPECT_TRUE(platform::removeFile(path("file")));
     EXPECT_FALSE(fs::exists(root / "file"));
     EXPECT_TRUE(platform::removeFile(path("file")));  // already gone
+    std::ofstream(root / "dir" / "content") << "x";
     EXPECT_FALSE(platform::removeFile(path("dir")));
     EXPECT_TRUE(fs::is_directory(root / "dir"));
+    fs::remove(root / "dir" / "content");
+    EXPECT_TRUE(platform::removeFile(path("dir")));  // empty: in the way of a file
+    fs::create_directory(root / "dir");
     EXPECT_FALSE(platform::removeFile(L""));
 
     const std::string name = "\xEA\xB2\x8C\xEC\x9E\x84/\xC3\x9C//level/";
