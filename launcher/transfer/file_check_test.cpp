@@ -15,6 +15,7 @@
 #include "launcher/ui_bridge/interface_handler.h"
 #include "tests/file_list/file_list_packer.h"
 #include "tests/support/silent_ui.h"
+#include "tests/support/wide_path.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ public:  // the case tables below prepare the fixture through a reference
         return FileCheckContext{
             .ui = handler,
             .running = [this] { return running.load(); },
-            .installDirectory = install.wstring(),
+            .installDirectory = widePath(install),
             .mask = kMask,
             .listAddresses =
                 [](const std::wstring& suffix) {
@@ -405,11 +406,11 @@ TEST_F(FileCheckTest, AbandonsALargeFileWhenStoppedWhileReadingIt) {
     std::vector<std::uint8_t> buffer(std::size_t{64} << 10);
     int asked = 0;
     const auto record = test_list::entryFor("data/big", big);
-    EXPECT_EQ(examineFile((install / "data/big").wstring(), {record.crc, record.size}, buffer,
+    EXPECT_EQ(examineFile(widePath(install / "data/big"), {record.crc, record.size}, buffer,
                           [&] { return ++asked < 3; }),
               Verdict::abandoned);
     EXPECT_EQ(asked, 3);
-    EXPECT_EQ(examineFile((install / "data/big").wstring(), {record.crc, record.size}, buffer,
+    EXPECT_EQ(examineFile(widePath(install / "data/big"), {record.crc, record.size}, buffer,
                           [] { return true; }),
               Verdict::good);
 }

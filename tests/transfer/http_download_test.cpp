@@ -11,6 +11,7 @@
 #include "launcher/common/strings.h"
 #include "launcher/logic/launcher_logic_thread.h"
 #include "tests/support/isolated_network.h"
+#include "tests/support/wide_path.h"
 #include "tests/transfer/fixtures.h"
 #include "tests/transfer/recording_handler.h"
 
@@ -41,7 +42,7 @@ protected:
     }
 
     bool download(const std::string& url) {
-        return transfer::downloadFile(wide(url), target.wstring(), ui, running);
+        return transfer::downloadFile(wide(url), widePath(target), ui, running);
     }
 
     fixtures::Sandbox sandbox;
@@ -135,7 +136,7 @@ TEST_F(HttpDownload, FullDiskIsAFailureWithTheOsReason) {
         SCOPED_TRACE(file);
         fixtures::RecordingHandler log;
         const std::string url = nginx.url(file);
-        EXPECT_FALSE(transfer::downloadFile(wide(url), full.wstring(), log, running));
+        EXPECT_FALSE(transfer::downloadFile(wide(url), widePath(full), log, running));
         EXPECT_EQ(log.log().logLines(),
                   std::vector<std::string>{failure(url, "write failed : No space left on device")});
     }
@@ -210,7 +211,7 @@ TEST_F(HttpDownload, PairTriesTheAlternateOnlyWhenItDiffers) {
     std::size_t seen = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(transfer::downloadFromPair({wide(c.first), wide(c.second)}, target.wstring(), ui,
+        EXPECT_EQ(transfer::downloadFromPair({wide(c.first), wide(c.second)}, widePath(target), ui,
                                              running),
                   c.result);
         // nginx logs a request after it has sent the answer, so the line may trail the
@@ -255,7 +256,7 @@ TEST_F(HttpDownload, LogicObjectShutdownEndsAStalledDownload) {
         std::make_unique<launcherLogicThread>(nullptr, &ui, [&](launcherLogicThread& self) {
             return launcherLogicThread::TaskList{[&, url] {
                 started.set_value();
-                outcome.set_value(self.downloadFile(url, target.wstring()));
+                outcome.set_value(self.downloadFile(url, widePath(target)));
                 return true;
             }};
         });
