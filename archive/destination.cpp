@@ -153,8 +153,7 @@ std::optional<std::uint32_t> Destination::replacedPermissions(const std::string&
 std::optional<PendingFile> Destination::createFile(const std::string& path,
                                                    std::optional<std::uint32_t> storedMode) {
     const std::string temporary = temporaryNameFor(path);
-    const std::optional<std::uint32_t> kept =
-        storedMode ? std::nullopt : replacedPermissions(path);
+    const std::optional<std::uint32_t> kept = storedMode ? std::nullopt : replacedPermissions(path);
     // open() takes the umask off; a kept mode is set afterwards, as it was.
     const mode_t mode = storedMode ? (*storedMode & kPermissionBits) : kept ? 0600 : 0644;
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;

@@ -278,15 +278,19 @@ TEST_F(ExtractTest, StoredModesAreAppliedWithoutSpecialBitsAndWithinTheUmask) {
     const fs::path source = sandbox_ / "source";
     fs::create_directories(source / "Bin" / "x64");
     const std::pair<const char*, mode_t> files[] = {
-        {"Bin/x64/QuarnMain.exe", 0755}, {"private.cfg", 0640}, {"shared.dat", 0666},
-        {"setuid", 04755},               {"sticky", 01775},     {"readonly.txt", 0444},
+        {"Bin/x64/QuarnMain.exe", 0755},
+        {"private.cfg", 0640},
+        {"shared.dat", 0666},
+        {"setuid", 04755},
+        {"sticky", 01775},
+        {"readonly.txt", 0444},
     };
     for (const auto& [name, mode] : files) {
         writeFile(source / name, name);
         ASSERT_EQ(::chmod((source / name).c_str(), mode), 0);
     }
-    const Lines names = {"Bin/x64/QuarnMain.exe", "private.cfg", "shared.dat",
-                         "setuid",                "sticky",      "readonly.txt"};
+    const Lines names = {"Bin/x64/QuarnMain.exe", "private.cfg", "shared.dat", "setuid", "sticky",
+                         "readonly.txt"};
     Lines zip = {"zip", "-q"};
     zip.insert(zip.end(), names.begin(), names.end());
     const auto zipTo = [&](const fs::path& archive, Lines options) {
@@ -298,8 +302,7 @@ TEST_F(ExtractTest, StoredModesAreAppliedWithoutSpecialBitsAndWithinTheUmask) {
     ASSERT_TRUE(zipTo(sandbox_ / "plain.zip", {}));
     ASSERT_TRUE(zipTo(sandbox_ / "zip64.zip", {"-fz"}));  // ZIP64 end records and extras
     // Data in front of the archive (a self-extractor's stub) shifts every offset.
-    writeFile(sandbox_ / "prefixed.zip",
-              randomBytes(1000, 5) + readFile(sandbox_ / "plain.zip"));
+    writeFile(sandbox_ / "prefixed.zip", randomBytes(1000, 5) + readFile(sandbox_ / "plain.zip"));
     ASSERT_TRUE(run({QUARN_PUBLISH, "--quiet", "pack", "--out",
                      (sandbox_ / "published.zip").string(), source.string()}));
 
@@ -344,8 +347,8 @@ made_on(0, 'new.dat', 0x20)
 made_on(3, 'unix-664.exe', 0o100664 << 16)  # what libarchive reports for msdos.exe
 )");
     const std::pair<const char*, mode_t> old[] = {
-        {"msdos.exe", 0755}, {"msdos-readonly.exe", 0700}, {"msdos-junk.exe", 0775},
-        {"ntfs.exe", 0751},  {"vfat.exe", 0500},           {"unix-without-mode.exe", 0754},
+        {"msdos.exe", 0755},    {"msdos-readonly.exe", 0700}, {"msdos-junk.exe", 0775},
+        {"ntfs.exe", 0751},     {"vfat.exe", 0500},           {"unix-without-mode.exe", 0754},
         {"unix-664.exe", 0755},
     };
     for (const auto& [name, mode] : old) {

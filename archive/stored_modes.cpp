@@ -151,9 +151,10 @@ StoredModes StoredModes::read(const char* path) {
     // entry it met for an offset; doing the same keeps both lists in step.
     std::stable_sort(records.begin(), records.end(),
                      [](const Record& a, const Record& b) { return a.offset < b.offset; });
-    records.erase(std::unique(records.begin(), records.end(),
-                              [](const Record& a, const Record& b) { return a.offset == b.offset; }),
-                  records.end());
+    records.erase(
+        std::unique(records.begin(), records.end(),
+                    [](const Record& a, const Record& b) { return a.offset == b.offset; }),
+        records.end());
     modes.modes_.reserve(records.size());
     for (const Record& record : records) modes.modes_.push_back(record.mode);
     return modes;

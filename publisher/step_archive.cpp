@@ -45,7 +45,8 @@ bool writeFolders(archive* zip, const std::string& name, std::set<std::string>& 
     for (auto slash = name.find('/'); slash != std::string::npos;
          slash = name.find('/', slash + 1)) {
         const std::string folder = name.substr(0, slash + 1);
-        if (written.insert(folder).second && !writeHeader(zip, folder, true, 0, std::time(nullptr), 0755))
+        if (written.insert(folder).second &&
+            !writeHeader(zip, folder, true, 0, std::time(nullptr), 0755))
             return false;
     }
     return true;
