@@ -27,4 +27,9 @@ std::wstring executableDirectory();
 // read-only file can be overwritten. False when the file is missing or unchanged.
 bool clearReadOnly(const std::wstring& path);
 
+// Gives `to` the permission bits of `from` (never a set-id or sticky bit), so a file
+// put in the place of another keeps what it may be used for: an executable stays one.
+// False when either file is missing or the change is refused.
+bool copyPermissions(const std::wstring& from, const std::wstring& to);
+
 }  // namespace platform
