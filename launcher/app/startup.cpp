@@ -58,7 +58,7 @@ int runWithUi(int argc, char** argv, const std::shared_ptr<launcherUIInterface>&
 
     UICallbacks callbacks;
     callbacks.onFileCheck = [&logic] { logic.onFileCheck(); };
-    callbacks.onStartGame = startGameClient;
+    callbacks.onStartGame = [&mainHandler] { startGameClient(mainHandler); };
 
     const bool uiAlive = uiObject != nullptr;
     if (uiAlive) mainHandler.initialize(argc, argv, &callbacks);
