@@ -11,6 +11,10 @@ namespace unpack {
 
 namespace {
 
+// Read, write and execute for owner, group and others; the set-id and sticky bits of
+// an archive or an old file never reach the installation.
+constexpr mode_t kPermissionBits = 0777;
+
 bool isDirectoryAt(int directory, const char* path) {
     struct stat status {};
     return ::fstatat(directory, path, &status, 0) == 0 && S_ISDIR(status.st_mode);
@@ -136,9 +140,22 @@ bool Destination::makeDirectories(const std::string& path) {
     return true;
 }
 
-std::optional<PendingFile> Destination::createFile(const std::string& path, bool executable) {
+// The permissions of the regular file at path, if one stands there.
+std::optional<std::uint32_t> Destination::replacedPermissions(const std::string& path) const {
+    struct stat status {};
+    if (::fstatat(fd_, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return status.st_mode & kPermissionBits;
+}
+
+std::optional<PendingFile> Destination::createFile(const std::string& path,
+                                                   std::optional<std::uint32_t> storedMode) {
     const std::string temporary = temporaryNameFor(path);
-    const mode_t mode = executable ? 0755 : 0644;
+    const std::optional<std::uint32_t> kept = storedMode ? std::nullopt : replacedPermissions(path);
+    // open() takes the umask off; a kept mode is set afterwards, as it was.
+    const mode_t mode = storedMode ? (*storedMode & kPermissionBits) : kept ? 0600 : 0644;
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(fd_, temporary.c_str(), kFlags, mode);
     if (fd < 0 && errno == EEXIST) {
@@ -149,7 +166,11 @@ std::optional<PendingFile> Destination::createFile(const std::string& path, bool
     if (fd < 0) {
         return std::nullopt;
     }
-    return PendingFile(fd_, temporary, path, fd);
+    PendingFile file(fd_, temporary, path, fd);
+    if (kept && ::fchmod(fd, *kept) != 0) {
+        return std::nullopt;
+    }
+    return file;
 }
 
 }  // namespace unpack

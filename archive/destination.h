@@ -60,12 +60,17 @@ public:
     // Creates the directory and every missing parent; an empty path is the destination.
     bool makeDirectories(const std::string& path);
 
-    // Starts a regular file at path (its parent must exist): mode 0644, or 0755 when
-    // executable, less the process umask. Never any set-id or sticky bit.
-    std::optional<PendingFile> createFile(const std::string& path, bool executable);
+    // Starts a regular file at path (its parent must exist). It gets the permission
+    // bits of `storedMode` less the process umask when the archive stored a mode; else
+    // those of the regular file it replaces, unchanged, so an archive made on Windows
+    // does not take away an executable bit; else 0644 less the umask. Never any
+    // set-id or sticky bit.
+    std::optional<PendingFile> createFile(const std::string& path,
+                                          std::optional<std::uint32_t> storedMode);
 
 private:
     explicit Destination(int fd) : fd_(fd) {}
+    std::optional<std::uint32_t> replacedPermissions(const std::string& path) const;
 
     int fd_;
     // Directories known to exist during this extraction, to spare repeated mkdir calls.

@@ -29,6 +29,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
 
 // What callback 9 received: (user data, progress), in order.
 std::mutex progressMutex;
@@ -266,9 +267,106 @@ d('./')
 
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    EXPECT_EQ(permissions(destination_ / "readonly.txt"), 0644 & ~mask);
+    EXPECT_EQ(permissions(destination_ / "readonly.txt"), 0444 & ~mask);
     EXPECT_EQ(permissions(destination_ / "tool"), 0755 & ~mask);
     EXPECT_EQ(permissions(destination_ / "setuid"), 0755 & ~mask);
+}
+
+// The same files packed three ways by Info-ZIP zip, which stores every mode whole
+// (set-id bits included), and by our publisher.
+TEST_F(ExtractTest, StoredModesAreAppliedWithoutSpecialBitsAndWithinTheUmask) {
+    const fs::path source = sandbox_ / "source";
+    fs::create_directories(source / "Bin" / "x64");
+    const std::pair<const char*, mode_t> files[] = {
+        {"Bin/x64/QuarnMain.exe", 0755},
+        {"private.cfg", 0640},
+        {"shared.dat", 0666},
+        {"setuid", 04755},
+        {"sticky", 01775},
+        {"readonly.txt", 0444},
+    };
+    for (const auto& [name, mode] : files) {
+        writeFile(source / name, name);
+        ASSERT_EQ(::chmod((source / name).c_str(), mode), 0);
+    }
+    const Lines names = {"Bin/x64/QuarnMain.exe", "private.cfg", "shared.dat", "setuid", "sticky",
+                         "readonly.txt"};
+    Lines zip = {"zip", "-q"};
+    zip.insert(zip.end(), names.begin(), names.end());
+    const auto zipTo = [&](const fs::path& archive, Lines options) {
+        Lines command = zip;
+        command.insert(command.begin() + 2, options.begin(), options.end());
+        command.insert(command.begin() + 2 + options.size(), archive.string());
+        return run(command, source.string());
+    };
+    ASSERT_TRUE(zipTo(sandbox_ / "plain.zip", {}));
+    ASSERT_TRUE(zipTo(sandbox_ / "zip64.zip", {"-fz"}));  // ZIP64 end records and extras
+    // Data in front of the archive (a self-extractor's stub) shifts every offset.
+    writeFile(sandbox_ / "prefixed.zip", randomBytes(1000, 5) + readFile(sandbox_ / "plain.zip"));
+    ASSERT_TRUE(run({QUARN_PUBLISH, "--quiet", "pack", "--out",
+                     (sandbox_ / "published.zip").string(), source.string()}));
+
+    const mode_t previous = ::umask(027);
+    for (const char* archive : {"plain.zip", "zip64.zip", "prefixed.zip", "published.zip"}) {
+        SCOPED_TRACE(archive);
+        fs::remove_all(destination_);
+        fs::create_directory(destination_);
+        // An old copy that was not executable, as the faulty updates left it.
+        fs::create_directories(destination_ / "Bin" / "x64");
+        writeFile(destination_ / "Bin/x64/QuarnMain.exe", "old");
+        ::chmod((destination_ / "Bin/x64/QuarnMain.exe").c_str(), 0644);
+
+        EXPECT_EQ(extract(sandbox_ / archive), 1);
+        EXPECT_EQ(readFile(destination_ / "Bin/x64/QuarnMain.exe"), "Bin/x64/QuarnMain.exe");
+        EXPECT_EQ(permissions(destination_ / "Bin/x64/QuarnMain.exe"), 0750u);
+        EXPECT_EQ(permissions(destination_ / "private.cfg"), 0640u);
+        EXPECT_EQ(permissions(destination_ / "shared.dat"), 0640u);
+        EXPECT_EQ(permissions(destination_ / "setuid"), 0750u);
+        EXPECT_EQ(permissions(destination_ / "sticky"), 0750u);
+        EXPECT_EQ(permissions(destination_ / "readonly.txt"), 0440u);
+    }
+    ::umask(previous);
+}
+
+// Archivers on Windows store no Unix mode (libarchive then makes up 0664, or 0444 for
+// a read-only entry); nothing of such an entry may take an executable bit away.
+TEST_F(ExtractTest, EntriesWithoutAUnixModeKeepTheModeOfTheFileTheyReplace) {
+    const fs::path zip = pythonZip("windows.zip", R"(
+def made_on(host, name, attributes):
+    i = zipfile.ZipInfo(name, (2021, 3, 4, 5, 6, 8))
+    i.create_system = host
+    i.external_attr = attributes
+    z.writestr(i, b'new ' + name.encode())
+made_on(0, 'msdos.exe', 0x20)
+made_on(0, 'msdos-readonly.exe', 0x21)
+made_on(0, 'msdos-junk.exe', (0o100600 << 16) | 0x20)  # high bits mean nothing here
+made_on(11, 'ntfs.exe', 0x20)
+made_on(14, 'vfat.exe', 0x20)
+made_on(3, 'unix-without-mode.exe', 0x20)  # DOS attributes only
+made_on(0, 'new.dat', 0x20)
+made_on(3, 'unix-664.exe', 0o100664 << 16)  # what libarchive reports for msdos.exe
+)");
+    const std::pair<const char*, mode_t> old[] = {
+        {"msdos.exe", 0755},    {"msdos-readonly.exe", 0700}, {"msdos-junk.exe", 0775},
+        {"ntfs.exe", 0751},     {"vfat.exe", 0500},           {"unix-without-mode.exe", 0754},
+        {"unix-664.exe", 0755},
+    };
+    for (const auto& [name, mode] : old) {
+        writeFile(destination_ / name, "old");
+        ASSERT_EQ(::chmod((destination_ / name).c_str(), mode), 0);
+    }
+    const mode_t previous = ::umask(022);
+    EXPECT_EQ(extract(zip), 1);
+    ::umask(previous);
+
+    for (const auto& [name, mode] : old) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(readFile(destination_ / name), std::string("new ") + name);
+        EXPECT_EQ(permissions(destination_ / name), name == std::string("unix-664.exe")
+                                                        ? 0644u  // stored, less the umask
+                                                        : mode);
+    }
+    EXPECT_EQ(permissions(destination_ / "new.dat"), 0644u);  // nothing to keep: the default
 }
 
 TEST_F(ExtractTest, FileMaskSelectsFiles) {

@@ -7,10 +7,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "archive/destination.h"
 #include "archive/entry_path.h"
 #include "archive/progress_meter.h"
+#include "archive/stored_modes.h"
 
 namespace unpack {
 
@@ -103,12 +105,18 @@ enum class EntryResult { extracted, skipped, failed, archiveUnusable, cancelled 
 class Extraction {
 public:
     Extraction(const ExtractRequest& request, struct archive* reader, Destination& destination,
-               ProgressMeter& meter)
-        : request_(request), reader_(reader), destination_(destination), meter_(meter) {}
+               ProgressMeter& meter, StoredModes modes)
+        : request_(request),
+          reader_(reader),
+          destination_(destination),
+          meter_(meter),
+          modes_(std::move(modes)) {}
 
     EntryResult extract(archive_entry* entry) {
         bytesCounted_ = 0;
-        const EntryResult result = place(entry);
+        // Taken for every entry, whatever becomes of it, to stay in step with the reader.
+        const std::optional<std::uint32_t> storedMode = modes_.next();
+        const EntryResult result = place(entry, storedMode);
         // What an entry that was refused, skipped or cut short did not write still
         // counts as handled, unless the extraction as a whole stops here.
         const std::int64_t unwritten = declaredSize(entry) - bytesCounted_;
@@ -120,7 +128,7 @@ public:
     }
 
 private:
-    EntryResult place(archive_entry* entry) {
+    EntryResult place(archive_entry* entry, std::optional<std::uint32_t> storedMode) {
         const char* name = archive_entry_pathname_utf8(entry);
         if (!name) {
             name = archive_entry_pathname(entry);
@@ -143,13 +151,14 @@ private:
                 return destination_.makeDirectories(*path) ? EntryResult::extracted
                                                            : EntryResult::failed;
             case AE_IFREG:
-                return placeFile(entry, *path);
+                return placeFile(entry, *path, storedMode);
             default:
                 return EntryResult::failed;
         }
     }
 
-    EntryResult placeFile(archive_entry* entry, const std::string& path) {
+    EntryResult placeFile(archive_entry* entry, const std::string& path,
+                          std::optional<std::uint32_t> storedMode) {
         if (path.empty()) {
             return EntryResult::failed;  // a file cannot be the destination
         }
@@ -162,8 +171,8 @@ private:
             return EntryResult::failed;
         }
 
-        const bool executable = (archive_entry_perm(entry) & 0100) != 0;
-        std::optional<PendingFile> file = destination_.createFile(path, executable);
+        // Not archive_entry_perm(): for an entry made on Windows it is made up.
+        std::optional<PendingFile> file = destination_.createFile(path, storedMode);
         if (!file) {
             return EntryResult::failed;
         }
@@ -202,6 +211,7 @@ private:
     struct archive* reader_;
     Destination& destination_;
     ProgressMeter& meter_;
+    StoredModes modes_;
     std::int64_t bytesCounted_ = 0;
 };
 
@@ -224,7 +234,8 @@ bool extractZip(const ExtractRequest& request) {
     if (!reader) {
         return false;
     }
-    Extraction extraction(request, reader.get(), *destination, meter);
+    Extraction extraction(request, reader.get(), *destination, meter,
+                          StoredModes::read(request.archivePath));
     bool everyEntry = true;
     archive_entry* entry = nullptr;
     for (;;) {

@@ -22,7 +22,10 @@ struct ExtractRequest {
 // Extracts every entry the mask selects. Directories are created, regular files
 // replace what stood under their name, and entries that would leave the destination
 // (absolute or ".." paths, links and other special files) are refused without writing
-// anything for them. Returns true only when every selected entry was extracted.
+// anything for them. A file gets the permissions the archive stored for it (never a
+// set-id or sticky bit, never more than the umask allows); an entry made where no
+// Unix mode is stored keeps the permissions of the file it replaces. Returns true
+// only when every selected entry was extracted.
 bool extractZip(const ExtractRequest& request);
 
 }  // namespace unpack

@@ -40,4 +40,9 @@ bool removeFile(const std::wstring& path);
 // exists as a directory afterwards.
 bool makeDirectories(const std::wstring& path);
 
+// Gives `to` the permission bits of `from` (never a set-id or sticky bit), so a file
+// put in the place of another keeps what it may be used for: an executable stays one.
+// False when either file is missing or the change is refused.
+bool copyPermissions(const std::wstring& from, const std::wstring& to);
+
 }  // namespace platform

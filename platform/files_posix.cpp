@@ -102,4 +102,12 @@ bool makeDirectories(const std::wstring& path) {
     }
 }
 
+bool copyPermissions(const std::wstring& from, const std::wstring& to) {
+    const std::string source = narrowFromWide(from);
+    const std::string target = narrowFromWide(to);
+    struct stat info {};
+    if (source.empty() || target.empty() || ::stat(source.c_str(), &info) != 0) return false;
+    return ::chmod(target.c_str(), info.st_mode & 0777) == 0;
+}
+
 }  // namespace platform

@@ -105,6 +105,18 @@ TEST_F(FilesTest, UnusableCurrentDirectoryIsEmptyWithAReason) {
     EXPECT_EQ(platform::currentDirectoryProblem(), "");
 }
 
+TEST_F(FilesTest, CopyPermissionsCarriesThePermissionBitsOnly) {
+    std::ofstream(root / "new") << "new";
+    fs::permissions(root / "new", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(root / "file", fs::perms::set_uid | fs::perms::owner_all |
+                                       fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_TRUE(platform::copyPermissions(path("file"), path("new")));
+    EXPECT_EQ(fs::status(root / "new").permissions(),
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_FALSE(platform::copyPermissions(path("missing"), path("new")));
+    EXPECT_FALSE(platform::copyPermissions(path("file"), path("missing")));
+}
+
 TEST(Files, CurrentAndExecutableDirectory) {
     EXPECT_EQ(platform::currentDirectory(), widePath(fs::current_path()));
     const auto exe = fs::read_symlink("/proc/self/exe");

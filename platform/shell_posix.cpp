@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "platform/encoding.h"
@@ -48,11 +49,17 @@ std::vector<std::string> splitOnBlanks(const std::string& text) {
     ::_exit(127);
 }
 
+ProgramStart failed(int error) {
+    char buffer[256];
+    // The GNU strerror_r: the text may be a static string rather than the buffer.
+    return {false, wideFromNarrow(::strerror_r(error, buffer, sizeof buffer))};
+}
+
 }  // namespace
 
-bool startProgram(const std::wstring& program, const std::wstring& parameters) {
+ProgramStart startProgram(const std::wstring& program, const std::wstring& parameters) {
     std::string path = narrowFromWide(program);
-    if (path.empty()) return false;
+    if (path.empty()) return failed(ENOENT);
     if (path.find('/') == std::string::npos) path = "./" + path;
 
     std::vector<std::string> words = splitOnBlanks(narrowFromWide(parameters));
@@ -63,12 +70,13 @@ bool startProgram(const std::wstring& program, const std::wstring& parameters) {
     argv.push_back(nullptr);
 
     int errorPipe[2];
-    if (::pipe2(errorPipe, O_CLOEXEC) != 0) return false;
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0) return failed(errno);
     const pid_t middle = ::fork();
     if (middle < 0) {
+        const int error = errno;
         ::close(errorPipe[0]);
         ::close(errorPipe[1]);
-        return false;
+        return failed(error);
     }
     if (middle == 0) {
         // The middle process leaves at once, so the program is adopted by init and
@@ -94,7 +102,8 @@ bool startProgram(const std::wstring& program, const std::wstring& parameters) {
         got = ::read(errorPipe[0], &error, sizeof error);
     } while (got < 0 && errno == EINTR);
     ::close(errorPipe[0]);
-    return got == 0;  // end of file: exec closed the pipe
+    if (got == 0) return {true, {}};  // end of file: exec closed the pipe
+    return failed(got == static_cast<ssize_t>(sizeof error) ? error : ECHILD);
 }
 
 }  // namespace platform

@@ -36,6 +36,7 @@ protected:
     std::vector<GameFile> folder() {
         writeFile(dir_ / "changes/data/map/one.dat", std::string(300000, 'm'));
         writeFile(dir_ / "changes/quarn.exe", "exe");
+        fs::permissions(dir_ / "changes/quarn.exe", fs::perms::all & ~fs::perms::others_write);
         writeFile(dir_ / "changes/empty.txt", "");
         std::vector<GameFile> files;
         std::string error;
@@ -52,6 +53,19 @@ TEST_F(ArchiveTorrentTest, ArchiveListsWithUnzipAndReadsWithLibarchive) {
     for (const char* name : {"data/map/one.dat", "data/map/", "quarn.exe", "empty.txt"})
         EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
     shell("unzip -tq " + quoted(zip));  // CRCs and structure, no extra bytes
+    // Each file's mode, marked as made on Unix so that readers apply it.
+    const std::string details = shell("zipinfo " + quoted(zip));
+    const auto listed = [&](const std::string& name) {
+        const auto end = details.find(" " + name + "\n");
+        if (end == std::string::npos) return std::string();
+        const auto start = details.rfind('\n', end) + 1;
+        return details.substr(start, 10) +
+               (details.substr(start, end - start).find(" unx ") != std::string::npos
+                    ? " unx"
+                    : " other host");
+    };
+    EXPECT_EQ(listed("quarn.exe"), "-rwxrwxr-x unx") << details;
+    EXPECT_EQ(listed("data/map/one.dat"), "-rw-r--r-- unx") << details;
     EXPECT_EQ(readZip(zip),
               (std::map<std::string, std::string>{{"data/map/one.dat", std::string(300000, 'm')},
                                                   {"empty.txt", ""},

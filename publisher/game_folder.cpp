@@ -50,4 +50,11 @@ bool sameContent(const fs::path& a, const fs::path& b) {
     return inA.eof() && inB.eof();
 }
 
+unsigned shippedPermissions(const fs::path& path) {
+    std::error_code ec;
+    const fs::perms perms = fs::status(path, ec).permissions();
+    if (ec || perms == fs::perms::unknown) return 0644;
+    return static_cast<unsigned>(perms & fs::perms::all);
+}
+
 }  // namespace publisher

@@ -23,4 +23,9 @@ bool collectGameFiles(const std::filesystem::path& folder, std::vector<GameFile>
 // True when both files hold the same bytes. False also when either cannot be read.
 bool sameContent(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// The permission bits a step archive stores for the file, so that an executable stays
+// one after an update (0644 when they cannot be read). Set-id and sticky bits are not
+// shipped.
+unsigned shippedPermissions(const std::filesystem::path& path);
+
 }  // namespace publisher

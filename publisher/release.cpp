@@ -118,7 +118,8 @@ private:
         std::vector<GameFile> changed;
         for (const auto& [name, file] : current) {
             const auto old = previous.find(name);
-            if (old == previous.end() || !sameContent(old->second.source, file.source))
+            if (old == previous.end() || !sameContent(old->second.source, file.source) ||
+                shippedPermissions(old->second.source) != shippedPermissions(file.source))
                 changed.push_back(file);
         }
         for (const auto& [name, file] : previous)

@@ -35,7 +35,7 @@ protected:
     void SetUp() override {
         ScratchTest::SetUp();
         // Version 1: the base game. Version 2: one data file changed, one added, quarn.exe
-        // kept. Version 3: a new quarn.exe, one file dropped.
+        // kept. Version 3: a new quarn.exe, one file dropped, one made executable.
         writeFile(dir_ / "v1/quarn.exe", "exe 1");
         writeFile(dir_ / "v1/data/a.dat", "a1");
         writeFile(dir_ / "v1/data/keep.dat", std::string(50000, 'k'));
@@ -46,6 +46,7 @@ protected:
         fs::copy(dir_ / "v2", dir_ / "v3", fs::copy_options::recursive);
         writeFile(dir_ / "v3/quarn.exe", "exe 3");
         fs::remove(dir_ / "v3/data/old.dat");
+        fs::permissions(dir_ / "v3/data/keep.dat", fs::perms::owner_exec, fs::perm_options::add);
 
         std::string error;
         ASSERT_TRUE(loadPublicKey(kKeys / "check_pub.pem", options_.key, error)) << error;
@@ -70,7 +71,7 @@ TEST_F(ReleaseTest, TreeHoldsEverythingTheLauncherAsksFor) {
     const std::set<std::string> expectedChanges[] = {
         {"quarn.exe", "data/a.dat", "data/keep.dat", "data/old.dat", "launcher/clone/launcher.cfg"},
         {"data/a.dat", "Bin/new.bin"},
-        {"quarn.exe", "launcher/clone/launcher.cfg"},
+        {"quarn.exe", "data/keep.dat", "launcher/clone/launcher.cfg"},
     };
     for (int n = 1; n <= 3; ++n) {
         const auto& step = info.get_child(std::to_string(n));

@@ -29,12 +29,13 @@ std::time_t modificationTime(const fs::path& path) {
             fs::file_time_type::clock::to_sys(written)));
 }
 
+// libarchive marks every entry as made on Unix, so readers know the mode is there.
 bool writeHeader(archive* zip, const std::string& name, bool folder, std::int64_t size,
-                 std::time_t mtime) {
+                 std::time_t mtime, unsigned perm) {
     Entry entry(archive_entry_new(), &archive_entry_free);
     archive_entry_set_pathname_utf8(entry.get(), name.c_str());
     archive_entry_set_filetype(entry.get(), folder ? AE_IFDIR : AE_IFREG);
-    archive_entry_set_perm(entry.get(), folder ? 0755 : 0644);
+    archive_entry_set_perm(entry.get(), perm);
     archive_entry_set_size(entry.get(), folder ? 0 : size);
     archive_entry_set_mtime(entry.get(), mtime, 0);
     return archive_write_header(zip, entry.get()) == ARCHIVE_OK;
@@ -44,7 +45,8 @@ bool writeFolders(archive* zip, const std::string& name, std::set<std::string>& 
     for (auto slash = name.find('/'); slash != std::string::npos;
          slash = name.find('/', slash + 1)) {
         const std::string folder = name.substr(0, slash + 1);
-        if (written.insert(folder).second && !writeHeader(zip, folder, true, 0, std::time(nullptr)))
+        if (written.insert(folder).second &&
+            !writeHeader(zip, folder, true, 0, std::time(nullptr), 0755))
             return false;
     }
     return true;
@@ -90,7 +92,7 @@ bool packStepArchive(const std::vector<GameFile>& files, const fs::path& target,
         for (const auto& file : files) {
             if (!writeFolders(zip.get(), file.name, folders) ||
                 !writeHeader(zip.get(), file.name, false, static_cast<std::int64_t>(file.size),
-                             modificationTime(file.source)))
+                             modificationTime(file.source), shippedPermissions(file.source)))
                 return error = "cannot pack " + file.name + ": " + archive_error_string(zip.get()),
                        false;
             if (!writeContent(zip.get(), file, progress, error)) return false;

@@ -112,12 +112,37 @@ TEST_F(GameStart, BinDirectoryChoosesTheClientForThisSystem) {
     EXPECT_EQ(lines[1], "arg " + token(settings::kDefaultStartToken));
 }
 
-TEST_F(GameStart, MissingClientIsNotReportedAndTheLauncherGoesOn) {
-    fs::create_directories(installation() / "Bin/x64");
+// The launcher stays as it was (the UI runs on to its own end), and the UI learns why
+// and which file from one log line.
+TEST_F(GameStart, ClientThatCannotStartIsLoggedAndTheLauncherGoesOn) {
     installFile(RECORDING_CLIENT, "QuarnMain.exe");  // not used: Bin exists
-    EXPECT_EQ(startGame({"quarn"}, std::chrono::seconds(1)), Lines{});
-    EXPECT_TRUE(uiLogged("run returns 7"));
-    EXPECT_EQ(uiLog().back(), "destroyed");
+    const fs::path client = fs::canonical(installation()) / "Bin/x64/QuarnMain.exe";
+    const struct {
+        const char* name;
+        void (*prepare)(const fs::path& client);
+        const char* reason;
+    } cases[] = {
+        {"missing", [](const fs::path& client) { fs::create_directories(client.parent_path()); },
+         "No such file or directory"},
+        {"not executable",
+         [](const fs::path& client) {
+             fs::create_directories(client.parent_path());
+             fs::copy_file(RECORDING_CLIENT, client);
+             fs::permissions(client, fs::perms::owner_read | fs::perms::owner_write);
+         },
+         "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(installation() / "Bin");
+        c.prepare(client);
+        EXPECT_EQ(startGame({"quarn"}, std::chrono::seconds(1)), Lines{});
+        const std::string logged =
+            "writeLogW game start failed : " + client.string() + " (" + c.reason + ")";
+        EXPECT_TRUE(uiLogged(logged)) << logged;
+        EXPECT_TRUE(uiLogged("run returns 7"));
+        EXPECT_EQ(uiLog().back(), "destroyed");
+    }
 }
 
 }  // namespace

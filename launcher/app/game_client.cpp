@@ -6,6 +6,7 @@
 #include "launcher/common/paths.h"
 #include "launcher/common/strings.h"
 #include "launcher/config/launch_token.h"
+#include "launcher/ui_bridge/interface_handler.h"
 #include "platform/shell.h"
 #include "platform/system_info.h"
 #include "settings/build_settings.h"
@@ -41,6 +42,12 @@ std::wstring gameClientExecutable(bool is64BitSystem) {
     return common::absolutePath(directory + kClientName);
 }
 
-void startGameClient() {
-    platform::startProgram(gameClientExecutable(platform::is64BitSystem()), gameClientParameters());
+void startGameClient(InterfaceHandler& ui) {
+    const std::wstring executable = gameClientExecutable(platform::is64BitSystem());
+    const platform::ProgramStart start = platform::startProgram(executable, gameClientParameters());
+    if (start.started) return;
+    // A bare name is the client in the installation directory: say which file it was.
+    const std::wstring shown =
+        executable.find(L'/') == std::wstring::npos ? common::absolutePath(executable) : executable;
+    ui.writeLogW(ui_contract::kGameStartFailed + shown + L" (" + start.reason + L")");
 }

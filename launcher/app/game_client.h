@@ -2,13 +2,16 @@
 
 #include <string>
 
+class InterfaceHandler;
+
 // Keeps the launcher's command line for the game start, which reads it later from
 // another thread (the C run-time's copy of argc/argv on Windows).
 void keepCommandLine(int argc, char** argv);
 
-// Starts the game client; bound as the UI's onStartGame action. Returns at once and
-// reports nothing: a client that cannot be started leaves the launcher as it was.
-void startGameClient();
+// Starts the game client; bound as the UI's onStartGame action. Returns at once. A
+// client that cannot be started leaves the launcher as it was and is reported to `ui`
+// as one log line (ui_contract::kGameStartFailed, the path, the reason).
+void startGameClient(InterfaceHandler& ui);
 
 // The client's parameters: the start token for this installation (internal beats test
 // beats default), one space, then the launch token of the launcher's own second

@@ -78,7 +78,8 @@ int runWithUi(int argc, char** argv, const std::shared_ptr<launcherUIInterface>&
     UICallbacks callbacks;
     callbacks.onFileCheck =
         guardedAction(mainHandler, "file check", [&logic] { logic.onFileCheck(); });
-    callbacks.onStartGame = guardedAction(mainHandler, "game start", startGameClient);
+    callbacks.onStartGame =
+        guardedAction(mainHandler, "game start", [&mainHandler] { startGameClient(mainHandler); });
 
     const bool uiAlive = uiObject != nullptr;
     if (uiAlive) mainHandler.initialize(argc, argv, &callbacks);

@@ -37,6 +37,7 @@ bool updateLauncherClone(launcherLogicThread& logic) {
         return true;
     }
     platform::clearReadOnly(local);
+    platform::copyPermissions(local, downloaded);  // a new file keeps the download's default
     if (!platform::moveFileOver(downloaded, local)) platform::removeFile(downloaded);
     return true;
 }

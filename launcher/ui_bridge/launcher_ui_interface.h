@@ -53,6 +53,12 @@ inline constexpr wchar_t kCodeNotDecryptable[] = L"code : 2";  // check value ca
 inline constexpr wchar_t kCodeNotHashable[] = L"code : 3";     // archive cannot be read
 inline constexpr wchar_t kCodeHashMismatch[] = L"code : 4";    // archive failed its check
 
+// The start of the log line (writeLogW) sent when the game client could not be
+// started; the client's path and the reason follow:
+// L"game start failed : /games/q/Bin/x64/QuarnMain.exe (Permission denied)".
+// No status word goes with it: the launcher stays as it was.
+inline constexpr wchar_t kGameStartFailed[] = L"game start failed : ";
+
 }  // namespace ui_contract
 
 class launcherUIInterface {

@@ -504,15 +504,19 @@ class Workspace:
         os.chmod(path, 0o755)
         return path
 
-    def publish(self, versions, port=None, servers=()):
+    def publish(self, versions, port=None, servers=(), modes=None):
         """Publishes game folders as versions 1, 2, ... into a release for a port (default a
-        free one); `servers` are the web-seed bases (default the release's own address)."""
+        free one); `servers` are the web-seed bases (default the release's own address);
+        `modes` maps relative paths to the mode their files have in every version."""
         work = self.folder("release")
         games = []
         for n, files in enumerate(versions, 1):
             games.append(work / f"v{n}")
             games[-1].mkdir()
             write_tree(games[-1], files)
+            for relative, mode in (modes or {}).items():
+                if relative in files:
+                    os.chmod(games[-1] / relative, mode)
         port = port or free_port()
         publish(self.tools, "release", "--key", self.tools.public_key, "--out", work / "tree",
                 "--port", port, *[a for s in servers for a in ("--server", s)], *games)

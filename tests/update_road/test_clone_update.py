@@ -44,8 +44,14 @@ class CloneUpdate(ReleaseCase):
         self.assertEqual(inst.path("quarn.exe").read_bytes(), EXE_2)
 
     def test_stale_or_missing_copy_is_replaced_by_the_server_copy(self):
-        for name, exe, mode in [("stale", EXE_1, 0o644), ("read-only", EXE_1, 0o444),
-                                ("missing", None, None)]:
+        # The replaced file's mode stays (made writable for its owner first); a new one
+        # gets what a download gets.
+        umask = os.umask(0)
+        os.umask(umask)
+        for name, exe, mode, kept in [("stale", EXE_1, 0o644, 0o644),
+                                      ("executable", EXE_1, 0o755, 0o755),
+                                      ("read-only", EXE_1, 0o444, 0o644),
+                                      ("missing", None, None, 0o666 & ~umask)]:
             with self.subTest(name):
                 self.before = len(self.server.requests())
                 inst = self.installed(exe)
@@ -54,6 +60,7 @@ class CloneUpdate(ReleaseCase):
                 self.assertCompleted(inst.run())
                 self.assertEqual(self.clone_requests(), [SERVER_COPY])
                 self.assertEqual(inst.path("quarn.exe").read_bytes(), EXE_2)
+                self.assertEqual(oct(inst.path("quarn.exe").stat().st_mode & 0o7777), oct(kept))
                 self.assertFalse(inst.path("quarn.exe.temp").exists())
 
     def test_server_copy_that_fails_its_check_is_not_installed(self):

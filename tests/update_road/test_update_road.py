@@ -79,6 +79,23 @@ class FullRoad(RoadCase):
         self.assertEqual(inst.game_files(), V3)
         self.assertEqual(inst.version(), 3)
 
+    def test_modes_of_changed_files_survive_the_update(self):
+        client = "Bin/x64/QuarnMain.exe"
+        versions = [{client: b"client 1\n", "data/a.txt": b"alpha 1\n"},
+                    {client: b"client 2\n", "data/a.txt": b"alpha 1\n"}]
+        release = self.ws.publish(versions, modes={client: 0o755})
+        server = self.ws.serve(release)
+        # As a faulty update left it: the old client without its executable bit.
+        inst = self.ws.installation([server.url], version=1, files=versions[0])
+        os.chmod(inst.path(client), 0o644)
+        os.chmod(inst.path("data/a.txt"), 0o640)
+        self.assertEqual(inst.run().statuses()[-1], "UPDATE_COMPLETE.")
+        self.assertEqual(inst.game_files(), versions[1])
+        umask = os.umask(0)
+        os.umask(umask)
+        self.assertEqual(oct(inst.path(client).stat().st_mode & 0o7777), oct(0o755 & ~umask))
+        self.assertEqual(oct(inst.path("data/a.txt").stat().st_mode & 0o7777), oct(0o640))
+
     def test_update_refused_by_the_ui_changes_nothing(self):
         # The UI is asked only when the installation is older than every listed step.
         base = self.release.put_urlinfo("from-two", self.release.steps()[1:])

@@ -245,10 +245,32 @@ TEST_F(BatchUi, FailedCheckOrRepairEndsWithOneAndStartsNoGame) {
         playUpdate(*ui_, kUpdateComplete);
         EXPECT_EQ(exitCode(), 1) << c.result;
         const auto lines = output();
-        if (c.status) EXPECT_EQ(lines[lines.size() - 3], c.status);
+        if (c.status) {
+            EXPECT_EQ(lines[lines.size() - 3], c.status);
+        }
         EXPECT_EQ(lines.back(), c.result);
         EXPECT_FALSE(started) << c.result;
     }
+}
+
+// The launcher's log line for a client it could not start is the only word the UI gets.
+TEST_F(BatchUi, GameThatCannotStartEndsWithOne) {
+    settings.startGameAfterUpdate = true;
+    callbacks.onStartGame = [&] {
+        ui_->writeLogW(std::wstring(kGameStartFailed) +
+                       L"/games/quarn/Bin/x64/QuarnMain.exe (Permission denied)");
+    };
+    start();
+    playUpdate(*ui_, kUpdateComplete);
+    EXPECT_EQ(exitCode(), 1);
+    const auto lines = output();
+    const std::vector<std::string> tail(lines.end() - 4, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "action: starting the game",
+                        "log: game start failed : /games/quarn/Bin/x64/QuarnMain.exe "
+                        "(Permission denied)",
+                        "progress: item 100% (1 / 1), total 100% (1 / 1), 1 / 1, 2.0 KiB/s",
+                        "result: the game could not be started (exit code 1)"}));
 }
 
 TEST_F(BatchUi, ActionsAreNotRunAfterAFailedUpdateOrWhileDisabled) {

@@ -51,18 +51,27 @@ int BatchRun::runActions() {
     if (settings_.startGameAfterUpdate) {
         const auto* start = action(false, "the game start");
         if (!start) return finish(kExitFailed, "the game could not be started");
+        const std::uint64_t before = lastEvent();
         state_.event("action", "starting the game");
         (*start)();
+        // The launcher logs a start that failed before the action returns.
+        bool failed = false;
+        {
+            auto held = state_.lock();
+            failed = state_.marks().gameStartFailed > before;
+        }
+        if (failed) return finish(kExitFailed, "the game could not be started");
     }
     return finish(kExitComplete, "complete");
 }
 
+std::uint64_t BatchRun::lastEvent() {
+    auto held = state_.lock();
+    return state_.marks().last;
+}
+
 bool BatchRun::runFileCheck() {
-    std::uint64_t before = 0;
-    {
-        auto held = state_.lock();
-        before = state_.marks().last;
-    }
+    const std::uint64_t before = lastEvent();
     state_.event("action", "checking the installed files");
     (*action(true, "the file check"))();
     // The check's own end: its start, then its end status, then the actions back on.

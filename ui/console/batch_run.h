@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -23,13 +24,15 @@ public:
              const std::atomic<const UICallbacks*>& callbacks);
 
     // Call with a SignalWatch in place. Waits for the update's end, then runs the chosen file check
-    // and game start. Returns 0 when everything completed, 1 after an error, 2 when the update was
-    // refused, 128 + signal after SIGINT, SIGTERM or SIGHUP.
+    // and game start. Returns 0 when everything completed, 1 after an error (the game client
+    // could not be started included), 2 when the update was refused, 128 + signal after SIGINT,
+    // SIGTERM or SIGHUP.
     int run();
 
 private:
     int runActions();
     bool runFileCheck();
+    std::uint64_t lastEvent();  // the mark of the latest change
     // Waits until `reached(marks)` holds; returns a signal number when one arrived first.
     std::optional<int> waitFor(const std::function<bool(const EventMarks&)>& reached);
     const std::function<void()>* action(bool fileCheck, const char* what);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "launcher/ui_bridge/launcher_ui_interface.h"
 #include "ui/console/text.h"
 
 namespace console_ui {
@@ -75,9 +76,12 @@ void UiState::addLog(std::string_view utf8) {
     // The file check's line for a repair download that failed; the check itself still
     // ends as complete.
     constexpr std::string_view kRepairFailed = "updafe fail : ";
+    static const std::string kGameStartFailed = toUtf8(ui_contract::kGameStartFailed);
     auto held = lock();
     if (utf8.substr(0, kRepairFailed.size()) == kRepairFailed)
         marks_.repairFailed = marks_.last + 1;
+    if (utf8.substr(0, kGameStartFailed.size()) == kGameStartFailed)
+        marks_.gameStartFailed = marks_.last + 1;
     std::string line = printable(utf8);
     recordLocked("log", line);
     model_.addLog(std::move(line));

@@ -22,9 +22,10 @@ struct EventMarks {
     std::uint64_t fileCheckStart = 0;  // "FILE_CHECK_START."
     std::uint64_t phaseEnd = 0;        // "UPDATE_COMPLETE." or "UPDATE_ERROR..."
     StatusKind phaseEndKind = StatusKind::Unknown;
-    std::uint64_t actionsEnabled = 0;  // setActionsEnabled(1)
-    bool updateRefused = false;        // message 1
-    std::uint64_t repairFailed = 0;    // a file check could not repair a file
+    std::uint64_t actionsEnabled = 0;   // setActionsEnabled(1)
+    bool updateRefused = false;         // message 1
+    std::uint64_t repairFailed = 0;     // a file check could not repair a file
+    std::uint64_t gameStartFailed = 0;  // the game client could not be started
 };
 
 class UiState {
