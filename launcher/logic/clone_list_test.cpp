@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "launcher/common/strings.h"
+#include "tests/support/odd_entries.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,6 +40,24 @@ TEST(CloneList, UnusableFilesGiveAnEmptyTable) {
         EXPECT_TRUE(readText(text).empty()) << text;
     }
     EXPECT_TRUE(readCloneList(L"/nonexistent/launcher.cfg").empty());
+}
+
+TEST(CloneList, AnythingButARegularFileGivesAnEmptyTable) {
+    // Below a directory with a name outside ASCII, as an installation path may have.
+    const fs::path path = fs::temp_directory_path() /
+                          ("clone_list_\xC3\xA4." + std::to_string(::getpid())) / "launcher.cfg";
+    const std::wstring wide = common::toWide(path.string());
+    for (const auto& c : kOddEntries) {
+        SCOPED_TRACE(c.name);
+        if (!placeOddEntry(path, c.kind)) continue;
+        std::map<std::string, std::string> table{{"not", "read"}};
+        EXPECT_TRUE(returnsWithoutBlocking([&] { table = readCloneList(wide); }, path));
+        EXPECT_TRUE(table.empty());
+    }
+    removeOddEntry(path);
+    std::ofstream(path) << "<filelist><file name=\"/quarn.exe\" check=\"c\"/></filelist>";
+    EXPECT_EQ(readCloneList(wide).size(), 1u);
+    fs::remove_all(path.parent_path());
 }
 
 }  // namespace
