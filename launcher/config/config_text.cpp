@@ -21,8 +21,8 @@ std::optional<pt::ptree> parseFile(const std::wstring& path, Parse parse) {
     if (!bytes) return std::nullopt;
     try {
         std::istringstream stream(*bytes);
-        stream.imbue(
-            std::locale::classic());  // blanks are the ASCII ones, whatever the user's locale
+        // The INI reader trims with the stream's locale: blanks are the ASCII ones.
+        stream.imbue(std::locale::classic());
         pt::ptree tree;
         parse(stream, tree);
         return tree;
