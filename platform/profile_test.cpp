@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/odd_entries.h"
+#include "tests/support/wide_path.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,7 +26,7 @@ TEST(Profile, LenientLookupOfOneValue) {
                            "LONG=" +
                                std::string(300, 'x') + "\n";
     const auto read = [&](const wchar_t* section, const wchar_t* key) {
-        return platform::readProfileString(path.wstring(), section, key, L"<none>", 255);
+        return platform::readProfileString(widePath(path), section, key, L"<none>", 255);
     };
     EXPECT_EQ(read(L"DOWNLOADPATH", L"DOWNLOAD"), L"http://127.0.0.1:8080/seed");
     EXPECT_EQ(read(L"DOWNLOADPATH", L"EMPTY"), L"");
@@ -34,6 +37,44 @@ TEST(Profile, LenientLookupOfOneValue) {
                                           L"DOWNLOAD", L"", 255),
               L"");
     fs::remove(path);
+}
+
+// A stray byte that is not valid text costs only the name or value it sits in.
+TEST(Profile, StrayBytesSpoilOnlyTheirOwnNameOrValue) {
+    const fs::path path =
+        fs::temp_directory_path() / ("profile_test." + std::to_string(::getpid()));
+    std::ofstream(path, std::ios::binary) << "; comment \xFF\n"
+                                             "[DOWNLOADPATH]\n"
+                                             "URLINFO=http://a\xFF\n"
+                                             "URLINFO=second\n"
+                                             "DOWN\xFFLOAD=wrong\n"
+                                             "DOWNLOAD=http://127.0.0.1/seed\n"
+                                             "[OTHER\xFF]\n"
+                                             "FILECHECK=not in DOWNLOADPATH\n";
+    const auto read = [&](const wchar_t* key) {
+        return platform::readProfileString(widePath(path), L"DOWNLOADPATH", key, L"<none>", 255);
+    };
+    EXPECT_EQ(read(L"DOWNLOAD"), L"http://127.0.0.1/seed");
+    EXPECT_EQ(read(L"URLINFO"), L"<none>");    // the first match wins, and it has no text
+    EXPECT_EQ(read(L"FILECHECK"), L"<none>");  // a spoilt header still ends the section
+    fs::remove(path);
+}
+
+TEST(Profile, AnythingButARegularFileReadsLikeAMissingOne) {
+    const fs::path path = fs::temp_directory_path() / ("profile_odd." + std::to_string(::getpid()));
+    for (const auto& c : kOddEntries) {
+        SCOPED_TRACE(c.name);
+        if (!placeOddEntry(path, c.kind)) continue;  // cannot be shown to this process
+        std::wstring value;
+        EXPECT_TRUE(returnsWithoutBlocking(
+            [&] {
+                value = platform::readProfileString(widePath(path), L"DOWNLOADPATH", L"DOWNLOAD",
+                                                    L"<none>", 255);
+            },
+            path));
+        EXPECT_EQ(value, L"<none>");
+    }
+    removeOddEntry(path);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
@@ -39,5 +40,19 @@ private:
     std::intptr_t handle_ = -1;
     std::uint64_t size_ = 0;
 };
+
+// Configuration files are a few kilobytes; one far larger is not one we wrote, and
+// holding it (and the tree parsed from it) could exhaust a 32-bit process.
+inline constexpr std::size_t kWholeFileLimit = std::size_t{64} << 20;
+
+// The whole regular file at `path`, read to its end. Empty when it cannot be opened as
+// a regular file (missing, a directory, a FIFO or device, no access), when a read
+// fails, or when it holds more than `limit` bytes. Never blocks on a FIFO.
+std::optional<std::string> readWholeFile(const std::wstring& path,
+                                         std::size_t limit = kWholeFileLimit);
+
+// The first `count` bytes of the regular file at `path`, fewer when it is shorter.
+// Empty under the same conditions as readWholeFile, except that a longer file is fine.
+std::optional<std::string> readFileStart(const std::wstring& path, std::size_t count);
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/odd_entries.h"
 #include "tests/support/wide_path.h"
 
 namespace {
@@ -63,6 +64,41 @@ TEST_F(ReadFileTest, ReadsTheWholeFileInPieces) {
     platform::ReadFile moved = std::move(file);
     EXPECT_FALSE(file.isOpen());  // NOLINT(bugprone-use-after-move): the move empties it
     EXPECT_EQ(moved.read(buffer, sizeof buffer), 0);
+}
+
+TEST_F(ReadFileTest, WholeFileComesOnlyFromARegularFileReadToItsEnd) {
+    EXPECT_EQ(platform::readWholeFile(path("file")), content);
+    EXPECT_EQ(platform::readWholeFile(path("missing")), std::nullopt);
+    for (const auto& c : kOddEntries) {
+        SCOPED_TRACE(c.name);
+        const fs::path odd = root / "odd";
+        if (!placeOddEntry(odd, c.kind)) continue;  // cannot be shown to this process
+        std::optional<std::string> whole = "not read", start = "not read";
+        EXPECT_TRUE(returnsWithoutBlocking(
+            [&] {
+                whole = platform::readWholeFile(widePath(odd));
+                start = platform::readFileStart(widePath(odd), 6);
+            },
+            odd));
+        EXPECT_EQ(whole, std::nullopt);
+        EXPECT_EQ(start, std::nullopt);
+        removeOddEntry(odd);
+    }
+}
+
+TEST_F(ReadFileTest, WholeFileBeyondTheLimitIsRefusedAndTheStartIsCut) {
+    EXPECT_EQ(platform::readWholeFile(path("file"), content.size()), content);
+    EXPECT_EQ(platform::readWholeFile(path("file"), content.size() - 1), std::nullopt);
+    EXPECT_EQ(platform::readFileStart(path("file"), 6), "qqqqqq");
+    EXPECT_EQ(platform::readFileStart(path("file"), content.size() + 10), content);
+    EXPECT_EQ(platform::readFileStart(path("file"), 0), "");
+
+    // Far larger than a configuration file, and refused before anything is read.
+    const fs::path sparse = root / "sparse";
+    std::ofstream(sparse).close();
+    fs::resize_file(sparse, platform::kWholeFileLimit + 1);
+    EXPECT_EQ(platform::readWholeFile(widePath(sparse)), std::nullopt);
+    EXPECT_EQ(platform::readFileStart(widePath(sparse), 2), std::string(2, '\0'));
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
 #include "launcher/config/launcher_option.h"
 
-#include <boost/property_tree/ptree.hpp>
-#include <boost/property_tree/xml_parser.hpp>
-#include <sstream>
-
 #include "launcher/common/paths.h"
 #include "launcher/config/config_text.h"
 #include "settings/build_settings.h"
@@ -28,35 +24,30 @@ void dropOneTrailingSlash(std::wstring& address) {
     if (!address.empty() && address.back() == L'/') address.pop_back();
 }
 
-std::wstring attribute(const pt::wptree& tree, const wchar_t* path,
-                       const std::wstring& fallback = {}) {
-    return tree.get<std::wstring>(path, fallback);
+// A value whose bytes are not valid text counts as missing, like an absent attribute.
+std::wstring attribute(const pt::ptree& tree, const char* path, const std::wstring& fallback = {}) {
+    return config::wideValue(tree, path).value_or(fallback);
 }
 
 }  // namespace
 
 LauncherOption LauncherOption::load() {
     LauncherOption option;
-    pt::wptree tree;
-    try {
-        const auto text = config::readWideText(common::absolutePath(L"launcher/update.cfg"));
-        if (!text) return option;
-        std::wistringstream stream(*text);
-        pt::read_xml(stream, tree);
-    } catch (const pt::ptree_error&) {
-        return option;  // a damaged file counts as none
-    }
+    // Missing, unreadable, not a regular file or not well-formed: no options at all.
+    const auto file = config::readXmlFile(common::absolutePath(L"launcher/update.cfg"));
+    if (!file) return option;
+    const pt::ptree& tree = *file;
 
-    option.regionCode = attribute(tree, L"info.<xmlattr>.code");
+    option.regionCode = attribute(tree, "info.<xmlattr>.code");
     const bool testMode = hasTestServers(option.regionCode) &&
                           common::fileExists(common::absolutePath(L"data/test.enc"));
     if (testMode) {
-        option.firstServer = attribute(tree, L"info.test1.<xmlattr>.value");
-        option.secondServer = attribute(tree, L"info.test2.<xmlattr>.value", option.firstServer);
+        option.firstServer = attribute(tree, "info.test1.<xmlattr>.value");
+        option.secondServer = attribute(tree, "info.test2.<xmlattr>.value", option.firstServer);
     }
     if (option.firstServer.empty()) {
-        option.firstServer = attribute(tree, L"info.first.<xmlattr>.value");
-        option.secondServer = attribute(tree, L"info.second.<xmlattr>.value", option.firstServer);
+        option.firstServer = attribute(tree, "info.first.<xmlattr>.value");
+        option.secondServer = attribute(tree, "info.second.<xmlattr>.value", option.firstServer);
     }
     if (option.firstServer.size() < 5 && !hasTestServers(option.regionCode)) {
         option.firstServer = L"http://" + asciiLower(option.regionCode) + settings::kInfoHostSuffix;

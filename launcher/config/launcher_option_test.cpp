@@ -5,8 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/scratch_installation.h"
 #include "settings/build_settings.h"
+#include "tests/support/odd_entries.h"
+#include "tests/support/scratch_installation.h"
 
 namespace {
 
@@ -97,6 +98,53 @@ TEST_F(Options, NonAsciiAddressesSurviveAsWideText) {
           "<info code=\"TH\"><first value=\"http://\xC3\xBC"
           "ber.example/\"/></info>");
     EXPECT_EQ(LauncherOption::load().firstServer, L"http://\u00FCber.example");
+}
+
+TEST_F(Options, AnythingButARegularFileCountsAsNoFile) {
+    for (const auto& c : kOddEntries) {
+        SCOPED_TRACE(c.name);
+        if (!placeOddEntry(root() / "launcher/update.cfg", c.kind)) continue;
+        LauncherOption option;
+        option.regionCode = L"not loaded";
+        EXPECT_TRUE(returnsWithoutBlocking([&] { option = LauncherOption::load(); },
+                                           root() / "launcher/update.cfg"));
+        EXPECT_EQ(option.firstServer, L"");
+        EXPECT_EQ(option.secondServer, L"");
+        EXPECT_EQ(option.regionCode, L"");
+    }
+}
+
+// A byte that is not valid text costs only the value it sits in, which counts as missing.
+TEST_F(Options, StrayByteCostsOnlyItsValue) {
+    const Case cases[] = {
+        {"in a comment",
+         "<!-- \xFF --><info code=\"TH\"><first value=\"http://a.example\"/></info>", false,
+         L"http://a.example", L"http://a.example", L"TH"},
+        {"in the second server: it defaults to the first",
+         R"(<info code="TH"><first value="http://a.example"/><second value="http://b)"
+         "\xFF"
+         R"(.example"/></info>)",
+         false, L"http://a.example", L"http://a.example", L"TH"},
+        {"in the first server: the address is derived",
+         R"(<info code="TH"><first value="http://a)"
+         "\xFF"
+         R"(.example"/><second value="http://b.example"/></info>)",
+         false, L"http://th" + kSuffix, L"http://b.example", L"TH"},
+        {"in the region code: no region, no test mode",
+         "<info code=\"K\xFFR\"><first value=\"http://a.example\"/>"
+         "<test1 value=\"http://t.example\"/></info>",
+         true, L"http://a.example", L"http://a.example", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove("data/test.enc");
+        write("launcher/update.cfg", c.updateCfg);
+        if (c.testEnc) write("data/test.enc", "");
+        const auto option = LauncherOption::load();
+        EXPECT_EQ(option.firstServer, c.first);
+        EXPECT_EQ(option.secondServer, c.second);
+        EXPECT_EQ(option.regionCode, c.region);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 #include "launcher/config/override_file.h"
 
-#include <boost/property_tree/ini_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 #include <optional>
-#include <sstream>
 
 #include "launcher/common/paths.h"
 #include "launcher/config/config_text.h"
@@ -12,27 +9,19 @@ namespace {
 
 namespace pt = boost::property_tree;
 
-// Missing, unreadable or not strictly valid INI (a line without "=", a duplicate
-// section or key, an unmatched "[" ...): no overrides at all.
-std::optional<pt::wptree> readOverrideFile() {
+// Missing, unreadable, not a regular file or not strictly valid INI (a line without
+// "=", a duplicate section or key, an unmatched "[" ...): no overrides at all. A value
+// whose bytes are not valid text counts as missing from a readable file.
+std::optional<pt::ptree> readOverrideFile() {
     // The doubled slash is how the file has always been named; it is harmless.
-    const auto text = config::readWideText(common::absolutePath(L"/data/internal.txt"));
-    if (!text) return std::nullopt;
-    try {
-        std::wistringstream stream(*text);
-        pt::wptree tree;
-        pt::read_ini(stream, tree);
-        return tree;
-    } catch (const pt::ptree_error&) {
-        return std::nullopt;
-    }
+    return config::readIniFile(common::absolutePath(L"/data/internal.txt"));
 }
 
-UrlPair pairFor(const LauncherOption& servers, const wchar_t* fixedPath, const wchar_t* key,
+UrlPair pairFor(const LauncherOption& servers, const wchar_t* fixedPath, const char* key,
                 const std::wstring& suffix) {
     UrlPair pair{servers.firstServer + fixedPath, servers.secondServer + fixedPath};
     if (const auto file = readOverrideFile()) {
-        if (const auto value = file->get_optional<std::wstring>(key)) {
+        if (const auto value = config::wideValue(*file, key)) {
             pair.first = pair.second = *value;
         }
         // Overrides are written without the closing slash. A readable file thus also
@@ -48,21 +37,21 @@ UrlPair pairFor(const LauncherOption& servers, const wchar_t* fixedPath, const w
 }  // namespace
 
 UrlPair urlInfoUrls(const std::wstring& suffix, const LauncherOption& servers) {
-    return pairFor(servers, L"/Update/Files/pure/", L"DOWNLOADPATH.URLINFO", suffix);
+    return pairFor(servers, L"/Update/Files/pure/", "DOWNLOADPATH.URLINFO", suffix);
 }
 
 UrlPair launcherUrls(const std::wstring& suffix, const LauncherOption& servers) {
-    return pairFor(servers, L"/Update/Files_2/pure/", L"DOWNLOADPATH.LAUNCHER", suffix);
+    return pairFor(servers, L"/Update/Files_2/pure/", "DOWNLOADPATH.LAUNCHER", suffix);
 }
 
 UrlPair downloadUrls(const std::wstring& suffix, const LauncherOption& servers) {
-    return pairFor(servers, L"/pds/", L"DOWNLOADPATH.DOWNLOAD", suffix);
+    return pairFor(servers, L"/pds/", "DOWNLOADPATH.DOWNLOAD", suffix);
 }
 
 std::wstring fileCheckUrl(const std::wstring& suffix, const LauncherOption& servers) {
     std::wstring base = servers.secondServer + L"/pds/Real/";
     if (const auto file = readOverrideFile()) {
-        base = file->get<std::wstring>(L"DOWNLOADPATH.FILECHECK", base);
+        base = config::wideValue(*file, "DOWNLOADPATH.FILECHECK").value_or(base);
     }
     return base + suffix;
 }
@@ -86,7 +75,7 @@ std::wstring fileCheckUrl(const std::wstring& suffix) {
 bool launcherUpdateEnabled() {
     std::wstring use = L"1";
     if (const auto file = readOverrideFile()) {
-        use = file->get<std::wstring>(L"LAUNCHER_UPDATE.USE", use);
+        use = config::wideValue(*file, "LAUNCHER_UPDATE.USE").value_or(use);
     }
     return !use.empty() && use.front() == L'1';
 }

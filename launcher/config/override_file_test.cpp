@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "tests/support/odd_entries.h"
 #include "tests/support/scratch_installation.h"
 
 namespace {
@@ -81,7 +82,6 @@ TEST_F(OverrideFile, StrictSyntaxFailuresBehaveLikeAMissingFile) {
          "[DOWNLOADPATH]\nDOWNLOAD=http://a\n[DOWNLOADPATH]\nURLINFO=http://b\n"},
         {"unmatched [", "[DOWNLOADPATH\nDOWNLOAD=http://a\n"},
         {"empty key name", "[DOWNLOADPATH]\n=http://a\n"},
-        {"not valid narrow text", "[DOWNLOADPATH]\nDOWNLOAD=http://\xFF\xFE\n"},
     };
     const auto s = servers();
     for (const auto& c : cases) {
@@ -123,6 +123,52 @@ TEST_F(OverrideFile, EveryCallReadsTheFileAgain) {
     EXPECT_EQ(downloadUrls(L"t", s).first, L"http://lab.example/t");
     remove("data/internal.txt");
     EXPECT_EQ(downloadUrls(L"t", s).first, L"http://one.example/pds/t");
+}
+
+TEST_F(OverrideFile, AnythingButARegularFileCountsAsNoFile) {
+    const auto s = servers();
+    for (const auto& c : kOddEntries) {
+        SCOPED_TRACE(c.name);
+        if (!placeOddEntry(root() / "data/internal.txt", c.kind)) continue;
+        UrlPair download, info;
+        std::wstring repair;
+        bool enabled = false;
+        EXPECT_TRUE(returnsWithoutBlocking(
+            [&] {
+                download = downloadUrls(L"t", s);
+                info = urlInfoUrls(L"u", s);
+                repair = fileCheckUrl(L"f", s);
+                enabled = launcherUpdateEnabled();
+            },
+            root() / "data/internal.txt"));
+        EXPECT_EQ(download.first, L"http://one.example/pds/t");
+        EXPECT_EQ(download.second, L"http://two.example/pds/t");
+        EXPECT_EQ(info.first, L"http://one.example/Update/Files/pure/u");
+        EXPECT_EQ(repair, L"http://two.example/pds/Real/f");
+        EXPECT_TRUE(enabled);
+    }
+}
+
+// A byte that is not valid text costs only the value it sits in, which counts as missing
+// from a readable file; every other override still holds.
+TEST_F(OverrideFile, StrayByteCostsOnlyItsValue) {
+    internal(
+        "; lab servers \xFF\n"
+        "[DOWNLOADPATH]\n"
+        "URLINFO=http://lab.example/info\n"
+        "DOWNLOAD=http://lab\xFF.example/pds\n"
+        "FILECHECK=http://lab\xFF.example/real/\n"
+        "[LAUNCHER_UPDATE]\n"
+        "USE=0\xFF\n");
+    const auto s = servers();
+    EXPECT_EQ(urlInfoUrls(L"u", s).first, L"http://lab.example/info/u");
+    EXPECT_EQ(downloadUrls(L"t", s).first, L"http://one.example/pds//t");
+    EXPECT_EQ(downloadUrls(L"t", s).second, L"http://two.example/pds//t");
+    EXPECT_EQ(fileCheckUrl(L"f", s), L"http://two.example/pds/Real/f");
+    EXPECT_TRUE(launcherUpdateEnabled());  // the built-in "1"
+
+    internal("; \xFF\n[LAUNCHER_UPDATE]\nUSE=0\n");
+    EXPECT_FALSE(launcherUpdateEnabled());
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include "launcher/config/url_info.h"
 
-#include <boost/property_tree/ini_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 #include <charconv>
 
 #include "launcher/common/strings.h"
+#include "launcher/config/config_text.h"
 
 namespace {
 
@@ -15,8 +14,9 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-std::wstring wideValue(const boost::property_tree::ptree& tree, const std::string& path) {
-    return common::toWide(tree.get<std::string>(path, ""));
+// A value whose bytes are not valid text counts as missing: the empty default.
+std::wstring text(const boost::property_tree::ptree& tree, const std::string& path) {
+    return config::wideValue(tree, path).value_or(std::wstring());
 }
 
 }  // namespace
@@ -35,12 +35,9 @@ int iniInteger(const std::string& text, int fallback) {
 }
 
 std::optional<std::vector<UpdateEntry>> readUrlInfo(const std::string& path) {
-    boost::property_tree::ptree tree;
-    try {
-        boost::property_tree::ini_parser::read_ini(path, tree);
-    } catch (const boost::property_tree::ptree_error&) {
-        return std::nullopt;
-    }
+    const auto file = config::readIniFile(common::toWide(path));
+    if (!file) return std::nullopt;
+    const boost::property_tree::ptree& tree = *file;
     const int steps = iniInteger(tree.get<std::string>("updateinfo.updateindex", ""), 0);
     if (steps > kMaxUpdateSteps) return std::nullopt;
 
@@ -50,10 +47,10 @@ std::optional<std::vector<UpdateEntry>> readUrlInfo(const std::string& path) {
         const std::string section = std::to_string(step) + ".";
         UpdateEntry entry;
         entry.version = iniInteger(tree.get<std::string>(section + "version", ""), 0);
-        entry.torrenturl = wideValue(tree, section + "torrenturl");
-        entry.fileurl = wideValue(tree, section + "fileurl");
-        entry.subfileurl = wideValue(tree, section + "subfileurl");
-        entry.validation = wideValue(tree, section + "validation");
+        entry.torrenturl = text(tree, section + "torrenturl");
+        entry.fileurl = text(tree, section + "fileurl");
+        entry.subfileurl = text(tree, section + "subfileurl");
+        entry.validation = text(tree, section + "validation");
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -13,8 +13,9 @@ inline constexpr int kMaxUpdateSteps = 100000;
 
 // Reads the file at `path` (narrow, the platform's encoding). Returns the steps in file
 // order: one record per step 1..updateindex, with defaults for a missing section or key.
-// Empty when the file cannot be read, is not well-formed INI (a line without "=",
-// duplicate sections or keys ...), or lists more than kMaxUpdateSteps steps.
+// Empty when the file cannot be read (not a regular file, a read error, far too large),
+// is not well-formed INI (a line without "=", duplicate sections or keys ...), or lists
+// more than kMaxUpdateSteps steps.
 std::optional<std::vector<UpdateEntry>> readUrlInfo(const std::string& path);
 
 // The integer rule of the server's INI files: the whole trimmed text is a decimal

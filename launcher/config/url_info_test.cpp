@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/odd_entries.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,6 +86,28 @@ TEST_F(UrlInfoFile, IndexAtTheBoundIsAccepted) {
         read("[updateinfo]\nupdateindex=" + std::to_string(kMaxUpdateSteps) + "\n");
     ASSERT_TRUE(entries);
     EXPECT_EQ(entries->size(), static_cast<std::size_t>(kMaxUpdateSteps));
+}
+
+TEST_F(UrlInfoFile, AnythingButARegularFileCannotBeRead) {
+    for (const auto& c : kOddEntries) {
+        SCOPED_TRACE(c.name);
+        if (!placeOddEntry(path, c.kind)) continue;
+        std::optional<std::vector<UpdateEntry>> entries = std::vector<UpdateEntry>{};
+        EXPECT_TRUE(returnsWithoutBlocking([&] { entries = readUrlInfo(path.string()); }, path));
+        EXPECT_FALSE(entries);
+    }
+    removeOddEntry(path);
+}
+
+TEST_F(UrlInfoFile, StrayByteCostsOnlyItsValue) {
+    const auto entries = read(
+        "; \xFF\n[updateinfo]\nupdateindex=1\n"
+        "[1]\nversion=4\ntorrenturl=/t/4\xFF.torrent\nfileurl=/f/4.zip\n");
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ(entries->front().version, 4);
+    EXPECT_EQ(entries->front().torrenturl, L"");
+    EXPECT_EQ(entries->front().fileurl, L"/f/4.zip");
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "launcher/common/strings.h"
+#include "tests/support/odd_entries.h"
+#include "tests/support/wide_path.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -13,7 +17,7 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> readText(const std::string& text) {
     const fs::path path = fs::temp_directory_path() / ("clone_list." + std::to_string(::getpid()));
     std::ofstream(path) << text;
-    auto table = readCloneList(path.wstring());
+    auto table = readCloneList(widePath(path));
     fs::remove(path);
     return table;
 }
@@ -37,6 +41,24 @@ TEST(CloneList, UnusableFilesGiveAnEmptyTable) {
         EXPECT_TRUE(readText(text).empty()) << text;
     }
     EXPECT_TRUE(readCloneList(L"/nonexistent/launcher.cfg").empty());
+}
+
+TEST(CloneList, AnythingButARegularFileGivesAnEmptyTable) {
+    // Below a directory with a name outside ASCII, as an installation path may have.
+    const fs::path path = fs::temp_directory_path() /
+                          ("clone_list_\xC3\xA4." + std::to_string(::getpid())) / "launcher.cfg";
+    const std::wstring wide = common::toWide(path.string());
+    for (const auto& c : kOddEntries) {
+        SCOPED_TRACE(c.name);
+        if (!placeOddEntry(path, c.kind)) continue;
+        std::map<std::string, std::string> table{{"not", "read"}};
+        EXPECT_TRUE(returnsWithoutBlocking([&] { table = readCloneList(wide); }, path));
+        EXPECT_TRUE(table.empty());
+    }
+    removeOddEntry(path);
+    std::ofstream(path) << "<filelist><file name=\"/quarn.exe\" check=\"c\"/></filelist>";
+    EXPECT_EQ(readCloneList(wide).size(), 1u);
+    fs::remove_all(path.parent_path());
 }
 
 }  // namespace

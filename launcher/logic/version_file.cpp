@@ -3,11 +3,11 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <cstdint>
-#include <fstream>
 #include <sstream>
 
 #include "launcher/common/paths.h"
-#include "launcher/common/strings.h"
+#include "launcher/config/config_text.h"
+#include "platform/read_file.h"
 #include "platform/replace_file.h"
 
 namespace {
@@ -21,13 +21,11 @@ constexpr char kVersionPath[] = "info.version.<xmlattr>.value";
 }  // namespace
 
 std::optional<int> readVersionFile() {
-    try {
-        pt::ptree tree;
-        pt::read_xml(common::toNarrow(common::absolutePath(kVersionFile)), tree);
-        return tree.get<int>(kVersionPath);
-    } catch (const pt::ptree_error&) {
-        return std::nullopt;
-    }
+    const auto tree = config::readXmlFile(common::absolutePath(kVersionFile));
+    if (!tree) return std::nullopt;
+    const auto version = tree->get_optional<int>(kVersionPath);  // none: missing or not an integer
+    if (!version) return std::nullopt;
+    return *version;
 }
 
 bool writeVersionFile(int version) {
@@ -45,15 +43,14 @@ bool writeVersionFile(int version) {
 }
 
 int readLegacyVersion() {
-    std::ifstream in(common::toNarrow(common::absolutePath(kLegacyFile)), std::ios::binary);
-    if (!in) return 0;
-    // Whatever a short read leaves out keeps the bytes it had, as with a plain read
-    // into the integer.
+    const auto content = platform::readFileStart(common::absolutePath(kLegacyFile), 6);
+    if (!content) return 0;
+    // Whatever a short file leaves out keeps the bytes it had, as with a plain read
+    // into the integer: first bytes 0-1, then for test installations bytes 2-5.
     std::uint8_t bytes[4] = {};
-    in.read(reinterpret_cast<char*>(bytes), 2);
-    if (common::fileExists(common::absolutePath(L"data/test.enc"))) {
-        in.clear();
-        in.read(reinterpret_cast<char*>(bytes), 4);
+    content->copy(reinterpret_cast<char*>(bytes), 2, 0);
+    if (common::fileExists(common::absolutePath(L"data/test.enc")) && content->size() > 2) {
+        content->copy(reinterpret_cast<char*>(bytes), 4, 2);
     }
     const std::uint32_t value =
         bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/odd_entries.h"
 #include "tests/support/scratch_installation.h"
 
 namespace {
@@ -77,6 +78,33 @@ TEST_F(VersionFile, UnusableVersionFilesFallBackToTheLegacyFile) {
     }
     fs::remove(root() / "launcher/version.cfg");
     EXPECT_EQ(installedVersion(), 42);
+}
+
+TEST_F(VersionFile, AnythingButARegularFileCountsAsNoFile) {
+    write("launcher/update.2nd", std::string("\x2A\x00", 2));
+    for (const auto& c : kOddEntries) {
+        SCOPED_TRACE(c.name);
+        if (!placeOddEntry(root() / "launcher/version.cfg", c.kind)) continue;
+        std::optional<int> recorded = 7;
+        int installed = 0;
+        EXPECT_TRUE(returnsWithoutBlocking(
+            [&] {
+                recorded = readVersionFile();
+                installed = installedVersion();
+            },
+            root() / "launcher/version.cfg"));
+        EXPECT_EQ(recorded, std::nullopt);
+        EXPECT_EQ(installed, 42);  // from the legacy file, as without version.cfg
+    }
+    removeOddEntry(root() / "launcher/version.cfg");
+    for (const auto& c : kOddEntries) {
+        SCOPED_TRACE(std::string("update.2nd: ") + c.name);
+        if (!placeOddEntry(root() / "launcher/update.2nd", c.kind)) continue;
+        int legacy = 7;
+        EXPECT_TRUE(returnsWithoutBlocking([&] { legacy = readLegacyVersion(); },
+                                           root() / "launcher/update.2nd"));
+        EXPECT_EQ(legacy, 0);
+    }
 }
 
 TEST_F(VersionFile, LegacyFileTable) {

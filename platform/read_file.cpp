@@ -1,0 +1,47 @@
+// Whole-file reading on top of ReadFile; the same for every target.
+#include "platform/read_file.h"
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+// Reads up to `count` bytes; `rejectLonger` makes a file with more than that a failure.
+std::optional<std::string> readUpTo(const std::wstring& path, std::size_t count,
+                                    bool rejectLonger) {
+    OpenOutcome outcome{};
+    ReadFile file = ReadFile::open(path, outcome);
+    if (!file.isOpen()) return std::nullopt;
+    if (rejectLonger && file.size() > count) return std::nullopt;
+
+    // The size is only a hint: the file may grow or shrink while we read it.
+    std::string content;
+    content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), count)));
+    char buffer[64 * 1024];
+    while (rejectLonger || content.size() < count) {
+        // One byte past `count` is enough to tell a file that is too long.
+        const std::size_t left = count - content.size();
+        const std::size_t room = left < sizeof buffer ? left + 1 : sizeof buffer;
+        const std::int64_t got = file.read(buffer, room);
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+        if (content.size() > count) {
+            if (rejectLonger) return std::nullopt;
+            content.resize(count);
+        }
+    }
+    return content;
+}
+
+}  // namespace
+
+std::optional<std::string> readWholeFile(const std::wstring& path, std::size_t limit) {
+    return readUpTo(path, limit, true);
+}
+
+std::optional<std::string> readFileStart(const std::wstring& path, std::size_t count) {
+    return readUpTo(path, count, false);
+}
+
+}  // namespace platform
