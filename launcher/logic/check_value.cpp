@@ -8,13 +8,13 @@
 #include <cryptopp/rsa.h>
 #include <cryptopp/sha.h>
 
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "launcher/common/paths.h"
 #include "launcher/common/strings.h"
+#include "platform/read_file.h"
 
 namespace {
 
@@ -136,20 +136,20 @@ bool fileSha1Hex(const std::string& path, std::string& hex) {
 bool fileSha1Hex(const std::string& path, std::string& hex, std::size_t readSize) {
     hex.clear();
     if (readSize == 0) return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                         &std::fclose);
-    if (!file) return false;
-    // Our own buffer is the only one: stdio's would add a copy per read.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    // Regular files only, opened without blocking: a FIFO standing where quarn.exe or an
+    // archive belongs would otherwise hold the logic thread for ever.
+    platform::OpenOutcome outcome{};
+    platform::ReadFile file = platform::ReadFile::open(common::toWide(path), outcome);
+    if (!file.isOpen()) return false;
     try {
         CryptoPP::SHA1 sha;
         std::vector<CryptoPP::byte> buffer(readSize);
         for (;;) {
-            const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
-            if (got > 0) sha.Update(buffer.data(), got);
-            if (got < buffer.size()) break;
+            const std::int64_t got = file.read(buffer.data(), buffer.size());
+            if (got < 0) return false;
+            if (got == 0) break;
+            sha.Update(buffer.data(), static_cast<std::size_t>(got));
         }
-        if (std::ferror(file.get())) return false;
         CryptoPP::byte digest[CryptoPP::SHA1::DIGESTSIZE];
         sha.Final(digest);
         CryptoPP::StringSource source(

@@ -35,7 +35,8 @@ bool decodeBase64(const std::string& text, std::string& bytes);
 bool decryptCheckValue(const std::string& bytes, std::string& text);
 
 // SHA-1 of the whole file as 40 upper-case hexadecimal digits, read in pieces (the file is
-// never held in memory). False when the file cannot be opened or read to its end.
+// never held in memory). False when the file cannot be opened or read to its end, and
+// for anything but a regular file (a directory, a FIFO), which is never waited on.
 bool fileSha1Hex(const std::string& path, std::string& hex);
 
 // The same with a chosen read size, for measuring.

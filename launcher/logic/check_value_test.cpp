@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/odd_entries.h"
 #include "tests/support/wide_path.h"
 
 namespace fs = std::filesystem;
@@ -208,6 +209,29 @@ TEST_F(CheckValueTest, Sha1MatchesOpensslAcrossReadBoundaries) {
     std::string hex;
     ASSERT_TRUE(fileSha1Hex(write("empty", "").string(), hex));
     EXPECT_EQ(hex, "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
+}
+
+// A directory, FIFO or unreadable file where quarn.exe or an archive belongs has no hash,
+// and asking for one never waits for a writer that will not come.
+TEST_F(CheckValueTest, AnythingButARegularFileHasNoHash) {
+    const std::string good = opensslCheckValue(opensslSha1(write("good", "x")));
+    for (const auto& odd : kOddEntries) {
+        SCOPED_TRACE(odd.name);
+        const fs::path path = dir_ / "quarn.exe";
+        if (!placeOddEntry(path, odd.kind)) continue;
+        bool hashed = true;
+        bool verified = true;
+        EXPECT_TRUE(returnsWithoutBlocking(
+            [&] {
+                std::string hex;
+                hashed = fileSha1Hex(path.string(), hex);
+                verified = verifyFile(widePath(path), good);
+            },
+            path));
+        EXPECT_FALSE(hashed);
+        EXPECT_FALSE(verified);
+        removeOddEntry(path);
+    }
 }
 
 TEST_F(CheckValueTest, VerifiesFromSeveralThreadsAtOnce) {
