@@ -73,9 +73,11 @@ std::wstring fileCheckUrl(const std::wstring& suffix) {
 }
 
 bool launcherUpdateEnabled() {
-    std::wstring use = L"1";
+    // Only the first byte counts, so a stray byte later in the value ("0" and junk) must
+    // not turn the switch back to its default.
+    std::string use = "1";
     if (const auto file = readOverrideFile()) {
-        use = config::wideValue(*file, "LAUNCHER_UPDATE.USE").value_or(use);
+        use = file->get<std::string>("LAUNCHER_UPDATE.USE", use);
     }
-    return !use.empty() && use.front() == L'1';
+    return !use.empty() && use.front() == '1';
 }

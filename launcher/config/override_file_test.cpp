@@ -165,10 +165,11 @@ TEST_F(OverrideFile, StrayByteCostsOnlyItsValue) {
     EXPECT_EQ(downloadUrls(L"t", s).first, L"http://one.example/pds//t");
     EXPECT_EQ(downloadUrls(L"t", s).second, L"http://two.example/pds//t");
     EXPECT_EQ(fileCheckUrl(L"f", s), L"http://two.example/pds/Real/f");
-    EXPECT_TRUE(launcherUpdateEnabled());  // the built-in "1"
-
-    internal("; \xFF\n[LAUNCHER_UPDATE]\nUSE=0\n");
+    // The switch reads its first byte only: the junk after "0" leaves it off.
     EXPECT_FALSE(launcherUpdateEnabled());
+
+    internal("; \xFF\n[LAUNCHER_UPDATE]\nUSE=1\xFF\n");
+    EXPECT_TRUE(launcherUpdateEnabled());
 }
 
 }  // namespace
