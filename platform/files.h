@@ -1,6 +1,8 @@
 // Files and directories as the launcher needs them.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -35,6 +37,10 @@ bool clearReadOnly(const std::wstring& path);
 // launcher's own files belongs must not block it for ever. True when nothing is there
 // afterwards (there may never have been); a directory with content is kept.
 bool removeFile(const std::wstring& path);
+
+// Bytes an unprivileged writer may still put on the file system holding `directory`;
+// nothing when it cannot be asked.
+std::optional<std::uint64_t> freeDiskSpace(const std::wstring& directory);
 
 // Creates the directory `path` and every missing directory above it. True when it
 // exists as a directory afterwards.

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,6 +86,13 @@ bool removeFile(const std::wstring& path) {
     const std::string narrow = narrowFromWide(path);
     if (narrow.empty()) return false;
     return ::remove(narrow.c_str()) == 0 || errno == ENOENT;
+}
+
+std::optional<std::uint64_t> freeDiskSpace(const std::wstring& directory) {
+    const std::string narrow = narrowFromWide(directory);
+    struct statvfs info {};
+    if (narrow.empty() || ::statvfs(narrow.c_str(), &info) != 0) return std::nullopt;
+    return std::uint64_t{info.f_bavail} * info.f_frsize;
 }
 
 bool makeDirectories(const std::wstring& path) {

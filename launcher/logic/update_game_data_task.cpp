@@ -162,10 +162,30 @@ private:
             if (status.errc) {
                 ui_.writeLog("torrent stopped with an error");
                 ui_.writeLog(status.errc.message());
+                explainDiskSpace(status);
+                return Download::failed;
+            }
+            // A write that failed (a full disk, above all) puts the torrent in upload
+            // mode: it asks for nothing more and would wait here for ever. The engine has
+            // logged the library's reason.
+            if (status.flags & lt::torrent_flags::upload_mode) {
+                ui_.writeLog("torrent stopped writing its data");
+                explainDiskSpace(status);
                 return Download::failed;
             }
         }
         return Download::complete;
+    }
+
+    // The library's reason for a write that failed on a full disk can be as vague as
+    // "Bad address" (its writes go through a memory mapping); say so plainly.
+    void explainDiskSpace(const lt::torrent_status& status) {
+        const std::wstring directory = common::absolutePath(kUpdateDirectory);
+        const auto free = platform::freeDiskSpace(directory);
+        const std::int64_t missing = status.total_wanted - status.total_wanted_done;
+        if (!free || missing <= 0 || *free >= static_cast<std::uint64_t>(missing)) return;
+        ui_.writeLogW(L"the disk is full : " + directory + L" has " + std::to_wstring(*free) +
+                      L" bytes free, the step needs " + std::to_wstring(missing) + L" more");
     }
 
     // The failure code of the archive's check, or null when it matches its check value.

@@ -167,6 +167,9 @@ void torrentThread::handleAlerts() {
     for (const lt::alert* alert : alerts) {
         if (const auto* finished = lt::alert_cast<lt::torrent_finished_alert>(alert)) {
             finish(finished->handle);
+        } else if (const auto* failed = lt::alert_cast<lt::file_error_alert>(alert)) {
+            // The file, the operation and the system's reason ("No space left on device").
+            ui_.writeLog(failed->message());
         }
     }
 }

@@ -389,9 +389,10 @@ class Installation:
         folder = self.path(UPDATE_DIR)
         return sorted(p.name for p in folder.iterdir()) if folder.exists() else []
 
-    def start(self, wait_status="UPDATE_", env=None):
+    def start(self, wait_status="UPDATE_", env=None, prefix=()):
         """Starts the launcher; the recording UI's run() returns once a status starting
-        with wait_status arrived, which shuts the launcher down."""
+        with wait_status arrived, which shuts the launcher down. `prefix` is a command the
+        launcher's own command line is handed to (it must exec it)."""
         self.runs += 1
         log = self.root.parent / f"{self.root.name}.ui-{self.runs}.log"
         environment = dict(os.environ, XDG_RUNTIME_DIR=str(self.runtime),
@@ -402,13 +403,13 @@ class Installation:
         environment.update(env or {})
         stderr = log.with_suffix(".stderr")
         with open(stderr, "wb") as errors:
-            popen = subprocess.Popen([str(self.path("launcher/launcher")), "quarn"],
+            popen = subprocess.Popen([*prefix, str(self.path("launcher/launcher")), "quarn"],
                                      cwd=self.root, env=environment, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=errors)
         return LauncherProcess(self, popen, log, stderr)
 
-    def run(self, wait_status="UPDATE_", env=None, expect_exit=0):
-        return self.start(wait_status, env).finish(expect_exit=expect_exit)
+    def run(self, wait_status="UPDATE_", env=None, expect_exit=0, prefix=()):
+        return self.start(wait_status, env, prefix).finish(expect_exit=expect_exit)
 
 
 def update_cfg(first, second, code="QA"):

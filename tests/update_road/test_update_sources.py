@@ -4,6 +4,7 @@ although the server delivered it."""
 
 import io
 import os
+import subprocess
 import sys
 import unittest
 import zipfile
@@ -141,6 +142,33 @@ class FailedExtraction(ReleaseCase):
         self.assertIn("step_0002.zip", inst.update_files(), "kept for the next run")
         self.assertFalse(inst.path("data/second.txt").exists())
         self.assertEqual(run.values("setActionsEnabled"), ["0"])
+
+
+# launcher/update on a file system of its own, 64 KiB in all, for the launcher only.
+SMALL_DISK = ["unshare", "--mount", "--", "sh", "-c",
+              'mount -t tmpfs -o size=64k tmpfs launcher/update && exec "$0" "$@"']
+
+
+class FullDisk(ReleaseCase):
+    # Random bytes do not compress: the step's archive is about 512 KiB.
+    versions = [V1, dict(V1, **{"data/big.bin": os.urandom(512 << 10)})]
+
+    def test_a_step_larger_than_the_free_space_says_the_disk_is_full(self):
+        inst = self.install(version=1, files=V1)
+        inst.path("launcher/update").mkdir(parents=True)
+        probe = subprocess.run(["unshare", "--mount", "--", "mount", "-t", "tmpfs", "-o",
+                                "size=64k", "tmpfs", str(inst.path("launcher/update"))],
+                               capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("no mount namespace for a small file system here")
+        run = inst.run(prefix=SMALL_DISK)
+        self.assertEqual(run.statuses(), ["READY_UPDATE.", "DOWNLOADING.", "UPDATE_ERROR."], run)
+        # The library either stops the torrent with an error or stops writing (upload
+        # mode), depending on where the write failed; either way the launcher says why.
+        self.assertTrue(run.logged("torrent stopped with an error")
+                        or run.logged("torrent stopped writing its data"), run)
+        self.assertTrue(run.logged_start("the disk is full : "), run)
+        self.assertEqual(inst.version(), 1)
 
 
 if __name__ == "__main__":
