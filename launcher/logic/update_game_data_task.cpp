@@ -141,7 +141,11 @@ private:
         ui_.writeLog("extract complete");
         platform::removeFile(archivePath);
         installed = entry.version;
-        writeVersionFile(installed);
+        // The run goes on; the next one starts from the version recorded before.
+        if (!writeVersionFile(installed)) {
+            ui_.writeLog("version " + std::to_string(installed) +
+                         " could not be recorded in launcher/version.cfg");
+        }
         return StepResult::applied;
     }
 

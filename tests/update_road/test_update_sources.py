@@ -119,6 +119,16 @@ class FailedExtraction(ReleaseCase):
         self.assertTrue(inst.path("launcher/update/step_0002.zip").is_dir())
         self.assertIn("step_0002.torrent", inst.update_files())
 
+    def test_a_version_that_cannot_be_recorded_is_logged(self):
+        inst = self.install(files=V1)
+        inst.path("launcher/version.cfg").mkdir()  # a folder where the file belongs
+        run = inst.run()
+        self.assertEqual(run.statuses()[-1], "UPDATE_COMPLETE.", run)
+        self.assertEqual(inst.game_files(), V2)
+        for version in (1, 2):
+            self.assertTrue(run.logged(
+                f"version {version} could not be recorded in launcher/version.cfg"), run)
+
     def test_missing_archive_library_fails_the_verified_step(self):
         inst = self.install(version=1, files=V1)
         inst.path("launcher/libAZMain.so").unlink()
