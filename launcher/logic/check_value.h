@@ -44,4 +44,4 @@ bool fileSha1Hex(const std::string& path, std::string& hex, std::size_t readSize
 
 // The read size fileSha1Hex uses: small enough to stay in the CPU caches, large enough to
 // keep the number of reads low.
-inline constexpr std::size_t kSha1ReadSize = 64 * 1024;
+inline constexpr std::size_t kSha1ReadSize = std::size_t{64} * 1024;
