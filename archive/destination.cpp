@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,9 +58,11 @@ void PendingFile::discard() {
     if (fd_ < 0) {
         return;
     }
+    const int reason = errno;  // why the file is given up, for the caller
     ::close(fd_);
     fd_ = -1;
     ::unlinkat(directory_, temporary_.c_str(), 0);
+    errno = reason;
 }
 
 bool PendingFile::write(std::int64_t offset, const void* data, std::size_t size) {
@@ -95,7 +98,9 @@ bool PendingFile::commit() {
     fd_ = -1;
     if (::close(fd) != 0 ||
         ::renameat(directory_, temporary_.c_str(), directory_, target_.c_str()) != 0) {
+        const int reason = errno;
         ::unlinkat(directory_, temporary_.c_str(), 0);
+        errno = reason;
         return false;
     }
     return true;
@@ -106,12 +111,31 @@ std::optional<Destination> Destination::open(const char* path) {
     if (fd < 0) {
         return std::nullopt;
     }
-    return Destination(fd);
+    return Destination(fd, path);
 }
 
 Destination::Destination(Destination&& other) noexcept
-    : fd_(other.fd_), knownDirectories_(std::move(other.knownDirectories_)) {
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      knownDirectories_(std::move(other.knownDirectories_)) {
     other.fd_ = -1;
+}
+
+std::optional<std::uint64_t> Destination::freeSpace() const {
+    struct statvfs info {};
+    if (::fstatvfs(fd_, &info) != 0) {
+        return std::nullopt;
+    }
+    return std::uint64_t{info.f_bavail} * info.f_frsize;
+}
+
+std::int64_t Destination::regularFileSize(const std::string& path) const {
+    struct stat status {};
+    if (::fstatat(fd_, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        return 0;
+    }
+    return status.st_size;
 }
 
 Destination::~Destination() {
@@ -131,9 +155,14 @@ bool Destination::makeDirectories(const std::string& path) {
         if (knownDirectories_.count(prefix)) {
             continue;
         }
-        if (::mkdirat(fd_, prefix.c_str(), 0755) != 0 &&
-            !(errno == EEXIST && isDirectoryAt(fd_, prefix.c_str()))) {
-            return false;
+        if (::mkdirat(fd_, prefix.c_str(), 0755) != 0) {
+            if (errno != EEXIST) {
+                return false;
+            }
+            if (!isDirectoryAt(fd_, prefix.c_str())) {
+                errno = ENOTDIR;  // a file stands where the folder belongs
+                return false;
+            }
         }
         knownDirectories_.insert(prefix);
     }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 namespace unpack {
 
@@ -26,6 +27,7 @@ public:
     PendingFile(const PendingFile&) = delete;
     ~PendingFile();
 
+    // These leave the system's reason in errno when they fail.
     bool write(std::int64_t offset, const void* data, std::size_t size);
     // Sets the modification time (seconds since the epoch) the file gets on commit.
     void setModificationTime(std::int64_t seconds, long nanoseconds);
@@ -57,7 +59,17 @@ public:
     Destination(const Destination&) = delete;
     ~Destination();
 
+    // The path it was opened with.
+    const std::string& path() const { return path_; }
+
+    // Bytes an unprivileged writer may still put there; nothing when it cannot be asked.
+    std::optional<std::uint64_t> freeSpace() const;
+
+    // The size of the regular file at path, 0 when none stands there.
+    std::int64_t regularFileSize(const std::string& path) const;
+
     // Creates the directory and every missing parent; an empty path is the destination.
+    // The system's reason is left in errno when it fails, as with createFile.
     bool makeDirectories(const std::string& path);
 
     // Starts a regular file at path (its parent must exist). It gets the permission
@@ -69,10 +81,11 @@ public:
                                           std::optional<std::uint32_t> storedMode);
 
 private:
-    explicit Destination(int fd) : fd_(fd) {}
+    Destination(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     std::optional<std::uint32_t> replacedPermissions(const std::string& path) const;
 
     int fd_;
+    std::string path_;
     // Directories known to exist during this extraction, to spare repeated mkdir calls.
     std::unordered_set<std::string> knownDirectories_;
 };

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <string>
 
 #include "archive/zip_extraction.h"
 #include "launcher/logic/archive_contract.h"
@@ -19,16 +20,26 @@ namespace {
 std::atomic<ArchiveCallbacks*> registeredCallbacks{nullptr};
 std::atomic<bool> cancelRequested{false};
 
-// The progress callback of the registered record, if the record is long enough to
-// hold one and it is filled in.
-void (*progressCallback())(ArchiveArg, ArchiveArg, ArchiveArg) {
+using Callback = void (*)(ArchiveArg, ArchiveArg, ArchiveArg);
+
+// A callback of the registered record, if the record is long enough to hold it; it
+// may still be null.
+Callback registeredCallback(Callback ArchiveCallbacks::*field, std::size_t offset) {
     const ArchiveCallbacks* callbacks = registeredCallbacks.load();
-    constexpr std::size_t kNeeded =
-        offsetof(ArchiveCallbacks, onExtractProgress) + sizeof(callbacks->onExtractProgress);
-    if (!callbacks || callbacks->size < kNeeded) {
+    if (!callbacks || callbacks->size < offset + sizeof(Callback)) {
         return nullptr;
     }
-    return callbacks->onExtractProgress;
+    return callbacks->*field;
+}
+
+Callback progressCallback() {
+    return registeredCallback(&ArchiveCallbacks::onExtractProgress,
+                              offsetof(ArchiveCallbacks, onExtractProgress));
+}
+
+Callback logCallback() {
+    return registeredCallback(&ArchiveCallbacks::onExtractLog,
+                              offsetof(ArchiveCallbacks, onExtractLog));
 }
 
 bool requestUsable(const ExtractParams* params) {
@@ -47,14 +58,23 @@ ARCHIVE_EXPORT int ExtractEx(ExtractParams* params) {
     if (!requestUsable(params)) {
         return 0;
     }
-    const auto report = progressCallback();
+    const Callback report = progressCallback();
+    const Callback log = logCallback();
     const auto userData = reinterpret_cast<ArchiveArg>(params->userData);
     try {
         const unpack::ExtractRequest request{
-            params->archivePath, params->destination, params->fileMask ? params->fileMask : "",
-            &cancelRequested, [report, userData](std::int64_t progress) {
+            params->archivePath,
+            params->destination,
+            params->fileMask ? params->fileMask : "",
+            &cancelRequested,
+            [report, userData](std::int64_t progress) {
                 if (report) {
                     report(userData, 0, static_cast<ArchiveArg>(progress));
+                }
+            },
+            [log, userData](int reason, const std::string& line) {
+                if (log) {
+                    log(userData, reason, reinterpret_cast<ArchiveArg>(line.c_str()));
                 }
             }};
         return unpack::extractZip(request) ? 1 : 0;

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +45,15 @@ void recordProgress(ArchiveArg userData, ArchiveArg, ArchiveArg progress) {
     }
 }
 
+// What callback 10 received: (reason, line), in order.
+std::vector<std::pair<ArchiveArg, std::string>> logCalls;
+
+void recordLog(ArchiveArg, ArchiveArg reason, ArchiveArg line) {
+    std::lock_guard lock(progressMutex);
+    logCalls.emplace_back(reason, reinterpret_cast<const char*>(line));
+}
+
 void ignore1(ArchiveArg) {}
-void ignore3(ArchiveArg, ArchiveArg, ArchiveArg) {}
 
 ArchiveCallbacks recordingCallbacks() {
     ArchiveCallbacks callbacks{};
@@ -53,7 +61,7 @@ ArchiveCallbacks recordingCallbacks() {
     callbacks.callback1 = ignore1;
     callbacks.callback2 = ignore1;
     callbacks.onExtractProgress = recordProgress;
-    callbacks.callback10 = ignore3;
+    callbacks.onExtractLog = recordLog;
     return callbacks;
 }
 
@@ -148,6 +156,7 @@ protected:
         {
             std::lock_guard lock(progressMutex);
             progressCalls.clear();
+            logCalls.clear();
         }
         progressedPastZero = false;
 
@@ -190,6 +199,36 @@ protected:
             values.push_back(progress);
         }
         return values;
+    }
+
+    // The lines callback 10 received with `reason`, in order.
+    Lines logged(ArchiveArg reason) {
+        std::lock_guard lock(progressMutex);
+        Lines lines;
+        for (const auto& [given, line] : logCalls) {
+            if (given == reason) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
+    // Mounts a file system of `size` on the destination, in a mount namespace of this
+    // process, so it vanishes with it whatever happens to the test.
+    bool mountSmallDestination(const char* size) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", destination_.c_str(), "tmpfs", 0, size) != 0) {
+            return false;
+        }
+        mounted_ = destination_.string();
+        return true;
+    }
+
+    std::uint64_t destinationFreeSpace() const {
+        struct statvfs info {};
+        EXPECT_EQ(::statvfs(destination_.c_str(), &info), 0);
+        return std::uint64_t{info.f_bavail} * info.f_frsize;
     }
 
     platform::Module library_ = platform::Module::load(L"");
@@ -412,6 +451,65 @@ f('ok.txt', b'ok')
     EXPECT_EQ(readFile(destination_ / "planted"), "replaced");
     EXPECT_EQ(readFile(destination_ / "ok.txt"), "ok");
     EXPECT_EQ(progressValues().back(), kExtractProgressScale);  // every entry was handled
+
+    // Each refusal is logged with the entry's name (libarchive hands backslashes over
+    // as slashes) and why.
+    const std::string leaves = " : its path leaves the destination";
+    EXPECT_EQ(logged(kArchiveLogEntryRefused),
+              (Lines{"refused archive entry : ../escape.txt" + leaves,
+                     "refused archive entry : sub/../../escape.txt" + leaves,
+                     "refused archive entry : ../escape.txt" + leaves,
+                     "refused archive entry : sub/../../escape.txt" + leaves,
+                     "refused archive entry : " + absolute + leaves,
+                     "refused archive entry : C:/escape.txt" + leaves,
+                     "refused archive entry : link : it is a link",
+                     "refused archive entry : up : it is a link"}));
+}
+
+// A step that brought the launcher's own files could record a version its files do
+// not hold, or put a folder where the launcher writes; the clone list is the
+// publisher's to ship.
+TEST_F(ExtractTest, LauncherOwnFilesAreRefusedAndTheCloneListIsNot) {
+    fs::create_directories(destination_ / "launcher");
+    writeFile(destination_ / "launcher/version.cfg", "7");
+    const fs::path zip = pythonZip("step.zip", R"(
+f('launcher/version.cfg', b'<info><version value="999"/></info>')
+f('launcher/update.cfg', b'x')
+f('launcher/update.2nd', b'x')
+f('launcher/launcher', b'x', mode=0o755)
+f('launcher/libUI.so', b'x')
+f('launcher/libAZMain.so', b'x')
+f('./launcher//version.cfg', b'x')
+f('launcher\\version.cfg', b'x')
+d('launcher/update.cfg/')
+f('launcher/update.2nd/inside.txt', b'x')
+f('launcher/clone/launcher.cfg', b'clone list')
+f('launcher/Version.cfg', b'another name here')
+f('launcher/version.cfg.old', b'another name')
+f('launcher/launcher-notes.txt', b'another name')
+f('data/game.dat', b'game')
+)");
+    EXPECT_EQ(extract(zip), 0);
+
+    EXPECT_EQ(tree(destination_),
+              (std::set<std::string>{"data/", "data/game.dat", "launcher/", "launcher/clone/",
+                                     "launcher/clone/launcher.cfg", "launcher/Version.cfg",
+                                     "launcher/launcher-notes.txt", "launcher/version.cfg",
+                                     "launcher/version.cfg.old"}));
+    EXPECT_EQ(readFile(destination_ / "launcher/version.cfg"), "7");
+    EXPECT_EQ(readFile(destination_ / "launcher/clone/launcher.cfg"), "clone list");
+    const std::string own = " : it names one of the launcher's own files";
+    EXPECT_EQ(logged(kArchiveLogEntryRefused),
+              (Lines{"refused archive entry : launcher/version.cfg" + own,
+                     "refused archive entry : launcher/update.cfg" + own,
+                     "refused archive entry : launcher/update.2nd" + own,
+                     "refused archive entry : launcher/launcher" + own,
+                     "refused archive entry : launcher/libUI.so" + own,
+                     "refused archive entry : launcher/libAZMain.so" + own,
+                     "refused archive entry : ./launcher//version.cfg" + own,
+                     "refused archive entry : launcher/version.cfg" + own,  // made with '\\'
+                     "refused archive entry : launcher/update.cfg/" + own,
+                     "refused archive entry : launcher/update.2nd/inside.txt" + own}));
 }
 
 TEST_F(ExtractTest, FileEntryNeverReplacesADirectory) {
@@ -477,24 +575,71 @@ TEST_F(ExtractTest, TemporaryFileOfAKilledRunIsTakenOverWhenTheStepIsRepeated) {
     EXPECT_EQ(readFile(destination_ / "data" / "game.dat"), "whole");
 }
 
-TEST_F(ExtractTest, FullDiskFailsAndKeepsOldFiles) {
-    // A private mount namespace, so the small filesystem vanishes with this process
-    // whatever happens to the test.
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", destination_.c_str(), "tmpfs", 0, "size=512k") != 0) {
+// The room an extraction needs is known from the headers: short of it, nothing is
+// written and the log says so with both figures.
+TEST_F(ExtractTest, TooLittleRoomWritesNothingAndSaysHowMuchIsMissing) {
+    if (!mountSmallDestination("size=512k")) {
         GTEST_SKIP() << "cannot mount a small filesystem here (needs root)";
     }
-    mounted_ = destination_.string();
     writeFile(destination_ / "big.bin", "old");
     writeFile(sandbox_ / "content", randomBytes(2 << 20, 4));
     const fs::path zip = pythonZip("step.zip", "f('small.txt', b'small')\nf('big.bin', open('" +
                                                    (sandbox_ / "content").string() +
                                                    "', 'rb').read())\nf('after.txt', b'after')\n");
-
+    const std::uint64_t free = destinationFreeSpace();
     EXPECT_EQ(extract(zip), 0);
+    EXPECT_EQ(tree(destination_), (std::set<std::string>{"big.bin"}));
     EXPECT_EQ(readFile(destination_ / "big.bin"), "old");
-    EXPECT_EQ(tree(destination_), (std::set<std::string>{"after.txt", "big.bin", "small.txt"}));
+    // small.txt, then the new big.bin whole beside the old one, then after.txt.
+    const std::uint64_t needed = 5 + (2 << 20) - 3 + 5;
+    EXPECT_EQ(
+        logged(kArchiveLogNoDiskSpace),
+        Lines{"not enough disk space : " + destination_.string() + " : " + std::to_string(free) +
+              " bytes free, " + std::to_string(needed) + " bytes needed"});
+}
+
+// Each replaced file gives its room back once its successor is in place, so a step
+// that replaces many files needs room for the largest rise, not for the whole step.
+TEST_F(ExtractTest, ReplacedFilesGiveTheirRoomBack) {
+    if (!mountSmallDestination("size=512k")) {
+        GTEST_SKIP() << "cannot mount a small filesystem here (needs root)";
+    }
+    writeFile(destination_ / "a.bin", randomBytes(200 << 10, 6));
+    writeFile(destination_ / "b.bin", randomBytes(200 << 10, 7));
+    ASSERT_LT(destinationFreeSpace(), 200u << 10);  // less than the step holds in all
+    const fs::path zip = pythonZip("step.zip", R"(
+import os
+f('a.bin', os.urandom(100 << 10))
+f('b.bin', os.urandom(100 << 10))
+)");
+    EXPECT_EQ(extract(zip), 1);
+    EXPECT_EQ(fs::file_size(destination_ / "a.bin"), 100u << 10);
+    EXPECT_EQ(fs::file_size(destination_ / "b.bin"), 100u << 10);
+    EXPECT_TRUE(logged(kArchiveLogNoDiskSpace).empty());
+}
+
+// Room the headers cannot foresee (every small file takes a whole block) runs out
+// while writing: the files already whole stay, and the log says the disk is full.
+TEST_F(ExtractTest, DiskFullWhileWritingIsSaidInWords) {
+    if (!mountSmallDestination("size=256k")) {
+        GTEST_SKIP() << "cannot mount a small filesystem here (needs root)";
+    }
+    writeFile(destination_ / "keep.txt", "old");
+    const fs::path zip = pythonZip("step.zip", R"(
+for n in range(200):
+    f('many/f%03d' % n, b'x')
+f('keep.txt', b'new')
+)");
+    EXPECT_EQ(extract(zip), 0);
+    const Lines full = logged(kArchiveLogNoDiskSpace);
+    ASSERT_FALSE(full.empty());
+    const std::string prefix = "not enough disk space : " + destination_.string() + "/";
+    for (const std::string& line : full) {
+        EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+    }
+    EXPECT_TRUE(logged(kArchiveLogEntryFailed).empty());        // never as the system's words
+    EXPECT_EQ(readFile(destination_ / "keep.txt").size(), 3u);  // old or new, never torn
+    EXPECT_EQ(readFile(destination_ / "many/f000"), "x");
 }
 
 TEST_F(ExtractTest, CancelFromAnotherThreadEndsALargeExtraction) {

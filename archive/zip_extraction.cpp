@@ -4,15 +4,20 @@
 #include <archive_entry.h>
 #include <locale.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "archive/destination.h"
-#include "archive/entry_path.h"
+#include "archive/entry_plan.h"
 #include "archive/progress_meter.h"
 #include "archive/stored_modes.h"
+#include "launcher/logic/archive_contract.h"
 
 namespace unpack {
 
@@ -26,13 +31,15 @@ struct ReaderDeleter {
 };
 using Reader = std::unique_ptr<struct archive, ReaderDeleter>;
 
-Reader openZip(const char* path) {
-    Reader reader(archive_read_new());
-    if (!reader || archive_read_support_format_zip(reader.get()) != ARCHIVE_OK ||
-        archive_read_open_filename(reader.get(), path, kReadBlockSize) != ARCHIVE_OK) {
-        return nullptr;
-    }
-    return reader;
+// False with the reader's reason left in it.
+bool openForReading(struct archive* reader, const char* path) {
+    return archive_read_support_format_zip(reader) == ARCHIVE_OK &&
+           archive_read_open_filename(reader, path, kReadBlockSize) == ARCHIVE_OK;
+}
+
+std::string readerError(struct archive* reader) {
+    const char* text = reader ? archive_error_string(reader) : nullptr;
+    return text ? text : "not a readable ZIP archive";
 }
 
 bool isCancelled(const ExtractRequest& request) {
@@ -50,14 +57,58 @@ bool headerUsable(int status) {
     return status == ARCHIVE_OK || status == ARCHIVE_WARN;
 }
 
-// The bytes of regular files the archive declares: the scale of the progress value.
-// Reading the headers alone is cheap: the central directory lists them all.
-std::optional<std::int64_t> declaredTotal(const ExtractRequest& request) {
-    const Reader reader = openZip(request.archivePath);
-    if (!reader) {
+void log(const ExtractRequest& request, ArchiveLogReason reason, const std::string& line) {
+    if (request.log) {
+        request.log(reason, line);
+    }
+}
+
+void logUnreadable(const ExtractRequest& request, struct archive* reader) {
+    log(request, kArchiveLogExtractionFailed,
+        std::string("archive cannot be read : ") + request.archivePath + " : " +
+            readerError(reader));
+}
+
+// What the headers tell before anything is written. Reading them alone is cheap: the
+// central directory lists them all.
+struct Survey {
+    std::int64_t declaredTotal = 0;  // bytes of every regular file: the progress scale
+    std::int64_t peakNeed = 0;       // most room the extraction takes at any moment
+};
+
+// Files are written whole beside the file they replace, which goes only once the new
+// one is in place: while entry i is written the destination holds what the entries
+// before it added or freed, plus all of entry i.
+class PeakNeed {
+public:
+    explicit PeakNeed(const Destination& destination) : destination_(destination) {}
+
+    void add(const std::string& path, std::int64_t size) {
+        const auto [standing, fresh] = sizes_.try_emplace(path, 0);
+        if (fresh) {
+            standing->second = destination_.regularFileSize(path);
+        }
+        peak_ = std::max(peak_, change_ + size);
+        change_ += size - standing->second;
+        standing->second = size;
+    }
+    std::int64_t peak() const { return peak_; }
+
+private:
+    const Destination& destination_;
+    std::unordered_map<std::string, std::int64_t> sizes_;  // what stands at each path
+    std::int64_t change_ = 0;
+    std::int64_t peak_ = 0;
+};
+
+std::optional<Survey> survey(const ExtractRequest& request, const Destination& destination) {
+    const Reader reader(archive_read_new());
+    if (!reader || !openForReading(reader.get(), request.archivePath)) {
+        logUnreadable(request, reader.get());
         return std::nullopt;
     }
-    std::int64_t total = 0;
+    Survey found;
+    PeakNeed need(destination);
     archive_entry* entry = nullptr;
     for (;;) {
         if (isCancelled(request)) {
@@ -65,15 +116,34 @@ std::optional<std::int64_t> declaredTotal(const ExtractRequest& request) {
         }
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) {
-            return total;
+            found.peakNeed = need.peak();
+            return found;
         }
         if (!headerUsable(status)) {
+            logUnreadable(request, reader.get());
             return std::nullopt;
         }
-        if (archive_entry_filetype(entry) == AE_IFREG) {
-            total += declaredSize(entry);
+        if (archive_entry_filetype(entry) != AE_IFREG) {
+            continue;
+        }
+        found.declaredTotal += declaredSize(entry);
+        const EntryPlan plan = planEntry(entry, request.fileMask);
+        if (plan.kind == EntryPlan::Kind::file) {
+            need.add(plan.path, declaredSize(entry));
         }
     }
+}
+
+// Refuses the whole extraction when the destination cannot hold what it needs.
+bool roomEnough(const ExtractRequest& request, const Destination& destination,
+                std::int64_t needed) {
+    const std::optional<std::uint64_t> free = destination.freeSpace();
+    if (!free || *free >= static_cast<std::uint64_t>(needed)) {
+        return true;  // a file system that cannot say is left to the writes
+    }
+    log(request, kArchiveLogNoDiskSpace,
+        notEnoughDiskSpaceLine(destination.path(), *free, static_cast<std::uint64_t>(needed)));
+    return false;
 }
 
 // Entry names reach us in the locale's character set, and the host's narrow encoding
@@ -129,52 +199,35 @@ public:
 
 private:
     EntryResult place(archive_entry* entry, std::optional<std::uint32_t> storedMode) {
-        const char* name = archive_entry_pathname_utf8(entry);
-        if (!name) {
-            name = archive_entry_pathname(entry);
-        }
-        if (!name) {
-            return EntryResult::failed;
-        }
-        const std::optional<std::string> path = pathInsideDestination(name);
-        if (!path) {
-            return EntryResult::failed;
-        }
-
-        // Only plain files and directories: a link could point anywhere, and the
-        // archive's later entries would be written through it.
-        if (archive_entry_hardlink(entry) || archive_entry_symlink(entry)) {
-            return EntryResult::failed;
-        }
-        switch (archive_entry_filetype(entry)) {
-            case AE_IFDIR:
-                return destination_.makeDirectories(*path) ? EntryResult::extracted
-                                                           : EntryResult::failed;
-            case AE_IFREG:
-                return placeFile(entry, *path, storedMode);
-            default:
+        const EntryPlan plan = planEntry(entry, request_.fileMask);
+        switch (plan.kind) {
+            case EntryPlan::Kind::refused:
+                log(request_, kArchiveLogEntryRefused,
+                    "refused archive entry : " + plan.name + " : " + plan.refusal);
                 return EntryResult::failed;
+            case EntryPlan::Kind::skipped:
+                return EntryResult::skipped;
+            case EntryPlan::Kind::directory:
+                return destination_.makeDirectories(plan.path) ? EntryResult::extracted
+                                                               : systemFailure(plan, entry);
+            case EntryPlan::Kind::file:
+                break;
         }
+        return placeFile(entry, plan, storedMode);
     }
 
-    EntryResult placeFile(archive_entry* entry, const std::string& path,
+    EntryResult placeFile(archive_entry* entry, const EntryPlan& plan,
                           std::optional<std::uint32_t> storedMode) {
-        if (path.empty()) {
-            return EntryResult::failed;  // a file cannot be the destination
-        }
-        const auto slash = path.rfind('/');
-        const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (!matchesFileMask(fileName, request_.fileMask)) {
-            return EntryResult::skipped;
-        }
-        if (slash != std::string::npos && !destination_.makeDirectories(path.substr(0, slash))) {
-            return EntryResult::failed;
+        const auto slash = plan.path.rfind('/');
+        if (slash != std::string::npos &&
+            !destination_.makeDirectories(plan.path.substr(0, slash))) {
+            return systemFailure(plan, entry);
         }
 
         // Not archive_entry_perm(): for an entry made on Windows it is made up.
-        std::optional<PendingFile> file = destination_.createFile(path, storedMode);
+        std::optional<PendingFile> file = destination_.createFile(plan.path, storedMode);
         if (!file) {
-            return EntryResult::failed;
+            return systemFailure(plan, entry);
         }
 
         const void* block = nullptr;
@@ -189,14 +242,17 @@ private:
                 break;
             }
             if (status == ARCHIVE_FATAL) {
+                logUnreadable(request_, reader_);
                 return EntryResult::archiveUnusable;
             }
             // A damaged entry (bad checksum, unsupported method, encryption).
             if (status != ARCHIVE_OK) {
+                log(request_, kArchiveLogEntryFailed,
+                    "archive entry not extracted : " + plan.name + " : " + readerError(reader_));
                 return EntryResult::failed;
             }
             if (!file->write(offset, block, size)) {
-                return EntryResult::failed;
+                return systemFailure(plan, entry);
             }
             bytesCounted_ += static_cast<std::int64_t>(size);
             meter_.add(static_cast<std::int64_t>(size));
@@ -204,7 +260,27 @@ private:
         if (archive_entry_mtime_is_set(entry)) {
             file->setModificationTime(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry));
         }
-        return file->commit() ? EntryResult::extracted : EntryResult::failed;
+        return file->commit() ? EntryResult::extracted : systemFailure(plan, entry);
+    }
+
+    // An entry the system would not let us write, with the reason errno holds. A full
+    // disk is said as such, with what the entry still needed when that is known.
+    EntryResult systemFailure(const EntryPlan& plan, archive_entry* entry) {
+        const int reason = errno;
+        if (reason == ENOSPC || reason == EDQUOT) {
+            const std::string path = destination_.path() + "/" + plan.path;
+            const std::int64_t needed = declaredSize(entry) - bytesCounted_;
+            const std::optional<std::uint64_t> free = destination_.freeSpace();
+            log(request_, kArchiveLogNoDiskSpace,
+                free && needed > 0 && *free < static_cast<std::uint64_t>(needed)
+                    ? notEnoughDiskSpaceLine(path, *free, static_cast<std::uint64_t>(needed))
+                    : notEnoughDiskSpaceLine(path));
+        } else {
+            log(request_, kArchiveLogEntryFailed,
+                "archive entry not extracted : " + plan.name + " : " +
+                    std::error_code(reason, std::generic_category()).message());
+        }
+        return EntryResult::failed;
     }
 
     const ExtractRequest& request_;
@@ -222,16 +298,20 @@ bool extractZip(const ExtractRequest& request) {
     ProgressMeter meter(request.progress);
     std::optional<Destination> destination = Destination::open(request.destination);
     if (!destination) {
+        log(request, kArchiveLogExtractionFailed,
+            std::string("destination cannot be opened : ") + request.destination + " : " +
+                std::error_code(errno, std::generic_category()).message());
         return false;
     }
-    const std::optional<std::int64_t> total = declaredTotal(request);
-    if (!total) {
+    const std::optional<Survey> found = survey(request, *destination);
+    if (!found || !roomEnough(request, *destination, found->peakNeed)) {
         return false;
     }
-    meter.setTotal(*total);
+    meter.setTotal(found->declaredTotal);
 
-    const Reader reader = openZip(request.archivePath);
-    if (!reader) {
+    const Reader reader(archive_read_new());
+    if (!reader || !openForReading(reader.get(), request.archivePath)) {
+        logUnreadable(request, reader.get());
         return false;
     }
     Extraction extraction(request, reader.get(), *destination, meter,
@@ -247,6 +327,7 @@ bool extractZip(const ExtractRequest& request) {
             break;
         }
         if (!headerUsable(status)) {
+            logUnreadable(request, reader.get());
             return false;
         }
         switch (extraction.extract(entry)) {

@@ -8,14 +8,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Callback arguments are pointer-sized values.
 using ArchiveArg = std::intptr_t;
 
 extern "C" {
 
-// The twelve callbacks the launcher registers. Only callback 9 reports anything;
-// callbacks 3 and 6 answer the library's questions with fixed values.
+// The twelve callbacks the launcher registers. Callbacks 9 and 10 report to the user;
+// callbacks 3 and 6 answer the library's questions with fixed values; the others do
+// nothing. A library may call any of them from the thread running ExtractEx, and only
+// while it runs.
 struct ArchiveCallbacks {
     std::uint32_t size;
     void (*callback1)(ArchiveArg);
@@ -28,7 +31,12 @@ struct ArchiveCallbacks {
     void (*callback8)(ArchiveArg, ArchiveArg, ArchiveArg, ArchiveArg);
     // onExtractProgress(user data of the extraction, ignored, progress 0..100000)
     void (*onExtractProgress)(ArchiveArg, ArchiveArg, ArchiveArg);
-    void (*callback10)(ArchiveArg, ArchiveArg, ArchiveArg);
+    // onExtractLog(user data of the extraction, an ArchiveLogReason, the address of a
+    // zero-terminated UTF-8 line): one line for the launcher's log, about an entry that
+    // was refused or could not be extracted (naming the entry and why), or about the
+    // extraction as a whole. The text is copied before the call returns. A library that
+    // never calls it is still a valid library.
+    void (*onExtractLog)(ArchiveArg, ArchiveArg, ArchiveArg);
     void (*callback11)(ArchiveArg, ArchiveArg, ArchiveArg, ArchiveArg, ArchiveArg);
     void (*callback12)(ArchiveArg, ArchiveArg, ArchiveArg, ArchiveArg, ArchiveArg, ArchiveArg);
 };
@@ -49,6 +57,28 @@ struct ExtractParams {
 static_assert(sizeof(void*) != 4 || sizeof(ArchiveCallbacks) == 52);
 static_assert(sizeof(void*) != 4 || sizeof(ExtractParams) == 28);
 
+// The second argument of onExtractLog.
+enum ArchiveLogReason : ArchiveArg {
+    kArchiveLogEntryRefused = 1,     // not extracted by rule: outside the destination, a link
+                                     // or special file, one of the launcher's own files
+    kArchiveLogEntryFailed = 2,      // could not be extracted: damaged data, a write refused
+    kArchiveLogNoDiskSpace = 3,      // the destination lacks room (see notEnoughDiskSpaceLine)
+    kArchiveLogExtractionFailed = 4  // nothing can be extracted: the archive cannot be read,
+                                     // the destination cannot be opened
+};
+
+// How a full disk is said in the log, by the library and the launcher alike:
+// "not enough disk space : PATH : FREE bytes free, NEEDED bytes needed", or without
+// the figures when they are not known.
+inline std::string notEnoughDiskSpaceLine(const std::string& path) {
+    return "not enough disk space : " + path;
+}
+inline std::string notEnoughDiskSpaceLine(const std::string& path, std::uint64_t freeBytes,
+                                          std::uint64_t neededBytes) {
+    return notEnoughDiskSpaceLine(path) + " : " + std::to_string(freeBytes) + " bytes free, " +
+           std::to_string(neededBytes) + " bytes needed";
+}
+
 // The full scale of the progress value passed to onExtractProgress.
 inline constexpr ArchiveArg kExtractProgressScale = 100000;
 
@@ -59,7 +89,7 @@ inline constexpr char kArchiveCancelExport[] = "Cancel";
 
 // Registers the callback record; the library may keep the address for its life.
 using ArchiveInitFunction = void (*)(ArchiveCallbacks*);
-// Extracts one archive; returns non-zero when every entry was extracted.
+// Extracts one archive; returns non-zero when every entry the mask selects was extracted.
 using ArchiveExtractFunction = int (*)(ExtractParams*);
 // Ends a running extraction early; may be called from another thread.
 using ArchiveCancelFunction = void (*)();

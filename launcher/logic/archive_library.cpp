@@ -25,7 +25,19 @@ void onExtractProgress(ArchiveArg userData, ArchiveArg, ArchiveArg progress) {
     if (context) reportExtractProgress(*context, progress);
 }
 
+void onExtractLog(ArchiveArg userData, ArchiveArg, ArchiveArg message) {
+    auto* context =
+        reinterpret_cast<ExtractProgressContext*>(userData);    // NOLINT(performance-no-int-to-ptr)
+    const auto* text = reinterpret_cast<const char*>(message);  // NOLINT(performance-no-int-to-ptr)
+    if (context && text) reportExtractLog(*context, text);
+}
+
 }  // namespace
+
+void reportExtractLog(const ExtractProgressContext& context, const char* line) {
+    // The line is UTF-8, the narrow encoding of log lines on POSIX.
+    context.ui->writeLog(line);
+}
 
 void reportExtractProgress(const ExtractProgressContext& context, ArchiveArg progress) {
     const std::int64_t p = progress;
@@ -47,7 +59,7 @@ ArchiveLibrary::ArchiveLibrary(const wchar_t* moduleName)
                  ignore4,
                  ignore4,
                  onExtractProgress,
-                 ignore3,
+                 onExtractLog,
                  ignore5,
                  ignore6} {
     if (const auto init = module_.function<ArchiveInitFunction>(kArchiveInitExport)) {

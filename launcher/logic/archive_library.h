@@ -18,6 +18,9 @@ struct ExtractProgressContext {
 // and the total bar fills the second half of the step's 100 units.
 void reportExtractProgress(const ExtractProgressContext& context, ArchiveArg progress);
 
+// Writes a line the library reported about the extraction (callback 10) to the UI log.
+void reportExtractLog(const ExtractProgressContext& context, const char* line);
+
 class ArchiveLibrary {
 public:
     // Loads the library by name and registers the callbacks when it exports the

@@ -2,16 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "launcher/ui_bridge/interface_handler.h"
+#include "tests/support/silent_ui.h"
 
 namespace {
 
-// A handler with no UI object behind it that records the progress it is given.
+// A UI object that keeps the log lines it is given.
+class LogRecorder final : public SilentUi {
+public:
+    void writeLog(const std::string& line) override { lines.push_back(line); }
+    std::vector<std::string> lines;
+};
+
+// A handler that records the progress it is given and forwards the rest to `ui`.
 class ProgressRecorder : public InterfaceHandler {
 public:
+    explicit ProgressRecorder(std::weak_ptr<launcherUIInterface> ui = {})
+        : InterfaceHandler(std::move(ui)) {}
     void setItemProgress(std::int64_t done, std::int64_t total) override {
         calls.push_back("item " + std::to_string(done) + "/" + std::to_string(total));
     }
@@ -36,12 +47,13 @@ TEST(ArchiveLibrary, RegistersTheCallbackRecordAndAnswersFixedValues) {
     EXPECT_EQ(answer, 0);
 }
 
-TEST(ArchiveLibrary, ExtractionProgressFillsTheSecondHalfOfTheStep) {
+TEST(ArchiveLibrary, ExtractionProgressFillsTheSecondHalfOfTheStepAndItsLinesAreLogged) {
     ArchiveLibrary library(L"scripted_archive.dll");
     const auto extract = library.extractFunction();
     ASSERT_NE(extract, nullptr);
 
-    ProgressRecorder ui;
+    const auto log = std::make_shared<LogRecorder>();
+    ProgressRecorder ui(log);
     ExtractProgressContext context{&ui, 2, 4};
     ExtractParams params{sizeof(ExtractParams), &context, "a.zip", ".", "*.*", 0, 0};
     EXPECT_EQ(extract(&params), 1);
@@ -51,6 +63,7 @@ TEST(ArchiveLibrary, ExtractionProgressFillsTheSecondHalfOfTheStep) {
                             "item 2000/100000", "total 151/400", "item 100000/100000",
                             "total 200/400",  // step done: 100k
                         }));
+    EXPECT_EQ(log->lines, std::vector<std::string>{"scripted line \xC3\xBC"});
 }
 
 TEST(ArchiveLibrary, MissingLibraryIsEmptyAndCancelIsHarmless) {

@@ -21,6 +21,11 @@ __attribute__((visibility("default"))) int ExtractEx(ExtractParams* params) {
          {ArchiveArg{0}, ArchiveArg{1999}, ArchiveArg{2000}, kExtractProgressScale}) {
         registered->onExtractProgress(reinterpret_cast<ArchiveArg>(params->userData), 0, progress);
     }
+    registered->onExtractLog(reinterpret_cast<ArchiveArg>(params->userData),
+                             kArchiveLogEntryRefused,
+                             reinterpret_cast<ArchiveArg>("scripted line \xC3\xBC"));
+    registered->onExtractLog(reinterpret_cast<ArchiveArg>(params->userData), kArchiveLogEntryFailed,
+                             0);  // no text: nothing to show
     return 1;
 }
 

@@ -1,0 +1,59 @@
+#include "archive/entry_plan.h"
+
+#include <archive_entry.h>
+
+#include <optional>
+
+#include "archive/control_files.h"
+#include "archive/entry_path.h"
+
+namespace unpack {
+
+namespace {
+
+EntryPlan refused(std::string name, const char* why) {
+    return {EntryPlan::Kind::refused, std::move(name), {}, why};
+}
+
+}  // namespace
+
+EntryPlan planEntry(archive_entry* entry, std::string_view fileMask) {
+    const char* name = archive_entry_pathname_utf8(entry);
+    if (!name) {
+        name = archive_entry_pathname(entry);
+    }
+    if (!name) {
+        return refused("", "its name cannot be read");
+    }
+    const std::optional<std::string> path = pathInsideDestination(name);
+    if (!path) {
+        return refused(name, "its path leaves the destination");
+    }
+    if (isLauncherControlFile(*path)) {
+        return refused(name, "it names one of the launcher's own files");
+    }
+    if (archive_entry_hardlink(entry) || archive_entry_symlink(entry)) {
+        return refused(name, "it is a link");
+    }
+    switch (archive_entry_filetype(entry)) {
+        case AE_IFDIR:
+            return {EntryPlan::Kind::directory, name, *path};
+        case AE_IFREG:
+            break;
+        default:
+            return refused(name, "it is neither a file nor a folder");
+    }
+    if (path->empty()) {
+        return refused(name, "a file cannot be the destination itself");
+    }
+    const auto slash = path->rfind('/');
+    const std::string_view fileName = slash == std::string::npos
+                                          ? std::string_view(*path)
+                                          : std::string_view(*path).substr(slash + 1);
+    if (!matchesFileMask(fileName, fileMask)) {
+        return {EntryPlan::Kind::skipped, name, *path};
+    }
+    return {EntryPlan::Kind::file, name, *path};
+}
+
+}  // namespace unpack
