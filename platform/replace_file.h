@@ -6,11 +6,20 @@
 
 namespace platform {
 
+// Why a file could not be written: the system's reason in words, and whether the file
+// system was out of room (which the launcher says in words of its own).
+struct WriteFailure {
+    bool diskFull = false;
+    std::string reason;
+};
+
 // Writes `content` to a new file in the directory of `path`, forces it to disk and
 // renames it over `path`. When anything fails on the way (directory missing or
-// read-only, disk full) the new file is removed, `path` keeps its old content, and
-// the result is false.
-bool replaceFileContent(const std::wstring& path, std::string_view content);
+// read-only, disk full, a folder or an unchangeable file at `path`) the new file is
+// removed, `path` keeps its old content, the result is false and `failure`, when
+// given, says why.
+bool replaceFileContent(const std::wstring& path, std::string_view content,
+                        WriteFailure* failure = nullptr);
 
 // Moves the file `from` over `to` in one step, replacing it, and forces the result to
 // disk (the moved file and the directory entry). False when the move fails; then both

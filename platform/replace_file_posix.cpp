@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <system_error>
 
 #include "platform/encoding.h"
 #include "platform/replace_file.h"
@@ -14,6 +15,7 @@ bool writeAll(int fd, std::string_view content) {
     while (!content.empty()) {
         const ssize_t written = ::write(fd, content.data(), content.size());
         if (written < 0 && errno == EINTR) continue;
+        if (written == 0) errno = EIO;  // no progress and no reason
         if (written <= 0) return false;
         content.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -49,17 +51,32 @@ void syncDirectoryOf(const std::string& path) {
 
 }  // namespace
 
-bool replaceFileContent(const std::wstring& path, std::string_view content) {
+bool replaceFileContent(const std::wstring& path, std::string_view content, WriteFailure* failure) {
+    const auto failed = [failure](int reason) {
+        if (failure) {
+            failure->diskFull = reason == ENOSPC || reason == EDQUOT;
+            failure->reason = std::error_code(reason, std::generic_category()).message();
+        }
+        return false;
+    };
     const std::string target = narrowFromWide(path);
-    if (target.empty()) return false;
+    if (target.empty()) return failed(EINVAL);
     std::string temporary;
     const int fd = createTemporary(target, temporary);
-    if (fd < 0) return false;
-    const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (fd < 0) return failed(errno);
+    bool written = writeAll(fd, content) && ::fsync(fd) == 0;
+    int reason = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        reason = errno;
+    }
+    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        written = false;
+        reason = errno;
+    }
+    if (!written) {
         ::unlink(temporary.c_str());
-        return false;
+        return failed(reason);
     }
     syncDirectoryOf(target);
     return true;

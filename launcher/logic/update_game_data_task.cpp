@@ -1,11 +1,17 @@
 #include <chrono>
+#include <libtorrent/torrent_flags.hpp>
 #include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
+#include <memory>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "launcher/common/paths.h"
 #include "launcher/common/strings.h"
 #include "launcher/config/override_file.h"
+#include "launcher/logic/archive_contract.h"
 #include "launcher/logic/archive_library.h"
 #include "launcher/logic/check_value.h"
 #include "launcher/logic/launcher_logic_thread.h"
@@ -25,6 +31,7 @@ using namespace std::chrono_literals;
 
 constexpr wchar_t kUpdateDirectory[] = L"launcher/update";
 constexpr wchar_t kInternalFile[] = L"data/internal.txt";
+constexpr wchar_t kVersionFile[] = L"launcher/version.cfg";
 
 // How one step ended.
 enum class StepResult {
@@ -91,6 +98,15 @@ private:
     StepResult downloadAndInstall(const UpdateEntry& entry, const std::wstring& torrentPath,
                                   const std::wstring& directory, const std::wstring& archivePath,
                                   int& installed) {
+        // Room for the whole torrent is the common case: it is added and starts at once.
+        const auto info = readTorrent(torrentPath);
+        const std::optional<std::uint64_t> free = platform::freeDiskSpace(directory);
+        const auto size = info ? static_cast<std::uint64_t>(info->total_size()) : 0;
+        const bool roomForAll = !info || !free || *free >= size;
+        if (!roomForAll && !anyFileThere(*info, directory)) {
+            logDiskSpace(directory, *free, size);
+            return fail(L"");
+        }
         lt::torrent_handle torrent =
             logic_.engine() ? logic_.engine()->addTorrent(common::toNarrow(torrentPath),
                                                           common::toNarrow(directory))
@@ -98,6 +114,16 @@ private:
         if (!torrent.is_valid()) {
             ui_.writeLogW(L"torrent could not be added : " + torrentPath);
             return fail(L"");
+        }
+        if (!roomForAll) {
+            switch (roomForTheRest(torrent, directory)) {
+                case Download::stopped:
+                    return StepResult::stopped;
+                case Download::failed:
+                    return fail(L"");
+                case Download::complete:
+                    break;
+            }
         }
         applyWebSeedOverride(torrent, entry);
         switch (waitForDownload(torrent)) {
@@ -129,24 +155,48 @@ private:
         const std::string destination = common::toNarrow(common::currentDirectory());
         ExtractParams params{
             sizeof(ExtractParams), &context, archive.c_str(), destination.c_str(), "*.*", 0, 0};
+        const std::optional<int> recordedBefore = readVersionFile();
         const bool extracted = extract(&params) != 0;
-        if (!logic_.running()) return StepResult::stopped;  // cut short: repeated next run
+        if (!logic_.running()) {  // cut short: repeated next run
+            keepRecordedVersion(recordedBefore, installed);
+            return StepResult::stopped;
+        }
         // A partial extraction must not be recorded as the new version: the archive is
         // kept, so the next run verifies it again without downloading it.
         if (!extracted) {
             ui_.writeLogW(L"extraction did not extract every entry of " + archivePath);
+            keepRecordedVersion(recordedBefore, installed);
             return fail(L"");
         }
 
         ui_.writeLog("extract complete");
+        // Files newer than the record would make every later run apply every step
+        // again: a version that cannot be recorded fails the step, archive kept.
+        if (!recordVersion(entry.version)) return fail(L"");
         platform::removeFile(archivePath);
         installed = entry.version;
-        // The run goes on; the next one starts from the version recorded before.
-        if (!writeVersionFile(installed)) {
-            ui_.writeLog("version " + std::to_string(installed) +
-                         " could not be recorded in launcher/version.cfg");
-        }
         return StepResult::applied;
+    }
+
+    bool recordVersion(int version) {
+        platform::WriteFailure failure;
+        if (writeVersionFile(version, &failure)) return true;
+        ui_.writeLog("version " + std::to_string(version) +
+                     " could not be recorded in launcher/version.cfg : " + failure.reason);
+        if (failure.diskFull) {
+            ui_.writeLog(
+                notEnoughDiskSpaceLine(common::toNarrow(common::absolutePath(kVersionFile))));
+        }
+        return false;
+    }
+
+    // The record is the launcher's: whatever the archive library left in its place, it
+    // must still name the version the files held before this step.
+    void keepRecordedVersion(std::optional<int> recordedBefore, int installedBefore) {
+        if (readVersionFile() == recordedBefore) return;
+        ui_.writeLog("the step changed launcher/version.cfg; version " +
+                     std::to_string(installedBefore) + " is recorded again");
+        recordVersion(installedBefore);
     }
 
     enum class Download { complete, stopped, failed };
@@ -187,9 +237,65 @@ private:
         const std::wstring directory = common::absolutePath(kUpdateDirectory);
         const auto free = platform::freeDiskSpace(directory);
         const std::int64_t missing = status.total_wanted - status.total_wanted_done;
-        if (!free || missing <= 0 || *free >= static_cast<std::uint64_t>(missing)) return;
-        ui_.writeLogW(L"the disk is full : " + directory + L" has " + std::to_wstring(*free) +
-                      L" bytes free, the step needs " + std::to_wstring(missing) + L" more");
+        if (free && missing > 0 && *free < static_cast<std::uint64_t>(missing)) {
+            logDiskSpace(directory, *free, static_cast<std::uint64_t>(missing));
+        } else if (!free && status.errc == std::errc::no_space_on_device) {
+            ui_.writeLog(notEnoughDiskSpaceLine(common::toNarrow(directory)));
+        }
+    }
+
+    void logDiskSpace(const std::wstring& directory, std::uint64_t free, std::uint64_t needed) {
+        ui_.writeLog(notEnoughDiskSpaceLine(common::toNarrow(directory), free, needed));
+    }
+
+    // The torrent as the engine will read it; nothing when it cannot be read (adding it
+    // then says why).
+    static std::shared_ptr<const lt::torrent_info> readTorrent(const std::wstring& torrentPath) {
+        try {
+            lt::error_code error;
+            auto info = std::make_shared<lt::torrent_info>(common::toNarrow(torrentPath), error);
+            if (!error) return info;
+        } catch (const std::exception&) {
+        }
+        return nullptr;
+    }
+
+    // Whether any of the torrent's files already stands in the save directory: a run
+    // that was cut short leaves what it downloaded, which need not be fetched again.
+    static bool anyFileThere(const lt::torrent_info& info, const std::wstring& directory) {
+        const lt::file_storage& files = info.files();
+        for (const lt::file_index_t file : files.file_range()) {
+            const std::string path = files.file_path(file, common::toNarrow(directory));
+            if (common::fileExists(common::toWide(path))) return true;
+        }
+        return false;
+    }
+
+    // With part of the step on disk already, what is left to fetch is known only once
+    // the library has checked that part: the torrent is held before it transfers
+    // anything, and goes on (complete) only when the rest fits.
+    Download roomForTheRest(lt::torrent_handle& torrent, const std::wstring& directory) {
+        torrent.set_flags(lt::torrent_flags::stop_when_ready);
+        lt::torrent_status status = torrent.status();
+        while (status.flags & lt::torrent_flags::stop_when_ready) {
+            std::this_thread::sleep_for(50ms);
+            if (!logic_.running()) return Download::stopped;
+            status = torrent.status();
+            if (status.errc) {
+                ui_.writeLog("torrent stopped with an error");
+                ui_.writeLog(status.errc.message());
+                return Download::failed;
+            }
+        }
+        const std::int64_t missing = status.total_wanted - status.total_wanted_done;
+        const auto free = platform::freeDiskSpace(directory);
+        if (free && missing > 0 && *free < static_cast<std::uint64_t>(missing)) {
+            logDiskSpace(directory, *free, static_cast<std::uint64_t>(missing));
+            return Download::failed;  // held where it is: it would only fill the disk
+        }
+        torrent.set_flags(lt::torrent_flags::auto_managed);
+        torrent.resume();
+        return Download::complete;
     }
 
     // The failure code of the archive's check, or null when it matches its check value.

@@ -28,18 +28,19 @@ std::optional<int> readVersionFile() {
     return *version;
 }
 
-bool writeVersionFile(int version) {
+bool writeVersionFile(int version, platform::WriteFailure* failure) {
     std::ostringstream xml;
     try {
         pt::ptree tree;
         tree.put(kVersionPath, version);
         pt::write_xml(xml, tree, pt::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
-    } catch (const pt::ptree_error&) {
+    } catch (const pt::ptree_error& error) {
+        if (failure) *failure = {false, error.what()};
         return false;
     }
     // Never truncate the old file in place: a torn version file would make the next
     // run start again from the legacy version and repeat every step.
-    return platform::replaceFileContent(common::absolutePath(kVersionFile), xml.str());
+    return platform::replaceFileContent(common::absolutePath(kVersionFile), xml.str(), failure);
 }
 
 int readLegacyVersion() {

@@ -148,7 +148,9 @@ TEST_F(VersionFile, WriteOnAFullOrReadOnlyDiskKeepsThePreviousFile) {
         const std::string block(4096, 'x');
         while (filler.write(block.data(), block.size())) filler.flush();
     }
-    EXPECT_FALSE(writeVersionFile(43));
+    platform::WriteFailure failure;
+    EXPECT_FALSE(writeVersionFile(43, &failure));
+    EXPECT_TRUE(failure.diskFull);  // said as a full disk, not in the system's words alone
     EXPECT_EQ(read("launcher/version.cfg"), before);
     EXPECT_EQ(readVersionFile(), 42);
 
@@ -156,7 +158,9 @@ TEST_F(VersionFile, WriteOnAFullOrReadOnlyDiskKeepsThePreviousFile) {
     ASSERT_EQ(
         ::mount(nullptr, (root() / "launcher").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
         0);
-    EXPECT_FALSE(writeVersionFile(44));
+    EXPECT_FALSE(writeVersionFile(44, &failure));
+    EXPECT_FALSE(failure.diskFull);
+    EXPECT_EQ(failure.reason, "Read-only file system");
     EXPECT_EQ(readVersionFile(), 42);
     const auto entries =
         std::distance(fs::directory_iterator(root() / "launcher"), fs::directory_iterator());

@@ -4,6 +4,7 @@ although the server delivered it."""
 
 import io
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -123,11 +124,13 @@ class FailedExtraction(ReleaseCase):
         inst = self.install(files=V1)
         inst.path("launcher/version.cfg").mkdir()  # a folder where the file belongs
         run = inst.run()
-        self.assertEqual(run.statuses()[-1], "UPDATE_COMPLETE.", run)
-        self.assertEqual(inst.game_files(), V2)
-        for version in (1, 2):
-            self.assertTrue(run.logged(
-                f"version {version} could not be recorded in launcher/version.cfg"), run)
+        # Up to date files with version 0 recorded would make every run apply every step.
+        self.assertEqual(run.statuses()[-1], "UPDATE_ERROR.", run)
+        self.assertEqual(run.statuses().count("EXTRACTING"), 1, "no step after the failed one")
+        self.assertTrue(run.logged(
+            "version 1 could not be recorded in launcher/version.cfg : Is a directory"), run)
+        self.assertEqual(run.values("setActionsEnabled"), ["0"])
+        self.assertIn("step_0001.zip", inst.update_files(), "kept for the next run")
 
     def test_missing_archive_library_fails_the_verified_step(self):
         inst = self.install(version=1, files=V1)
@@ -163,7 +166,7 @@ class FullDisk(ReleaseCase):
     # Random bytes do not compress: the step's archive is about 512 KiB.
     versions = [V1, dict(V1, **{"data/big.bin": os.urandom(512 << 10)})]
 
-    def test_a_step_larger_than_the_free_space_says_the_disk_is_full(self):
+    def test_a_step_larger_than_the_free_space_fails_before_it_downloads(self):
         inst = self.install(version=1, files=V1)
         inst.path("launcher/update").mkdir(parents=True)
         probe = subprocess.run(["unshare", "--mount", "--", "mount", "-t", "tmpfs", "-o",
@@ -171,13 +174,18 @@ class FullDisk(ReleaseCase):
                                capture_output=True)
         if probe.returncode != 0:
             self.skipTest("no mount namespace for a small file system here")
+        before = len(self.server.requests())
         run = inst.run(prefix=SMALL_DISK)
         self.assertEqual(run.statuses(), ["READY_UPDATE.", "DOWNLOADING.", "UPDATE_ERROR."], run)
-        # The library either stops the torrent with an error or stops writing (upload
-        # mode), depending on where the write failed; either way the launcher says why.
-        self.assertTrue(run.logged("torrent stopped with an error")
-                        or run.logged("torrent stopped writing its data"), run)
-        self.assertTrue(run.logged_start("the disk is full : "), run)
+        full = [m for line in run.log_lines() if (m := re.fullmatch(
+            r"not enough disk space : (.+) : (\d+) bytes free, (\d+) bytes needed", line))]
+        self.assertEqual(len(full), 1, run)
+        self.assertEqual(full[0][1], str(inst.path("launcher/update")))
+        self.assertLess(int(full[0][2]), 64 << 10)
+        self.assertEqual(int(full[0][3]), self.release.archive(2).stat().st_size)
+        self.assertFalse(run.logged_start("torrent stopped"), run)
+        archive = [p for p in self.server.paths()[before:] if p.endswith("step_0002.zip")]
+        self.assertEqual(archive, [], "nothing was downloaded")
         self.assertEqual(inst.version(), 1)
 
 

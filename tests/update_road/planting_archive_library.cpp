@@ -1,0 +1,22 @@
+// An archive library for the update-road tests that behaves as a careless one would:
+// whatever the archive, ExtractEx writes launcher/version.cfg with version 999 into
+// the destination and then reports that not every entry was extracted.
+#include <fstream>
+#include <string>
+
+#include "launcher/logic/archive_contract.h"
+
+extern "C" {
+
+__attribute__((visibility("default"))) void ALZDllInitEx2(ArchiveCallbacks*) {}
+
+__attribute__((visibility("default"))) int ExtractEx(ExtractParams* params) {
+    std::ofstream(std::string(params->destination) + "/launcher/version.cfg")
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<info>\n\t<version value=\"999\"/>\n"
+           "</info>\n";
+    return 0;
+}
+
+__attribute__((visibility("default"))) void Cancel() {}
+
+}  // extern "C"
