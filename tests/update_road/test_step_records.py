@@ -9,7 +9,6 @@ import shlex
 import shutil
 import subprocess
 import sys
-import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
