@@ -77,11 +77,12 @@ CASES = {
 }
 
 
-def measured(command):
-    run = subprocess.run(["/usr/bin/time", "-v"] + command, capture_output=True, text=True)
+def measured(command, output=subprocess.PIPE):
+    run = subprocess.run(["/usr/bin/time", "-v"] + command, stdout=output,
+                         stderr=subprocess.PIPE, text=True)
     rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", run.stderr).group(1))
     wall = re.search(r"Elapsed \(wall clock\) time.*: (\S+)", run.stderr).group(1)
-    return rss, wall, run.stdout.split("\n")
+    return rss, wall, (run.stdout or "").split("\n")
 
 
 def main():
@@ -95,7 +96,7 @@ def main():
             make(path)
             size = os.path.getsize(path)
             ours, wall, out = measured([program, mode, path])
-            ref, _, _ = measured(["cat", path])
+            ref, _, _ = measured(["cat", path], subprocess.DEVNULL)
             summary = " ".join(line for line in out if line)
             print(f"{name}: file {size / 1e6:.1f} MB, peak RSS {ours / 1024:.1f} MiB "
                   f"(cat {ref / 1024:.1f} MiB), {wall} s; {summary}")
