@@ -5,7 +5,8 @@ large lists from the server, next to `cat` of the same file as the reference:
   - a packed file list of 4 MB that unpacks to 4 GB (a DEFLATE bomb);
   - a file list of 1,000,000 entries, none of them installed (log lines counted too);
   - a step list of updateindex 100,000 whose sections carry 1 KB values, up to 63 MB;
-  - a step list with one value of 60 MB.
+  - a step list with one value of 60 MB;
+  - a step list of 1 KB values and one of 3,000,000 tiny keys, both within 16 MB.
 
     bench/list_memory.py BUILD_DIR [CASE...]
 
@@ -62,6 +63,25 @@ def steps_1k(path):
             step += 1
 
 
+def steps_within_bound(path):
+    value = "x" * 1000
+    with open(path, "w") as out:
+        out.write("[updateinfo]\nupdateindex=100000\n")
+        step = 1
+        while out.tell() < 16_000_000:
+            out.write(f"[{step}]\nversion={step}\ntorrenturl=/{value}\n")
+            step += 1
+
+
+def tiny_lines(path):
+    with open(path, "w") as out:
+        out.write("[updateinfo]\nupdateindex=1\n[1]\n")
+        key = 0
+        while out.tell() < 16_000_000:
+            out.write("".join(f"{key + i:x}=\n" for i in range(1000)))
+            key += 1000
+
+
 def one_value(path):
     with open(path, "w") as out:
         out.write("[updateinfo]\nupdateindex=1\n[1]\nversion=1\ntorrenturl=")
@@ -74,6 +94,8 @@ CASES = {
     "million": (million, "check"),
     "steps_1k": (steps_1k, "urlinfo"),
     "one_value": (one_value, "urlinfo"),
+    "steps_within_bound": (steps_within_bound, "urlinfo"),
+    "tiny_lines": (tiny_lines, "urlinfo"),
 }
 
 

@@ -115,6 +115,7 @@ std::optional<std::vector<UpdateEntry>> readUrlInfo(const std::string& path, std
             entry.fileurl = text(values.fileurl);
             entry.subfileurl = text(values.subfileurl);
             entry.validation = text(values.validation);
+            sections.erase(found);  // its bytes are not needed twice
         }
         entries.push_back(std::move(entry));
     }
