@@ -39,7 +39,7 @@ const LogCause* causeFor(Verdict verdict) {
     }
 }
 
-// Why an unpacked list of `bytes` does not fit on the disk of `path`, in the words used
+// Why the unpacked list at `path` does not fit on its disk, in the words used
 // for every full disk.
 std::wstring notEnoughSpace(const std::wstring& path, std::optional<std::uint64_t> free,
                             std::uint64_t needed) {
