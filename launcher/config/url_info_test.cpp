@@ -81,6 +81,19 @@ TEST_F(UrlInfoFile, MalformedOrOversizedFileIsRejected) {
     EXPECT_FALSE(readUrlInfo("/nonexistent/urlinfo_new.ini"));
 }
 
+TEST_F(UrlInfoFile, ALineLongerThanAnyAddressOrCheckValueRefusesTheList) {
+    const std::string head = "[updateinfo]\nupdateindex=1\n[1]\nversion=1\n";
+    const std::string atLimit = "validation=" + std::string(kMaxUrlInfoLine - 11, 'A');
+    const auto entries = read(head + atLimit + "\n");
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->front().validation.size(), kMaxUrlInfoLine - 11);
+
+    std::ofstream(path, std::ios::binary) << head << atLimit << "A\n";
+    std::string problem;
+    EXPECT_FALSE(readUrlInfo(path.string(), &problem));
+    EXPECT_EQ(problem, "line 5 is longer than 4096 bytes");
+}
+
 TEST_F(UrlInfoFile, IndexAtTheBoundIsAccepted) {
     const auto entries =
         read("[updateinfo]\nupdateindex=" + std::to_string(kMaxUpdateSteps) + "\n");

@@ -31,12 +31,14 @@ bool fetchUrlInfo(launcherLogicThread& logic) {
         return false;
     }
 
-    auto entries = readUrlInfo(common::toNarrow(local));
+    std::string problem;
+    auto entries =
+        readUrlInfo(common::toNarrow(local), &problem, [&logic] { return logic.running(); });
     platform::removeFile(local);
     if (!entries) {
         // A truncated or junk answer (an error page served as 200) is a failed fetch:
         // taking it for "no steps" would report an out-of-date game as current.
-        ui.writeLog("urlinfo_new.ini is not a readable update list");
+        ui.writeLog("urlinfo_new.ini is not a readable update list : " + problem);
         ui.setStatus(ui_contract::kUpdateError);
         return false;
     }

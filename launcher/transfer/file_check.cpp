@@ -1,50 +1,53 @@
 #include "launcher/transfer/file_check.h"
 
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "launcher/common/strings.h"
+#include "launcher/transfer/capped_log.h"
 #include "launcher/transfer/file_examiner.h"
 #include "launcher/transfer/file_list.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "platform/files.h"
-#include "platform/read_file.h"
 
 namespace {
 
 using namespace file_check;
 
-constexpr wchar_t kListNotUnpacked[] = L"file list could not be unpacked";
+constexpr wchar_t kListNotUnpacked[] = L"file list could not be unpacked : ";
+constexpr wchar_t kListNotRead[] = L"file list could not be read : ";
 
-std::vector<std::uint8_t> readWhole(const std::wstring& path) {
-    platform::OpenOutcome outcome{};
-    platform::ReadFile file = platform::ReadFile::open(path, outcome);
-    std::vector<std::uint8_t> bytes;
-    if (!file.isOpen()) return bytes;
-    bytes.resize(file.size());
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const std::int64_t got = file.read(bytes.data() + filled, bytes.size() - filled);
-        if (got <= 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    bytes.resize(filled);
-    return bytes;
-}
+constexpr LogCause kNotFoundCause{kNotFound, L"files not found"};
+constexpr LogCause kOtherErrorCause{kOtherError, L"files with other errors"};
+constexpr LogCause kInvalidSizeCause{kInvalidSize, L"files of invalid size"};
+constexpr LogCause kCrcErrorCause{kCrcError, L"files with crc errors"};
+constexpr LogCause kBadEntryCause{kBadEntry, L"bad entries"};
 
-const wchar_t* messageFor(Verdict verdict) {
+const LogCause* causeFor(Verdict verdict) {
     switch (verdict) {
         case Verdict::notFound:
-            return kNotFound;
+            return &kNotFoundCause;
         case Verdict::otherError:
-            return kOtherError;
+            return &kOtherErrorCause;
         case Verdict::invalidSize:
-            return kInvalidSize;
+            return &kInvalidSizeCause;
         case Verdict::crcError:
-            return kCrcError;
+            return &kCrcErrorCause;
         default:
             return nullptr;
     }
+}
+
+// Why the unpacked list at `path` does not fit on its disk, in the words used
+// for every full disk.
+std::wstring notEnoughSpace(const std::wstring& path, std::optional<std::uint64_t> free,
+                            std::uint64_t needed) {
+    std::wstring text = L"not enough disk space : " + path;
+    if (free && needed != 0)
+        text += L" : " + std::to_wstring(*free) + L" bytes free, " + std::to_wstring(needed) +
+                L" bytes needed";
+    return text;
 }
 
 class Check {
@@ -69,9 +72,16 @@ public:
             finishProgress();
             return;
         }
-        const FileList files = readList();
-        total_ = static_cast<std::int64_t>(files.size());
-        if (c_.running()) examine(files);
+        const std::optional<FileList> files = readList();
+        if (!files) {
+            // A list that cannot be used examined nothing: saying "complete" would pass
+            // off a damaged installation as a good one.
+            ui_.setStatus(ui_contract::kUpdateError);
+            finishProgress();
+            return;
+        }
+        total_ = static_cast<std::int64_t>(files->size());
+        if (c_.running()) examine(*files);
         repair();
         ui_.writeLogW(kTotalCount + std::to_wstring(badFiles_.size()));
         ui_.setStatus(ui_contract::kUpdateComplete);
@@ -83,21 +93,65 @@ private:
         return c_.installDirectory + L"/" + relative;
     }
 
-    FileList readList() {
+    // The server's list, or nothing when it cannot be used (the log says why). At
+    // shutdown the list is left unread and empty.
+    std::optional<FileList> readList() {
+        const std::wstring unpackedPath = local(kUnpackedList);
+        const UnpackResult unpacked =
+            unpackFile(local(kPackedList), unpackedPath, c_.mask, c_.running);
         file_list::Reading reading;
-        if (unpackFile(local(kPackedList), local(kUnpackedList), c_.mask)) {
+        if (unpacked.status == UnpackStatus::complete) {
             std::this_thread::sleep_for(c_.listPause);
-            const std::vector<std::uint8_t> unpacked = readWhole(local(kUnpackedList));
-            // Even an empty list holds its terminator: nothing at all means junk.
-            if (unpacked.empty()) ui_.writeLogW(kListNotUnpacked);
-            reading = file_list::read(unpacked, c_.running);
-        } else {
-            ui_.writeLogW(kListNotUnpacked);
+            reading = file_list::readFile(unpackedPath, c_.running);
         }
         platform::removeFile(local(kPackedList));
-        platform::removeFile(local(kUnpackedList));
-        for (const std::wstring& entry : reading.badEntries) ui_.writeLogW(kBadEntry + entry);
+        platform::removeFile(unpackedPath);
+        if (const std::wstring problem = listProblem(unpacked, reading); !problem.empty()) {
+            ui_.writeLogW(problem);
+            return std::nullopt;
+        }
+        for (const std::wstring& entry : reading.badEntries) log_.write(kBadEntryCause, entry);
+        log_.leaveOut(kBadEntryCause, reading.badEntryCount - reading.badEntries.size());
+        log_.summarise();
         return std::move(reading.files);
+    }
+
+    // Empty when the list was read whole or the check was stopped meanwhile. Asked
+    // after the list files were removed, so the free space counts without them.
+    std::wstring listProblem(const UnpackResult& unpacked, const file_list::Reading& reading) {
+        const std::wstring unpackedPath = local(kUnpackedList);
+        switch (unpacked.status) {
+            case UnpackStatus::complete:
+                break;
+            case UnpackStatus::stopped:
+                return {};
+            case UnpackStatus::noSource:
+                return kListNotUnpacked + local(kPackedList) + L" cannot be opened";
+            case UnpackStatus::notDeflate:
+                return kListNotUnpacked + std::wstring(L"not a packed file list");
+            case UnpackStatus::cutShort:
+                return kListNotUnpacked + std::wstring(L"the packed list is cut short");
+            case UnpackStatus::tooLarge:
+                return kListNotUnpacked + std::wstring(L"it unpacks to more than ") +
+                       groupedDigits(kMaxUnpackedList) + L" bytes";
+            case UnpackStatus::noTarget:
+            case UnpackStatus::writeFailed:
+                if (unpacked.diskFull)
+                    return notEnoughSpace(unpackedPath, platform::freeDiskSpace(local(L"launcher")),
+                                          unpacked.unpackedBytes);
+                return L"file list could not be written : " + unpackedPath + L" (" +
+                       common::toWide(unpacked.reason) + L")";
+        }
+        switch (reading.end) {
+            case file_list::End::terminator:
+            case file_list::End::stopped:
+                return {};
+            case file_list::End::cutShort:
+                return kListNotRead + std::wstring(L"it ends before its end marker");
+            case file_list::End::readError:
+                return kListNotRead + unpackedPath;
+        }
+        return {};
     }
 
     void examine(const FileList& files) {
@@ -108,8 +162,8 @@ private:
         examineAll(
             items, c_.installDirectory, workers, c_.running,
             [this](const std::wstring& path, Verdict verdict) {
-                if (const wchar_t* message = messageFor(verdict)) {
-                    ui_.writeLogW(message + path);
+                if (const LogCause* cause = causeFor(verdict)) {
+                    log_.write(*cause, path);
                     badFiles_.push_back(path);
                 }
                 ++checked_;
@@ -117,6 +171,7 @@ private:
                 ui_.setItemProgress(checked_, total_);
                 ui_.setTotalProgress(checked_, total_ + badCount());
             });
+        log_.summarise();
     }
 
     // Files found bad are fetched straight into place, one by one. At shutdown no
@@ -142,6 +197,7 @@ private:
 
     const FileCheckContext& c_;
     InterfaceHandler& ui_;
+    CappedLog log_{ui_};
     std::vector<std::wstring> badFiles_;
     std::int64_t total_ = 0;
     std::int64_t checked_ = 0;

@@ -268,32 +268,96 @@ TEST_F(FileCheckTest, MissingDirectoryIsAnOtherErrorAndIsNotCreatedByTheRepair) 
     EXPECT_FALSE(fs::exists(install / "nodir"));
 }
 
-TEST_F(FileCheckTest, ListThatCannotBeReadEndsNormallyWithNothingChecked) {
-    const std::string good = test_list::pack(test_list::unpacked({{"data/a.dat"}}), kMask);
+TEST_F(FileCheckTest, ListThatCannotBeUsedEndsInAnErrorWithNothingChecked) {
+    const std::string entries = test_list::unpacked({serve("data/a.dat", "abc")}, false);
+    const std::string good = test_list::pack(entries + test_list::unpacked({}), kMask);
+    const std::string unpacked = (install / "launcher/FileInfo.dat.quarn").string();
     const struct {
+        const char* what;
         std::string packed;
-        bool folderInTheWay;  // an empty folder where the unpacked list belongs
-        Calls reason;
+        bool folderInTheWay;  // a folder with content where the unpacked list belongs
+        std::string reason;
     } cases[] = {
-        {test_list::pack(test_list::unpacked({}) + test_list::unpacked({{"data/a.dat"}}), kMask),
-         false,
-         {}},
-        {"not deflate at all", false, {"log file list could not be unpacked"}},
-        {good, true, {"log file list could not be unpacked"}},
+        {"a web page", "<html>Down for maintenance</html>", false,
+         "file list could not be unpacked : not a packed file list"},
+        {"empty", "", false, "file list could not be unpacked : the packed list is cut short"},
+        {"cut short", good.substr(0, good.size() / 2), false,
+         "file list could not be unpacked : the packed list is cut short"},
+        {"no end marker", test_list::pack(entries, kMask), false,
+         "file list could not be read : it ends before its end marker"},
+        {"bomb", test_list::pack(std::string((std::size_t{64} << 20) + 1, '\0'), kMask, 9), false,
+         "file list could not be unpacked : it unpacks to more than 67,108,864 bytes"},
+        {"folder in the way", good, true,
+         "file list could not be written : " + unpacked + " (Is a directory)"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         log.clear();
         test_list::writeFile(server / "FileInfo.dat", c.packed);
-        if (c.folderInTheWay) fs::create_directory(install / "launcher/FileInfo.dat.quarn");
+        if (c.folderInTheWay) {
+            fs::create_directory(install / "launcher/FileInfo.dat.quarn");
+            test_list::writeFile(install / "launcher/FileInfo.dat.quarn/x", "");
+        }
         run();
-        Calls expected{"item 0/1", "total 0/1", "actions 0", "status FILE_CHECK_START."};
-        expected.insert(expected.end(), c.reason.begin(), c.reason.end());
-        expected.insert(expected.end(), {"log total count : 0", "status UPDATE_COMPLETE.",
-                                         "item 1/1", "total 1/1", "actions 1"});
-        EXPECT_EQ(log.calls(), expected);
+        EXPECT_EQ(log.calls(),
+                  (Calls{"item 0/1", "total 0/1", "actions 0", "status FILE_CHECK_START.",
+                         "log " + c.reason, "status UPDATE_ERROR.", "item 1/1", "total 1/1",
+                         "actions 1"}));
+        EXPECT_TRUE(downloads.empty());
         EXPECT_FALSE(fs::exists(install / "launcher/FileInfo.dat"));
-        EXPECT_FALSE(fs::exists(install / "launcher/FileInfo.dat.quarn"));
+        EXPECT_EQ(fs::exists(install / "launcher/FileInfo.dat.quarn"), c.folderInTheWay);
     }
+}
+
+TEST_F(FileCheckTest, ListEndingAtOnceIsAnEmptyListAndCompletes) {
+    publishRaw(test_list::unpacked({}) + test_list::unpacked({{"data/a.dat"}}));
+    run();
+    EXPECT_EQ(log.calls(), (Calls{"item 0/1", "total 0/1", "actions 0", "status FILE_CHECK_START.",
+                                  "log total count : 0", "status UPDATE_COMPLETE.", "item 1/1",
+                                  "total 1/1", "actions 1"}));
+}
+
+TEST_F(FileCheckTest, AListThatDoesNotFitOnTheDiskSaysHowMuchItNeeds) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    const std::string list = test_list::unpacked({serve("data/a.dat", "abc")});
+    publishRaw(list);
+    fs::create_symlink("/dev/full", install / "launcher/FileInfo.dat.quarn");  // no space
+    run();
+    const Calls logs = log.logs();
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string prefix =
+        "not enough disk space : " + (install / "launcher/FileInfo.dat.quarn").string() + " : ";
+    EXPECT_TRUE(logs[0].starts_with(prefix)) << logs[0];
+    EXPECT_TRUE(logs[0].ends_with(" bytes free, " + std::to_string(list.size()) + " bytes needed"))
+        << logs[0];
+    EXPECT_EQ(log.calls().end()[-4], "status UPDATE_ERROR.");
+    EXPECT_TRUE(downloads.empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(install / "launcher/FileInfo.dat.quarn")));
+}
+
+TEST_F(FileCheckTest, LinesOfOneCauseAreSummarisedAfterTheFirstHundred) {
+    std::vector<test_list::Entry> entries;
+    for (int i = 0; i < 250; ++i) entries.push_back({"data/m" + std::to_string(i)});  // missing
+    for (int i = 0; i < 130; ++i) entries.push_back({"../x" + std::to_string(i)});    // refused
+    test_list::writeFile(install / "data/small", "a");
+    entries.push_back({"data/small", 0, 2});  // one of another cause
+    publish(entries);
+    run();
+    Calls found, refused, other;
+    for (const std::string& line : log.logs()) {
+        if (line.starts_with("File not found : ")) {
+            found.push_back(line);
+        } else if (line.starts_with("File bad entry : ")) {
+            refused.push_back(line);
+        } else if (!line.starts_with("updafe fail : ")) {
+            other.push_back(line);
+        }
+    }
+    EXPECT_EQ(found.size(), 100u);
+    ASSERT_EQ(refused.size(), 100u);
+    EXPECT_EQ(refused.back(), "File bad entry : ../x99");
+    EXPECT_EQ(other, (Calls{"... and 30 more bad entries", "File invalid size : data/small",
+                            "... and 150 more files not found", "total count : 251"}));
 }
 
 TEST_F(FileCheckTest, ListDownloadFailureReportsAnErrorAndGivesTheActionsBack) {
@@ -319,15 +383,13 @@ TEST_F(FileCheckTest, HostileListTouchesNothingOutsideTheInstallation) {
     entries.push_back(serve(name259, "long name"));
     entries.push_back(serve(std::string(300, 'y'), "too long"));
     entries.push_back(serve("data/after.dat", "after"));
-    const std::string cutShort = test_list::unpacked({{"data/cut.dat", 1, 1}}, false);
-    publishRaw(test_list::unpacked(entries, false) + cutShort.substr(0, cutShort.size() - 3));
+    publish(entries);
 
     run();
 
     Calls expected;
     for (const std::string& name : hostile) expected.push_back("File bad entry : " + name);
     expected.push_back("File bad entry : " + std::string(300, 'y'));
-    expected.push_back("File bad entry : data/cut.dat");
     const Calls logs = log.logs();
     ASSERT_GE(logs.size(), expected.size());
     EXPECT_EQ(Calls(logs.begin(), logs.begin() + static_cast<long>(expected.size())), expected);

@@ -1,13 +1,17 @@
 #include "launcher/transfer/file_list.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "launcher/common/strings.h"
+#include "platform/read_file.h"
 
 namespace file_list {
 namespace {
 
 constexpr std::size_t kRecordSize = 16;
+// Holds the longest entry the 2-byte length can frame, with room to spare.
+constexpr std::size_t kBuffer = std::size_t{128} * 1024;
 
 std::uint32_t little32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
@@ -21,6 +25,45 @@ std::wstring printable(std::string_view name) {
     if (!wide.empty() || name.empty()) return wide;
     for (const char c : name) wide += static_cast<unsigned char>(c) < 0x80 ? wchar_t(c) : L'?';
     return wide;
+}
+
+// The bytes of a source, handed out in runs of the length an entry needs.
+class Bytes {
+public:
+    explicit Bytes(const ReadPiece& source) : source_(source), buffer_(kBuffer) {}
+
+    // Makes `count` (at most kBuffer) bytes available at data(); false when the source
+    // ends or fails first.
+    bool need(std::size_t count) {
+        if (end_ - at_ >= count) return true;
+        std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
+        end_ -= at_;
+        at_ = 0;
+        while (end_ < count) {
+            const std::int64_t got = source_(buffer_.data() + end_, buffer_.size() - end_);
+            if (got <= 0) {
+                failed_ = got < 0;
+                return false;
+            }
+            end_ += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    const std::uint8_t* data() const { return buffer_.data() + at_; }
+    void consume(std::size_t count) { at_ += count; }
+    bool failed() const { return failed_; }
+
+private:
+    const ReadPiece& source_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
+    bool failed_ = false;
+};
+
+void refuse(Reading& reading, std::string_view name) {
+    if (reading.badEntries.size() < kKeptBadEntries) reading.badEntries.push_back(printable(name));
+    ++reading.badEntryCount;
 }
 
 }  // namespace
@@ -49,37 +92,63 @@ bool staysInside(const std::wstring& path) {
     }
 }
 
-Reading read(std::span<const std::uint8_t> bytes, const std::function<bool()>& running) {
+Reading read(const ReadPiece& source, const std::function<bool()>& running) {
     Reading reading;
-    std::size_t at = 0;
-    while (at < bytes.size() && running()) {
-        if (bytes.size() - at < 2) {
-            reading.badEntries.emplace_back();  // a lone byte: a length cut short
+    Bytes bytes(source);
+    for (;;) {
+        if (!running()) {
+            reading.end = End::stopped;
             break;
         }
-        const std::size_t length = bytes[at] | std::size_t{bytes[at + 1]} << 8;
-        if (length == 0) break;
-        at += 2;
-        const auto* nameStart = reinterpret_cast<const char*>(bytes.data() + at);
-        const std::size_t nameAvailable = std::min(length, bytes.size() - at);
-        const std::string_view name(nameStart, nameAvailable);
-        if (bytes.size() - at < length + kRecordSize) {
-            reading.badEntries.push_back(printable(name));  // cut short: nothing follows
+        if (!bytes.need(2)) {
+            reading.end = bytes.failed() ? End::readError : End::cutShort;
             break;
         }
-        const std::uint8_t* record = bytes.data() + at + length;
-        at += length + kRecordSize;
-
+        const std::size_t length = bytes.data()[0] | std::size_t{bytes.data()[1]} << 8;
+        if (length == 0) break;  // what follows the terminator is never read
+        bytes.consume(2);
+        if (!bytes.need(length + kRecordSize)) {
+            reading.end = bytes.failed() ? End::readError : End::cutShort;
+            break;
+        }
+        const std::string_view name(reinterpret_cast<const char*>(bytes.data()), length);
+        const std::uint8_t* record = bytes.data() + length;
         const std::wstring path = listedPath(name);
         if (length > kMaxNameLength || !staysInside(path)) {
-            reading.badEntries.push_back(printable(name));
-            continue;
+            refuse(reading, name);
+        } else {
+            FileInfoRecord info{little32(record), little32(record + 4)};
+            if (reading.files.contains(path)) info.size = 0;
+            reading.files[path] = info;
         }
-        FileInfoRecord info{little32(record), little32(record + 4)};
-        if (reading.files.contains(path)) info.size = 0;
-        reading.files[path] = info;
+        bytes.consume(length + kRecordSize);
     }
     return reading;
+}
+
+Reading read(std::span<const std::uint8_t> bytes, const std::function<bool()>& running) {
+    std::size_t at = 0;
+    const ReadPiece source = [&](std::uint8_t* buffer, std::size_t capacity) {
+        const std::size_t count = std::min(capacity, bytes.size() - at);
+        if (count != 0) std::memcpy(buffer, bytes.data() + at, count);
+        at += count;
+        return static_cast<std::int64_t>(count);
+    };
+    return read(source, running);
+}
+
+Reading readFile(const std::wstring& path, const std::function<bool()>& running) {
+    platform::OpenOutcome outcome{};
+    platform::ReadFile file = platform::ReadFile::open(path, outcome);
+    if (!file.isOpen()) {
+        Reading reading;
+        reading.end = End::readError;
+        return reading;
+    }
+    const ReadPiece source = [&](std::uint8_t* buffer, std::size_t capacity) {
+        return file.read(buffer, capacity);
+    };
+    return read(source, running);
 }
 
 }  // namespace file_list

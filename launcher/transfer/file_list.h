@@ -24,19 +24,41 @@ namespace file_list {
 // The longest name an entry may carry (the format's 260-byte buffer with terminator).
 inline constexpr std::size_t kMaxNameLength = 259;
 
+// Refused entries kept for the log; the rest are only counted.
+inline constexpr std::size_t kKeptBadEntries = 100;
+
+enum class End {
+    terminator,  // a zero length: the list is whole
+    cutShort,    // the bytes ended before the terminator, inside an entry or between two
+    readError,   // the list could not be read to its end
+    stopped,     // `running` answered false
+};
+
 struct Reading {
     FileList files;
     // Entries refused, in list order, as printable text: names that would leave the
-    // installation, names too long for the format, and an entry cut short by the end
-    // of the list. None of them is ever opened or downloaded.
+    // installation and names too long for the format. None of them is ever opened or
+    // downloaded. The first kKeptBadEntries are kept, `badEntryCount` counts them all.
     std::vector<std::wstring> badEntries;
+    std::uint64_t badEntryCount = 0;
+    End end = End::terminator;
 };
 
-// Reads entries until the terminator, the end of `bytes`, or `running` answering
-// false (asked before each entry). A path listed again replaces the earlier record
-// with size 0, so a non-empty file under it never passes. An over-long name is skipped
-// (its length still frames the list); an entry cut short ends the reading.
+// Reads up to `capacity` bytes into `buffer`: the count, 0 at the end, -1 on an error.
+using ReadPiece = std::function<std::int64_t(std::uint8_t* buffer, std::size_t capacity)>;
+
+// Reads entries from `source` until the terminator, the end of the bytes, or `running`
+// answering false (asked before each entry). Only what the entries need is held: the
+// bytes pass through a buffer of a few pages. A path listed again replaces the earlier
+// record with size 0, so a non-empty file under it never passes. An over-long name is
+// skipped (its length still frames the list).
+Reading read(const ReadPiece& source, const std::function<bool()>& running);
+
+// The same over bytes in memory.
 Reading read(std::span<const std::uint8_t> bytes, const std::function<bool()>& running);
+
+// The same over the regular file at `path`; readError when it cannot be opened.
+Reading readFile(const std::wstring& path, const std::function<bool()>& running);
 
 // The installation-relative path an entry names: "\" becomes "/", the text is widened,
 // and the first "tha/" is removed. Empty when the bytes are not valid text.

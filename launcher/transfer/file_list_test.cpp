@@ -57,17 +57,58 @@ TEST(FileListReading, ReadsRecordsAndKeepsTheLastOfADuplicate) {
     EXPECT_TRUE(reading.badEntries.empty());
 }
 
-TEST(FileListReading, StopsAtTheTerminatorTheEndOrWhenStopped) {
+TEST(FileListReading, IsWholeOnlyWithItsTerminator) {
     const std::string two = test_list::unpacked({{"a", 1, 1}, {"b", 2, 2}}, false);
-    EXPECT_EQ(readAll(two).files.size(), 2u);  // no terminator: the end of the file ends it
-    EXPECT_TRUE(readAll(test_list::unpacked({}) + two).files.empty());  // length 0 first
-    EXPECT_TRUE(readAll("").files.empty());
+    const auto whole = readAll(two + test_list::unpacked({}));
+    EXPECT_EQ(whole.end, file_list::End::terminator);
+    EXPECT_EQ(whole.files.size(), 2u);
+    const auto unended = readAll(two);
+    EXPECT_EQ(unended.end, file_list::End::cutShort);
+    EXPECT_EQ(unended.files.size(), 2u);
+    EXPECT_EQ(readAll("").end, file_list::End::cutShort);
+
+    // Length 0 first: an empty list, and what follows the terminator is never read.
+    const auto empty = readAll(test_list::unpacked({}) + two);
+    EXPECT_EQ(empty.end, file_list::End::terminator);
+    EXPECT_TRUE(empty.files.empty());
 
     int asked = 0;
     const auto stopped =
         file_list::read(std::span(reinterpret_cast<const std::uint8_t*>(two.data()), two.size()),
                         [&] { return ++asked == 1; });
+    EXPECT_EQ(stopped.end, file_list::End::stopped);
     EXPECT_EQ(stopped.files.size(), 1u);
+}
+
+TEST(FileListReading, EntriesSplitAcrossReadsComeOutWhole) {
+    std::vector<test_list::Entry> entries;
+    for (int i = 0; i < 2000; ++i)  // about 200 KiB, more than the reader's buffer
+        entries.push_back(
+            {"data/" + std::string(static_cast<std::size_t>(i % 250), 'n') + std::to_string(i),
+             static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i * 3)});
+    const std::string bytes = test_list::unpacked(entries);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+        std::size_t at = 0;
+        int failAt = -1;  // the read that fails, counting from 0; -1: none
+        int reads = 0;
+        const file_list::ReadPiece source = [&](std::uint8_t* buffer, std::size_t capacity) {
+            if (reads++ == failAt) return std::int64_t{-1};
+            const std::size_t count = std::min({capacity, piece, bytes.size() - at});
+            std::memcpy(buffer, bytes.data() + at, count);
+            at += count;
+            return static_cast<std::int64_t>(count);
+        };
+        const auto reading = file_list::read(source, [] { return true; });
+        EXPECT_EQ(reading.end, file_list::End::terminator) << piece;
+        ASSERT_EQ(reading.files.size(), entries.size()) << piece;
+        for (const auto& e : entries) {
+            const auto& record = reading.files.at(std::wstring(e.name.begin(), e.name.end()));
+            ASSERT_EQ(record.crc, e.crc) << piece;
+            ASSERT_EQ(record.size, e.size) << piece;
+        }
+        at = 0, reads = 0, failAt = 2;  // mid-list, whatever the piece size
+        EXPECT_EQ(file_list::read(source, [] { return true; }).end, file_list::End::readError);
+    }
 }
 
 TEST(FileListReading, RefusesHostileNamesAndNeverReadsPastTheEnd) {
@@ -82,16 +123,17 @@ TEST(FileListReading, RefusesHostileNamesAndNeverReadsPastTheEnd) {
                                                      {name259},
                                                      {"good"}},
                                                     false);
-    const std::string complete = test_list::unpacked({{"last", 1, 2}}, false);
+    const std::string complete = test_list::unpacked({{"last", 1, 2}});
     struct Case {
         const char* what;
         std::string tail;  // what follows the entries above
-        std::size_t bad;
+        file_list::End end;
     } const cases[] = {
-        {"record cut short", complete.substr(0, complete.size() - 1), 7},
-        {"name cut short", complete.substr(0, 4), 7},
-        {"length cut short", complete.substr(0, 1), 7},
-        {"whole", complete, 6},
+        {"record cut short", complete.substr(0, 19), file_list::End::cutShort},
+        {"name cut short", complete.substr(0, 4), file_list::End::cutShort},
+        {"length cut short", complete.substr(0, 1), file_list::End::cutShort},
+        {"terminator cut short", complete.substr(0, complete.size() - 1), file_list::End::cutShort},
+        {"whole", complete, file_list::End::terminator},
     };
     for (const auto& c : cases) {
         // An exact-size copy, so that AddressSanitizer sees any read past the end.
@@ -101,16 +143,29 @@ TEST(FileListReading, RefusesHostileNamesAndNeverReadsPastTheEnd) {
         const auto reading =
             file_list::read(std::span(heap.get(), bytes.size()), [] { return true; });
 
-        EXPECT_EQ(reading.badEntries.size(), c.bad) << c.what;
+        EXPECT_EQ(reading.end, c.end) << c.what;
+        ASSERT_EQ(reading.badEntries.size(), 6u) << c.what;
+        EXPECT_EQ(reading.badEntryCount, 6u) << c.what;
         EXPECT_EQ(reading.badEntries[0], L"../../x");
         EXPECT_EQ(reading.badEntries[4], L".tha/./x");
         EXPECT_EQ(reading.badEntries[5], std::wstring(300, L'x'));
         // The long name framed its entry correctly: what follows it was read as it should.
         EXPECT_TRUE(reading.files.contains(std::wstring(name259.begin(), name259.end()))) << c.what;
         EXPECT_TRUE(reading.files.contains(L"good")) << c.what;
-        EXPECT_EQ(reading.files.contains(L"last"), c.bad == 6) << c.what;
-        EXPECT_EQ(reading.files.size(), c.bad == 6 ? 3u : 2u) << c.what;
+        const bool lastWhole = c.tail.size() >= complete.size() - 2;
+        EXPECT_EQ(reading.files.contains(L"last"), lastWhole) << c.what;
     }
+}
+
+TEST(FileListReading, KeepsOnlyTheFirstRefusedEntriesButCountsThemAll) {
+    std::vector<test_list::Entry> hostile;
+    for (int i = 0; i < 100'000; ++i) hostile.push_back({"../" + std::to_string(i)});
+    const auto reading = readAll(test_list::unpacked(hostile));
+    EXPECT_EQ(reading.end, file_list::End::terminator);
+    EXPECT_TRUE(reading.files.empty());
+    EXPECT_EQ(reading.badEntries.size(), file_list::kKeptBadEntries);
+    EXPECT_EQ(reading.badEntries.back(), L"../" + std::to_wstring(file_list::kKeptBadEntries - 1));
+    EXPECT_EQ(reading.badEntryCount, 100'000u);
 }
 
 }  // namespace

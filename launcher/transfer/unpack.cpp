@@ -2,8 +2,12 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <span>
+#include <system_error>
 #include <vector>
 
 #include "launcher/common/strings.h"
@@ -20,71 +24,162 @@ struct FileCloser {
 };
 using OutputFile = std::unique_ptr<std::FILE, FileCloser>;
 
-OutputFile createTarget(const std::wstring& target) {
-    const std::string narrow = common::toNarrow(target);
-    if (narrow.empty()) return nullptr;
-    platform::clearReadOnly(target);
-    return OutputFile(std::fopen(narrow.c_str(), "wb"));
+bool isDiskFull(int error) {
+    return std::errc(error) == std::errc::no_space_on_device;
 }
 
-// Inflates everything the source holds into `out`, one window at a time.
-class Inflater {
+// The target, written piece by piece. After the first failed write it writes nothing
+// more and keeps the reason.
+class Target {
 public:
-    Inflater(platform::ReadFile& source, std::FILE* out, const FileListMask& mask)
-        : source_(source), out_(out), mask_(mask) {}
-
-    void run() {
-        z_stream stream{};
-        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return;
-        std::vector<std::uint8_t> window(kWindow);
-        bool more = true;
-        while (more) {
-            stream.next_out = window.data();
-            stream.avail_out = static_cast<uInt>(window.size());
-            more = fill(stream);
-            std::fwrite(window.data(), 1, window.size() - stream.avail_out, out_);
+    bool create(const std::wstring& path, UnpackResult& result) {
+        const std::string narrow = common::toNarrow(path);
+        if (narrow.empty()) return result.reason = "the path is not valid text", false;
+        platform::clearReadOnly(path);
+        errno = 0;
+        file_.reset(std::fopen(narrow.c_str(), "wb"));
+        if (!file_) fail(errno, result);
+        return file_ != nullptr;
+    }
+    void write(std::span<const std::uint8_t> bytes, UnpackResult& result) {
+        if (failed_ || bytes.empty()) return;
+        errno = 0;
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size())
+            fail(errno, result);
+    }
+    // Flushes and closes; false when a write failed now or before.
+    bool finish(UnpackResult& result) {
+        if (!failed_) {
+            errno = 0;
+            if (std::fflush(file_.get()) != 0) fail(errno, result);
         }
-        inflateEnd(&stream);
+        std::FILE* file = file_.release();
+        errno = 0;
+        if (std::fclose(file) != 0 && !failed_) fail(errno, result);
+        return !failed_;
     }
 
 private:
-    // Decodes until the window is full (true: go on) or decoding ends (false).
-    bool fill(z_stream& stream) {
-        while (stream.avail_out > 0) {
-            if (stream.avail_in == 0 && !readPiece(stream)) return false;  // input ended
-            const int result = inflate(&stream, Z_NO_FLUSH);
-            // The final block, or data that cannot be decoded (block type 3, say).
-            if (result != Z_OK) return false;
-        }
-        return true;
+    void fail(int error, UnpackResult& result) {
+        failed_ = true;
+        result.diskFull = isDiskFull(error);
+        result.reason = error != 0 ? std::strerror(error) : "the write was cut short";
     }
 
-    bool readPiece(z_stream& stream) {
+    OutputFile file_;
+    bool failed_ = false;
+};
+
+enum class Decoded { more, end, junk, cutShort };
+
+// Decodes the masked source a window at a time.
+class Inflater {
+public:
+    Inflater(platform::ReadFile& source, const FileListMask& mask) : source_(source), mask_(mask) {
+        ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK;
+    }
+    ~Inflater() {
+        if (ready_) inflateEnd(&stream_);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Fills `window` as far as the stream allows; `filled` tells how far.
+    Decoded next(std::span<std::uint8_t> window, std::size_t& filled) {
+        stream_.next_out = window.data();
+        stream_.avail_out = static_cast<uInt>(window.size());
+        const Decoded state = fill();
+        filled = window.size() - stream_.avail_out;
+        return state;
+    }
+
+private:
+    Decoded fill() {
+        if (!ready_) return Decoded::junk;
+        while (stream_.avail_out > 0) {
+            if (stream_.avail_in == 0 && !inputEnded_) inputEnded_ = !readPiece();
+            // Called even without new input: the last bytes may still hold a window or
+            // more of output (a long run packs into a few bits).
+            const int result = inflate(&stream_, Z_NO_FLUSH);
+            if (result == Z_STREAM_END) return nothingFollows() ? Decoded::end : Decoded::junk;
+            if (result == Z_BUF_ERROR && stream_.avail_in == 0) {
+                if (inputEnded_) return Decoded::cutShort;
+                continue;
+            }
+            if (result != Z_OK)
+                return Decoded::junk;  // block type 3, a bad code, a distance too far
+        }
+        return Decoded::more;
+    }
+
+    // The packer writes nothing after the final block: more bytes mean the file is
+    // something else that merely starts like a list.
+    bool nothingFollows() {
+        if (stream_.avail_in != 0) return false;
+        std::uint8_t byte = 0;
+        return source_.read(&byte, 1) == 0;
+    }
+
+    bool readPiece() {
         const std::int64_t got = source_.read(input_.data(), input_.size());
         if (got <= 0) return false;
         for (std::size_t i = 0; consumed_ + i < mask_.size() && i < std::size_t(got); ++i)
             input_[i] ^= mask_[consumed_ + i];
         consumed_ += static_cast<std::size_t>(got);
-        stream.next_in = input_.data();
-        stream.avail_in = static_cast<uInt>(got);
+        stream_.next_in = input_.data();
+        stream_.avail_in = static_cast<uInt>(got);
         return true;
     }
 
     platform::ReadFile& source_;
-    std::FILE* out_;
     const FileListMask& mask_;
+    z_stream stream_{};
+    bool ready_ = false;
+    bool inputEnded_ = false;
     std::vector<std::uint8_t> input_ = std::vector<std::uint8_t>(kInputPiece);
     std::size_t consumed_ = 0;
 };
 
+UnpackStatus decodedStatus(Decoded state) {
+    return state == Decoded::cutShort ? UnpackStatus::cutShort : UnpackStatus::notDeflate;
+}
+
 }  // namespace
 
-bool unpackFile(const std::wstring& source, const std::wstring& target, const FileListMask& mask) {
+UnpackResult unpackFile(const std::wstring& source, const std::wstring& target,
+                        const FileListMask& mask, const std::function<bool()>& running,
+                        std::uint64_t limit) {
+    UnpackResult result;
     platform::OpenOutcome outcome{};
     platform::ReadFile input = platform::ReadFile::open(source, outcome);
-    if (!input.isOpen()) return false;
-    const OutputFile out = createTarget(target);
-    if (!out) return false;
-    Inflater(input, out.get(), mask).run();
-    return true;
+    if (!input.isOpen()) return result;
+    Target out;
+    if (!out.create(target, result)) return result.status = UnpackStatus::noTarget, result;
+
+    Inflater inflater(input, mask);
+    std::vector<std::uint8_t> window(kWindow);
+    result.status = UnpackStatus::complete;
+    for (;;) {
+        if (running && !running()) {
+            result.status = UnpackStatus::stopped;
+            break;
+        }
+        std::size_t filled = 0;
+        const Decoded state = inflater.next(window, filled);
+        result.unpackedBytes += filled;
+        if (result.unpackedBytes > limit) {
+            result.status = UnpackStatus::tooLarge;
+            break;
+        }
+        out.write(std::span(window.data(), filled), result);
+        if (state == Decoded::end) break;
+        if (state != Decoded::more) {
+            result.status = decodedStatus(state);
+            break;
+        }
+    }
+    const bool written = out.finish(result);
+    if (result.status == UnpackStatus::complete && !written)
+        result.status = UnpackStatus::writeFailed;
+    return result;
 }

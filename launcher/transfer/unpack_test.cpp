@@ -25,9 +25,10 @@ protected:
     void TearDown() override { fs::remove_all(root); }
 
     // Unpacks `packed` (already masked) and returns what the target holds.
-    std::string unpack(const std::string& packed) {
+    std::string unpack(const std::string& packed, UnpackStatus expected = UnpackStatus::complete) {
         test_list::writeFile(root / "FileInfo.dat", packed);
-        EXPECT_TRUE(unpackFile(source(), target(), kMask));
+        last = unpackFile(source(), target(), kMask, {});
+        EXPECT_EQ(last.status, expected);
         return test_list::readFile(root / "FileInfo.dat.quarn");
     }
     std::wstring source() const { return widePath(root / "FileInfo.dat"); }
@@ -52,6 +53,7 @@ protected:
     }
 
     fs::path root;
+    UnpackResult last;
 };
 
 TEST_F(UnpackTest, DecodesStoredFixedAndDynamicBlocksAcrossManyWindows) {
@@ -70,34 +72,88 @@ TEST_F(UnpackTest, DecodesStoredFixedAndDynamicBlocksAcrossManyWindows) {
         EXPECT_EQ(unpack(packed), data) << c.what;
     }
     EXPECT_EQ(unpack(test_list::pack("", kMask)), "");
+    // The last few input bytes of a long run hold many windows of output.
+    const std::string run = std::string(std::size_t{1} << 20, 'z') + "end";
+    EXPECT_EQ(unpack(test_list::pack(run, kMask, 9)), run);
 }
 
-TEST_F(UnpackTest, KeepsWhatWasDecodedWhenTheInputEndsOrABlockIsInvalid) {
+TEST_F(UnpackTest, OnlyAStreamEndingWithItsFinalBlockIsComplete) {
     const std::string data = listLike(std::size_t{200} * 1024);
     const std::string packed = test_list::pack(data, kMask, 0);  // stored: easy to cut
-    const std::string cut = unpack(packed.substr(0, packed.size() / 2));
-    EXPECT_GT(cut.size(), 64u * 1024);
-    EXPECT_LT(cut.size(), data.size());
-    EXPECT_EQ(cut, data.substr(0, cut.size()));
+    const std::string cut = unpack(packed.substr(0, packed.size() / 2), UnpackStatus::cutShort);
+    EXPECT_EQ(cut, data.substr(0, cut.size()));  // what was decoded is kept for the caller
+    EXPECT_EQ(unpack(packed + "x", UnpackStatus::notDeflate), data);  // bytes after the end
 
-    // A stored block of "hello" that is not final, then a block of the invalid type 3;
-    // the bytes after it are never decoded.
+    // A stored block of "hello" that is not final, then a block of the invalid type 3.
     const std::string stored = std::string("\x00\x05\x00\xfa\xff", 5) + "hello";
-    EXPECT_EQ(unpack(mask(stored + "\x07" + stored)), "hello");
-    EXPECT_EQ(unpack(mask("\x07")), "");
-    EXPECT_EQ(unpack(mask(std::string(2, '\0'))), "");  // shorter than the mask
-    EXPECT_EQ(unpack(""), "");
+    const std::string finalStored = std::string("\x01\x05\x00\xfa\xff", 5) + "hello";
+    const struct {
+        const char* what;
+        std::string packed;
+        UnpackStatus status;
+    } cases[] = {
+        {"invalid block type", mask(stored + "\x07" + stored), UnpackStatus::notDeflate},
+        {"no final block", mask(stored), UnpackStatus::cutShort},
+        {"final stored block", mask(stored + finalStored), UnpackStatus::complete},
+        {"type 3 at once", mask("\x07"), UnpackStatus::notDeflate},
+        {"shorter than the mask", mask(std::string(2, '\0')), UnpackStatus::cutShort},
+        {"empty", "", UnpackStatus::cutShort},
+        {"a web page", "<html><body>Down for maintenance</body></html>\n",
+         UnpackStatus::notDeflate},
+    };
+    for (const auto& c : cases) unpack(c.packed, c.status);
+    EXPECT_EQ(unpack(mask(stored + finalStored)), "hellohello");
 }
 
-TEST_F(UnpackTest, ReplacesAReadOnlyTargetAndFailsOnlyWithoutSourceOrTarget) {
+TEST_F(UnpackTest, StopsABombAtTheLimitWithoutWritingMore) {
+    // 64 MiB of zeros packs into about 64 KiB.
+    const std::string bomb = test_list::pack(std::string(std::size_t{64} << 20, '\0'), kMask, 9);
+    ASSERT_LT(bomb.size(), std::size_t{128} << 10);
+    test_list::writeFile(root / "FileInfo.dat", bomb);
+    const std::uint64_t limit = std::uint64_t{1} << 20;
+    const UnpackResult result = unpackFile(source(), target(), kMask, {}, limit);
+    EXPECT_EQ(result.status, UnpackStatus::tooLarge);
+    EXPECT_LE(fs::file_size(root / "FileInfo.dat.quarn"), limit);
+    // Exactly at the limit is still a list.
+    test_list::writeFile(root / "FileInfo.dat", test_list::pack(std::string(limit, 'a'), kMask));
+    EXPECT_EQ(unpackFile(source(), target(), kMask, {}, limit).status, UnpackStatus::complete);
+    EXPECT_EQ(fs::file_size(root / "FileInfo.dat.quarn"), limit);
+}
+
+TEST_F(UnpackTest, StopsWhenAskedBetweenPieces) {
+    test_list::writeFile(root / "FileInfo.dat",
+                         test_list::pack(listLike(std::size_t{1} << 20), kMask));
+    int asked = 0;
+    const UnpackResult result = unpackFile(source(), target(), kMask, [&] { return ++asked < 3; });
+    EXPECT_EQ(result.status, UnpackStatus::stopped);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(fs::file_size(root / "FileInfo.dat.quarn"), 2u * 32 * 1024);
+}
+
+TEST_F(UnpackTest, AFullDiskIsReportedWithTheSizeTheListNeeds) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    const std::string data = listLike(std::size_t{100} * 1024);
+    test_list::writeFile(root / "FileInfo.dat", test_list::pack(data, kMask));
+    fs::create_symlink("/dev/full", root / "FileInfo.dat.quarn");  // every write: no space
+    const UnpackResult result = unpackFile(source(), target(), kMask, {});
+    EXPECT_EQ(result.status, UnpackStatus::writeFailed);
+    EXPECT_TRUE(result.diskFull);
+    EXPECT_EQ(result.unpackedBytes, data.size());
+    EXPECT_FALSE(result.reason.empty());
+}
+
+TEST_F(UnpackTest, ReplacesAReadOnlyTargetAndSaysWhyWithoutSourceOrTarget) {
     test_list::writeFile(root / "FileInfo.dat.quarn", "old and longer than the new content");
     fs::permissions(root / "FileInfo.dat.quarn", fs::perms::owner_read);
     EXPECT_EQ(unpack(test_list::pack("new", kMask)), "new");
 
     fs::remove(root / "FileInfo.dat");
-    EXPECT_FALSE(unpackFile(source(), target(), kMask));
+    EXPECT_EQ(unpackFile(source(), target(), kMask, {}).status, UnpackStatus::noSource);
     test_list::writeFile(root / "FileInfo.dat", test_list::pack("x", kMask));
-    EXPECT_FALSE(unpackFile(source(), widePath(root / "missing" / "t"), kMask));
+    const UnpackResult missing = unpackFile(source(), widePath(root / "missing" / "t"), kMask, {});
+    EXPECT_EQ(missing.status, UnpackStatus::noTarget);
+    EXPECT_FALSE(missing.diskFull);
+    EXPECT_FALSE(missing.reason.empty());
 }
 
 }  // namespace

@@ -5,8 +5,11 @@ Each TestCase class is one ctest test (CMakeLists.txt), so the groups run side b
 
 import os
 import sys
+import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_fixture  # noqa: E402
 from check_fixture import (CheckCase, crc_register, entry, main, pack,  # noqa: E402
                            records, run_console, serve_list)
 
@@ -118,7 +121,9 @@ class HandMadeLists(CheckCase):
         return inst, run, self.repairs_since(before)
 
     def install_with(self, name, unpacked, files=None):
-        return self.install(files, internal=serve_list(self.release, name, pack(unpacked)))
+        # Every list ends with its end marker, as the publisher writes it.
+        return self.install(files, internal=serve_list(self.release, name,
+                                                       pack(unpacked + bytes(2))))
 
     def test_special_lists(self):
         a, damaged = GAME["data/a.dat"], changed_byte(GAME["data/a.dat"])
@@ -180,6 +185,40 @@ class HandMadeLists(CheckCase):
         self.assertEqual(repairs, [])
         self.assertEqual(run.check_logs(), ["File bad entry : " + name for name, _ in hostile]
                          + ["total count : 0"], run)
+
+
+class UnusableLists(CheckCase):
+    """Lists served whole with status 200 that are not lists one can check against: the check
+    fails with the reason in the log and examines and repairs nothing."""
+
+    versions = [GAME]
+
+    def test_junk_bomb_and_unended_lists_fail_the_check(self):
+        whole = entry("data/a.dat", changed_byte(GAME["data/a.dat"]))
+        deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
+        # 128 KiB that unpacks to 128 MiB, twice the bound; made a piece at a time.
+        zeros = bytes(1 << 20)
+        bomb = b"".join(deflate.compress(zeros) for _ in range(128)) + deflate.flush()
+        cases = {
+            "maintenance-page": (b"<html><body>Down for maintenance</body></html>\n",
+                                 "not a packed file list"),
+            "bomb": (bytes(b ^ check_fixture.MASK[i] if i < 4 else b for i, b in enumerate(bomb[:8]))
+                     + bomb[8:], "it unpacks to more than 67,108,864 bytes"),
+            "no-end-marker": (pack(whole), "it ends before its end marker"),
+        }
+        for name, (packed, reason) in cases.items():
+            with self.subTest(name):
+                inst = self.install(internal=serve_list(self.release, name, packed))
+                before = len(self.server.requests())
+                started = time.monotonic()
+                run = run_console(inst)
+                self.assertLess(time.monotonic() - started, 30, run)
+                self.assertEqual(run.returncode, 1, run)
+                self.assertEqual(run.lines[-1], "result: the file check failed (exit code 1)")
+                self.assertTrue(any(line.endswith(" : " + reason) for line in run.logs()), run)
+                self.assertEqual(run.check_logs(), [], run)
+                self.assertEqual(self.repairs_since(before), [])
+                self.assertListGone(inst)
 
 
 class ExactCalls(CheckCase):

@@ -60,7 +60,7 @@ class ServerFallback(ReleaseCase):
                 inst.write("data/internal.txt", internal(DOWNLOADPATH={"URLINFO": base}))
                 run = inst.run()
                 self.assertEqual(run.statuses(), ["READY_UPDATE.", "UPDATE_ERROR."], run)
-                self.assertTrue(run.logged("urlinfo_new.ini is not a readable update list"), run)
+                self.assertTrue(run.logged_start("urlinfo_new.ini is not a readable update list : "), run)
                 self.assertEqual(inst.update_files(), [], "the downloaded copy is deleted")
                 self.assertEqual(inst.version(), 1)
 
