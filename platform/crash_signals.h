@@ -59,7 +59,4 @@ private:
 // handler may take that leaves the crash's own exit status.
 void armCrashWatchdog(unsigned seconds);
 
-// The registers at the point of the call, for faults the run-time detects itself.
-CpuRegisters captureRegisters();
-
 }  // namespace platform

@@ -229,10 +229,4 @@ void armCrashWatchdog(unsigned seconds) {
     ::alarm(seconds);
 }
 
-CpuRegisters captureRegisters() {
-    ucontext_t context{};
-    ::getcontext(&context);
-    return fromContext(context);
-}
-
 }  // namespace platform
