@@ -1,7 +1,8 @@
 // Catching the process's fatal faults: the signals that end it (invalid memory access,
 // bus error, illegal instruction, arithmetic error, abort) and std::terminate. The
 // callback runs on the faulting thread; for signals it runs on an alternate stack, so
-// a thread whose stack overflowed can still be reported.
+// a thread whose stack overflowed can still be reported. A program that links
+// quarn_thread_signal_stacks gives every thread such a stack, libraries' threads too.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,9 @@ struct CpuRegisters {
     std::uint16_t cs = 0, ss = 0, ds = 0, es = 0, fs = 0, gs = 0;
 };
 
+// For std::terminate the registers are those of the frame that threw (or called
+// terminate), recovered from the unwinding tables: the fault address, the call stack and
+// the stack dump then start there, in frames that stay live while the callback runs.
 struct CrashEvent {
     CpuRegisters registers;
     std::uint64_t address = 0;  // the faulting instruction
@@ -37,7 +41,8 @@ void restoreCrashHandlers();
 // An alternate signal stack for the calling thread while the object lives, so that a
 // stack overflow on that thread is reported too (installCrashHandlers gives its own
 // thread one). Every long-lived thread the launcher starts holds one at its top; the
-// object must be destroyed on the thread that created it.
+// object must be destroyed on the thread that created it. A thread that has a signal
+// stack already keeps it, and the object then does nothing.
 class ThreadCrashStack {
 public:
     ThreadCrashStack();
@@ -49,11 +54,9 @@ private:
     void* memory_ = nullptr;
 };
 
-// Ends the process after `seconds`, whatever it is doing then: a bound on the time a
-// crash handler may take.
+// Ends the process after `seconds`, whatever it is doing then, by the signal of the
+// crash being handled (with that signal's default action): a bound on the time a crash
+// handler may take that leaves the crash's own exit status.
 void armCrashWatchdog(unsigned seconds);
-
-// The registers at the point of the call, for faults the run-time detects itself.
-CpuRegisters captureRegisters();
 
 }  // namespace platform

@@ -1,12 +1,15 @@
+#include <dlfcn.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <atomic>
+#include <cstring>
 #include <exception>
 
 #include "platform/crash_signals.h"
+#include "platform/signal_stack.h"
 
 namespace platform {
 namespace {
@@ -17,14 +20,14 @@ namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
-// Room for the whole report and the record's send, which runs on this stack too.
-constexpr std::size_t kAlternateStackSize = std::size_t{1024} * 1024;
 
 std::atomic<CrashCallback> g_callback{nullptr};
+// The signal of the crash being handled: the process ends by it, also when the
+// watchdog has to end it. An uncaught exception ends by abort.
+std::atomic<int> g_faultSignal{SIGABRT};
 struct sigaction g_previousActions[kSignalCount];
 bool g_installed = false;
 std::terminate_handler g_previousTerminate = nullptr;
-stack_t g_previousStack{};
 void* g_stack = nullptr;
 
 std::uint16_t segment(std::uint64_t packed, int index) {
@@ -82,6 +85,7 @@ void restoreDefault(int signal) {
 
 void onFatalSignal(int signal, siginfo_t* info, void* context) {
     const auto& ucontext = *static_cast<const ucontext_t*>(context);
+    g_faultSignal.store(signal);
     CrashEvent event;
     event.registers = fromContext(ucontext);
     event.address = event.registers.ip;
@@ -93,27 +97,89 @@ void onFatalSignal(int signal, siginfo_t* info, void* context) {
     if (signal == SIGABRT || info->si_code <= 0) ::raise(signal);
 }
 
-[[noreturn]] void onTerminate() {
+// Where an uncaught exception was thrown: the first frame below the C++ run-time's
+// own (terminate, the throw, and any wrapper a sanitizer puts around the throw).
+struct ThrowSite {
+    const void* runtimeBase = nullptr;  // the module that holds std::terminate
+    int frames = 0;
+    bool pastRuntime = false;
+    std::uint64_t calleeFrameAddress = 0;  // where the frame above the current one began
+    bool found = false;
+    std::uint64_t ip = 0, sp = 0, bp = 0, bx = 0;
+};
+
+bool isThrowWrapper(const Dl_info& info) {
+    return info.dli_sname &&
+           (std::strstr(info.dli_sname, "cxa_throw") || std::strstr(info.dli_sname, "cxa_rethrow"));
+}
+
+_Unwind_Reason_Code visitFrame(_Unwind_Context* context, void* data) {
+    auto& site = *static_cast<ThrowSite*>(data);
+    if (++site.frames > 32) return _URC_NORMAL_STOP;  // no throw anywhere near: give up
+    int beforeInstruction = 0;
+    std::uint64_t ip = _Unwind_GetIPInfo(context, &beforeInstruction);
+    // A return address may already lie in the next function: look up the call itself.
+    if (!beforeInstruction && ip > 0) --ip;
+    const std::uint64_t frameAddress = _Unwind_GetCFA(context);
+    Dl_info info{};
+    const bool known = ::dladdr(reinterpret_cast<void*>(ip), &info) != 0;  // NOLINT
+    const bool runtime = known && info.dli_fbase == site.runtimeBase;
+    if (runtime || !site.pastRuntime || (known && isThrowWrapper(info))) {
+        site.pastRuntime = site.pastRuntime || runtime;
+        site.calleeFrameAddress = frameAddress;
+        return _URC_NO_REASON;
+    }
+    site.found = true;
+    site.ip = ip;
+    site.sp = site.calleeFrameAddress;  // the stack pointer at the call out of this frame
+    site.bp = _Unwind_GetGR(context, 6);
+    site.bx = _Unwind_GetGR(context, 3);
+    return _URC_NORMAL_STOP;
+}
+
+[[noreturn, gnu::noinline]] void onTerminate() {
+    g_faultSignal.store(SIGABRT);
+    // Captured in this frame, which stays live while the report is written, so the
+    // stack the report reads is never one a returned call has left behind.
+    ucontext_t context{};
+    ::getcontext(&context);
     CrashEvent event;
-    event.registers = captureRegisters();
+    event.registers = fromContext(context);
+    ThrowSite site;
+    Dl_info runtime{};
+    if (::dladdr(reinterpret_cast<void*>(&std::terminate), &runtime)) {  // NOLINT
+        site.runtimeBase = runtime.dli_fbase;
+        _Unwind_Backtrace(visitFrame, &site);
+    }
+    if (site.found) {
+        // The report starts at the throw: its fault line, call stack and stack dump.
+        event.registers.ip = site.ip;
+        event.registers.sp = site.sp;
+        event.registers.bp = site.bp;
+        event.registers.bx = site.bx;
+    }
     event.address = event.registers.ip;
     if (const CrashCallback callback = g_callback.load()) callback(event);
     std::abort();
 }
 
+// The crash handler took too long: end the process by the fault's own signal, with
+// that signal's default action, so a parent sees the crash and not the watchdog.
+void onWatchdog(int) {
+    const int signal = g_faultSignal.load();
+    restoreDefault(signal);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);  // not reached: every fault signal ends the process
+}
+
 bool installAlternateStack() {
-    void* memory = ::mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (memory == MAP_FAILED) return false;
-    stack_t stack{};
-    stack.ss_sp = memory;
-    stack.ss_size = kAlternateStackSize;
-    if (::sigaltstack(&stack, &g_previousStack) != 0) {
-        ::munmap(memory, kAlternateStackSize);
-        return false;
-    }
-    g_stack = memory;
-    return true;
+    if (hasSignalStack()) return true;  // the thread has one already: keep it
+    g_stack = allocateSignalStack();
+    return g_stack != nullptr;
 }
 
 }  // namespace
@@ -144,51 +210,23 @@ void restoreCrashHandlers() {
         ::sigaction(kFatalSignals[i], &g_previousActions[i], nullptr);
     }
     std::set_terminate(g_previousTerminate);
-    if (g_stack) {
-        ::sigaltstack(&g_previousStack, nullptr);
-        ::munmap(g_stack, kAlternateStackSize);
-        g_stack = nullptr;
-    }
+    releaseSignalStack(g_stack);
+    g_stack = nullptr;
     g_callback.store(nullptr);
     g_installed = false;
 }
 
-ThreadCrashStack::ThreadCrashStack() {
-    void* memory = ::mmap(nullptr, kAlternateStackSize, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (memory == MAP_FAILED) return;  // the thread still gets reports, only not of overflows
-    stack_t stack{};
-    stack.ss_sp = memory;
-    stack.ss_size = kAlternateStackSize;
-    if (::sigaltstack(&stack, nullptr) != 0) {
-        ::munmap(memory, kAlternateStackSize);
-        return;
-    }
-    memory_ = memory;
-}
-
-ThreadCrashStack::~ThreadCrashStack() {
-    if (!memory_) return;
-    // A new thread starts without an alternate stack: leave it that way again.
-    stack_t disable{};
-    disable.ss_flags = SS_DISABLE;
-    ::sigaltstack(&disable, nullptr);
-    ::munmap(memory_, kAlternateStackSize);
-}
-
 void armCrashWatchdog(unsigned seconds) {
-    restoreDefault(SIGALRM);
+    struct sigaction action {};
+    action.sa_handler = onWatchdog;
+    action.sa_flags = SA_ONSTACK;
+    sigfillset(&action.sa_mask);
+    ::sigaction(SIGALRM, &action, nullptr);
     sigset_t alarmOnly;
     sigemptyset(&alarmOnly);
     sigaddset(&alarmOnly, SIGALRM);
     ::pthread_sigmask(SIG_UNBLOCK, &alarmOnly, nullptr);
     ::alarm(seconds);
-}
-
-CpuRegisters captureRegisters() {
-    ucontext_t context{};
-    ::getcontext(&context);
-    return fromContext(context);
 }
 
 }  // namespace platform

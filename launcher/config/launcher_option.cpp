@@ -1,5 +1,8 @@
 #include "launcher/config/launcher_option.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "launcher/common/paths.h"
 #include "launcher/config/config_text.h"
 #include "settings/build_settings.h"
@@ -57,8 +60,33 @@ LauncherOption LauncherOption::load() {
     return option;
 }
 
+namespace {
+
+// Never destroyed: threads that outlive main may still build addresses from it. A lock
+// of our own rather than a function-local static, so that a crash handler can see a
+// load under way and leave it alone instead of waiting on it.
+std::atomic<const LauncherOption*> g_option{nullptr};
+std::mutex g_loading;
+
+const LauncherOption* loadLocked() {
+    const LauncherOption* option = g_option.load(std::memory_order_acquire);
+    if (!option) {
+        option = new LauncherOption(LauncherOption::load());
+        g_option.store(option, std::memory_order_release);
+    }
+    return option;
+}
+
+}  // namespace
+
 const LauncherOption& LauncherOption::instance() {
-    // Never destroyed: threads that outlive main may still build addresses from it.
-    static const LauncherOption* const option = new LauncherOption(load());
-    return *option;
+    if (const LauncherOption* option = g_option.load(std::memory_order_acquire)) return *option;
+    const std::lock_guard<std::mutex> lock(g_loading);
+    return *loadLocked();
+}
+
+const LauncherOption* LauncherOption::instanceWithoutWaiting() {
+    if (const LauncherOption* option = g_option.load(std::memory_order_acquire)) return option;
+    const std::unique_lock<std::mutex> lock(g_loading, std::try_to_lock);
+    return lock.owns_lock() ? loadLocked() : nullptr;
 }

@@ -13,6 +13,12 @@ public:
     // read. It lives until the process ends (detached threads may still read it then).
     static const LauncherOption& instance();
 
+    // The process's options without ever waiting, for a crash handler: the loaded
+    // object, or one loaded now when no load is under way. Null while another load is
+    // under way, on whatever thread, the calling one included (it may have crashed in
+    // the middle of it).
+    static const LauncherOption* instanceWithoutWaiting();
+
     // One load of launcher/update.cfg below the current directory, without the
     // process-wide object (tests, tools). All fields stay empty when the file cannot
     // be read or is not well-formed XML.

@@ -200,7 +200,22 @@ void WriteCallStack(const platform::CpuRegisters& r, MemoryReader& memory, Repor
         .text(r.bits == 32 ? L"Address   Frame     Logical addr  Module\n"
                            : L"Address           Frame             Logical addr  Module\n")
         .to(out);
-    writeFrameLine(r.bits, r.ip, r.bp, memory, out);
+    // A deep recursion has tens of thousands of frames: the first ones show where it
+    // began, the last ones how it was entered, and what lies between is only counted.
+    struct Frame {
+        std::uint64_t code, frame;
+    };
+    Frame last[kCallStackTailFrames];
+    std::uint64_t count = 0;
+    const auto add = [&](std::uint64_t code, std::uint64_t frame) {
+        if (count < kCallStackHeadFrames) {
+            writeFrameLine(r.bits, code, frame, memory, out);
+        } else {
+            last[(count - kCallStackHeadFrames) % kCallStackTailFrames] = {code, frame};
+        }
+        ++count;
+    };
+    add(r.ip, r.bp);
     const std::size_t pointer = r.bits / 8;
     std::uint64_t frame = narrowTo(r.bits, r.bp);
     for (;;) {
@@ -211,8 +226,23 @@ void WriteCallStack(const platform::CpuRegisters& r, MemoryReader& memory, Repor
             break;
         }
         if (next % pointer != 0 || next <= frame || !memory.isWritable(next, 2 * pointer)) break;
-        writeFrameLine(r.bits, returnAddress, next, memory, out);
+        add(returnAddress, next);
         frame = next;
+    }
+    if (count <= kCallStackHeadFrames) return;
+    const std::uint64_t kept = count - kCallStackHeadFrames;
+    const std::uint64_t tail = kept < kCallStackTailFrames ? kept : kCallStackTailFrames;
+    if (kept > tail) {
+        const std::uint64_t omitted = kept - tail;
+        Piece()
+            .text(L"... ")
+            .decimal(omitted)
+            .text(omitted == 1 ? L" frame left out ...\n" : L" frames left out ...\n")
+            .to(out);
+    }
+    for (std::uint64_t i = kept - tail; i < kept; ++i) {
+        const Frame& f = last[i % kCallStackTailFrames];
+        writeFrameLine(r.bits, f.code, f.frame, memory, out);
     }
 }
 

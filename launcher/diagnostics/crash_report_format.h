@@ -45,6 +45,11 @@ struct CrashFacts {
 };
 
 constexpr std::size_t kStackDumpSize = 2048;
+// A call stack longer than head + tail frames keeps its first and its last frames and
+// one line that counts the frames left out, so a deep recursion cannot crowd the other
+// facts out of a record.
+constexpr std::uint64_t kCallStackHeadFrames = 64;
+constexpr std::uint64_t kCallStackTailFrames = 16;
 
 // The whole report as it goes into the report file.
 void WriteCrashReport(const CrashFacts& facts, MemoryReader& memory, ReportSink& file);

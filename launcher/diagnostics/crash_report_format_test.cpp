@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <string>
 #include <vector>
@@ -178,6 +179,67 @@ TEST(CrashReportFormat, FramePointerThatPointsNowhereGivesOneLine) {
                                    std::wstring(bp == 0x10 ? L"00000010" : L"0012FFE2") +
                                    L"  0001:00000234 C:\\Game\\launcher.exe\n";
         EXPECT_EQ(stack.text, L"Address   Frame     Logical addr  Module\n" + first);
+    }
+}
+
+// A stack of `frames` frames, 16 bytes apart from 0x00100000, the last one's link null;
+// frame i returns to 0x00401000 + i + 1, so every line tells which frame it is.
+RecordedMemory chainedStack(std::uint32_t frames) {
+    RecordedMemory memory;
+    const std::uint32_t base = 0x00100000, size = (frames + 1) * 16;
+    std::vector<unsigned char> bytes(size);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const std::uint32_t link = i + 1 < frames ? base + (i + 1) * 16 : 0;
+        const std::uint32_t code = 0x00401000 + i + 1;
+        std::memcpy(&bytes[i * 16], &link, 4);
+        std::memcpy(&bytes[i * 16 + 4], &code, 4);
+    }
+    memory.areas.push_back({region(base, size, platform::kPageReadWrite), bytes});
+    return memory;
+}
+
+// The code address of every frame line, in order, and the other lines as they are.
+std::vector<std::wstring> callStackLines(const std::wstring& text) {
+    std::vector<std::wstring> out;
+    std::size_t start = text.find(L'\n') + 1;  // past the header
+    for (std::size_t end; (end = text.find(L'\n', start)) != std::wstring::npos; start = end + 1) {
+        const std::wstring line = text.substr(start, end - start);
+        out.push_back(line.rfind(L"00", 0) == 0 ? line.substr(0, 8) : line);
+    }
+    return out;
+}
+
+std::wstring codeOfFrame(std::uint32_t i) {
+    wchar_t text[9];
+    std::swprintf(text, 9, L"%08X", 0x00401000 + i);
+    return text;
+}
+
+TEST(CrashReportFormat, DeepCallStackKeepsItsFirstAndLastFramesAndCountsTheRest) {
+    struct Case {
+        std::uint32_t frames;   // lines of the whole walk: the faulting one and the linked
+        std::uint64_t omitted;  // 0: no line left out
+    };
+    const Case cases[] = {{80, 0}, {81, 1}, {82, 2}, {5000, 4920}};
+    for (const auto& c : cases) {
+        RecordedMemory memory = chainedStack(c.frames);
+        platform::CpuRegisters r = registers32();
+        r.bp = 0x00100000;
+        r.ip = 0x00401000;
+        TextSink stack;
+        WriteCallStack(r, memory, stack);
+        const auto found = callStackLines(stack.text);
+        std::vector<std::wstring> expected;
+        for (std::uint32_t i = 0; i < c.frames; ++i) {
+            if (c.omitted && i == kCallStackHeadFrames) {
+                expected.push_back(L"... " + std::to_wstring(c.omitted) +
+                                   (c.omitted == 1 ? L" frame" : L" frames") + L" left out ...");
+                i += static_cast<std::uint32_t>(c.omitted) - 1;
+                continue;
+            }
+            expected.push_back(codeOfFrame(i));
+        }
+        EXPECT_EQ(found, expected) << c.frames;
     }
 }
 

@@ -155,6 +155,10 @@ void CrashReporter::OnUnhandledException(const platform::CrashEvent& event) {
     platform::ReportFile file;
     // Held exclusively: a crash on another thread meanwhile finds it in use and leaves.
     if (!file.open(g_reportPath, true)) return;
+    // From here on, by the one thread that handles the crash: besides a send that never
+    // ends, the crashed thread may hold a lock the report needs (the allocator's, the
+    // time zone's), and the process must still end, by the fault's own signal.
+    if (g_watchdogSeconds > 0) platform::armCrashWatchdog(g_watchdogSeconds);
     CrashFacts facts;
     facts.registers = event.registers;
     facts.address = event.address;
@@ -166,9 +170,6 @@ void CrashReporter::OnUnhandledException(const platform::CrashEvent& event) {
     }
     file.close();
     try {
-        // A crash inside the allocator may have left it locked; the send must not hold
-        // the process for ever.
-        if (g_watchdogSeconds > 0) platform::armCrashWatchdog(g_watchdogSeconds);
         sendRecord(facts, memory);
     } catch (...) {
     }

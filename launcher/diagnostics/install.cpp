@@ -7,8 +7,11 @@
 namespace {
 
 // Asked when a record is filled, so the options load on first use, after main began.
+// Never waits: the crash may have come in the middle of the options' own load, on this
+// very thread, and then the record goes without a region code.
 std::wstring regionCode() {
-    return LauncherOption::instance().regionCode;
+    const LauncherOption* option = LauncherOption::instanceWithoutWaiting();
+    return option ? option->regionCode : std::wstring();
 }
 
 struct Installation {

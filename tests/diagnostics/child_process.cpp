@@ -1,6 +1,8 @@
 #include "tests/diagnostics/child_process.h"
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +37,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
             ::setrlimit(RLIMIT_STACK, &limit);
         }
         if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
+        // Private first: the bind mount must never reach the namespace the tests run in.
+        if (!options.hostsFile.empty() &&
+            (::unshare(CLONE_NEWNS) != 0 ||
+             ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             ::mount(options.hostsFile.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)) {
+            ::_exit(125);
+        }
         ::execv(args[0], args.data());
         ::_exit(127);
     }
@@ -99,7 +108,7 @@ LoopbackReportServer::LoopbackReportServer(const std::string& reply, bool silent
         std::ofstream(directory_ / "reply", std::ios::binary) << reply;
         argv.insert(argv.end(), {"--reply", (directory_ / "reply").string()});
     }
-    process_.emplace(argv, ChildProcess::Options{{}, {}, 0, true});
+    process_.emplace(argv, ChildProcess::Options{{}, {}, 0, true, {}});
     if (process_->firstLine() != "ready") throw std::runtime_error("report server did not start");
 }
 

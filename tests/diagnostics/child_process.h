@@ -18,6 +18,9 @@ public:
         std::map<std::string, std::string> environment;
         std::size_t stackLimit = 0;  // bytes; 0 keeps the inherited limit
         bool captureFirstLine = false;
+        // When set, the child sees this file as /etc/hosts (in a mount namespace of its
+        // own), so that a host name built into a program can point at loopback.
+        std::filesystem::path hostsFile;
     };
     ChildProcess(const std::vector<std::string>& argv, const Options& options);
     ~ChildProcess();  // kills the child if it still runs

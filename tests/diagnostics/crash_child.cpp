@@ -2,12 +2,18 @@
 // in the way its first argument names:
 //   crash_child MODE HOST RECEIVE_MS
 //   MODE: null (writes through a null pointer three calls deep), overflow (endless
-//   recursion), threadoverflow (the same on a thread with its own alternate stack), abort, badframe
-//   (a frame pointer that points nowhere, then a null write), terminate (an exception nobody
-//   catches).
+//   recursion), threadoverflow (the same on a thread with its own alternate stack),
+//   rawthreadoverflow (the same on a thread that sets up nothing, as a library's would),
+//   abort, badframe (a frame pointer that points nowhere, then a null write), terminate
+//   (an exception nobody catches), throw (the same, thrown two calls deep after printing
+//   where the throwing function lies, "SEGMENT:OFFSET" in hex, on a line of its own),
+//   heldlock (a null write while holding the lock the region code is read under).
+//   The HTTP phases, connecting included, are limited to RECEIVE_MS each.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,6 +21,7 @@
 #include "launcher/diagnostics/diagnostics_setup.h"
 #include "platform/crash_signals.h"
 #include "platform/encoding.h"
+#include "platform/process_memory.h"
 
 namespace {
 
@@ -38,6 +45,23 @@ namespace {
     return recurse(depth + 1) + room[0];
 }
 
+[[gnu::noinline]] void throwingFunction() {
+    throw std::runtime_error("nobody catches this");
+}
+[[gnu::noinline]] void callsTheThrower() {
+    throwingFunction();
+    asm volatile("");
+}
+
+void printWhere(void (*function)()) {
+    platform::ModuleAddress where;
+    platform::locateModuleAddress(reinterpret_cast<std::uint64_t>(function), where);
+    std::printf("%02X:%08llX\n", where.segment, static_cast<unsigned long long>(where.offset));
+    std::fflush(stdout);
+}
+
+std::mutex g_regionLock;
+
 [[noreturn]] void badFrame() {
     asm volatile(
         "mov $0x10, %%rbp\n\t"
@@ -53,10 +77,14 @@ int main(int argc, char** argv) {
     if (argc != 4) return 2;
     const std::string mode = argv[1];
     platform::HttpTimeouts timeouts;
-    timeouts.connect = std::chrono::seconds(5);
-    timeouts.send = timeouts.receive = std::chrono::milliseconds(std::atoi(argv[3]));
-    diagnostics::InstallDiagnostics(
-        {platform::wideFromNarrow(argv[2]), [] { return std::wstring(L"KR"); }, timeouts});
+    timeouts.connect = timeouts.send = timeouts.receive =
+        std::chrono::milliseconds(std::atoi(argv[3]));
+    diagnostics::InstallDiagnostics({platform::wideFromNarrow(argv[2]),
+                                     [] {
+                                         const std::lock_guard<std::mutex> lock(g_regionLock);
+                                         return std::wstring(L"KR");
+                                     },
+                                     timeouts});
 
     if (mode == "null") outer();
     if (mode == "overflow") return recurse(0);
@@ -66,8 +94,17 @@ int main(int argc, char** argv) {
             recurse(0);
         }).join();
     }
+    if (mode == "rawthreadoverflow") std::thread([] { recurse(0); }).join();
     if (mode == "abort") std::abort();
     if (mode == "badframe") badFrame();
     if (mode == "terminate") throw std::runtime_error("nobody catches this");
+    if (mode == "throw") {
+        printWhere(&throwingFunction);
+        callsTheThrower();
+    }
+    if (mode == "heldlock") {
+        const std::lock_guard<std::mutex> lock(g_regionLock);
+        outer();
+    }
     return 3;
 }

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cwchar>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -34,6 +36,8 @@ struct Report {
     std::wstring faultText;  // address, section and offset
     std::vector<std::wstring> frameModules;
     std::vector<std::wstring> frameAddresses;
+    std::vector<std::wstring> frameLogical;  // segment:offset
+    std::vector<std::wstring> leftOut;       // lines that count frames left out
     std::size_t dumpBytes = 0;
     bool regionBlock = false;
 };
@@ -52,7 +56,8 @@ std::vector<Report> parseReports(const std::wstring& file) {
     static const std::wregex time(
         L"ExceptionTime: (\\d{4}-\\d\\d-\\d\\d \\[\\d\\d:\\d\\d:\\d\\d\\])");
     static const std::wregex fault(L"Fault address:  ([0-9A-F]{16} [0-9A-F]{2}:[0-9A-F]{8}) (.*)");
-    static const std::wregex frame(L"([0-9A-F]{16})  [0-9A-F]{16}  [0-9A-F]{4}:[0-9A-F]{8} (.*)");
+    static const std::wregex frame(L"([0-9A-F]{16})  [0-9A-F]{16}  ([0-9A-F]{4}:[0-9A-F]{8}) (.*)");
+    static const std::wregex leftOut(L"\\.\\.\\. \\d+ frames? left out \\.\\.\\.");
     static const std::wregex dump(L"0x[0-9A-F]{16}: ((?:[0-9A-F]{2} )+)");
     std::vector<Report> reports;
     bool inStack = false;
@@ -69,7 +74,10 @@ std::vector<Report> parseReports(const std::wstring& file) {
             inStack = true;
         } else if (inStack && std::regex_match(line, m, frame)) {
             reports.back().frameAddresses.push_back(m[1]);
-            reports.back().frameModules.push_back(m[2]);
+            reports.back().frameLogical.push_back(m[2]);
+            reports.back().frameModules.push_back(m[3]);
+        } else if (inStack && std::regex_match(line, leftOut)) {
+            reports.back().leftOut.push_back(line);
         } else if (std::regex_match(line, m, dump)) {
             inStack = false;
             reports.back().dumpBytes += m[1].length() / 3;
@@ -87,7 +95,43 @@ std::string bodyOf(const std::string& request) {
 }
 
 std::string narrow(const std::wstring& text) {
-    return std::string(text.begin(), text.end());
+    return platform::narrowFromWide(text);
+}
+
+// The value of one context in a form body (contexts hold no "&" here).
+std::string contextOf(const std::string& body, int number) {
+    const std::string key = "&Context" + std::to_string(number) + "=";
+    const auto start = body.find(key);
+    if (start == std::string::npos) return {};
+    const auto end = body.find("&Context", start + key.size());
+    return body.substr(start + key.size(),
+                       end == std::string::npos ? end : end - start - key.size());
+}
+
+// The call-stack block and the stack dump of a file holding one report, as the record
+// carries them.
+struct FileBlocks {
+    std::wstring callStack, stackDump;
+};
+FileBlocks blocksOf(const std::wstring& file) {
+    const auto stack = file.find(L"\nCall stack:\n");
+    const auto dump = file.find(L"\nStackDump:");
+    if (stack == std::wstring::npos || dump == std::wstring::npos || file.back() != L'\n')
+        return {};
+    const auto stackStart = stack + 13, dumpStart = dump + 11;
+    return {file.substr(stackStart, dump - stackStart),
+            file.substr(dumpStart, file.size() - 1 - dumpStart)};
+}
+
+// "SS:OOOOOOOO" from the child and a frame's "SSSS:OOOOOOOO": whether the frame lies in
+// the first `span` bytes of that function.
+bool inFunction(const std::wstring& frame, const std::string& function, unsigned span = 0x100) {
+    unsigned fs = 0, fo = 0, ss = 0, so = 0;
+    if (std::swscanf(frame.c_str(), L"%x:%x", &fs, &fo) != 2 ||
+        std::sscanf(function.c_str(), "%x:%x", &ss, &so) != 2) {
+        return false;
+    }
+    return fs == ss && fo >= so && fo < so + span;
 }
 
 class CrashHandler : public ::testing::Test {
@@ -100,9 +144,11 @@ protected:
     fs::path fallbackFile() const { return scratch.path() / "WCLogTmp.RPT"; }
 
     int crash(const std::string& mode, std::size_t stackLimit = 0,
-              const std::string& receiveMs = "3000") {
-        ChildProcess child({program().string(), mode, "127.0.0.1", receiveMs},
-                           {scratch.path(), kChildEnvironment, stackLimit, false});
+              const std::string& receiveMs = "3000", std::string* firstLine = nullptr) {
+        ChildProcess child(
+            {program().string(), mode, "127.0.0.1", receiveMs},
+            {scratch.path(), kChildEnvironment, stackLimit, firstLine != nullptr, {}});
+        if (firstLine) *firstLine = child.firstLine();
         const auto status = child.waitFor(60s);
         if (!status) ADD_FAILURE() << mode << ": the crashed process did not end";
         return status.value_or(0);
@@ -169,23 +215,35 @@ TEST_F(CrashHandler, StackOverflowIsReportedFromTheAlternateStack) {
     const auto found = reports();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].faultModule, widePath(program()));
-    EXPECT_GT(found[0].frameModules.size(), 100u);
+    // Thousands of frames: the first 64 and the last 16 are kept, the rest counted.
+    EXPECT_EQ(found[0].frameModules.size(), 80u);
+    ASSERT_EQ(found[0].leftOut.size(), 1u);
     EXPECT_TRUE(found[0].dumpBytes == 2048 || found[0].regionBlock);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
-    // Thousands of frames: the body is cut to fit the send buffer.
-    EXPECT_LE(bodyOf(requests[0]).size(), 49'999u);
-    EXPECT_NE(bodyOf(requests[0]).find("&Context4=Address"), std::string::npos);
+    const std::string body = bodyOf(requests[0]);
+    EXPECT_LE(body.size(), 49'999u);
+    // The record keeps every field, the ones after the call stack too.
+    EXPECT_NE(contextOf(body, 4).find(narrow(found[0].leftOut[0])), std::string::npos);
+    EXPECT_EQ(contextOf(body, 5).rfind("\nStackBase: ", 0), 0u);
+    EXPECT_EQ(contextOf(body, 6).rfind("MemInfo = \nTotal Mem : ", 0), 0u);
+    EXPECT_EQ(contextOf(body, 7), "LoadMesh = ");
+    EXPECT_EQ(contextOf(body, 8), "MD5Item =     LoadStuff = ");
 }
 
 TEST_F(CrashHandler, StackOverflowOnAnotherThreadIsReportedToo) {
-    LoopbackReportServer server(kOk);
-    EXPECT_TRUE(endedBy(crash("threadoverflow", 512 * 1024), SIGSEGV));
-    const auto found = reports();
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].faultModule, widePath(program()));
-    EXPECT_GT(found[0].frameModules.size(), 100u);
-    EXPECT_EQ(server.requests().size(), 1u);
+    // With a signal stack the thread set up itself, and on a thread that set up nothing
+    // (as the torrent and UI libraries' threads do not).
+    for (const char* mode : {"threadoverflow", "rawthreadoverflow"}) {
+        fs::remove(reportFile());
+        LoopbackReportServer server(kOk);
+        EXPECT_TRUE(endedBy(crash(mode, 512 * 1024), SIGSEGV)) << mode;
+        const auto found = reports();
+        ASSERT_EQ(found.size(), 1u) << mode;
+        EXPECT_EQ(found[0].faultModule, widePath(program())) << mode;
+        EXPECT_EQ(found[0].frameModules.size(), 80u) << mode;
+        EXPECT_EQ(server.requests().size(), 1u) << mode;
+    }
 }
 
 TEST_F(CrashHandler, AbortIsReportedInsideTheCLibrary) {
@@ -205,6 +263,32 @@ TEST_F(CrashHandler, UncaughtExceptionIsReportedOnceThenAborts) {
     EXPECT_TRUE(endedBy(crash("terminate"), SIGABRT));
     EXPECT_EQ(reports().size(), 1u);
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The report of an uncaught exception starts at the throw, and the file and the record
+// read the same stack, while it is still whole.
+TEST_F(CrashHandler, UncaughtExceptionShowsTheFunctionThatThrewInFileAndRecord) {
+    LoopbackReportServer server(kOk);
+    std::string thrower;
+    EXPECT_TRUE(endedBy(crash("throw", 0, "3000", &thrower), SIGABRT));
+    ASSERT_FALSE(thrower.empty());
+    const auto found = reports();
+    ASSERT_EQ(found.size(), 1u);
+    const Report& report = found[0];
+    EXPECT_EQ(report.faultModule, widePath(program()));
+    EXPECT_TRUE(inFunction(report.faultText.substr(17), thrower))
+        << narrow(report.faultText) << " " << thrower;
+    ASSERT_GE(report.frameLogical.size(), 3u);  // the thrower, its caller, main
+    EXPECT_TRUE(inFunction(report.frameLogical[0], thrower)) << narrow(report.frameLogical[0]);
+    EXPECT_EQ(report.dumpBytes, 2048u);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string body = bodyOf(requests[0]);
+    const FileBlocks file = blocksOf(fromUtf16Le(readFile(reportFile())));
+    ASSERT_FALSE(file.callStack.empty());
+    EXPECT_EQ(contextOf(body, 4), narrow(file.callStack));
+    EXPECT_EQ(contextOf(body, 5), narrow(file.stackDump));
 }
 
 TEST_F(CrashHandler, FramePointerThatPointsNowhereGivesAOneLineCallStack) {
@@ -228,46 +312,104 @@ TEST_F(CrashHandler, ServerThatNeverAnswersStillLetsTheProcessEnd) {
     EXPECT_FALSE(fs::exists(fallbackFile()));  // undelivered: not kept
 }
 
+// A handler that cannot finish (here: the region code is read under a lock the crashed
+// thread holds) is ended by the watchdog, with the fault's own signal.
+TEST_F(CrashHandler, WatchdogEndsAStuckHandlerByTheFaultsSignal) {
+    LoopbackReportServer server(kOk);
+    const auto start = std::chrono::steady_clock::now();
+    const int status = crash("heldlock", 0, "1000");
+    EXPECT_TRUE(endedBy(status, SIGSEGV)) << (WIFSIGNALED(status) ? WTERMSIG(status) : -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_EQ(reports().size(), 1u);
+}
+
 TEST_F(CrashHandler, NoReportServerMeansReportFileOnly) {
     EXPECT_TRUE(endedBy(crash("null"), SIGSEGV));
     EXPECT_EQ(reports().size(), 1u);
     EXPECT_FALSE(fs::exists(fallbackFile()));
 }
 
-// The launcher executable installs the handler before main: a fault sent to it while
-// its UI runs leaves launcher.RPT beside it.
-TEST(LauncherCrashHandler, LauncherBinaryReportsAFaultBesideItself) {
+// The launcher binary in a scratch installation with the recording UI beside it, its
+// report server's name pointing at loopback.
+class LauncherCrashHandler : public ::testing::Test {
+protected:
+    LauncherCrashHandler() {
+        fs::create_directories(installation() / "launcher");
+        fs::create_directories(scratch.path() / "run");
+        fs::copy_file(LAUNCHER_BINARY, launcher());
+        fs::copy_file(RECORDING_UI_LIBRARY, installation() / "launcher" / "libUI.so");
+        std::ofstream(hosts()) << "127.0.0.1 localhost " REPORT_SERVER_HOST "\n";
+    }
+
+    fs::path installation() const { return scratch.path() / "install"; }
+    fs::path launcher() const { return installation() / "launcher" / "launcher"; }
+    fs::path log() const { return scratch.path() / "ui.log"; }
+    fs::path hosts() const { return scratch.path() / "hosts"; }
+
+    ChildProcess::Options options(const std::map<std::string, std::string>& extra) const {
+        auto environment = kChildEnvironment;
+        environment.insert({{"RECORDING_UI_LOG", log().string()},
+                            {"RECORDING_UI_WAIT_STATUS", "NEVER"},
+                            {"RECORDING_UI_WAIT_MS", "30000"},
+                            {"XDG_RUNTIME_DIR", (scratch.path() / "run").string()}});
+        for (const auto& [name, value] : extra) environment[name] = value;
+        ChildProcess::Options result{installation(), environment, 0, false, hosts()};
+        return result;
+    }
+
+    std::vector<Report> reports() const {
+        return parseReports(fromUtf16Le(readFile(installation() / "launcher" / "launcher.RPT")));
+    }
+
     ScratchDirectory scratch;
-    const fs::path installation = scratch.path() / "install";
-    fs::create_directories(installation / "launcher");
-    fs::create_directories(scratch.path() / "run");
-    const fs::path launcher = installation / "launcher" / "launcher";
+};
+
+// The launcher executable installs the handler before main: a fault sent to it while
+// its UI runs leaves launcher.RPT beside it and posts the record.
+TEST_F(LauncherCrashHandler, LauncherBinaryReportsAFaultBesideItself) {
     ASSERT_TRUE(onlyLoopbackNetwork()) << kNeedsIsolatedNetwork;
-    fs::copy_file(LAUNCHER_BINARY, launcher);
-    fs::copy_file(RECORDING_UI_LIBRARY, installation / "launcher" / "libUI.so");
-    const fs::path log = scratch.path() / "ui.log";
-    auto environment = kChildEnvironment;
-    environment.insert({{"RECORDING_UI_LOG", log.string()},
-                        {"RECORDING_UI_READY", "0"},
-                        {"RECORDING_UI_WAIT_STATUS", "NEVER"},
-                        {"RECORDING_UI_WAIT_MS", "30000"},
-                        {"XDG_RUNTIME_DIR", (scratch.path() / "run").string()}});
-    ChildProcess child({launcher.string(), "quarn"}, {installation, environment, 0, false});
+    LoopbackReportServer server(kOk);
+    ChildProcess child({launcher().string(), "quarn"}, options({{"RECORDING_UI_READY", "0"}}));
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (readFile(log).find("\nrun") == std::string::npos &&
+    while (readFile(log()).find("\nrun") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
     }
-    ASSERT_NE(readFile(log).find("\nrun"), std::string::npos) << readFile(log);
+    ASSERT_NE(readFile(log()).find("\nrun"), std::string::npos) << readFile(log());
     ::kill(child.pid(), SIGSEGV);
     const auto status = child.waitFor(60s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(endedBy(*status, SIGSEGV));
-    const auto found =
-        parseReports(fromUtf16Le(readFile(installation / "launcher" / "launcher.RPT")));
+    const auto found = reports();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_FALSE(found[0].faultModule.empty());
     EXPECT_GE(found[0].frameModules.size(), 1u);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// A crash in the middle of the first load of the options (a launcher/update.cfg nested
+// too deeply for the reader's stack): the handler must not wait for that load, which
+// will never end, to learn the region code.
+TEST_F(LauncherCrashHandler, CrashInsideTheFirstOptionsLoadIsReportedAtOnce) {
+    ASSERT_TRUE(onlyLoopbackNetwork()) << kNeedsIsolatedNetwork;
+    constexpr int kDepth = 400'000;
+    std::string nested = "<info code=\"KR\">";
+    for (int i = 0; i < kDepth; ++i) nested += "<a>";
+    for (int i = 0; i < kDepth; ++i) nested += "</a>";
+    std::ofstream(installation() / "launcher" / "update.cfg") << nested << "</info>";
+    LoopbackReportServer server(kOk);
+    const auto start = std::chrono::steady_clock::now();
+    ChildProcess child({launcher().string(), "quarn"}, options({}));
+    const auto status = child.waitFor(60s);
+    ASSERT_TRUE(status) << "the crashed launcher did not end";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_TRUE(endedBy(*status, SIGSEGV)) << (WIFSIGNALED(*status) ? WTERMSIG(*status) : -1);
+    EXPECT_EQ(reports().size(), 1u);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string body = bodyOf(requests[0]);
+    EXPECT_NE(body.find("&NationCode=&"), std::string::npos);  // the load never finished
+    EXPECT_EQ(contextOf(body, 8), "MD5Item =     LoadStuff = ");
 }
 
 }  // namespace
