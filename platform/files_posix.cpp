@@ -95,6 +95,10 @@ std::optional<std::uint64_t> freeDiskSpace(const std::wstring& directory) {
     return std::uint64_t{info.f_bavail} * info.f_frsize;
 }
 
+bool isDiskFull(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
 bool makeDirectories(const std::wstring& path) {
     const std::string narrow = narrowFromWide(path);
     if (narrow.empty()) return false;
