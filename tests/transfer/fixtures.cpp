@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -315,8 +315,7 @@ void EndlessServer::stream(int client) {
     header += "\r\n";
     if (::send(client, header.data(), header.size(), MSG_NOSIGNAL) < 0) return;
     const std::string block(std::size_t{64} << 10, 'e');
-    const std::string piece =
-        framing_ == Framing::chunked ? "10000\r\n" + block + "\r\n" : block;
+    const std::string piece = framing_ == Framing::chunked ? "10000\r\n" + block + "\r\n" : block;
     while (!stop_) {
         pollfd writable{client, POLLOUT, 0};
         if (::poll(&writable, 1, 50) <= 0) continue;

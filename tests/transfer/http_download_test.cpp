@@ -162,8 +162,8 @@ TEST_F(HttpDownload, BodyOverItsLimitIsRefused) {
         EXPECT_FALSE(ok);
         expectUntouched("kept");
         EXPECT_EQ(log.log().logLines(),
-                  std::vector<std::string>{
-                      failure(url, "larger than the " + std::to_string(c.limit) + " bytes allowed")});
+                  std::vector<std::string>{failure(
+                      url, "larger than the " + std::to_string(c.limit) + " bytes allowed")});
     }
 }
 
