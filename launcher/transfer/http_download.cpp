@@ -48,14 +48,23 @@ using File = std::unique_ptr<std::FILE, FileClose>;
 // What the libcurl callbacks of one transfer share. libcurl only reports that writing
 // failed; the reason (a full disk, a body over its limit, an error answer) is kept here.
 struct Transfer {
-    CURL* curl = nullptr;
-    std::FILE* file = nullptr;
+    Transfer(CURL* handle, std::FILE* body, SizeLimit bound, const std::atomic<int>& owner,
+             const DownloadProgress& report)
+        : curl(handle),
+          file(body),
+          limit(bound),
+          running(&owner),
+          progress(&report),
+          allowed(bound.allowed(std::nullopt)) {}
+
+    CURL* curl;
+    std::FILE* file;
     SizeLimit limit;
-    const std::atomic<int>* running = nullptr;
-    const DownloadProgress* progress = nullptr;
+    const std::atomic<int>* running;
+    const DownloadProgress* progress;
 
     std::optional<std::uint64_t> announced;  // Content-Length of the 200 answer
-    std::uint64_t allowed = 0;
+    std::uint64_t allowed;
     std::uint64_t written = 0;
     int writeError = 0;
     bool tooLarge = false;
@@ -214,8 +223,7 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
     // few large writes.
     std::setvbuf(file.get(), nullptr, _IOFBF, kFileBufferBytes);
 
-    Transfer t{curl.get(), file.get(), limit, &running, &progress};
-    t.allowed = limit.allowed(std::nullopt);
+    Transfer t(curl.get(), file.get(), limit, running, progress);
     char detail[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, onHeader);
@@ -252,7 +260,7 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
     // writable for its owner as the old file would have been before it was overwritten.
     platform::clearReadOnly(localPath);
     platform::copyPermissions(localPath, partial);
-    if (!platform::moveFileOver(partial, localPath)) {
+    if (!platform::renameFileOver(partial, localPath)) {
         platform::removeFile(partial);
         return fail("cannot put the download in place of " + path);
     }
