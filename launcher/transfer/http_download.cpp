@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -187,11 +186,6 @@ std::string transferFailure(CURLcode code, const Transfer& t, const char* detail
     return reason;
 }
 
-bool isDirectory(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_directory(std::filesystem::path(path), error);
-}
-
 }  // namespace
 
 bool downloadFile(const std::wstring& url, const std::wstring& localPath, InterfaceHandler& ui,
@@ -213,7 +207,7 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
 
     // Nothing is sent when there is nowhere to put the answer.
-    if (isDirectory(path)) {
+    if (platform::isDirectory(localPath)) {
         return fail("cannot create the local file " + path + " : " + osReason(EISDIR));
     }
     platform::removeFile(partial);  // left by a run that was killed, or an empty folder
