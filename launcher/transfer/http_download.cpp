@@ -252,8 +252,8 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
     ui.writeLog(kRequestLogPrefix + address);
     // The replacement keeps what the old file was for (an executable stays one), made
     // writable for its owner as the old file would have been before it was overwritten.
-    platform::clearReadOnly(localPath);
-    platform::copyPermissions(localPath, partial);
+    // The old file itself is not touched until the rename.
+    if (platform::copyPermissions(localPath, partial)) platform::clearReadOnly(partial);
     if (!platform::renameFileOver(partial, localPath)) {
         platform::removeFile(partial);
         return fail("cannot put the download in place of " + path);
