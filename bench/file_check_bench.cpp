@@ -73,11 +73,12 @@ int check(const std::filesystem::path& install, const std::filesystem::path& lis
         .listAddresses = [](const std::wstring&) { return UrlPair{}; },
         .repairAddress = [](const std::wstring& path) { return path; },
         .downloadFromPair =
-            [&](const UrlPair&, const std::wstring& path) {
+            [&](const UrlPair&, const std::wstring& path, transfer::SizeLimit) {
                 return std::filesystem::copy_file(
                     list, path, std::filesystem::copy_options::overwrite_existing);
             },
-        .downloadFile = [&](const std::wstring&, const std::wstring&) { return ++bad, false; },
+        .downloadFile = [&](const std::wstring&, const std::wstring&,
+                            transfer::SizeLimit) { return ++bad, false; },
         .listPause = std::chrono::milliseconds(0),
         .workers = workers,
     };

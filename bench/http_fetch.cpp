@@ -15,7 +15,10 @@ int main(int argc, char** argv) {
     }
     InterfaceHandler noUi;
     const std::atomic<int> running{1};
-    return transfer::downloadFile(common::toWide(argv[1]), common::toWide(argv[2]), noUi, running)
+    // As large as the launcher lets its own executable grow.
+    const auto limit = transfer::SizeLimit::atMost(~std::uint64_t{0});
+    return transfer::downloadFile(common::toWide(argv[1]), common::toWide(argv[2]), noUi, running,
+                                  limit)
                ? 0
                : 1;
 }

@@ -48,11 +48,12 @@ int check(const fs::path& list) {
         .listAddresses = [](const std::wstring&) { return UrlPair{}; },
         .repairAddress = [](const std::wstring& path) { return path; },
         .downloadFromPair =
-            [&](const UrlPair&, const std::wstring& path) {
+            [&](const UrlPair&, const std::wstring& path, transfer::SizeLimit) {
                 return fs::copy_file(list, fs::path(common::toNarrow(path)),
                                      fs::copy_options::overwrite_existing);
             },
-        .downloadFile = [](const std::wstring&, const std::wstring&) { return false; },
+        .downloadFile = [](const std::wstring&, const std::wstring&,
+                           transfer::SizeLimit) { return false; },
         .listPause = std::chrono::milliseconds(0),
         .workers = 1,
     };

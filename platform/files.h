@@ -42,6 +42,13 @@ bool removeFile(const std::wstring& path);
 // nothing when it cannot be asked.
 std::optional<std::uint64_t> freeDiskSpace(const std::wstring& directory);
 
+// True when a directory (or a link to one) is at `path`.
+bool isDirectory(const std::wstring& path);
+
+// True when `error`, the C run-time's error number of a failed write, says the disk
+// (or the user's share of it) is full.
+bool isDiskFull(int error);
+
 // Creates the directory `path` and every missing directory above it. True when it
 // exists as a directory afterwards.
 bool makeDirectories(const std::wstring& path);

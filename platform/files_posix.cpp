@@ -95,6 +95,15 @@ std::optional<std::uint64_t> freeDiskSpace(const std::wstring& directory) {
     return std::uint64_t{info.f_bavail} * info.f_frsize;
 }
 
+bool isDirectory(const std::wstring& path) {
+    const std::string narrow = narrowFromWide(path);
+    return !narrow.empty() && isDirectory(narrow);
+}
+
+bool isDiskFull(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
 bool makeDirectories(const std::wstring& path) {
     const std::string narrow = narrowFromWide(path);
     if (narrow.empty()) return false;

@@ -26,4 +26,10 @@ bool replaceFileContent(const std::wstring& path, std::string_view content,
 // files are as they were.
 bool moveFileOver(const std::wstring& from, const std::wstring& to);
 
+// moveFileOver without forcing anything to disk: readers see the old file or the new
+// one, whole, but a power cut may lose the new one. For files a later run fetches
+// again when they are missing or bad (downloads), where a forced write of every byte
+// would cost more than the download itself.
+bool renameFileOver(const std::wstring& from, const std::wstring& to);
+
 }  // namespace platform

@@ -96,4 +96,10 @@ bool moveFileOver(const std::wstring& from, const std::wstring& to) {
     return true;
 }
 
+bool renameFileOver(const std::wstring& from, const std::wstring& to) {
+    const std::string source = narrowFromWide(from);
+    const std::string target = narrowFromWide(to);
+    return !source.empty() && !target.empty() && ::rename(source.c_str(), target.c_str()) == 0;
+}
+
 }  // namespace platform

@@ -19,12 +19,13 @@ FileCheckContext fileCheckContext(launcherLogicThread& logic) {
         .listAddresses = [](const std::wstring& suffix) { return urlInfoUrls(suffix); },
         .repairAddress = [](const std::wstring& path) { return fileCheckUrl(path); },
         .downloadFromPair =
-            [&logic](const UrlPair& urls, const std::wstring& path) {
-                return logic.downloadFromPair(urls, path);
+            [&logic](const UrlPair& urls, const std::wstring& path, transfer::SizeLimit limit) {
+                return logic.downloadFromPair(urls, path, limit);
             },
-        .downloadFile = [&logic](
-                            const std::wstring& url,
-                            const std::wstring& path) { return logic.downloadFile(url, path); },
+        .downloadFile =
+            [&logic](const std::wstring& url, const std::wstring& path, transfer::SizeLimit limit) {
+                return logic.downloadFile(url, path, limit);
+            },
     };
 }
 

@@ -4,14 +4,34 @@
 #include "launcher/logic/clone_list.h"
 #include "launcher/logic/launcher_logic_thread.h"
 #include "launcher/logic/update_tasks.h"
+#include "launcher/ui_bridge/interface_handler.h"
 #include "platform/files.h"
 #include "platform/replace_file.h"
+#include "settings/build_settings.h"
 
 namespace {
 
 constexpr wchar_t kCloneList[] = L"launcher/clone/launcher.cfg";
 constexpr wchar_t kCloneFile[] = L"quarn.exe";
 constexpr char kCloneEntry[] = "/quarn.exe";
+
+// Downloads the server's copy to `downloaded`, showing the bytes as they arrive: this
+// is the one part of the update that can take a while before the first status word.
+bool fetchServerCopy(launcherLogicThread& logic, const UrlPair& urls,
+                     const std::wstring& downloaded) {
+    InterfaceHandler& ui = logic.ui();
+    ui.writeLog("quarn.exe does not match its check value : fetching the server's copy");
+    bool shown = false;
+    const auto progress = [&ui, &shown](std::int64_t done, std::int64_t total) {
+        if (!shown) ui.setProgressText(kCloneFile);
+        shown = true;
+        ui.setItemProgress(done, total);
+    };
+    const bool fetched = logic.downloadFromPair(
+        urls, downloaded, transfer::SizeLimit::atMost(settings::kCloneDownloadLimit), progress);
+    if (shown) ui.setProgressText(L"");
+    return fetched;
+}
 
 }  // namespace
 
@@ -28,16 +48,22 @@ bool updateLauncherClone(launcherLogicThread& logic) {
     if (verifyFile(local, check)) return true;  // current: no request reaches the server
 
     const std::wstring downloaded = local + L".temp";
-    if (!logic.downloadFromPair(urls, downloaded)) {
-        platform::removeFile(downloaded);  // an error page must not stay beside the executable
+    if (!fetchServerCopy(logic, urls, downloaded)) {
+        platform::removeFile(downloaded);  // a copy an earlier run left unchecked
         return true;
     }
     if (!verifyFile(downloaded, check)) {
         platform::removeFile(downloaded);  // never install a copy that fails its check
+        logic.ui().writeLog("the server's quarn.exe does not match its check value : not used");
         return true;
     }
     platform::clearReadOnly(local);
     platform::copyPermissions(local, downloaded);  // a new file keeps the download's default
-    if (!platform::moveFileOver(downloaded, local)) platform::removeFile(downloaded);
+    if (!platform::moveFileOver(downloaded, local)) {
+        platform::removeFile(downloaded);
+        logic.ui().writeLog("quarn.exe could not be replaced by the server's copy");
+        return true;
+    }
+    logic.ui().writeLog("quarn.exe replaced by the server's copy");
     return true;
 }

@@ -46,12 +46,16 @@ void launcherLogicThread::onFileCheck() {
     });
 }
 
-bool launcherLogicThread::downloadFile(const std::wstring& url, const std::wstring& localPath) {
-    return transfer::downloadFile(url, localPath, *ui_, running_);
+bool launcherLogicThread::downloadFile(const std::wstring& url, const std::wstring& localPath,
+                                       transfer::SizeLimit limit,
+                                       const transfer::DownloadProgress& progress) {
+    return transfer::downloadFile(url, localPath, *ui_, running_, limit, progress);
 }
 
-bool launcherLogicThread::downloadFromPair(const UrlPair& urls, const std::wstring& localPath) {
-    return transfer::downloadFromPair(urls, localPath, *ui_, running_);
+bool launcherLogicThread::downloadFromPair(const UrlPair& urls, const std::wstring& localPath,
+                                           transfer::SizeLimit limit,
+                                           const transfer::DownloadProgress& progress) {
+    return transfer::downloadFromPair(urls, localPath, *ui_, running_, limit, progress);
 }
 
 // A task that meets an exception (a library's, or one of ours that slipped through)

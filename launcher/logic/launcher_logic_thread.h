@@ -11,6 +11,7 @@
 #include "launcher/logic/file_check_task.h"
 #include "launcher/logic/file_check_threads.h"
 #include "launcher/logic/update_entry.h"
+#include "launcher/transfer/http_download.h"
 #include "launcher/transfer/url_pair.h"
 
 class InterfaceHandler;
@@ -46,10 +47,14 @@ public:
     using FileCheckRunner = std::function<void(launcherLogicThread&)>;
     void setFileCheckRunner(FileCheckRunner runner) { fileCheckRunner_ = std::move(runner); }
 
-    // One HTTP file into `localPath` on the calling thread (transfer/http_download.h),
-    // logged to the UI handler and cut short when this object stops running.
-    bool downloadFile(const std::wstring& url, const std::wstring& localPath);
-    bool downloadFromPair(const UrlPair& urls, const std::wstring& localPath);
+    // One HTTP file into `localPath` on the calling thread (transfer/http_download.h):
+    // at most what `limit` allows, put in place only when it arrived whole, logged to
+    // the UI handler and cut short when this object stops running.
+    bool downloadFile(const std::wstring& url, const std::wstring& localPath,
+                      transfer::SizeLimit limit, const transfer::DownloadProgress& progress = {});
+    bool downloadFromPair(const UrlPair& urls, const std::wstring& localPath,
+                          transfer::SizeLimit limit,
+                          const transfer::DownloadProgress& progress = {});
 
     // What the tasks work with. All of it is used from the logic thread only, except
     // running(), which any thread may poll.

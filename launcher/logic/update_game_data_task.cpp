@@ -71,7 +71,8 @@ public:
         const std::wstring directory = common::absolutePath(kUpdateDirectory);
         const std::wstring torrentPath =
             common::absolutePath(kUpdateDirectory + (L"/" + *torrentName));
-        if (!logic_.downloadFromPair(downloadUrls(entry.torrenturl), torrentPath)) {
+        if (!logic_.downloadFromPair(downloadUrls(entry.torrenturl), torrentPath,
+                                     transfer::kTorrentLimit)) {
             ui_.writeLogW(entry.torrenturl + L" torrent file download fail");
             return StepResult::torrentMissing;
         }

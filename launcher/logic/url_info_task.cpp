@@ -25,7 +25,7 @@ bool fetchUrlInfo(launcherLogicThread& logic) {
     // A directory that cannot be made shows as a failed download.
     platform::makeDirectories(common::absolutePath(kUpdateDirectory));
     ui.setStatus(ui_contract::kReadyUpdate);
-    if (!logic.downloadFromPair(urls, local)) {
+    if (!logic.downloadFromPair(urls, local, transfer::kStepListLimit)) {
         ui.writeLog("urlinfo_new.ini could not be downloaded from either address");
         ui.setStatus(ui_contract::kUpdateError);
         return false;

@@ -66,7 +66,8 @@ public:
             finishProgress();
             return;
         }
-        if (!c_.downloadFromPair(c_.listAddresses(kListName), local(kPackedList))) {
+        if (!c_.downloadFromPair(c_.listAddresses(kListName), local(kPackedList),
+                                 transfer::kFileListLimit)) {
             ui_.writeLogW(L"file list could not be downloaded");
             ui_.setStatus(ui_contract::kUpdateError);
             finishProgress();
@@ -82,7 +83,7 @@ public:
         }
         total_ = static_cast<std::int64_t>(files->size());
         if (c_.running()) examine(*files);
-        repair();
+        repair(*files);
         ui_.writeLogW(kTotalCount + std::to_wstring(badFiles_.size()));
         ui_.setStatus(ui_contract::kUpdateComplete);
         finishProgress();
@@ -174,13 +175,16 @@ private:
         log_.summarise();
     }
 
-    // Files found bad are fetched straight into place, one by one. At shutdown no
-    // further download starts: the exit would otherwise wait for all of them, and the
-    // next check finds the files that are still bad.
-    void repair() {
+    // Files found bad are fetched one by one, each no larger than its listed size
+    // allows; a download replaces the file only once it arrived whole, so a failed
+    // repair of a file in use (the launcher's own libraries and settings among them)
+    // leaves it as it was. At shutdown no further download starts: the exit would
+    // otherwise wait for all of them, and the next check finds the files still bad.
+    void repair(const FileList& files) {
         for (const std::wstring& path : badFiles_) {
             if (!c_.running()) break;
-            const bool ok = c_.downloadFile(c_.repairAddress(path), local(path));
+            const auto limit = transfer::SizeLimit::listedSize(files.at(path).size);
+            const bool ok = c_.downloadFile(c_.repairAddress(path), local(path), limit);
             ui_.writeLogW((ok ? kRepaired : kRepairFailed) + path);
             ui_.setItemProgress(0, badCount());
             ui_.setTotalProgress(checked_, total_ + badCount());

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "launcher/transfer/download_limit.h"
 #include "launcher/transfer/unpack.h"
 #include "launcher/transfer/url_pair.h"
 
@@ -25,9 +26,14 @@ struct FileCheckContext {
     std::function<UrlPair(const std::wstring& suffix)> listAddresses;
     // Address of one file to repair, for its installation-relative path.
     std::function<std::wstring(const std::wstring& relativePath)> repairAddress;
-    // Downloads to a local path, true when the file arrived whole.
-    std::function<bool(const UrlPair& addresses, const std::wstring& path)> downloadFromPair;
-    std::function<bool(const std::wstring& address, const std::wstring& path)> downloadFile;
+    // Downloads to a local path, at most what `limit` allows; true when the file arrived
+    // whole, and only then is the file at `path` replaced.
+    std::function<bool(const UrlPair& addresses, const std::wstring& path,
+                       transfer::SizeLimit limit)>
+        downloadFromPair;
+    std::function<bool(const std::wstring& address, const std::wstring& path,
+                       transfer::SizeLimit limit)>
+        downloadFile;
     // Pause between unpacking the list and reading it.
     std::chrono::milliseconds listPause{500};
     // Threads examining files at once; 0 chooses from the processor count.

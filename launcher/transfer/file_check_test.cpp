@@ -94,8 +94,8 @@ private:
 };
 
 // An installation and a "server" folder; downloads copy from the server folder the way
-// the HTTP download writes: the local file is created (or truncated) when its directory
-// exists, and holds an error body when the server has no such file.
+// the HTTP download does: the local file is replaced only when the server has the file
+// and it is no larger than the download's limit allows, and otherwise left alone.
 class FileCheckTest : public ::testing::Test {
 public:  // the case tables below prepare the fixture through a reference
     void SetUp() override {
@@ -121,27 +121,31 @@ public:  // the case tables below prepare the fixture through a reference
             .repairAddress =
                 [](const std::wstring& path) { return std::wstring(kRepairHost) + path; },
             .downloadFromPair =
-                [this](const UrlPair& pair, const std::wstring& path) {
+                [this](const UrlPair& pair, const std::wstring& path, transfer::SizeLimit limit) {
                     return pair.first == std::wstring(kListHost) + L"FileInfo.dat" &&
-                           fetch(server / "FileInfo.dat", path);
+                           fetch(server / "FileInfo.dat", path, limit);
                 },
             .downloadFile =
-                [this](const std::wstring& address, const std::wstring& path) {
+                [this](const std::wstring& address, const std::wstring& path,
+                       transfer::SizeLimit limit) {
                     std::lock_guard lock(mutex);
                     downloads.push_back(common::toNarrow(path));
                     if (!address.starts_with(kRepairHost)) return false;
-                    return fetch(server / address.substr(kRepairHost.size()), path);
+                    return fetch(server / address.substr(kRepairHost.size()), path, limit);
                 },
             .listPause = std::chrono::milliseconds(0),
             .workers = 1,
         };
     }
-    bool fetch(const fs::path& from, const std::wstring& to) {
-        std::ofstream out(fs::path(to), std::ios::binary | std::ios::trunc);
-        if (!out) return false;  // no directory, or a directory in the way
-        if (!fs::is_regular_file(from)) return out << "404", false;
-        out << test_list::readFile(from);
-        return static_cast<bool>(out);
+    // The server announces the length of what it has, as nginx does.
+    static bool fetch(const fs::path& from, const std::wstring& to, transfer::SizeLimit limit) {
+        if (!fs::is_regular_file(from)) return false;
+        const std::uint64_t size = fs::file_size(from);
+        if (size > limit.allowed(size)) return false;
+        const fs::path target(to);
+        if (fs::is_directory(target) || !fs::is_directory(target.parent_path())) return false;
+        test_list::writeFile(target, test_list::readFile(from));
+        return true;
     }
 
     // Publishes `entries` as the server's list.
@@ -235,7 +239,15 @@ TEST_F(FileCheckTest, JudgesEachKindOfFileAndRepairsItInPlace) {
         {"missing file, not on the server either",
          [](FileCheckTest&) { return std::vector{test_list::entryFor("data/a.dat", "abc")}; },
          {"File not found : data/a.dat", "updafe fail : data/a.dat", "total count : 1"},
-         "404"},
+         "-"},
+        {"server copy larger than the listed size",
+         [](FileCheckTest& t) {
+             test_list::writeFile(t.install / "data/a.dat", "ab");
+             t.serve("data/a.dat", "abcd");
+             return std::vector{test_list::entryFor("data/a.dat", "abc")};
+         },
+         {"File invalid size : data/a.dat", "updafe fail : data/a.dat", "total count : 1"},
+         "ab"},
         {"directory in place of the file",
          [](FileCheckTest& t) {
              fs::create_directories(t.install / "data/a.dat");

@@ -3,20 +3,24 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "launcher/common/strings.h"
 #include "launcher/transfer/request_address.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "platform/files.h"
+#include "platform/replace_file.h"
 
 namespace transfer {
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 5;
 constexpr std::size_t kFileBufferBytes = 1 << 20;
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 // The log texts ("request address", "redirect address") are part of what support
 // staff read in the launcher's log; keep them byte for byte.
 constexpr char kRequestLogPrefix[] = "요청 주소 : ";
@@ -40,40 +44,138 @@ struct FileClose {
 };
 using File = std::unique_ptr<std::FILE, FileClose>;
 
-// The body goes to the file as with libcurl's own writer, but the OS reason of a failed
-// write (a full disk, say) is kept: libcurl only reports that writing failed.
-struct BodySink {
-    std::FILE* file = nullptr;
-    int error = 0;
+// What the libcurl callbacks of one transfer share. libcurl only reports that writing
+// failed; the reason (a full disk, a body over its limit, an error answer) is kept here.
+struct Transfer {
+    Transfer(CURL* handle, std::FILE* body, SizeLimit bound, const std::atomic<int>& owner,
+             const DownloadProgress& report)
+        : curl(handle),
+          file(body),
+          limit(bound),
+          running(&owner),
+          progress(&report),
+          allowed(bound.allowed(std::nullopt)) {}
+
+    CURL* curl;
+    std::FILE* file;
+    SizeLimit limit;
+    const std::atomic<int>* running;
+    const DownloadProgress* progress;
+
+    std::optional<std::uint64_t> announced;  // Content-Length of the 200 answer
+    std::uint64_t allowed;
+    std::uint64_t written = 0;
+    int writeError = 0;
+    bool tooLarge = false;
+    long refusedStatus = 0;  // an answer other than 200, whose body is not wanted
+    std::chrono::steady_clock::time_point lastProgress{};
+
+    long status() const {
+        long code = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+        return code;
+    }
+    std::int64_t total() const { return announced ? static_cast<std::int64_t>(*announced) : 0; }
 };
 
-std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* sink) {
-    auto& body = *static_cast<BodySink*>(sink);
-    const std::size_t written = std::fwrite(data, size, count, body.file);
-    if (written != count && body.error == 0) body.error = errno;
-    return written;
+// At the end of each header block: a 200 answer announcing more than the limit allows
+// is refused before its body. Blocks of redirects and interim answers pass.
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* state) {
+    auto& t = *static_cast<Transfer*>(state);
+    const std::size_t bytes = size * count;
+    const bool blockEnds =
+        (bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n');
+    if (!blockEnds || t.status() != 200) return bytes;
+    curl_off_t length = -1;
+    curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    t.announced.reset();
+    if (length >= 0) t.announced = static_cast<std::uint64_t>(length);
+    t.allowed = t.limit.allowed(t.announced);
+    if (t.announced && *t.announced > t.allowed) {
+        t.tooLarge = true;
+        return 0;
+    }
+    return bytes;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* state) {
+    auto& t = *static_cast<Transfer*>(state);
+    const std::size_t bytes = size * count;
+    if (bytes == 0) return 0;
+    if (const long status = t.status(); status != 200) {
+        t.refusedStatus = status;
+        return 0;
+    }
+    if (bytes > t.allowed - t.written) {
+        t.tooLarge = true;
+        return 0;
+    }
+    if (std::fwrite(data, 1, bytes, t.file) != bytes) {
+        t.writeError = errno;
+        return 0;
+    }
+    t.written += bytes;
+    return bytes;
+}
+
+// libcurl calls this at least about once a second, also while the server sends
+// nothing; a non-zero answer aborts the transfer. This is what keeps a stalled server
+// from holding up shutdown.
+int onTick(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(state);
+    if (t.running->load() == 0) return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (*t.progress && t.written != 0 && now - t.lastProgress >= kProgressInterval) {
+        t.lastProgress = now;
+        (*t.progress)(static_cast<std::int64_t>(t.written), t.total());
+    }
+    return 0;
 }
 
 std::string osReason(int error) {
     return std::generic_category().message(error);
 }
 
+std::wstring directoryOf(const std::wstring& path) {
+    const auto slash = path.find_last_of(L'/');
+    return slash == std::wstring::npos ? L"." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The one form a full disk takes in the log, with the figures when they are known.
+// Asked after the partial file is gone, so "free" is what a new attempt would find.
+std::string notEnoughDiskSpace(const std::wstring& target, std::optional<std::uint64_t> needed) {
+    std::string text = "not enough disk space : " + common::toNarrow(target);
+    const auto free = platform::freeDiskSpace(directoryOf(target));
+    if (free && needed) {
+        text += " : " + std::to_string(*free) + " bytes free, " + std::to_string(*needed) +
+                " bytes needed";
+    }
+    return text;
+}
+
+std::string writeFailure(const Transfer& t, const std::wstring& target, bool bodyComplete) {
+    if (t.writeError == 0) return "write failed";
+    if (platform::isDiskFull(t.writeError)) {
+        // A body that arrived whole needs what was received, even when unannounced.
+        return notEnoughDiskSpace(target, bodyComplete ? std::optional(t.written) : t.announced);
+    }
+    return "write failed : " + osReason(t.writeError);
+}
+
 // A short reason in plain words for the log, naming the cause a user can act on.
-std::string transferFailure(CURLcode code, CURL* curl, int writeError, const char* detail) {
+std::string transferFailure(CURLcode code, const Transfer& t, const char* detail) {
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
             return "host name not resolved";
         case CURLE_COULDNT_CONNECT: {
             long error = 0;
-            curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &error);
+            curl_easy_getinfo(t.curl, CURLINFO_OS_ERRNO, &error);
             if (error == ECONNREFUSED) return "connection refused";
             return error != 0 ? "could not connect : " + osReason(static_cast<int>(error))
                               : "could not connect";
         }
         case CURLE_OPERATION_TIMEDOUT:
             return "timed out";
-        case CURLE_WRITE_ERROR:
-            return writeError != 0 ? "write failed : " + osReason(writeError) : "write failed";
         case CURLE_ABORTED_BY_CALLBACK:
             return "stopped, the launcher is shutting down";
         default:
@@ -84,19 +186,18 @@ std::string transferFailure(CURLcode code, CURL* curl, int writeError, const cha
     return reason;
 }
 
-// libcurl calls this at least about once a second, also while the server sends
-// nothing; a non-zero answer aborts the transfer. This is what keeps a stalled server
-// from holding up shutdown.
-int abortWhenStopped(void* running, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const std::atomic<int>*>(running)->load() == 0 ? 1 : 0;
-}
-
 }  // namespace
 
 bool downloadFile(const std::wstring& url, const std::wstring& localPath, InterfaceHandler& ui,
-                  const std::atomic<int>& running) {
+                  const std::atomic<int>& running, SizeLimit limit,
+                  const DownloadProgress& progress) {
     const std::string address = requestAddress(url);
     const std::string path = common::toNarrow(localPath);
+    const std::wstring partial = localPath + kPartialSuffix;
+    const auto fail = [&](const std::string& reason) {
+        ui.writeLog(kFailureLogPrefix + address + " : " + reason);
+        return false;
+    };
 
     initialiseCurlOnce();
     const CurlHandle curl(curl_easy_init());
@@ -105,45 +206,60 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
     curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
 
-    platform::clearReadOnly(localPath);
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        const int error = errno;
-        ui.writeLog(kFailureLogPrefix + address + " : cannot create the local file " + path +
-                    " : " + osReason(error));
-        return false;
+    // Nothing is sent when there is nowhere to put the answer.
+    if (platform::isDirectory(localPath)) {
+        return fail("cannot create the local file " + path + " : " + osReason(EISDIR));
     }
+    platform::removeFile(partial);  // left by a run that was killed, or an empty folder
+    File file(std::fopen(common::toNarrow(partial).c_str(), "wb"));
+    if (!file) return fail("cannot create the local file " + path + " : " + osReason(errno));
     // libcurl hands the body over in small pieces; a large stream buffer turns them into
     // few large writes.
     std::setvbuf(file.get(), nullptr, _IOFBF, kFileBufferBytes);
-    BodySink sink{file.get()};
+
+    Transfer t(curl.get(), file.get(), limit, running, progress);
     char detail[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, abortWhenStopped);
-    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &running);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, onTick);
+    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-    CURLcode transfer = curl_easy_perform(curl.get());
+    const CURLcode transfer = curl_easy_perform(curl.get());
     // With the stream buffer the last piece, often the whole file, reaches the disk only
     // here: a file that could not be written out is a failed download.
-    if (std::fclose(file.release()) != 0 && transfer == CURLE_OK) {
-        transfer = CURLE_WRITE_ERROR;
-        sink.error = errno;
-    }
-    if (transfer != CURLE_OK) {
-        ui.writeLog(kFailureLogPrefix + address + " : " +
-                    transferFailure(transfer, curl.get(), sink.error, detail));
-        return false;
+    const bool closed = std::fclose(file.release()) == 0;
+    if (!closed && t.writeError == 0) t.writeError = errno;
+
+    const bool refused = t.refusedStatus != 0 || (transfer == CURLE_OK && t.status() != 200);
+    if (transfer != CURLE_OK || !closed || refused) {
+        platform::removeFile(partial);
+        if (t.tooLarge) {
+            return fail("larger than the " + std::to_string(t.allowed) + " bytes allowed");
+        }
+        if (refused) {
+            ui.writeLog(kRequestLogPrefix + address);
+            return fail("HTTP status " + std::to_string(t.status()));
+        }
+        if (t.writeError != 0 || transfer == CURLE_WRITE_ERROR || !closed) {
+            return fail(writeFailure(t, localPath, transfer == CURLE_OK));
+        }
+        return fail(transferFailure(transfer, t, detail));
     }
 
     ui.writeLog(kRequestLogPrefix + address);
-    long status = 0;
-    if (curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
-        status != 200) {
-        ui.writeLog(kFailureLogPrefix + address + " : HTTP status " + std::to_string(status));
-        return false;
+    // The replacement keeps what the old file was for (an executable stays one), made
+    // writable for its owner as the old file would have been before it was overwritten.
+    // The old file itself is not touched until the rename.
+    if (platform::copyPermissions(localPath, partial)) platform::clearReadOnly(partial);
+    if (!platform::renameFileOver(partial, localPath)) {
+        platform::removeFile(partial);
+        return fail("cannot put the download in place of " + path);
     }
+    const auto done = static_cast<std::int64_t>(t.written);
+    if (progress) progress(done, t.announced ? t.total() : done);
     const char* effective = nullptr;
     if (curl_easy_getinfo(curl.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
         effective != nullptr && *effective != '\0') {
@@ -153,10 +269,11 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
 }
 
 bool downloadFromPair(const UrlPair& urls, const std::wstring& localPath, InterfaceHandler& ui,
-                      const std::atomic<int>& running) {
-    if (downloadFile(urls.first, localPath, ui, running)) return true;
+                      const std::atomic<int>& running, SizeLimit limit,
+                      const DownloadProgress& progress) {
+    if (downloadFile(urls.first, localPath, ui, running, limit, progress)) return true;
     if (urls.second == urls.first || running.load() == 0) return false;
-    return downloadFile(urls.second, localPath, ui, running);
+    return downloadFile(urls.second, localPath, ui, running, limit, progress);
 }
 
 }  // namespace transfer

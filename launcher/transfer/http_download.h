@@ -4,31 +4,56 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 
+#include "launcher/transfer/download_limit.h"
 #include "launcher/transfer/url_pair.h"
 
 class InterfaceHandler;
 
 namespace transfer {
 
+// Bytes of the body received so far and its announced length (0 when the server did
+// not announce one). Called on the downloading thread while a 200 answer arrives, a
+// few times a second at most, and once more when the file is in place.
+using DownloadProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+
 // Fetches `url` into the file at `localPath` (a full path), blocking the calling thread.
-// True only when the transfer completed and the server answered 200. Spaces in the
-// address are sent as "%20"; redirects are followed; connecting gives up after 5 s.
-// The file is created or truncated once it can be opened, and keeps whatever arrived,
-// an error page included; nothing here deletes it. Logs the request address once the
-// server has answered and, on success, the final address to `ui`; every failure logs
-// "download failed : <address> : <reason>" (refused, timed out, name not resolved, the
-// HTTP status, a local file that cannot be created or written, with the OS reason).
-// A file that cannot be written out completely is a failure. The transfer has no time
-// limit of its own but stops within about a second once `running` reads 0 (the owner
-// is shutting down), and the result is then false.
+// True only when the server answered 200 and the whole body reached the disk. Spaces
+// in the address are sent as "%20"; redirects are followed; connecting gives up after
+// 5 s.
+//
+// The body goes to `localPath` + kPartialSuffix beside the target, which replaces the
+// target in one step (keeping the target's permission bits, writable for its owner)
+// only once every byte is written and the file closed. On any failure the target is
+// left as it was and the partial file is removed: a library in use, a configuration
+// file or an earlier good copy is never cut short or turned into an error page.
+//
+// A body larger than `limit` allows is refused: before it starts when the server
+// announces its length, else as soon as it grows past the limit. Error answers are not
+// read at all.
+//
+// Logs the request address once the server has answered and, on success, the final
+// address to `ui`; every failure logs "download failed : <address> : <reason>"
+// (refused, timed out, name not resolved, the HTTP status, "larger than the N bytes
+// allowed", "not enough disk space : <path> ...", a local file that cannot be created
+// or written, with the OS reason). The transfer has no time limit of its own but
+// stops within about a second once `running` reads 0 (the owner is shutting down),
+// and the result is then false.
 bool downloadFile(const std::wstring& url, const std::wstring& localPath, InterfaceHandler& ui,
-                  const std::atomic<int>& running);
+                  const std::atomic<int>& running, SizeLimit limit,
+                  const DownloadProgress& progress = {});
 
 // downloadFile with `urls.first`; when that fails, once more with `urls.second` unless
 // it is the same text (two empty addresses are the same) or the owner is stopping.
 bool downloadFromPair(const UrlPair& urls, const std::wstring& localPath, InterfaceHandler& ui,
-                      const std::atomic<int>& running);
+                      const std::atomic<int>& running, SizeLimit limit,
+                      const DownloadProgress& progress = {});
+
+// Appended to a target's name for the file a download fills before it takes the
+// target's place.
+inline constexpr wchar_t kPartialSuffix[] = L".part";
 
 }  // namespace transfer

@@ -10,8 +10,8 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_fixture  # noqa: E402
-from check_fixture import (CheckCase, crc_register, entry, main, pack,  # noqa: E402
-                           records, run_console, serve_list)
+from check_fixture import (PACKED_LIST, CheckCase, crc_register, entry, main,  # noqa: E402
+                           pack, records, run_console, serve_list)
 
 GAME = {
     "data/a.dat": b"alpha alpha alpha\n",
@@ -219,6 +219,60 @@ class UnusableLists(CheckCase):
                 self.assertEqual(run.check_logs(), [], run)
                 self.assertEqual(self.repairs_since(before), [])
                 self.assertListGone(inst)
+
+
+class LauncherOwnFiles(CheckCase):
+    """Repairs that fail must leave a file as it was, above all the launcher's own: a library
+    it has mapped, the settings every later run needs."""
+
+    versions = [GAME]
+    OWN = ("launcher/libAZMain.so", "launcher/libUI.so", "launcher/update.cfg")
+
+    def test_failed_repairs_of_the_launchers_own_files_leave_them_whole(self):
+        # Listed with a wrong CRC value; the repair folder has none of them (404).
+        unpacked = b"".join(entry(name, crc=1, size=7) for name in self.OWN)
+        inst = self.install(internal=serve_list(self.release, "own-files", pack(unpacked + bytes(2))))
+        before = {name: (inst.path(name).read_bytes(), inst.path(name).stat().st_mode)
+                  for name in self.OWN}
+        for attempt in ("first run", "next run"):
+            with self.subTest(attempt):
+                run = run_console(inst)
+                # The update still runs and the check ends; only the repairs failed.
+                self.assertEqual(run.returncode, 1, run)
+                self.assertEqual(run.statuses()[-2:], [CHECKING, CHECK_DONE], run)
+                self.assertEqual(sorted(run.check_logs()), sorted(
+                    [f"File invalid size : {name}" for name in self.OWN]
+                    + [f"updafe fail : {name}" for name in self.OWN] + ["total count : 3"]), run)
+                for name in self.OWN:
+                    self.assertEqual((inst.path(name).read_bytes(), inst.path(name).stat().st_mode),
+                                     before[name], name)
+                    self.assertFalse(inst.path(name + ".part").exists(), name)
+                self.assertFalse(inst.path("launcher/launcher.RPT").exists())
+
+    def test_repair_larger_than_its_listed_size_is_refused(self):
+        # The server's data/b.dat is 5 bytes; the list says 3.
+        unpacked = entry("data/b.dat", crc=1, size=3) + entry("data/a.dat", GAME["data/a.dat"])
+        inst = self.install(internal=serve_list(self.release, "short-size", pack(unpacked + bytes(2))))
+        inst.path("data/b.dat").write_bytes(b"old")
+        run = run_console(inst)
+        self.assertEqual(run.returncode, 1, run)
+        self.assertIn("updafe fail : data/b.dat", run.check_logs(), run)
+        self.assertIn(f"download failed : {self.server.url}/pds/Real/data/b.dat : "
+                      "larger than the 3 bytes allowed", run.logs(), run)
+        self.assertEqual(inst.path("data/b.dat").read_bytes(), b"old")
+
+    def test_list_larger_than_any_real_one_is_refused_before_its_body(self):
+        # 1 GiB announced (a sparse file: nothing of it is on the disk).
+        inst = self.install(internal=serve_list(self.release, "huge-list", b""))
+        with open(self.release.www / "variants/huge-list/FileInfo.dat", "r+b") as huge:
+            huge.truncate(1 << 30)
+        run = run_console(inst)
+        self.assertEqual(run.returncode, 1, run)
+        self.assertEqual(run.statuses()[-1], LIST_FAILED, run)
+        self.assertTrue(any(line.endswith("/variants/huge-list/FileInfo.dat : larger than the "
+                                          "67108864 bytes allowed") for line in run.logs()), run)
+        self.assertFalse(inst.path(PACKED_LIST + ".part").exists())
+        self.assertListGone(inst)
 
 
 class ExactCalls(CheckCase):

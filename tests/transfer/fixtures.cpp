@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -275,6 +277,65 @@ void StallingServer::serve() {
             std::string(sent_, 'x');
         (void)::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
     }
+}
+
+EndlessServer::EndlessServer(Framing framing, std::uint64_t announced)
+    : framing_(framing), announced_(announced) {
+    listener_ = listenOn(0, 16);
+    port_ = boundPort(listener_);
+    thread_ = std::thread([this] { serve(); });
+}
+
+EndlessServer::~EndlessServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+}
+
+void EndlessServer::serve() {
+    while (!stop_) {
+        pollfd waiting{listener_, POLLIN, 0};
+        if (::poll(&waiting, 1, 50) <= 0) continue;
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        stream(client);
+        ::close(client);
+    }
+}
+
+// Sends until the client goes away or the server is destroyed.
+void EndlessServer::stream(int client) {
+    char request[4096];
+    (void)::recv(client, request, sizeof request, 0);
+    std::string header = "HTTP/1.1 200 OK\r\n";
+    if (framing_ == Framing::chunked) header += "Transfer-Encoding: chunked\r\n";
+    if (framing_ == Framing::announced)
+        header += "Content-Length: " + std::to_string(announced_) + "\r\n";
+    if (framing_ == Framing::unannounced) header += "Connection: close\r\n";
+    header += "\r\n";
+    if (::send(client, header.data(), header.size(), MSG_NOSIGNAL) < 0) return;
+    const std::string block(std::size_t{64} << 10, 'e');
+    const std::string piece = framing_ == Framing::chunked ? "10000\r\n" + block + "\r\n" : block;
+    while (!stop_) {
+        pollfd writable{client, POLLOUT, 0};
+        if (::poll(&writable, 1, 50) <= 0) continue;
+        if ((writable.revents & (POLLERR | POLLHUP)) != 0) return;
+        const ssize_t sent = ::send(client, piece.data(), piece.size(), MSG_NOSIGNAL);
+        if (sent <= 0) return;
+        sent_ += static_cast<std::uint64_t>(sent);
+    }
+}
+
+SmallDisk::SmallDisk(const fs::path& at, std::size_t bytes) : at_(at) {
+    // Only this process sees the mount; a private root keeps it from spreading back.
+    if (::unshare(CLONE_NEWNS) != 0) return;
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
 }
 
 BlackholeListener::BlackholeListener() {

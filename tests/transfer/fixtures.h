@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -93,6 +94,46 @@ private:
     std::atomic<bool> stop_{false};
     std::vector<int> clients_;
     std::thread thread_;
+};
+
+// Answers every request with 200 and a body that never ends, sent as fast as the
+// client reads it: without a length (the end would be the connection's), chunked, or
+// after a Content-Length of `announced` bytes that it then overruns.
+class EndlessServer {
+public:
+    enum class Framing { unannounced, chunked, announced };
+    explicit EndlessServer(Framing framing, std::uint64_t announced = 0);
+    ~EndlessServer();
+    int port() const { return port_; }
+    // Body bytes handed to the kernel so far, over all connections.
+    std::uint64_t sent() const { return sent_.load(); }
+
+private:
+    void serve();
+    void stream(int client);
+    int listener_ = -1;
+    int port_ = 0;
+    Framing framing_;
+    std::uint64_t announced_;
+    std::atomic<std::uint64_t> sent_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A tmpfs of `bytes` mounted on the directory `at` in a mount namespace of this
+// process alone; unmounted when destroyed. mounted() is false where no mount
+// namespace can be made (then nothing changed).
+class SmallDisk {
+public:
+    SmallDisk(const std::filesystem::path& at, std::size_t bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::filesystem::path at_;
+    bool mounted_ = false;
 };
 
 // A listening socket that never accepts and whose queue is full, so a new connection

@@ -3,9 +3,13 @@
 #include "launcher/transfer/http_download.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "launcher/common/strings.h"
@@ -32,6 +36,13 @@ std::wstring wide(const std::string& text) {
     return common::toWide(text);
 }
 
+// Far above anything these tests serve.
+constexpr auto kNoLimit = transfer::SizeLimit::atMost(std::uint64_t{1} << 40);
+
+std::filesystem::path partialOf(const std::filesystem::path& target) {
+    return target.string() + ".part";
+}
+
 class HttpDownload : public testing::Test {
 protected:
     HttpDownload() {
@@ -41,8 +52,14 @@ protected:
         writeFile(sandbox / "www" / "a b c d.bin", "spaced");
     }
 
-    bool download(const std::string& url) {
-        return transfer::downloadFile(wide(url), widePath(target), ui, running);
+    bool download(const std::string& url, transfer::SizeLimit limit = kNoLimit,
+                  const transfer::DownloadProgress& progress = {}) {
+        return transfer::downloadFile(wide(url), widePath(target), ui, running, limit, progress);
+    }
+    // The target as it was before a failed download, and nothing beside it.
+    void expectUntouched(const std::string& before) {
+        EXPECT_EQ(readFile(target), before);
+        EXPECT_FALSE(std::filesystem::exists(partialOf(target)));
     }
 
     fixtures::Sandbox sandbox;
@@ -58,16 +75,150 @@ TEST_F(HttpDownload, OkAnswerFillsTheFileAndLogsBothAddresses) {
     const std::string url = nginx.url("/file.bin");
     ASSERT_TRUE(download(url));
     EXPECT_EQ(readFile(target), body);
+    EXPECT_FALSE(std::filesystem::exists(partialOf(target)));
     EXPECT_EQ(ui.log().logLines(),
               (std::vector<std::string>{kRequestPrefix + url, kRedirectPrefix + url}));
 }
 
-TEST_F(HttpDownload, ErrorAnswerIsFalseAndLeavesTheErrorBody) {
+// An error page never takes the place of a file: a failed repair of the launcher's own
+// settings would otherwise leave it unable to update at all.
+TEST_F(HttpDownload, ErrorAnswerIsFalseAndLeavesTheOldFile) {
+    writeFile(target, "<config>good</config>");
     const std::string url = nginx.url("/missing.bin");
     EXPECT_FALSE(download(url));
-    EXPECT_NE(readFile(target).find("404 Not Found"), std::string::npos);
+    expectUntouched("<config>good</config>");
     EXPECT_EQ(ui.log().logLines(),
               (std::vector<std::string>{kRequestPrefix + url, failure(url, "HTTP status 404")}));
+}
+
+// The new content takes the old file's place in one step: whoever has the old file open
+// or mapped (the launcher its own libraries) keeps reading the old bytes, whole. The
+// new file keeps the old one's permission bits, made writable for its owner.
+TEST_F(HttpDownload, ReplacementKeepsTheOldFileWholeForItsReadersAndKeepsItsMode) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const struct {
+        const char* name;
+        std::optional<std::filesystem::perms> before;
+        unsigned after;
+    } cases[] = {
+        {"plain", std::filesystem::perms(0644), 0644},
+        {"executable", std::filesystem::perms(0755), 0755},
+        {"read-only", std::filesystem::perms(0444), 0644},
+        {"new file", std::nullopt, 0666 & ~mask},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(target);
+        std::ifstream reader;
+        const std::string old = std::string(400000, 'o');
+        if (c.before) {
+            writeFile(target, old);
+            std::filesystem::permissions(target, *c.before);
+            reader.open(target, std::ios::binary);
+        }
+        ASSERT_TRUE(download(nginx.url("/file.bin")));
+        EXPECT_EQ(readFile(target), body);
+        EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(target).permissions()), c.after);
+        if (c.before) {
+            std::ostringstream seen;
+            seen << reader.rdbuf();
+            EXPECT_EQ(seen.str(), old);
+        }
+    }
+}
+
+// A body over the limit ends the download at once, whether the server announces its
+// length or never stops; the file is left alone and nothing stays beside it.
+TEST_F(HttpDownload, BodyOverItsLimitIsRefused) {
+    using Framing = fixtures::EndlessServer::Framing;
+    const struct {
+        const char* name;
+        Framing framing;
+        std::uint64_t announced;
+        std::uint64_t limit;
+    } cases[] = {
+        {"endless, without a length", Framing::unannounced, 0, 100000},
+        {"endless, chunked", Framing::chunked, 0, 100000},
+        {"a length above the limit", Framing::announced, std::uint64_t{1} << 40, 100000},
+        {"a length it overruns", Framing::announced, 50000, 100000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::RecordingHandler log;
+        writeFile(target, "kept");
+        fixtures::EndlessServer server(c.framing, c.announced);
+        const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/x";
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = transfer::downloadFile(wide(url), widePath(target), log, running,
+                                               transfer::SizeLimit::atMost(c.limit));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+        // libcurl keeps to an announced length: what comes after it is not the body.
+        if (c.announced != 0 && c.announced <= c.limit) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(readFile(target), std::string(c.announced, 'e'));
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        expectUntouched("kept");
+        EXPECT_EQ(log.log().logLines(),
+                  std::vector<std::string>{failure(
+                      url, "larger than the " + std::to_string(c.limit) + " bytes allowed")});
+    }
+}
+
+TEST_F(HttpDownload, BodyOfExactlyTheLimitIsTaken) {
+    ASSERT_TRUE(download(nginx.url("/file.bin"), transfer::SizeLimit::atMost(body.size())));
+    EXPECT_EQ(readFile(target), body);
+    EXPECT_FALSE(download(nginx.url("/file.bin"), transfer::SizeLimit::atMost(body.size() - 1)));
+    EXPECT_EQ(readFile(target), body);
+}
+
+// The listed size of a repair is the low 32 bits of the real one.
+TEST(SizeLimit, ListedSizeAllowsAnAnnouncedLengthWithTheSameLow32Bits) {
+    constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
+    const struct {
+        std::uint32_t listed;
+        std::optional<std::uint64_t> announced;
+        std::uint64_t allowed;
+    } cases[] = {
+        {1000, std::nullopt, 1000},
+        {1000, 999, 1000},
+        {1000, 1001, 1000},
+        {1000, k4GiB + 1000, k4GiB + 1000},
+        {1000, 3 * k4GiB + 1000, 3 * k4GiB + 1000},
+        {1000, k4GiB + 1001, 1000},
+        {0, std::nullopt, k4GiB - 1},  // a path listed twice says no size
+        {0, 12345, k4GiB - 1},
+        {0, 2 * k4GiB, 2 * k4GiB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.listed) + " " + std::to_string(c.announced.value_or(0)));
+        EXPECT_EQ(transfer::SizeLimit::listedSize(c.listed).allowed(c.announced), c.allowed);
+    }
+    EXPECT_EQ(transfer::SizeLimit::atMost(1000).allowed(k4GiB + 1000), 1000u);
+}
+
+// A 200 answer shows its bytes as they arrive against the announced length; an error
+// answer shows nothing.
+TEST_F(HttpDownload, ProgressFollowsTheBodyOfASuccessfulAnswer) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> seen;
+    const auto record = [&](std::int64_t done, std::int64_t total) {
+        seen.emplace_back(done, total);
+    };
+    ASSERT_TRUE(download(nginx.url("/file.bin"), kNoLimit, record));
+    const auto size = static_cast<std::int64_t>(body.size());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), std::make_pair(size, size));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].second, size);
+        if (i > 0) {
+            EXPECT_GE(seen[i].first, seen[i - 1].first);
+        }
+    }
+    seen.clear();
+    EXPECT_FALSE(download(nginx.url("/missing.bin"), kNoLimit, record));
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(HttpDownload, RedirectToAnotherPortIsFollowedAndLogged) {
@@ -117,7 +268,8 @@ TEST_F(HttpDownload, FailsBeforeAnyTrafficWhenTheFileCannotBeCreated) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fixtures::RecordingHandler log;
-        EXPECT_FALSE(transfer::downloadFile(wide(url), wide(c.target.string()), log, running));
+        EXPECT_FALSE(
+            transfer::downloadFile(wide(url), wide(c.target.string()), log, running, kNoLimit));
         EXPECT_EQ(log.log().logLines(),
                   std::vector<std::string>{failure(url, "cannot create the local file " +
                                                             c.target.string() + " : " + c.reason)});
@@ -125,20 +277,52 @@ TEST_F(HttpDownload, FailsBeforeAnyTrafficWhenTheFileCannotBeCreated) {
     EXPECT_TRUE(nginx.requestLines().empty());
 }
 
-// A disk that fills up is a failed download with the OS reason, whether the write
+// A disk that fills up is a failed download that says so in words, whether the write
 // fails while the body arrives or only when the file is closed (a small body sits in
 // the stream buffer until then).
-TEST_F(HttpDownload, FullDiskIsAFailureWithTheOsReason) {
+TEST_F(HttpDownload, FullDiskIsAFailureThatSaysSo) {
+    const std::filesystem::path disk = sandbox / "small disk";
+    std::filesystem::create_directory(disk);
+    const fixtures::SmallDisk small(disk, 64 << 10);
+    if (!small.mounted()) GTEST_SKIP() << "no mount namespace for a small file system here";
     writeFile(sandbox / "www" / "small.bin", std::string(100, 's'));
-    const std::filesystem::path full = "/dev/full";
-    ASSERT_TRUE(std::filesystem::is_character_file(full));
-    for (const char* file : {"/small.bin", "/file.bin"}) {
-        SCOPED_TRACE(file);
+    writeFile(sandbox / "www" / "big.bin", std::string(std::size_t{2} << 20, 'b'));
+    fixtures::EndlessServer endless(fixtures::EndlessServer::Framing::chunked);
+    const std::filesystem::path file = disk / "file.bin";
+    const std::string where = "not enough disk space : " + file.string();
+    // The figures, when known, with the free space a new attempt would find.
+    const struct {
+        const char* name;
+        std::string url;
+        bool fillFirst;  // leaves no space at all
+        std::optional<std::uint64_t> needed;
+    } cases[] = {
+        {"while the body arrives", nginx.url("/big.bin"), false, std::uint64_t{2} << 20},
+        {"when the file is closed", nginx.url("/small.bin"), true, 100},
+        {"length unknown", "http://127.0.0.1:" + std::to_string(endless.port()) + "/x", false,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(disk / "filler");
+        writeFile(file, "old");
+        if (c.fillFirst) {
+            std::ofstream filler(disk / "filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            while (filler.write(block.data(), block.size())) {
+            }
+        }
         fixtures::RecordingHandler log;
-        const std::string url = nginx.url(file);
-        EXPECT_FALSE(transfer::downloadFile(wide(url), widePath(full), log, running));
+        EXPECT_FALSE(transfer::downloadFile(wide(c.url), widePath(file), log, running,
+                                            transfer::SizeLimit::atMost(std::uint64_t{1} << 30)));
+        EXPECT_EQ(readFile(file), "old");
+        EXPECT_FALSE(std::filesystem::exists(partialOf(file)));
+        const auto free = std::filesystem::space(disk).available;
         EXPECT_EQ(log.log().logLines(),
-                  std::vector<std::string>{failure(url, "write failed : No space left on device")});
+                  std::vector<std::string>{failure(
+                      c.url, where + (c.needed ? " : " + std::to_string(free) + " bytes free, " +
+                                                     std::to_string(*c.needed) + " bytes needed"
+                                               : ""))});
     }
 }
 
@@ -153,13 +337,13 @@ TEST_F(HttpDownload, UnresolvableHostNameIsNamedAsTheReason) {
               std::vector<std::string>{failure(url, "host name not resolved")});
 }
 
-TEST_F(HttpDownload, RefusedConnectionFailsAtOnceWithAnEmptyFile) {
+TEST_F(HttpDownload, RefusedConnectionFailsAtOnceAndLeavesTheFile) {
     writeFile(target, "stale");
     const auto start = std::chrono::steady_clock::now();
     const std::string url = "http://127.0.0.1:" + std::to_string(fixtures::freePort()) + "/x";
     EXPECT_FALSE(download(url));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-    EXPECT_EQ(std::filesystem::file_size(target), 0u);
+    expectUntouched("stale");
     EXPECT_EQ(ui.log().logLines(), std::vector<std::string>{failure(url, "connection refused")});
 }
 
@@ -212,7 +396,7 @@ TEST_F(HttpDownload, PairTriesTheAlternateOnlyWhenItDiffers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(transfer::downloadFromPair({wide(c.first), wide(c.second)}, widePath(target), ui,
-                                             running),
+                                             running, kNoLimit),
                   c.result);
         // nginx logs a request after it has sent the answer, so the line may trail the
         // download's end a little.
@@ -232,6 +416,7 @@ TEST_F(HttpDownload, PairTriesTheAlternateOnlyWhenItDiffers) {
 TEST_F(HttpDownload, StalledTransferEndsSoonAfterTheOwnerStops) {
     fixtures::StallingServer stalling(1000000, 1000);
     const std::string url = "http://127.0.0.1:" + std::to_string(stalling.port()) + "/x";
+    writeFile(target, "before");
     auto result = std::async(std::launch::async, [&] { return download(url); });
     EXPECT_EQ(result.wait_for(2500ms), std::future_status::timeout);
 
@@ -240,7 +425,7 @@ TEST_F(HttpDownload, StalledTransferEndsSoonAfterTheOwnerStops) {
     ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1500ms);  // checked about once a second
     EXPECT_FALSE(result.get());
-    EXPECT_EQ(readFile(target), std::string(1000, 'x'));  // what arrived is kept
+    expectUntouched("before");  // half a file is no file
     EXPECT_EQ(ui.log().logLines(),
               std::vector<std::string>{failure(url, "stopped, the launcher is shutting down")});
 }
@@ -256,7 +441,7 @@ TEST_F(HttpDownload, LogicObjectShutdownEndsAStalledDownload) {
         std::make_unique<launcherLogicThread>(nullptr, &ui, [&](launcherLogicThread& self) {
             return launcherLogicThread::TaskList{[&, url] {
                 started.set_value();
-                outcome.set_value(self.downloadFile(url, widePath(target)));
+                outcome.set_value(self.downloadFile(url, widePath(target), kNoLimit));
                 return true;
             }};
         });

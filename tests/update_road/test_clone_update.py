@@ -2,6 +2,7 @@
 the clone list launcher/clone/launcher.cfg that the release ships."""
 
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -57,11 +58,16 @@ class CloneUpdate(ReleaseCase):
                 inst = self.installed(exe)
                 if mode is not None:
                     os.chmod(inst.path("quarn.exe"), mode)
-                self.assertCompleted(inst.run())
+                run = inst.run()
+                self.assertCompleted(run)
                 self.assertEqual(self.clone_requests(), [SERVER_COPY])
                 self.assertEqual(inst.path("quarn.exe").read_bytes(), EXE_2)
                 self.assertEqual(oct(inst.path("quarn.exe").stat().st_mode & 0o7777), oct(kept))
                 self.assertFalse(inst.path("quarn.exe.temp").exists())
+                # What the launcher is busy with before the update's first status word.
+                self.assertEqual(run.values("setProgressText")[:2], ["quarn.exe", ""], run)
+                self.assertIn((len(EXE_2), len(EXE_2)), run.pairs("setItemProgress"), run)
+                self.assertTrue(run.logged("quarn.exe replaced by the server's copy"), run)
 
     def test_server_copy_that_fails_its_check_is_not_installed(self):
         served = self.release.www / SERVER_COPY.lstrip("/")
@@ -75,6 +81,24 @@ class CloneUpdate(ReleaseCase):
         self.assertEqual(self.clone_requests(), [SERVER_COPY])
         self.assertEqual(inst.path("quarn.exe").read_bytes(), EXE_1)
         self.assertFalse(inst.path("quarn.exe.temp").exists())
+
+    def test_server_copy_larger_than_allowed_is_refused_before_its_body(self):
+        served = self.release.www / SERVER_COPY.lstrip("/")
+        original = served.read_bytes()
+        with open(served, "r+b") as huge:  # sparse: nothing of it is on the disk
+            huge.truncate(1 << 30)
+        try:
+            inst = self.installed(EXE_1)
+            run = inst.run()
+        finally:
+            served.write_bytes(original)
+        self.assertCompleted(run)
+        refused = re.compile(re.escape(f"download failed : {self.server.url}{SERVER_COPY} : ")
+                             + r"larger than the \d+ bytes allowed$")
+        self.assertTrue(any(refused.match(line) for line in run.log_lines()), run)
+        self.assertEqual(inst.path("quarn.exe").read_bytes(), EXE_1)
+        self.assertEqual(sorted(p.name for p in inst.root.iterdir() if "quarn" in p.name),
+                         ["quarn.exe"])
 
     def test_switched_off_reads_and_fetches_nothing(self):
         inst = self.installed(EXE_1)

@@ -189,5 +189,30 @@ class FullDisk(ReleaseCase):
         self.assertEqual(inst.version(), 1)
 
 
+class FullDiskList(ReleaseCase):
+    versions = [V1, V2]
+
+    def test_a_list_that_does_not_fit_is_an_error_that_says_why(self):
+        inst = self.install(version=1, files=V1)
+        inst.path("launcher/update").mkdir(parents=True)
+        # The small file system, filled up before the launcher starts.
+        full = ["unshare", "--mount", "--", "sh", "-c",
+                "mount -t tmpfs -o size=64k tmpfs launcher/update"
+                " && { cat /dev/zero > launcher/update/filler 2>/dev/null; exec \"$0\" \"$@\"; }"]
+        probe = subprocess.run(["unshare", "--mount", "--", "mount", "-t", "tmpfs", "-o",
+                                "size=64k", "tmpfs", str(inst.path("launcher/update"))],
+                               capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("no mount namespace for a small file system here")
+        run = inst.run(prefix=full)
+        self.assertEqual(run.statuses(), ["READY_UPDATE.", "UPDATE_ERROR."], run)
+        size = self.release.urlinfo_path().stat().st_size
+        local = inst.path("launcher/update/urlinfo_new.ini")
+        self.assertTrue(run.logged(
+            f"download failed : {self.server.url}/Update/Files/pure/urlinfo_new.ini : "
+            f"not enough disk space : {local} : 0 bytes free, {size} bytes needed"), run)
+        self.assertEqual(inst.version(), 1)
+
+
 if __name__ == "__main__":
     main()
