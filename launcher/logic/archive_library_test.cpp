@@ -74,3 +74,17 @@ TEST(ArchiveLibrary, MissingLibraryIsEmptyAndCancelIsHarmless) {
 }
 
 }  // namespace
+
+#include "launcher/common/disk_space_text.h"
+
+namespace {
+
+// Archive libraries build without the launcher's code, so the contract spells the full-disk
+// line again; both must read the same in the one log.
+TEST(ArchiveLibrary, FullDiskLineOfTheContractIsTheLaunchersOwn) {
+    EXPECT_EQ(notEnoughDiskSpaceLine("/games/게임/launcher/update", 10, 20),
+              common::notEnoughDiskSpace(L"/games/\uAC8C\uC784/launcher/update", 10, 20));
+    EXPECT_EQ(notEnoughDiskSpaceLine("/x"), common::notEnoughDiskSpace(L"/x"));
+}
+
+}  // namespace

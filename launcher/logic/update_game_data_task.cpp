@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "launcher/common/disk_space_text.h"
 #include "launcher/common/paths.h"
 #include "launcher/common/strings.h"
 #include "launcher/config/override_file.h"
@@ -185,8 +186,7 @@ private:
         ui_.writeLog("version " + std::to_string(version) +
                      " could not be recorded in launcher/version.cfg : " + failure.reason);
         if (failure.diskFull) {
-            ui_.writeLog(
-                notEnoughDiskSpaceLine(common::toNarrow(common::absolutePath(kVersionFile))));
+            ui_.writeLog(common::notEnoughDiskSpace(common::absolutePath(kVersionFile)));
         }
         return false;
     }
@@ -241,12 +241,12 @@ private:
         if (free && missing > 0 && *free < static_cast<std::uint64_t>(missing)) {
             logDiskSpace(directory, *free, static_cast<std::uint64_t>(missing));
         } else if (!free && status.errc == std::errc::no_space_on_device) {
-            ui_.writeLog(notEnoughDiskSpaceLine(common::toNarrow(directory)));
+            ui_.writeLog(common::notEnoughDiskSpace(directory));
         }
     }
 
     void logDiskSpace(const std::wstring& directory, std::uint64_t free, std::uint64_t needed) {
-        ui_.writeLog(notEnoughDiskSpaceLine(common::toNarrow(directory), free, needed));
+        ui_.writeLog(common::notEnoughDiskSpace(directory, free, needed));
     }
 
     // The torrent as the engine will read it; nothing when it cannot be read (adding it

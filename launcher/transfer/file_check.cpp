@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/common/disk_space_text.h"
 #include "launcher/common/strings.h"
 #include "launcher/transfer/capped_log.h"
 #include "launcher/transfer/file_examiner.h"
@@ -43,11 +44,8 @@ const LogCause* causeFor(Verdict verdict) {
 // for every full disk.
 std::wstring notEnoughSpace(const std::wstring& path, std::optional<std::uint64_t> free,
                             std::uint64_t needed) {
-    std::wstring text = L"not enough disk space : " + path;
-    if (free && needed != 0)
-        text += L" : " + std::to_wstring(*free) + L" bytes free, " + std::to_wstring(needed) +
-                L" bytes needed";
-    return text;
+    const auto known = needed != 0 ? std::optional(needed) : std::nullopt;
+    return common::toWide(common::notEnoughDiskSpace(path, free, known));
 }
 
 class Check {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "launcher/common/disk_space_text.h"
 #include "launcher/common/strings.h"
 #include "launcher/transfer/request_address.h"
 #include "launcher/ui_bridge/interface_handler.h"
@@ -144,13 +145,7 @@ std::wstring directoryOf(const std::wstring& path) {
 // The one form a full disk takes in the log, with the figures when they are known.
 // Asked after the partial file is gone, so "free" is what a new attempt would find.
 std::string notEnoughDiskSpace(const std::wstring& target, std::optional<std::uint64_t> needed) {
-    std::string text = "not enough disk space : " + common::toNarrow(target);
-    const auto free = platform::freeDiskSpace(directoryOf(target));
-    if (free && needed) {
-        text += " : " + std::to_string(*free) + " bytes free, " + std::to_string(*needed) +
-                " bytes needed";
-    }
-    return text;
+    return common::notEnoughDiskSpace(target, platform::freeDiskSpace(directoryOf(target)), needed);
 }
 
 std::string writeFailure(const Transfer& t, const std::wstring& target, bool bodyComplete) {
