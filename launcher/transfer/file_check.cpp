@@ -24,6 +24,8 @@ constexpr LogCause kOtherErrorCause{kOtherError, L"files with other errors"};
 constexpr LogCause kInvalidSizeCause{kInvalidSize, L"files of invalid size"};
 constexpr LogCause kCrcErrorCause{kCrcError, L"files with crc errors"};
 constexpr LogCause kBadEntryCause{kBadEntry, L"bad entries"};
+constexpr LogCause kRepairedCause{kRepaired, L"files updated"};
+constexpr LogCause kRepairFailedCause{kRepairFailed, L"files not updated"};
 
 const LogCause* causeFor(Verdict verdict) {
     switch (verdict) {
@@ -183,10 +185,11 @@ private:
             if (!c_.running()) break;
             const auto limit = transfer::SizeLimit::listedSize(files.at(path).size);
             const bool ok = c_.downloadFile(c_.repairAddress(path), local(path), limit);
-            ui_.writeLogW((ok ? kRepaired : kRepairFailed) + path);
+            log_.write(ok ? kRepairedCause : kRepairFailedCause, path);
             ui_.setItemProgress(0, badCount());
             ui_.setTotalProgress(checked_, total_ + badCount());
         }
+        log_.summarise();
     }
 
     void finishProgress() {

@@ -355,21 +355,25 @@ TEST_F(FileCheckTest, LinesOfOneCauseAreSummarisedAfterTheFirstHundred) {
     entries.push_back({"data/small", 0, 2});  // one of another cause
     publish(entries);
     run();
-    Calls found, refused, other;
+    Calls found, refused, failed, other;
     for (const std::string& line : log.logs()) {
         if (line.starts_with("File not found : ")) {
             found.push_back(line);
         } else if (line.starts_with("File bad entry : ")) {
             refused.push_back(line);
-        } else if (!line.starts_with("updafe fail : ")) {
+        } else if (line.starts_with("updafe fail : ")) {
+            failed.push_back(line);
+        } else {
             other.push_back(line);
         }
     }
     EXPECT_EQ(found.size(), 100u);
     ASSERT_EQ(refused.size(), 100u);
     EXPECT_EQ(refused.back(), "File bad entry : ../x99");
+    EXPECT_EQ(failed.size(), 100u);  // the repairs of all 251, none served
     EXPECT_EQ(other, (Calls{"... and 30 more bad entries", "File invalid size : data/small",
-                            "... and 150 more files not found", "total count : 251"}));
+                            "... and 150 more files not found",
+                            "... and 151 more files not updated", "total count : 251"}));
 }
 
 TEST_F(FileCheckTest, ListDownloadFailureReportsAnErrorAndGivesTheActionsBack) {
