@@ -40,6 +40,10 @@ std::string lowered(std::string_view text) {
 
 }  // namespace
 
+bool isFailureSummary(std::string_view line) {
+    return line.find("has not reached the latest version") != std::string_view::npos;
+}
+
 bool isBadFileResult(std::string_view line) {
     return startsWithAny(line, kBadFile);
 }

@@ -17,6 +17,10 @@ enum class LogKind {
 // `line` is printable UTF-8.
 LogKind classifyLog(std::string_view line);
 
+// True for a line that only sums up a failure ("installed version 2 has not reached the
+// latest version 3"): a cause logged before it says more.
+bool isFailureSummary(std::string_view line);
+
 // True for the check results that name a bad file (not the repairs and the count).
 bool isBadFileResult(std::string_view line);
 // True for the check results that report one repair download, done or failed.

@@ -85,7 +85,8 @@ void ScreenModel::addLog(std::string line) {
     static const std::size_t kGameStartPrefix = toUtf8(ui_contract::kGameStartFailed).size();
     switch (classifyLog(line)) {
         case LogKind::FailureCause:
-            lastCause_ = line;
+            // The update's closing summary names no cause; an earlier line of the run does.
+            if (lastCause_.empty() || !isFailureSummary(line)) lastCause_ = line;
             keep(playerLines_, line, kPlayerLinesKept);
             break;
         case LogKind::GameStartFailed:
