@@ -68,6 +68,13 @@ TEST(DownloadMeter, EdgeCases) {
     meter.finish();
     EXPECT_EQ(meter.done(), 100);
     EXPECT_FALSE(meter.quietFor(t0 + 100s));  // a finished download is not waiting
+
+    // Two seconds spent finding the server do not count against the speed.
+    meter.start(t0);
+    for (int tick = 1; tick <= 20; ++tick) meter.sample(t0 + tick * 100ms, 0, 1 << 30);
+    for (int tick = 1; tick <= 15; ++tick)
+        meter.sample(t0 + 2s + tick * 100ms, tick * (1 << 20) / 10, 1 << 30);
+    EXPECT_NEAR(static_cast<double>(meter.bytesPerSecond(t0 + 3500ms, 0)), 1 << 20, 1 << 14);
 }
 
 TEST(ProgressText, UnitsDurationsAndTheStepFromTheTotal) {

@@ -24,7 +24,13 @@ void DownloadMeter::sample(Clock::time_point now, std::int64_t done, std::int64_
     // Fewer bytes than before: the torrent started over (its data was checked again);
     // the old history says nothing about the new speed.
     if (!samples_.empty() && done < samples_.back().done) samples_.clear();
-    if (samples_.empty() || done != samples_.back().done) samples_.push_back({now, done});
+    if (samples_.empty() || done != samples_.back().done) {
+        samples_.push_back({now, done});
+    } else if (samples_.size() == 1) {
+        // Nothing arrived yet: the speed counts from the last moment without data, not
+        // from the time spent finding the server.
+        samples_.front().at = now;
+    }
     while (samples_.size() > 2 && samples_[1].at <= now - kWindow) samples_.pop_front();
     done_ = done;
     total_ = total;
