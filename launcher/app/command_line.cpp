@@ -18,7 +18,7 @@ std::string shown(const char* argument) {
     for (const char* c = argument; *c; ++c) {
         const auto byte = static_cast<unsigned char>(*c);
         out += byte < 0x20 || byte == 0x7F ? '?' : *c;
-        if (out.size() >= 80) return out + "...";
+        if (out.size() >= 80 && c[1]) return out + "...";
     }
     return out;
 }
@@ -45,6 +45,6 @@ CommandLine readCommandLine(int argc, char** argv) {
     if (std::strcmp(argv[1], "--version") == 0)
         return {StartRequest::ShowVersion, std::string("launcher ") + kLauncherVersion + "\n"};
     if (std::strcmp(argv[1], "--help") == 0) return {StartRequest::ShowHelp, usage()};
-    return {StartRequest::Refuse, "launcher: \"" + shown(argv[1]) +
-                                      "\" is not the start argument; " + kHowToRun};
+    return {StartRequest::Refuse,
+            "launcher: \"" + shown(argv[1]) + "\" is not the start argument; " + kHowToRun};
 }
