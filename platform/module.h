@@ -15,6 +15,9 @@ public:
     // library search path. Returns an empty Module when nothing loads.
     static Module load(std::wstring_view name);
 
+    // Why the last load() on this thread found nothing, in the system's words.
+    static std::string lastLoadError();
+
     // The file name the platform uses for a Windows-style module name.
     static std::string fileNameFor(std::wstring_view name);
 

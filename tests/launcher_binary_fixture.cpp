@@ -61,6 +61,15 @@ int LauncherBinaryFixture::runFrom(const fs::path& directory, bool removed) {
     return runIn({"quarn"}, {}, directory, removed, true);
 }
 
+int LauncherBinaryFixture::runCapturing(const std::vector<std::string>& arguments) {
+    return runIn(arguments, {}, installation_, false, true);
+}
+
+std::string LauncherBinaryFixture::standardOutput() const {
+    std::ifstream in(root_ / "stdout.log", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::string LauncherBinaryFixture::standardError() const {
     std::ifstream in(root_ / "stderr.log", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -74,6 +83,7 @@ int LauncherBinaryFixture::runIn(const std::vector<std::string>& arguments,
     const std::string program = launcherPath().string();
     const std::string log = (root_ / "ui.log").string();
     const std::string errors = (root_ / "stderr.log").string();
+    const std::string output = (root_ / "stdout.log").string();
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -87,6 +97,8 @@ int LauncherBinaryFixture::runIn(const std::vector<std::string>& arguments,
         if (keepStderr) {
             const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0 || ::dup2(fd, 2) < 0) ::_exit(126);
+            const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || ::dup2(out, 1) < 0) ::_exit(126);
         }
         ::execv(program.c_str(), argv.data());
         ::_exit(127);

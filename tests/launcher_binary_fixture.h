@@ -34,6 +34,10 @@ public:
     // for standardError().
     int runFrom(const std::filesystem::path& directory, bool removed);
     std::string standardError() const;
+    // Runs the launcher in the installation with both standard output and standard
+    // error kept for standardOutput() and standardError().
+    int runCapturing(const std::vector<std::string>& arguments);
+    std::string standardOutput() const;
 
     // Lines the recording UI wrote, in order.
     std::vector<std::string> uiLog() const;

@@ -21,6 +21,37 @@ TEST_F(LauncherStartup, WrongFirstArgumentEndsBeforeTheUiLibraryLoads) {
     EXPECT_FALSE(fs::exists(runtimeDir() / "QuarnUpdate.mutex"));
 }
 
+TEST_F(LauncherStartup, WrongArgumentsAndAMissingUiLibrarySayWhatIsWrong) {
+    // No UI library yet: --version and --help answer without one, and before it.
+    EXPECT_EQ(runCapturing({"--version"}), 0);
+    const std::string version = standardOutput();
+    EXPECT_TRUE(version.starts_with("launcher 0.")) << version;
+    EXPECT_EQ(std::count(version.begin(), version.end(), '\n'), 1) << version;
+    EXPECT_EQ(runCapturing({"--help"}), 0);
+    EXPECT_TRUE(standardOutput().starts_with("Usage: launcher quarn")) << standardOutput();
+    EXPECT_TRUE(standardError().empty()) << standardError();
+
+    const struct {
+        Lines arguments;
+        std::string says;
+    } cases[] = {
+        {{}, "the start argument is missing; run it as: launcher quarn"},
+        {{"Quarn"}, "\"Quarn\" is not the start argument; run it as: launcher quarn"},
+        {{"quarn"}, "the UI library libUI.so cannot be loaded ("},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(runCapturing(c.arguments), -1) << c.says;
+        const std::string errors = standardError();
+        EXPECT_TRUE(errors.starts_with("launcher: " + c.says)) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_TRUE(standardOutput().empty()) << standardOutput();
+    }
+    // A file that is not a library at all: the system's reason is passed on.
+    writeFile("launcher/libUI.so", std::string(4096, 'x'));
+    EXPECT_EQ(runCapturing({"quarn"}), -1);
+    EXPECT_NE(standardError().find("invalid ELF header"), std::string::npos) << standardError();
+}
+
 TEST_F(LauncherStartup, GuardMutexHeldElsewhereEndsWithZeroAndCreatesNothing) {
     installRecordingUi();
     const auto guard = platform::NamedMutex::create(settings::kDefaultStartToken);

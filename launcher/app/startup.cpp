@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "launcher/app/command_line.h"
 #include "launcher/app/game_client.h"
 #include "launcher/app/kill_other_launchers.h"
 #include "launcher/logic/launcher_logic_thread.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr char kFirstArgument[] = "quarn";
 constexpr wchar_t kUiModule[] = L"UI.dll";
 constexpr wchar_t kUpdateMutex[] = L"QuarnUpdate";
 
@@ -105,16 +105,46 @@ bool currentDirectoryUsable() {
     return false;
 }
 
+// The UI library and its export, or one line on standard error saying what is missing.
+GetObjFunction loadUiLibrary() {
+    const std::string file = platform::Module::fileNameFor(kUiModule);
+    const auto uiLibrary = platform::Module::load(kUiModule);
+    if (!uiLibrary.loaded()) {
+        std::fprintf(stderr,
+                     "launcher: the UI library %s cannot be loaded (%s); it belongs beside the "
+                     "launcher in the installation's launcher/ folder\n",
+                     file.c_str(), platform::Module::lastLoadError().c_str());
+        return nullptr;
+    }
+    const auto getObj = uiLibrary.function<GetObjFunction>(kGetObjExport);
+    if (!getObj) {  // a library without the export is as good as none
+        std::fprintf(stderr,
+                     "launcher: %s has no %s export: it is not a UI library of this launcher\n",
+                     file.c_str(), kGetObjExport);
+    }
+    return getObj;
+}
+
 }  // namespace
 
 int runLauncher(int argc, char** argv, platform::ProcessTable& processes) {
-    if (argc < 2 || std::strcmp(argv[1], kFirstArgument) != 0) return -1;
+    const CommandLine commandLine = readCommandLine(argc, argv);
+    switch (commandLine.request) {
+        case StartRequest::Run:
+            break;
+        case StartRequest::ShowVersion:
+        case StartRequest::ShowHelp:
+            std::fputs(commandLine.text.c_str(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : -1;
+        case StartRequest::Refuse:
+            std::fprintf(stderr, "%s\n", commandLine.text.c_str());
+            return -1;
+    }
     if (!currentDirectoryUsable()) return -1;
     if (platform::NamedMutex::open(settings::kDefaultStartToken).handle) return 0;
 
-    const auto uiLibrary = platform::Module::load(kUiModule);
-    const auto getObj = uiLibrary.function<GetObjFunction>(kGetObjExport);
-    if (!getObj) return -1;  // a library without the export is as good as none
+    const auto getObj = loadUiLibrary();
+    if (!getObj) return -1;
     keepCommandLine(argc, argv);
 
     static UpdaterMutexes held;  // closed only by the end of the process

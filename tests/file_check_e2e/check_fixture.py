@@ -123,6 +123,7 @@ def run_console(inst, file_check=True):
     ui="console"); the chosen file check runs after the completed update."""
     inst.runs += 1
     environment = dict(os.environ, XDG_RUNTIME_DIR=str(inst.runtime), QUARN_UI_MODE="batch",
+                       QUARN_UI_VERBOSE="1",
                        QUARN_UI_FILE_CHECK="yes" if file_check else "no")
     try:
         done = subprocess.run([str(inst.path("launcher/launcher")), "quarn"], cwd=inst.root,

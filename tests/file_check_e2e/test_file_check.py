@@ -21,9 +21,9 @@ GAME = {
     "Bin/client.bin": b"client\n",
 }
 
-CHECKING = "Checking the installed files."
+CHECKING = "Checking the installed files"
 CHECK_DONE = "File check finished. Ready to play."
-LIST_FAILED = "The file check failed: the file list could not be downloaded."
+LIST_FAILED = "The file check failed."
 
 
 def changed_byte(content):
@@ -98,7 +98,9 @@ class PublishedList(CheckCase):
         # The console UI ends only once the actions are enabled again after the end status.
         self.assertEqual(run.returncode, 1, run)
         self.assertEqual(run.statuses()[-2:], [CHECKING, LIST_FAILED], run)
-        self.assertEqual(run.lines[-1], "result: the file check failed (exit code 1)")
+        # The reason is the launcher's last line that gave a cause.
+        self.assertEqual(run.lines[-1], "result: the file check failed: "
+                         "file list could not be downloaded (exit code 1)")
         self.assertEqual(run.check_logs(), [])
         self.assertIn(("GET", "/variants/no-list/FileInfo.dat", 404),
                       self.server.requests()[before:])

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +109,7 @@ void playUpdate(launcherUIInterface& ui, const std::wstring& end) {
     ui.setDownloadRate(2048);
     ui.setStatus(kArrangement);
     if (end != kUpdateComplete) {
+        if (end != kUpdateError) ui.writeLog("archive hash differs from the check value : A,B");
         ui.setStatus(end);
         return;
     }
@@ -133,6 +135,8 @@ void playFileCheck(launcherUIInterface& ui, bool listDownloaded, bool repairFail
         ui.writeLogW(repairFails ? L"total count : 1" : L"total count : 0");
         ui.setStatus(kUpdateComplete);
     } else {
+        ui.writeLog("download failed : http://127.0.0.1:1/FileInfo.dat : connection refused");
+        ui.writeLogW(L"file list could not be downloaded");
         ui.setStatus(kUpdateError);
     }
     ui.setItemProgress(1, 1);
@@ -140,11 +144,11 @@ void playFileCheck(launcherUIInterface& ui, bool listDownloaded, bool repairFail
     ui.setActionsEnabled(1);
 }
 
+// Log lines only with settings.verbose.
 const std::vector<std::string> kRoadToVerifying = {
-    "status: Update information received; looking for updates.",
-    "log: step list read",
-    "status: Downloading the update.",
-    "status: Download finished; checking the update archive.",
+    "status: Checking for updates",
+    "status: Downloading the update",
+    "status: Checking the downloaded update",
 };
 
 TEST_F(BatchUi, ExitCodeAndLinesFollowTheEndOfTheUpdate) {
@@ -156,21 +160,21 @@ TEST_F(BatchUi, ExitCodeAndLinesFollowTheEndOfTheUpdate) {
     } cases[] = {
         {"complete",
          kUpdateComplete,
-         {"log: bad ?[2J name", "status: Installing the update.",
-          "status: The game is up to date. Ready to play.",
-          "progress: item 100% (1 / 1), total 100% (1 / 1), 1 / 1, 2.0 KiB/s",
+         {"status: Installing the update", "status: The game is up to date. Ready to play.",
+          "progress: item 100% (1 / 1), total 100% (1 / 1), 1 / 1",
           "result: complete (exit code 0)"},
          0},
+        // The last line that gave a cause is the reason on the result line.
         {"coded error",
          std::wstring(kUpdateError) + kCodeHashMismatch,
          {"status: The update failed: the update archive failed its check (error code 4).",
-          "progress: item 75% (3 / 4), total 50% (50 / 100), 1 / 1, 2.0 KiB/s",
-          "result: the update failed (exit code 1)"},
+          "progress: item 75% (3 / 4), total 50% (50 / 100), 1 / 1",
+          "result: the update failed: archive hash differs from the check value : A,B (exit "
+          "code 1)"},
          1},
-        {"plain error",
+        {"plain error without a cause",
          kUpdateError,
-         {"status: The update failed. The log above says where it stopped.",
-          "progress: item 75% (3 / 4), total 50% (50 / 100), 1 / 1, 2.0 KiB/s",
+         {"status: The update failed.", "progress: item 75% (3 / 4), total 50% (50 / 100), 1 / 1",
           "result: the update failed (exit code 1)"},
          1},
     };
@@ -185,6 +189,16 @@ TEST_F(BatchUi, ExitCodeAndLinesFollowTheEndOfTheUpdate) {
     }
 }
 
+TEST_F(BatchUi, LogLinesAreWrittenOnlyWhenVerbose) {
+    settings.verbose = true;
+    start();
+    playUpdate(*ui_, kUpdateComplete);
+    EXPECT_EQ(exitCode(), 0);
+    const auto lines = output();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "log: step list read"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "log: bad ?[2J name"), 1);
+}
+
 TEST_F(BatchUi, RefusedUpdateEndsRunWithItsOwnCode) {
     settings.checkBeforeUpdate = 3;
     start();
@@ -193,7 +207,7 @@ TEST_F(BatchUi, RefusedUpdateEndsRunWithItsOwnCode) {
     EXPECT_EQ(ui_->showMessage(kMessageUpdateRefused), 0);
     EXPECT_EQ(exitCode(), kExitRefused);
     EXPECT_EQ(output(), (std::vector<std::string>{
-                            "status: Update information received; looking for updates.",
+                            "status: Checking for updates",
                             "note: the update is refused by QUARN_UI_CHECK_UPDATE=3",
                             "message: The update was refused; the game data was not updated.",
                             "result: the update was refused (exit code 2)"}));
@@ -202,6 +216,7 @@ TEST_F(BatchUi, RefusedUpdateEndsRunWithItsOwnCode) {
 TEST_F(BatchUi, ChosenFileCheckRunsToItsOwnEndThenTheGameStarts) {
     settings.fileCheckAfterUpdate = true;
     settings.startGameAfterUpdate = true;
+    settings.verbose = true;
     int gameStarts = 0;
     callbacks.onFileCheck = [&] {
         threads.emplace_back(playFileCheck, std::ref(*ui_), true, false);
@@ -214,9 +229,9 @@ TEST_F(BatchUi, ChosenFileCheckRunsToItsOwnEndThenTheGameStarts) {
     const std::vector<std::string> tail(lines.end() - 7, lines.end());
     EXPECT_EQ(tail, (std::vector<std::string>{
                         "action: checking the installed files",
-                        "status: Checking the installed files.", "log: total count : 0",
+                        "status: Checking the installed files", "log: total count : 0",
                         "status: File check finished. Ready to play.", "action: starting the game",
-                        "progress: item 100% (1 / 1), total 100% (1 / 1), 1 / 1, 2.0 KiB/s",
+                        "progress: item 100% (1 / 1), total 100% (1 / 1), 1 / 1",
                         "result: complete (exit code 0)"}));
     EXPECT_EQ(gameStarts, 1);
 }
@@ -228,8 +243,8 @@ TEST_F(BatchUi, FailedCheckOrRepairEndsWithOneAndStartsNoGame) {
         const char* status;  // the check's last status line, when it says more than the result
         const char* result;
     } const cases[] = {
-        {false, false, "status: The file check failed: the file list could not be downloaded.",
-         "result: the file check failed (exit code 1)"},
+        {false, false, "status: The file check failed.",
+         "result: the file check failed: file list could not be downloaded (exit code 1)"},
         // The check completes, but one repair download failed.
         {true, true, nullptr, "result: some files could not be repaired (exit code 1)"},
     };
@@ -264,13 +279,12 @@ TEST_F(BatchUi, GameThatCannotStartEndsWithOne) {
     playUpdate(*ui_, kUpdateComplete);
     EXPECT_EQ(exitCode(), 1);
     const auto lines = output();
-    const std::vector<std::string> tail(lines.end() - 4, lines.end());
+    const std::vector<std::string> tail(lines.end() - 3, lines.end());
     EXPECT_EQ(tail, (std::vector<std::string>{
                         "action: starting the game",
-                        "log: game start failed : /games/quarn/Bin/x64/QuarnMain.exe "
-                        "(Permission denied)",
-                        "progress: item 100% (1 / 1), total 100% (1 / 1), 1 / 1, 2.0 KiB/s",
-                        "result: the game could not be started (exit code 1)"}));
+                        "progress: item 100% (1 / 1), total 100% (1 / 1), 1 / 1",
+                        "result: the game could not be started: /games/quarn/Bin/x64/QuarnMain.exe "
+                        "(Permission denied) (exit code 1)"}));
 }
 
 TEST_F(BatchUi, ActionsAreNotRunAfterAFailedUpdateOrWhileDisabled) {
@@ -323,7 +337,7 @@ TEST_F(BatchUi, LogLinesAndStatusesGoToTheLogFile) {
     output();
     const std::string log = logFile();
     for (const char* expected :
-         {" step list read\n", " bad ?[2J name\n", " status: Downloading the update.\n",
+         {" step list read\n", " bad ?[2J name\n", " status: Downloading the update\n",
           " result: complete (exit code 0)\n"}) {
         EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
     }
@@ -339,10 +353,9 @@ TEST_F(BatchUi, UnwritableLogFileIsReportedOnce) {
     exitCode();
     EXPECT_EQ(output(),
               (std::vector<std::string>{
-                  "log: one",
                   "note: The log file /nonexistent-dir/launcher/ui.log cannot be written (No such "
                   "file or directory); log lines are shown here only.",
-                  "log: two", "status: The update failed. The log above says where it stopped.",
+                  "log: one", "log: two", "status: The update failed.",
                   "result: the update failed (exit code 1)"}));
 }
 

@@ -34,7 +34,7 @@ int BatchRun::run() {
         failed = state_.marks().phaseEndKind == StatusKind::Error;
     }
     if (refused) return finish(kExitRefused, "the update was refused");
-    if (failed) return finish(kExitFailed, "the update failed");
+    if (failed) return finish(kExitFailed, "the update failed" + failureReason());
     return runActions();
 }
 
@@ -44,7 +44,7 @@ int BatchRun::runActions() {
         if (!check) return finish(kExitFailed, "the file check could not start");
         if (!runFileCheck()) {
             return signal_ ? finish(128 + signal_, "interrupted")
-                           : finish(kExitFailed, "the file check failed");
+                           : finish(kExitFailed, "the file check failed" + failureReason());
         }
         if (repairFailed_) return finish(kExitFailed, "some files could not be repaired");
     }
@@ -55,12 +55,13 @@ int BatchRun::runActions() {
         state_.event("action", "starting the game");
         (*start)();
         // The launcher logs a start that failed before the action returns.
-        bool failed = false;
+        std::optional<std::string> problem;
         {
             auto held = state_.lock();
-            failed = state_.marks().gameStartFailed > before;
+            if (state_.marks().gameStartFailed > before)
+                problem = state_.model().gameStartProblem().value_or("");
         }
-        if (failed) return finish(kExitFailed, "the game could not be started");
+        if (problem) return finish(kExitFailed, "the game could not be started: " + *problem);
     }
     return finish(kExitComplete, "complete");
 }
@@ -123,9 +124,15 @@ std::optional<int> BatchRun::waitFor(const std::function<bool(const EventMarks&)
     }
 }
 
-int BatchRun::finish(int code, const char* what) {
+std::string BatchRun::failureReason() {
+    auto held = state_.lock();
+    const std::string& reason = state_.model().failureReason();
+    return reason.empty() ? std::string() : ": " + reason;
+}
+
+int BatchRun::finish(int code, const std::string& what) {
     state_.writeProgressLine();
-    state_.event("result", std::string(what) + " (exit code " + std::to_string(code) + ")");
+    state_.event("result", what + " (exit code " + std::to_string(code) + ")");
     return code;
 }
 

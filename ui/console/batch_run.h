@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "launcher/ui_bridge/launcher_ui_interface.h"
 #include "ui/console/ui_settings.h"
@@ -36,7 +37,9 @@ private:
     // Waits until `reached(marks)` holds; returns a signal number when one arrived first.
     std::optional<int> waitFor(const std::function<bool(const EventMarks&)>& reached);
     const std::function<void()>* action(bool fileCheck, const char* what);
-    int finish(int code, const char* what);
+    int finish(int code, const std::string& what);
+    // ": " and the launcher's last failure line, empty when it logged none.
+    std::string failureReason();
 
     UiState& state_;
     const UiSettings& settings_;

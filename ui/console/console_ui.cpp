@@ -1,21 +1,35 @@
 #include "ui/console/console_ui.h"
 
 #include "ui/console/terminal.h"
+#include "ui/console/terminal_kind.h"
 #include "ui/console/text.h"
 
 namespace console_ui {
 
+namespace {
+
+// Lines instead of the screen: asked for, no terminal, or a terminal that cannot show it.
+bool linesWanted(const UiSettings& settings, int inFd, int outFd, std::string& why) {
+    if (settings.mode == ModeChoice::Batch || !isTerminal(inFd) || !isTerminal(outFd)) return true;
+    why = plainLinesReason(settings, settings.terminfoDirectories);
+    return !why.empty();
+}
+
+}  // namespace
+
 ConsoleUi::ConsoleUi(UiSettings settings, int inFd, int outFd)
     : settings_(std::move(settings)),
       outFd_(outFd),
-      batch_(settings_.mode == ModeChoice::Batch || !isTerminal(inFd) || !isTerminal(outFd)),
-      state_(batch_ ? outFd : -1, settings_.logFile),
+      batch_(linesWanted(settings_, inFd, outFd, plainReason_)),
+      state_(batch_ ? outFd : -1, settings_.logFile, settings_.verbose),
       screen_(state_, inFd, outFd, callbacks_) {}
 
 void ConsoleUi::initialize(int, char**, const UICallbacks* callbacks) {
     callbacks_.store(callbacks);
     if (!settings_.problems.empty())
         state_.note("Console UI settings: " + settings_.problems + ".");
+    if (!plainReason_.empty())
+        state_.event("note", "plain lines instead of the screen: " + plainReason_);
 }
 
 int ConsoleUi::run() {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "launcher/ui_bridge/launcher_ui_interface.h"
 #include "ui/console/batch_run.h"
@@ -40,6 +41,7 @@ public:
 private:
     const UiSettings settings_;
     const int outFd_;
+    std::string plainReason_;  // why a terminal gets lines, empty otherwise
     const bool batch_;
     std::atomic<bool> ready_{false};
     std::atomic<const UICallbacks*> callbacks_{nullptr};

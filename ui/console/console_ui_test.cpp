@@ -56,19 +56,15 @@ TEST(ConsoleStatus, EveryStatusWordReadsAsASentence) {
         StatusKind kind;
         std::string text;
     } cases[] = {
-        {kReadyUpdate, false, StatusKind::ReadyUpdate,
-         "Update information received; looking for updates."},
-        {kDownloading, false, StatusKind::Downloading, "Downloading the update."},
-        {kArrangement, false, StatusKind::Verifying,
-         "Download finished; checking the update archive."},
-        {kExtracting, false, StatusKind::Extracting, "Installing the update."},
+        {kReadyUpdate, false, StatusKind::ReadyUpdate, "Checking for updates"},
+        {kDownloading, false, StatusKind::Downloading, "Downloading the update"},
+        {kArrangement, false, StatusKind::Verifying, "Checking the downloaded update"},
+        {kExtracting, false, StatusKind::Extracting, "Installing the update"},
         {kUpdateComplete, false, StatusKind::Complete, "The game is up to date. Ready to play."},
-        {kUpdateError, false, StatusKind::Error,
-         "The update failed. The log above says where it stopped."},
-        {kFileCheckStart, false, StatusKind::FileCheckStart, "Checking the installed files."},
+        {kUpdateError, false, StatusKind::Error, "The update failed."},
+        {kFileCheckStart, false, StatusKind::FileCheckStart, "Checking the installed files"},
         {kUpdateComplete, true, StatusKind::Complete, "File check finished. Ready to play."},
-        {kUpdateError, true, StatusKind::Error,
-         "The file check failed: the file list could not be downloaded."},
+        {kUpdateError, true, StatusKind::Error, "The file check failed."},
         {std::wstring(kUpdateError) + kCodeNotBase64, false, StatusKind::Error,
          "The update failed: the update archive's check value is damaged (error code 1)."},
         {std::wstring(kUpdateError) + kCodeNotDecryptable, false, StatusKind::Error,
@@ -94,8 +90,7 @@ TEST(ConsoleStatus, FileCheckContextEndsWithTheCheck) {
     ScreenModel model;
     model.setStatus(kFileCheckStart);
     EXPECT_EQ(model.setStatus(kUpdateComplete).text, "File check finished. Ready to play.");
-    EXPECT_EQ(model.setStatus(kUpdateError).text,
-              "The update failed. The log above says where it stopped.");
+    EXPECT_EQ(model.setStatus(kUpdateError).text, "The update failed.");
 }
 
 TEST(ConsoleFormat, PercentBarAndRate) {
@@ -126,36 +121,46 @@ TEST(ConsoleFormat, PercentBarAndRate) {
     for (const auto& [rate, text] : rates) EXPECT_EQ(humanRate(rate), text) << rate;
 }
 
-TEST(ConsoleScreen, FrameShowsEverythingBelowTheScrollingLog) {
+TEST(ConsoleScreen, FrameShowsThePlayersLinesAboveTheStatusAndLKeyShowsTheFullLog) {
     ScreenModel model;
     for (int i = 1; i <= 6; ++i) model.addLog("log line " + std::to_string(i));
+    model.addLog("download failed : http://a/ : connection refused");
+    model.addNote("a remark of the UI");
     model.setStatus(kDownloading);
     model.setCaption("2 / 5");
     model.setRate(3 * 1024 * 1024);
-    model.setItemProgress({1, 2});
+    model.setItemProgress({1024, 4096});
     model.setTotalProgress({125, 400});
-    const auto rows = model.frame(40, 9);
+    auto rows = model.frame(40, 9);
     ASSERT_EQ(rows.size(), 9u);
     for (const auto& row : rows) EXPECT_EQ(displayWidth(row.text), 40u) << row.text;
-    EXPECT_EQ(rows[0].text, padToWidth("log line 4", 40));  // older lines scrolled away
-    EXPECT_EQ(rows[2].text, padToWidth("log line 6", 40));
+    EXPECT_EQ(rows[0].text, std::string(40, ' '));  // the developer lines stay out of sight
+    EXPECT_EQ(rows[1].text, padToWidth("download failed : http://a/ : connection refused", 40));
+    EXPECT_EQ(rows[2].text, padToWidth("a remark of the UI", 40));
     EXPECT_EQ(rows[3].text, "------------ Quarn launcher ------------");
     EXPECT_EQ(rows[3].style, RowStyle::Rule);
-    EXPECT_EQ(rows[4].text, padToWidth("Downloading the update.", 40));
+    EXPECT_EQ(rows[4].text, padToWidth("Downloading the update", 40));
     EXPECT_EQ(rows[4].style, RowStyle::Status);
-    EXPECT_EQ(rows[5].text, "2 / 5                 Download 3.0 MiB/s");
-    EXPECT_EQ(rows[6].text, "Item  [#############--------------]  50%");
+    // Too little history for a speed of its own: the launcher's rate stands in.
+    EXPECT_EQ(rows[5].text, "Step 2 of 4: 1.0 KiB of 4.0 KiB, 3.0 ...");
+    EXPECT_EQ(rows[6].text, "Item  [######---------------------]  25%");
     EXPECT_EQ(rows[7].text, "Total [########-------------------]  31%");
     EXPECT_EQ(rows[8].style, RowStyle::Keys);
-    EXPECT_TRUE(rows[8].text.starts_with("q: quit"));
+    EXPECT_TRUE(rows[8].text.starts_with("l: full log   q: quit")) << rows[8].text;
+
+    model.toggleFullLog();
+    rows = model.frame(40, 9);
+    EXPECT_EQ(rows[0].text, padToWidth("log line 6", 40));  // older lines scrolled away
+    EXPECT_EQ(rows[2].text, padToWidth("a remark of the UI", 40));
+    EXPECT_TRUE(rows[8].text.starts_with("l: short log   q: quit")) << rows[8].text;
 }
 
 TEST(ConsoleScreen, KeyLineFollowsActionsAndPromptsReplaceIt) {
     ScreenModel model;
     EXPECT_EQ(model.frame(100, 6).back().text.find("c: check"), std::string::npos);
     model.setActionsEnabled(true);
-    EXPECT_TRUE(
-        model.frame(100, 6).back().text.starts_with("c: check files   s: start game   q: quit"));
+    EXPECT_TRUE(model.frame(100, 6).back().text.starts_with(
+        "c: check files   s: start game   l: full log   q: quit"));
     model.setPrompt("End it? (y/n)");
     EXPECT_EQ(model.frame(100, 6).back().style, RowStyle::Prompt);
     EXPECT_TRUE(model.frame(100, 6).back().text.starts_with("End it? (y/n)"));

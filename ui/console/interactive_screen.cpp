@@ -10,6 +10,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kFrameInterval = std::chrono::milliseconds(40);  // at most 25 redraws a second
+// Time left and a quiet server's wait count on even when no call comes.
+constexpr auto kTickInterval = std::chrono::seconds(1);
 constexpr auto kNoticeTime = std::chrono::seconds(4);
 constexpr char kQuestion[] =
     "Another launcher is already running. End it and go on? Press y for yes, n for no.";
@@ -48,7 +50,9 @@ int InteractiveScreen::run() {
     held.lock();
     pumping_ = false;
     state_.changed().notify_all();  // a question still waiting is declined
-    const std::string last = state_.model().status().text;
+    // What the screen said last stays readable on the main screen.
+    std::string last = state_.model().statusLine();
+    if (state_.model().statusIsError()) last += " " + state_.model().activityLine(Clock::now());
     held.unlock();
     writeAllTo(outFd_, "Quarn launcher: " + last + "\n");
     return quit.value_or(0);
@@ -108,6 +112,7 @@ std::optional<int> InteractiveScreen::pump(const std::function<bool()>& finished
         if (SignalWatch::takeResize()) size = terminalSize(outFd_), force = true;
 
         int timeout = 250;
+        if (Clock::now() - lastDraw >= kTickInterval) force = true;
         if (force || version != drawn) {
             const auto now = Clock::now();
             if (now - lastDraw >= kFrameInterval) {
@@ -142,7 +147,7 @@ void InteractiveScreen::draw(const TerminalSize& size) {
     std::vector<ScreenRow> rows;
     {
         auto held = state_.lock();
-        rows = state_.model().frame(size.columns, size.rows);
+        rows = state_.model().frame(size.columns, size.rows, Clock::now());
     }
     std::string out = "\x1b[H";
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -173,6 +178,12 @@ std::optional<int> InteractiveScreen::handleKey(const Key& key) {
     switch (key.c) {
         case 'q':
             return 0;
+        case 'l': {
+            auto again = state_.lock();
+            state_.model().toggleFullLog();
+            state_.changedLocked();
+            break;
+        }
         case 'c':
             offerAction(true);
             break;
@@ -197,6 +208,7 @@ void InteractiveScreen::offerAction(bool fileCheck) {
     // A second check before the launcher reports the first would run two checks over
     // the same list files: the actions stay off until the launcher turns them on.
     if (fileCheck) state_.model().setActionsEnabled(false);
+    if (!fileCheck) state_.model().clearGameStartProblem();
     showNoticeLocked(fileCheck ? "Checking the installed files." : "Starting the game.");
     held.unlock();
     (*action)();

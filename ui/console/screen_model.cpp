@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "ui/console/log_lines.h"
 #include "ui/console/text.h"
 
 namespace console_ui {
@@ -41,20 +43,29 @@ std::string progressBar(Progress progress, std::size_t width) {
     return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
 }
 
-std::string humanRate(int bytesPerSecond) {
-    if (bytesPerSecond < 1024) return std::to_string(std::max(bytesPerSecond, 0)) + " B/s";
-    static constexpr const char* kUnits[] = {"KiB/s", "MiB/s", "GiB/s"};
-    double value = bytesPerSecond / 1024.0;
-    std::size_t unit = 0;
-    while (value >= 1024.0 && unit + 1 < std::size(kUnits)) value /= 1024.0, ++unit;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-    return text;
-}
-
-const StatusDescription& ScreenModel::setStatus(std::wstring_view word) {
+const StatusDescription& ScreenModel::setStatus(std::wstring_view word, Clock::time_point now) {
     status_ = describeStatus(word, inFileCheck_);
     statusIsError_ = status_.kind == StatusKind::Error;
+    gameStartProblem_.reset();
+    switch (status_.kind) {
+        case StatusKind::ReadyUpdate:
+        case StatusKind::FileCheckStart:
+            // A new run: causes logged before it explain nothing that follows.
+            lastCause_.clear();
+            failureReason_.clear();
+            checked_.reset();
+            badFound_ = repairs_ = 0;
+            break;
+        case StatusKind::Downloading:
+            meter_.start(now);
+            break;
+        case StatusKind::Error:
+            failureReason_ = lastCause_;
+            break;
+        default:
+            break;
+    }
+    if (status_.kind != StatusKind::Downloading && meter_.active()) meter_.finish();
     if (status_.kind == StatusKind::FileCheckStart) inFileCheck_ = true;
     if (endsPhase(status_.kind)) inFileCheck_ = false;
     return status_;
@@ -65,35 +76,154 @@ void ScreenModel::setStatusText(std::string text, bool isError) {
     statusIsError_ = isError;
 }
 
+void ScreenModel::keep(std::deque<std::string>& lines, std::string line, std::size_t most) {
+    lines.push_back(std::move(line));
+    if (lines.size() > most) lines.pop_front();
+}
+
 void ScreenModel::addLog(std::string line) {
-    logLines_.push_back(std::move(line));
-    if (logLines_.size() > kLogLinesKept) logLines_.pop_front();
+    static const std::size_t kGameStartPrefix = toUtf8(ui_contract::kGameStartFailed).size();
+    switch (classifyLog(line)) {
+        case LogKind::FailureCause:
+            // The update's closing summary names no cause; an earlier line of the run does.
+            if (lastCause_.empty() || !isFailureSummary(line)) lastCause_ = line;
+            keep(playerLines_, line, kPlayerLinesKept);
+            break;
+        case LogKind::GameStartFailed:
+            gameStartProblem_ = line.substr(kGameStartPrefix);
+            keep(playerLines_, line, kPlayerLinesKept);
+            break;
+        case LogKind::CheckResult:
+            if (inFileCheck_ && isBadFileResult(line)) ++badFound_;
+            if (inFileCheck_ && isRepairResult(line)) ++repairs_;
+            keep(playerLines_, line, kPlayerLinesKept);
+            break;
+        case LogKind::Detail:
+            break;
+    }
+    keep(logLines_, std::move(line), kLogLinesKept);
+}
+
+void ScreenModel::addNote(std::string line) {
+    keep(playerLines_, line, kPlayerLinesKept);
+    keep(logLines_, std::move(line), kLogLinesKept);
+}
+
+void ScreenModel::setItemProgress(Progress progress, Clock::time_point now) {
+    item_ = progress;
+    if (status_.kind == StatusKind::Downloading && meter_.active()) {
+        // The torrent reports (1, 1) when it has finished, bytes before that.
+        if (progress.done == 1 && progress.total == 1 && meter_.total() > 1) {
+            meter_.finish();
+        } else {
+            meter_.sample(now, progress.done, progress.total);
+        }
+    }
+    // While files are checked the item is (checked, listed); a repair resets it to
+    // (0, bad files), which says nothing about the check itself.
+    if (inFileCheck_ && progress.done > 0 && repairs_ == 0) checked_ = progress;
+}
+
+std::string ScreenModel::statusLine() const {
+    if (gameStartProblem_) return "The game could not be started.";
+    return status_.text;
+}
+
+std::string ScreenModel::downloadActivity(Clock::time_point now) const {
+    std::string text;
+    if (meter_.total() > 0) text = humanBytes(meter_.done()) + " of " + humanBytes(meter_.total());
+    const auto add = [&text](const std::string& part) {
+        text += (text.empty() ? "" : ", ") + part;
+    };
+    if (!meter_.active()) return text;
+    if (const auto quiet = meter_.quietFor(now)) {
+        // No time-out: the player sees the wait and decides to wait on or quit.
+        add("waiting for the server: no data for " + humanDuration(quiet->count()));
+        return text;
+    }
+    if (meter_.total() <= 0) {
+        add("starting the download");
+        return text;
+    }
+    const std::int64_t rate = meter_.bytesPerSecond(now, rate_);
+    if (rate <= 0) return text;
+    add(humanRate(rate));
+    if (const auto left = meter_.secondsLeft(rate)) add(humanDuration(*left) + " left");
+    return text;
+}
+
+std::string ScreenModel::fileCheckActivity() const {
+    if (!checked_) return "Getting the list of files";
+    if (repairs_ > 0 || (checked_->done >= checked_->total && badFound_ > 0)) {
+        return "Repairing damaged files: " + std::to_string(repairs_) + " of " +
+               std::to_string(badFound_) + " downloaded";
+    }
+    std::string text = "Checked " + std::to_string(checked_->done) + " of " +
+                       std::to_string(checked_->total) + " files";
+    if (badFound_ > 0) text += ", " + std::to_string(badFound_) + " damaged";
+    return text;
+}
+
+std::string ScreenModel::activityLine(Clock::time_point now) const {
+    if (gameStartProblem_) return "Reason: " + *gameStartProblem_;
+    const auto step = stepOf(total_, status_.kind);
+    const std::string stepText =
+        step ? "Step " + std::to_string(step->k) + " of " + std::to_string(step->n) : "";
+    const auto withStep = [&stepText](const std::string& rest) {
+        if (stepText.empty()) return rest;
+        return rest.empty() ? stepText : stepText + ": " + rest;
+    };
+    switch (status_.kind) {
+        case StatusKind::Downloading:
+            return withStep(downloadActivity(now));
+        case StatusKind::Verifying:
+            return withStep(meter_.total() > 0 ? humanBytes(meter_.total()) + " downloaded" : "");
+        case StatusKind::Extracting:
+            return withStep(std::to_string(percentOf(item_)) + " % installed");
+        case StatusKind::FileCheckStart:
+            return fileCheckActivity();
+        case StatusKind::Error:
+            return "Reason: " + (failureReason_.empty()
+                                     ? std::string("not reported; press l for the full log")
+                                     : failureReason_);
+        case StatusKind::Complete:
+            return "";
+        default:
+            return caption_;
+    }
+}
+
+std::string ScreenModel::progressActivity(Clock::time_point now) const {
+    switch (status_.kind) {
+        case StatusKind::Downloading:
+        case StatusKind::Verifying:
+        case StatusKind::Extracting:
+        case StatusKind::FileCheckStart:
+            return gameStartProblem_ ? "" : activityLine(now);
+        default:
+            return "";
+    }
 }
 
 std::string ScreenModel::keyLine() const {
     if (actionsEnabled_) {
-        return "c: check files   s: start game   q: quit" +
-               (notice_.empty() ? "" : "   " + notice_);
+        return "c: check files   s: start game   l: " + std::string(fullLog_ ? "short" : "full") +
+               " log   q: quit" + (notice_.empty() ? "" : "   " + notice_);
     }
-    return "q: quit   " +
+    return "l: " + std::string(fullLog_ ? "short" : "full") + " log   q: quit   " +
            (notice_.empty() ? std::string("(c and s wait for the update)") : notice_);
 }
 
-std::string ScreenModel::captionLine(std::size_t width) const {
-    const std::string rate = rate_ > 0 ? "Download " + humanRate(rate_) : "";
-    const std::size_t room = width > rate.size() + 1 ? width - rate.size() - 1 : 0;
-    return padToWidth(caption_, room) + (rate.empty() ? "" : " " + rate);
-}
-
-std::vector<ScreenRow> ScreenModel::frame(std::size_t width, std::size_t height) const {
+std::vector<ScreenRow> ScreenModel::frame(std::size_t width, std::size_t height,
+                                          Clock::time_point now) const {
     std::vector<ScreenRow> bottom;
     const std::size_t ruleSide = width > kTitle.size() ? (width - kTitle.size()) / 2 : 0;
     const std::size_t ruleRest =
         width > ruleSide + kTitle.size() ? width - ruleSide - kTitle.size() : 0;
     bottom.push_back({std::string(ruleSide, '-') + std::string(kTitle) + std::string(ruleRest, '-'),
                       RowStyle::Rule});
-    bottom.push_back({status_.text, statusIsError_ ? RowStyle::StatusError : RowStyle::Status});
-    bottom.push_back({captionLine(width), RowStyle::Normal});
+    bottom.push_back({statusLine(), statusIsError() ? RowStyle::StatusError : RowStyle::Status});
+    bottom.push_back({activityLine(now), RowStyle::Normal});
     bottom.push_back({barRow("Item  ", item_, width), RowStyle::Normal});
     bottom.push_back({barRow("Total ", total_, width), RowStyle::Normal});
     if (prompt_) {
@@ -104,10 +234,10 @@ std::vector<ScreenRow> ScreenModel::frame(std::size_t width, std::size_t height)
 
     std::vector<ScreenRow> rows;
     const std::size_t logRows = height > bottom.size() ? height - bottom.size() : 0;
-    const std::size_t shown = std::min(logRows, logLines_.size());
+    const std::deque<std::string>& log = fullLog_ ? logLines_ : playerLines_;
+    const std::size_t shown = std::min(logRows, log.size());
     rows.resize(logRows - shown);  // blank rows above a short log
-    for (auto line = logLines_.end() - static_cast<std::ptrdiff_t>(shown); line != logLines_.end();
-         ++line) {
+    for (auto line = log.end() - static_cast<std::ptrdiff_t>(shown); line != log.end(); ++line) {
         rows.push_back({*line, RowStyle::Normal});
     }
     const std::size_t keep = std::min(height, bottom.size());

@@ -1,7 +1,8 @@
 // The console UI's state and how it reads on screen: plain data and formatting, no
-// terminal, no threads. The owner serialises access.
+// terminal, no threads. The owner serialises access and passes the time.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -10,21 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/console/download_meter.h"
+#include "ui/console/progress_text.h"
 #include "ui/console/status_text.h"
 
 namespace console_ui {
 
-struct Progress {
-    std::int64_t done = 0;
-    std::int64_t total = 0;
-};
+using Clock = std::chrono::steady_clock;
 
 // Whole percent of done/total, floored and clamped to 0..100; 0 when total is not positive.
 int percentOf(Progress progress);
 // "[#####-----]" with `width` cells between the brackets.
 std::string progressBar(Progress progress, std::size_t width);
-// "512 B/s", "1.5 KiB/s", "12.0 MiB/s"; negative rates count as 0.
-std::string humanRate(int bytesPerSecond);
 
 enum class RowStyle { Normal, Rule, Status, StatusError, Keys, Prompt };
 
@@ -36,11 +34,15 @@ struct ScreenRow {
 class ScreenModel {
 public:
     static constexpr std::size_t kLogLinesKept = 500;
+    static constexpr std::size_t kPlayerLinesKept = 100;
 
     // Takes one status word; returns what it means (the model keeps the text).
-    const StatusDescription& setStatus(std::wstring_view word);
-    void addLog(std::string line);  // printable UTF-8
-    void setItemProgress(Progress progress) { item_ = progress; }
+    const StatusDescription& setStatus(std::wstring_view word, Clock::time_point now = {});
+    // A launcher log line (printable UTF-8).
+    void addLog(std::string line);
+    // A remark of our own (printable UTF-8): shown in the short log too.
+    void addNote(std::string line);
+    void setItemProgress(Progress progress, Clock::time_point now = {});
     void setTotalProgress(Progress progress) { total_ = progress; }
     void setCaption(std::string caption) { caption_ = std::move(caption); }
     void setRate(int bytesPerSecond) { rate_ = bytesPerSecond; }
@@ -55,26 +57,48 @@ public:
     void setNotice(std::string notice) { notice_ = std::move(notice); }
     // A line shown as the status, for events that are not status words (a refused update).
     void setStatusText(std::string text, bool isError);
+    // The game is being started again: an earlier failure to start no longer stands.
+    void clearGameStartProblem() { gameStartProblem_.reset(); }
+    // 'l': the full log instead of the player's lines, and back.
+    void toggleFullLog() { fullLog_ = !fullLog_; }
 
     const StatusDescription& status() const { return status_; }
-    bool statusIsError() const { return statusIsError_; }
+    bool statusIsError() const { return statusIsError_ || gameStartProblem_.has_value(); }
     Progress itemProgress() const { return item_; }
     Progress totalProgress() const { return total_; }
     const std::string& caption() const { return caption_; }
     int rate() const { return rate_; }
     bool actionsEnabled() const { return actionsEnabled_; }
     bool inFileCheck() const { return inFileCheck_; }
+    bool fullLog() const { return fullLog_; }
     const std::deque<std::string>& logLines() const { return logLines_; }
+    // Why the last update or check failed: the launcher's last failure line before its
+    // end, empty when it logged none.
+    const std::string& failureReason() const { return failureReason_; }
+    // What the launcher said when the game did not start, nothing when it started.
+    const std::optional<std::string>& gameStartProblem() const { return gameStartProblem_; }
 
-    // The whole screen: log lines above, then a rule, the status, the caption and rate,
-    // both bars and the key line. Rows that do not fit are dropped from the top.
-    std::vector<ScreenRow> frame(std::size_t width, std::size_t height) const;
+    // The status sentence as shown: the game start problem stands above the last status.
+    std::string statusLine() const;
+    // What is being done and how far, in words: the step, sizes, speed, time left, a
+    // quiet server, the files checked; the reason after a failure. Empty when idle.
+    std::string activityLine(Clock::time_point now) const;
+    // The activity while an update or check runs, empty before and after.
+    std::string progressActivity(Clock::time_point now) const;
+
+    // The whole screen: the player's log lines (or the full log) above, then a rule, the
+    // status, the activity, both bars and the key line. Rows that do not fit are dropped
+    // from the top.
+    std::vector<ScreenRow> frame(std::size_t width, std::size_t height,
+                                 Clock::time_point now = {}) const;
 
 private:
     std::string keyLine() const;
-    std::string captionLine(std::size_t width) const;
+    std::string downloadActivity(Clock::time_point now) const;
+    std::string fileCheckActivity() const;
+    void keep(std::deque<std::string>& lines, std::string line, std::size_t most);
 
-    StatusDescription status_{StatusKind::Unknown, "Starting."};
+    StatusDescription status_{StatusKind::Unknown, "Starting"};
     bool statusIsError_ = false;
     bool inFileCheck_ = false;
     Progress item_;
@@ -82,9 +106,19 @@ private:
     std::string caption_;
     int rate_ = 0;
     bool actionsEnabled_ = false;
+    bool fullLog_ = false;
     std::optional<std::string> prompt_;
     std::string notice_;
     std::deque<std::string> logLines_;
+    std::deque<std::string> playerLines_;
+    DownloadMeter meter_;
+    std::string lastCause_;
+    std::string failureReason_;
+    std::optional<std::string> gameStartProblem_;
+    // The file check: files examined of the list, bad ones found, repairs downloaded.
+    std::optional<Progress> checked_;
+    std::int64_t badFound_ = 0;
+    std::int64_t repairs_ = 0;
 };
 
 }  // namespace console_ui

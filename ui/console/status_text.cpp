@@ -25,9 +25,9 @@ constexpr CodedError kCodedErrors[] = {
 
 StatusDescription describeError(std::wstring_view detail, bool duringFileCheck) {
     if (detail.empty()) {
+        // The reason is the launcher's own log line, shown beside this sentence.
         return {StatusKind::Error,
-                duringFileCheck ? "The file check failed: the file list could not be downloaded."
-                                : "The update failed. The log above says where it stopped."};
+                duringFileCheck ? "The file check failed." : "The update failed."};
     }
     for (const auto& coded : kCodedErrors) {
         if (detail == coded.code) return {StatusKind::Error, coded.text};
@@ -41,14 +41,13 @@ StatusDescription describeStatus(std::wstring_view word, bool duringFileCheck) {
     const std::wstring_view errorPrefix = kUpdateError;
     if (word.starts_with(errorPrefix))
         return describeError(word.substr(errorPrefix.size()), duringFileCheck);
-    if (word == kReadyUpdate)
-        return {StatusKind::ReadyUpdate, "Update information received; looking for updates."};
-    if (word == kDownloading) return {StatusKind::Downloading, "Downloading the update."};
-    if (word == kArrangement)
-        return {StatusKind::Verifying, "Download finished; checking the update archive."};
-    if (word == kExtracting) return {StatusKind::Extracting, "Installing the update."};
+    // What runs now reads as a heading; the end of an update or check as a sentence.
+    if (word == kReadyUpdate) return {StatusKind::ReadyUpdate, "Checking for updates"};
+    if (word == kDownloading) return {StatusKind::Downloading, "Downloading the update"};
+    if (word == kArrangement) return {StatusKind::Verifying, "Checking the downloaded update"};
+    if (word == kExtracting) return {StatusKind::Extracting, "Installing the update"};
     if (word == kFileCheckStart)
-        return {StatusKind::FileCheckStart, "Checking the installed files."};
+        return {StatusKind::FileCheckStart, "Checking the installed files"};
     if (word == kUpdateComplete) {
         return {StatusKind::Complete, duringFileCheck ? "File check finished. Ready to play."
                                                       : "The game is up to date. Ready to play."};

@@ -1,5 +1,8 @@
 #include "ui/console/text.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include <cstdint>
 
 namespace console_ui {
@@ -53,12 +56,17 @@ std::size_t decodeOne(std::string_view text, std::size_t pos, char32_t& out) {
     return length;
 }
 
-bool isWide(char32_t c) {
-    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
-           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) ||
-           (c >= 0x20000 && c <= 0x3FFFD);
+// The columns the system's own table gives a code point: combining marks take none,
+// wide East Asian characters two. The table is read under a UTF-8 locale of this
+// thread only, whatever locale the launcher runs in; what it cannot place counts one.
+std::size_t columnsOf(char32_t c) {
+    if (c < 0x80) return 1;
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (utf8 == locale_t{}) return 1;
+    const locale_t previous = ::uselocale(utf8);
+    const int width = ::wcwidth(static_cast<wchar_t>(c));
+    ::uselocale(previous);
+    return width < 0 ? 1 : static_cast<std::size_t>(width);
 }
 
 // Walks a printable text code point by code point.
@@ -112,7 +120,7 @@ std::string printable(std::string_view utf8) {
 std::size_t displayWidth(std::string_view utf8) {
     std::size_t width = 0;
     forEachCodePoint(utf8, [&](std::string_view, char32_t c) {
-        width += isWide(c) ? 2 : 1;
+        width += columnsOf(c);
         return true;
     });
     return width;
@@ -124,7 +132,7 @@ std::string fitToWidth(std::string_view utf8, std::size_t columns) {
     std::string out;
     std::size_t width = 0;
     forEachCodePoint(utf8, [&](std::string_view bytes, char32_t c) {
-        const std::size_t w = isWide(c) ? 2 : 1;
+        const std::size_t w = columnsOf(c);
         if (width + w > keep) return false;
         out.append(bytes);
         width += w;

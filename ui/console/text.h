@@ -15,7 +15,8 @@ std::string toUtf8(std::wstring_view wide);
 // which could move the cursor or rewrite the terminal) become '?'; a tab becomes a blank.
 std::string printable(std::string_view utf8);
 
-// Columns a printable UTF-8 text takes: wide East Asian characters count two.
+// Columns a printable UTF-8 text takes, by the system's wcwidth: wide East Asian
+// characters count two, combining marks (Thai vowel and tone marks, say) none.
 std::size_t displayWidth(std::string_view utf8);
 
 // Cuts a printable UTF-8 text to at most `columns` columns, ending in "..." when it was cut.

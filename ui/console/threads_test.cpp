@@ -43,6 +43,8 @@ protected:
         logPath_ =
             fs::temp_directory_path() / ("console_ui_pty_" + std::to_string(::getpid()) + ".log");
         settings.logFile = logPath_.string();
+        settings.term = "xterm-256color";
+        settings.terminfoDirectories = {};  // no entry: taken to understand ANSI sequences
     }
     void TearDown() override {
         ui.reset();
@@ -233,7 +235,7 @@ TEST(BatchUiThreads, LinesStayWholeUnderConcurrentCalls) {
     UiSettings settings;
     settings.mode = ModeChoice::Batch;
     settings.progressIntervalMs = 5;
-    settings.logFile = "/nonexistent-dir/ui.log";
+    settings.logFile = "/nonexistent-dir/ui.log";  // log lines are then shown
     auto ui = std::make_unique<ConsoleUi>(settings, fds[1], fds[1]);
     auto result = std::async(std::launch::async, [&] { return ui->run(); });
     std::vector<std::thread> workers;
@@ -254,7 +256,7 @@ TEST(BatchUiThreads, LinesStayWholeUnderConcurrentCalls) {
     ::close(fds[1]);
     const std::string all = reader.get();
     const std::regex whole(
-        "(log: worker [0-3] line \\d+|status: .*\\.|progress: item .*|note: .*|result: .*)");
+        "(log: worker [0-3] line \\d+|status: .*|progress: item .*|note: .*|result: .*)");
     int logLines = 0;
     std::size_t start = 0;
     for (std::size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1) {

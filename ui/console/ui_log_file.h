@@ -21,6 +21,11 @@ public:
     std::string append(std::string_view line);
 
     const std::string& path() const { return path_; }
+    // True once the file could not be opened or written.
+    bool failed() {
+        std::lock_guard held(mutex_);
+        return failed_;
+    }
 
 private:
     std::mutex mutex_;

@@ -7,6 +7,8 @@
 #include <limits>
 #include <string_view>
 
+#include "ui/console/terminal_kind.h"
+
 namespace console_ui {
 namespace {
 
@@ -86,6 +88,11 @@ UiSettings readUiSettings(const EnvironmentLookup& lookup) {
     read.number("QUARN_UI_CHECK_UPDATE", settings.checkBeforeUpdate,
                 std::numeric_limits<int>::min());
     read.number("QUARN_UI_PROGRESS_MS", settings.progressIntervalMs, 1);
+    read.flag("QUARN_UI_VERBOSE", settings.verbose);
+    if (const char* term = lookup("TERM")) settings.term = term;
+    const char* noColor = lookup("NO_COLOR");
+    settings.noColor = noColor && *noColor;
+    settings.terminfoDirectories = terminfoDirectories(lookup);
     return settings;
 }
 

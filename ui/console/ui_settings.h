@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace console_ui {
 
@@ -17,8 +18,13 @@ struct UiSettings {
     int checkBeforeStartup = 0;     // QUARN_UI_CHECK_STARTUP: checkState(1)
     int checkBeforeUpdate = 0;      // QUARN_UI_CHECK_UPDATE: checkState(0)
     int progressIntervalMs = 1000;  // QUARN_UI_PROGRESS_MS: batch progress lines
-    std::string logFile = "launcher/ui.log";  // relative to the installation directory
-    std::string problems;                     // values that were not understood, for the log
+    bool verbose = false;           // QUARN_UI_VERBOSE: batch writes the launcher's log lines
+    // The terminal's own variables: a screen is drawn only on a terminal that can show one.
+    std::string term;                              // TERM
+    bool noColor = false;                          // NO_COLOR set and not empty
+    std::vector<std::string> terminfoDirectories;  // where TERM's description is looked for
+    std::string logFile = "launcher/ui.log";       // relative to the installation directory
+    std::string problems;                          // values that were not understood, for the log
 };
 
 // `lookup` returns the variable's value, or null when it is not set.

@@ -20,8 +20,8 @@ bool writeAllTo(int fd, std::string_view data) {
     return true;
 }
 
-UiState::UiState(int batchFd, std::string logPath)
-    : logFile_(std::move(logPath)), batchFd_(batchFd) {
+UiState::UiState(int batchFd, std::string logPath, bool batchLogLines)
+    : logFile_(std::move(logPath)), batchFd_(batchFd), batchLogLines_(batchLogLines) {
     lastProgressLine_ = progressLineLocked();  // nothing to report before the first progress
     int fds[2];
     if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) wakeRead_ = fds[0], wakeWrite_ = fds[1];
@@ -49,20 +49,22 @@ void UiState::drainWakes() {
 }
 
 // Writes one event to the log file and, in batch mode, as one line to the output; a
-// log file that cannot be written is reported once on screen.
+// log file that cannot be written is reported once.
 void UiState::recordLocked(std::string_view batchTag, const std::string& text) {
     const std::string line = std::string(batchTag) + ": " + text;
-    if (batchFd_ >= 0) writeAllTo(batchFd_, line + "\n");
     const std::string problem = logFile_.append(batchTag == "log" ? std::string_view(text) : line);
     if (!problem.empty()) {
-        model_.addLog(problem);
+        model_.addNote(problem);
         if (batchFd_ >= 0) writeAllTo(batchFd_, "note: " + problem + "\n");
     }
+    // Log lines are for the log file; without one they are shown, so none is lost.
+    const bool shown = batchTag != "log" || batchLogLines_ || logFile_.failed();
+    if (batchFd_ >= 0 && shown) writeAllTo(batchFd_, line + "\n");
 }
 
 void UiState::setStatus(std::wstring_view word) {
     auto held = lock();
-    const StatusDescription& description = model_.setStatus(word);
+    const StatusDescription& description = model_.setStatus(word, Clock::now());
     if (description.kind == StatusKind::FileCheckStart) marks_.fileCheckStart = marks_.last + 1;
     if (endsPhase(description.kind)) {
         marks_.phaseEnd = marks_.last + 1;
@@ -91,13 +93,13 @@ void UiState::addLog(std::string_view utf8) {
 void UiState::note(std::string_view text) {
     auto held = lock();
     recordLocked("note", std::string(text));
-    model_.addLog(std::string(text));
+    model_.addNote(printable(text));
     changedLocked();
 }
 
 void UiState::setItemProgress(Progress progress) {
     auto held = lock();
-    model_.setItemProgress(progress);
+    model_.setItemProgress(progress, Clock::now());
     changedLocked();
 }
 
@@ -143,7 +145,8 @@ std::string UiState::progressLineLocked() const {
                        "), total " + std::to_string(percentOf(total)) + "% (" +
                        std::to_string(total.done) + " / " + std::to_string(total.total) + ")";
     if (!model_.caption().empty()) line += ", " + model_.caption();
-    if (model_.rate() > 0) line += ", " + humanRate(model_.rate());
+    const std::string activity = model_.progressActivity(Clock::now());
+    if (!activity.empty() && activity != model_.caption()) line += ", " + activity;
     return line;
 }
 

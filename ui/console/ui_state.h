@@ -30,8 +30,9 @@ struct EventMarks {
 
 class UiState {
 public:
-    // `batchFd` >= 0: batch mode, one line per event is written there.
-    UiState(int batchFd, std::string logPath);
+    // `batchFd` >= 0: batch mode, one line per event is written there; launcher log
+    // lines only with `batchLogLines` (they always go to the log file).
+    UiState(int batchFd, std::string logPath, bool batchLogLines = false);
     ~UiState();
     UiState(const UiState&) = delete;
     UiState& operator=(const UiState&) = delete;
@@ -77,6 +78,7 @@ private:
     EventMarks marks_;
     UiLogFile logFile_;
     const int batchFd_;
+    const bool batchLogLines_;
     std::string lastProgressLine_;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;

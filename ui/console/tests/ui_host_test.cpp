@@ -76,9 +76,9 @@ std::vector<std::string> withPrefix(const std::vector<std::string>& lines,
     return kept;
 }
 
-const std::vector<std::string> kOneStep = {
-    "status: Downloading the update.", "status: Download finished; checking the update archive.",
-    "status: Installing the update."};
+const std::vector<std::string> kOneStep = {"status: Downloading the update",
+                                           "status: Checking the downloaded update",
+                                           "status: Installing the update"};
 
 TEST_F(UiHost, BatchRoadsEndWithTheirExitCodes) {
     const struct {
@@ -91,27 +91,27 @@ TEST_F(UiHost, BatchRoadsEndWithTheirExitCodes) {
          "",
          "complete",
          0,
-         {"status: Installing the update.", "status: The game is up to date. Ready to play.",
+         {"status: Installing the update", "status: The game is up to date. Ready to play.",
           "result: complete (exit code 0)"}},
         {"coded error",
          "",
          "code4",
          1,
-         {"status: Download finished; checking the update archive.",
+         {"status: Checking the downloaded update",
           "status: The update failed: the update archive failed its check (error code 4).",
           "result: the update failed (exit code 1)"}},
         {"plain error",
          "",
          "error",
          1,
-         {"status: Installing the update.",
-          "status: The update failed. The log above says where it stopped.",
-          "result: the update failed (exit code 1)"}},
+         {"status: Installing the update", "status: The update failed.",
+          "result: the update failed: http://127.0.0.1/step2.torrent torrent file download fail "
+          "(exit code 1)"}},
         {"refused",
          "QUARN_UI_CHECK_UPDATE=1",
          "complete",
          2,
-         {"status: Update information received; looking for updates.",
+         {"status: Checking for updates",
           "message: The update was refused; the game data was not updated.",
           "result: the update was refused (exit code 2)"}},
         {"other launcher kept",
@@ -143,19 +143,18 @@ TEST_F(UiHost, BatchRoadsEndWithTheirExitCodes) {
 
 TEST_F(UiHost, BatchRunsTheChosenFileCheckAndStartsTheGame) {
     int exitCode = -1;
-    const auto lines = batch("QUARN_UI_FILE_CHECK=1 QUARN_UI_START_GAME=yes", "complete", exitCode);
+    const auto lines = batch("QUARN_UI_FILE_CHECK=1 QUARN_UI_START_GAME=yes QUARN_UI_VERBOSE=1",
+                             "complete", exitCode);
     EXPECT_EQ(exitCode, 0);
-    auto expected =
-        std::vector<std::string>{"status: Update information received; looking for updates."};
+    auto expected = std::vector<std::string>{"status: Checking for updates"};
     for (int step = 0; step < 2; ++step)
         expected.insert(expected.end(), kOneStep.begin(), kOneStep.end());
-    expected.insert(
-        expected.end(),
-        {"status: The game is up to date. Ready to play.", "action: checking the installed files",
-         "status: Checking the installed files.", "log: File crc error : data/a.dat",
-         "log: file update : data/a.dat", "log: total count : 1",
-         "status: File check finished. Ready to play.", "action: starting the game",
-         "result: complete (exit code 0)"});
+    expected.insert(expected.end(),
+                    {"status: The game is up to date. Ready to play.",
+                     "action: checking the installed files", "status: Checking the installed files",
+                     "log: File crc error : data/a.dat", "log: file update : data/a.dat",
+                     "log: total count : 1", "status: File check finished. Ready to play.",
+                     "action: starting the game", "result: complete (exit code 0)"});
     EXPECT_EQ(withPrefix(lines, {"status: ", "action: ", "result: ", "log: File",
                                  "log: file update", "log: total"}),
               expected);
@@ -233,23 +232,30 @@ TEST_F(UiHost, ScreenShowsTheRoadAndHonoursKeysOnlyWhileActionsAreEnabled) {
     std::string screen = tmux.waitUntil(
         [](const std::string& shown) { return rowStarting(shown, "Total [").ends_with("-]  12%"); },
         "total 12%");
-    EXPECT_NE(screen.find("Downloading the update."), std::string::npos) << screen;
-    EXPECT_TRUE(rowStarting(screen, "1 / 2 ").ends_with("Download 1.5 MiB/s")) << screen;
+    EXPECT_NE(screen.find("Downloading the update"), std::string::npos) << screen;
+    EXPECT_NE(rowStarting(screen, "Step 1 of 2: ").find(" B of 100 B"), std::string::npos)
+        << screen;
     EXPECT_TRUE(rowStarting(screen, "Item  [").ends_with("%")) << screen;
     EXPECT_TRUE(rowStarting(screen, "Total [##########---").size() > 0) << screen;
-    EXPECT_NE(screen.find("http://127.0.0.1/step1.torrent"), std::string::npos) << screen;
+    // The developer's lines wait behind 'l'.
+    EXPECT_EQ(screen.find("http://127.0.0.1/step1.torrent"), std::string::npos) << screen;
+    tmux.keys("l");
+    tmux.waitFor("http://127.0.0.1/step1.torrent");
+    tmux.waitFor("l: short log   q: quit");
+    tmux.keys("l");
+    tmux.waitFor("l: full log   q: quit");
     tmux.keys("cs");
     tmux.waitFor("q: quit   Not now: an update or a file check is running.");
 
     std::ofstream(path("go")).put('\n');
     screen = tmux.waitFor("The game is up to date. Ready to play.");
-    tmux.waitFor("c: check files   s: start game   q: quit");
+    tmux.waitFor("c: check files   s: start game   l: full log   q: quit");
     EXPECT_FALSE(fs::exists(path("marker")));  // the early 's' did nothing
 
     tmux.keys("c");
     screen = tmux.waitFor("File check finished. Ready to play.");
     EXPECT_NE(screen.find("File crc error : data/a.dat"), std::string::npos) << screen;
-    EXPECT_TRUE(rowStarting(screen, "20 / 20").size() > 0) << screen;
+    EXPECT_NE(screen.find("file update : data/a.dat"), std::string::npos) << screen;
     tmux.keys("s");
     for (int i = 0; i < 100 && !fs::exists(path("marker")); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(readFile(path("marker")), "game started\n");

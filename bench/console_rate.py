@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""How near the console UI's download speed is to the real one.
+
+The real launcher with the console UI in batch mode fetches one step of SIZE MiB (200 by
+default, random bytes) from nginx on loopback, throttled to RATE (default 20m, nginx's
+limit_rate). Every progress line carries the bytes done and the speed shown; the real speed
+is bytes over wall time between this line and the first one of the download, timed here.
+Prints, for the lines after the first two seconds, the ratio shown / real (median, lowest,
+highest) and the whole download's bytes over wall time next to the server's limit.
+
+Run inside the isolated network namespace (the launcher starts a BitTorrent session):
+
+    unshare --net -- bash -c 'ip link set lo up && exec "$@"' x \\
+        bench/console_rate.py build/release [SIZE_MIB] [RATE]
+"""
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "update_road"))
+import road_fixture  # noqa: E402
+
+UNITS = {"B": 1, "KiB": 1 << 10, "MiB": 1 << 20, "GiB": 1 << 30}
+LINE = re.compile(r"^progress: item \d+% \((\d+) / (\d+)\).*?, (\d+(?:\.\d)?) (B|KiB|MiB|GiB)/s")
+
+
+def main():
+    build = Path(sys.argv[1]).resolve()
+    size_mib = int(sys.argv[2]) if len(sys.argv) > 2 else 200
+    rate = sys.argv[3] if len(sys.argv) > 3 else "20m"
+    road_fixture.require_isolated_network()
+    tools = road_fixture.Tools(build / "bin", build / "bin" / "libUI.so", next(
+        (build / "settings").glob("*public.pem")))
+    with road_fixture.Workspace(tools) as ws:
+        release = ws.publish([{"data/big.bin": os.urandom(size_mib << 20)}])
+        ws.serve(release, f"limit_rate {rate};")
+        inst = ws.installation([release.url], ui="console")
+        env = dict(os.environ, XDG_RUNTIME_DIR=str(inst.runtime), QUARN_UI_MODE="batch",
+                   QUARN_UI_PROGRESS_MS="250")
+        launcher = subprocess.Popen([str(inst.path("launcher/launcher")), "quarn"], cwd=inst.root,
+                                    env=env, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                    text=True, errors="replace")
+        samples = []  # (time, bytes done, speed shown)
+        for line in launcher.stdout:
+            now = time.monotonic()
+            match = LINE.match(line)
+            if match and int(match[2]) > 1:
+                samples.append((now, int(match[1]),
+                                float(match[3]) * UNITS[match[4]]))
+        launcher.wait()
+    if len(samples) < 3:
+        sys.exit("too few progress lines: the download did not run")
+    start, first_done, _ = samples[0]
+    ratios = []
+    for at, done, shown in samples[1:]:
+        if at - start >= 2 and done > first_done:
+            ratios.append(shown / ((done - first_done) / (at - start)))
+            if os.environ.get("BENCH_TRACE"):
+                print(f"{at - start:6.2f} s {done >> 20:4d} MiB shown {shown / (1 << 20):6.2f} MiB/s ratio {ratios[-1]:.3f}")
+    end, last_done, _ = samples[-1]
+    whole = (last_done - first_done) / (end - start) / (1 << 20)
+    print(f"step of {size_mib} MiB, nginx limit_rate {rate}: bytes over wall time {whole:.2f} MiB/s")
+    print(f"console UI speed / bytes over wall time, {len(ratios)} lines after the first 2 s: "
+          f"median {statistics.median(ratios):.3f}, lowest {min(ratios):.3f}, "
+          f"highest {max(ratios):.3f}")
+
+
+if __name__ == "__main__":
+    main()
