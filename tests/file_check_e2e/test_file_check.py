@@ -216,8 +216,10 @@ class UnusableLists(CheckCase):
                 run = run_console(inst)
                 self.assertLess(time.monotonic() - started, 30, run)
                 self.assertEqual(run.returncode, 1, run)
-                self.assertEqual(run.lines[-1], "result: the file check failed (exit code 1)")
                 self.assertTrue(any(line.endswith(" : " + reason) for line in run.logs()), run)
+                # The reason reaches the player on the result line too.
+                self.assertTrue(run.lines[-1].startswith("result: the file check failed: "), run)
+                self.assertTrue(run.lines[-1].endswith(f" : {reason} (exit code 1)"), run)
                 self.assertEqual(run.check_logs(), [], run)
                 self.assertEqual(self.repairs_since(before), [])
                 self.assertListGone(inst)
