@@ -49,9 +49,8 @@ std::string bootstrapNodes(const TorrentSessionConfig& config) {
 // port outside its range while it starts.
 //
 // The session stores through positioned reads and writes rather than the library's
-// default memory map: a mapped archive counts in full against the launcher's resident
-// memory (a 4 GiB step would hold 4 GiB), and a write that fails on a full disk comes
-// back as "No space left on device" instead of a fault on a mapped page.
+// default memory map: every page of a mapped archive that was written counts against
+// the launcher's resident memory, so a 4 GiB step would hold 4 GiB.
 lt::session_params startParams(const TorrentSessionConfig& config) {
     lt::settings_pack pack;
     pack.set_int(lt::settings_pack::alert_mask, lt::alert_category_t(kAlertMask));
