@@ -5,6 +5,8 @@
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/file_storage.hpp>
+#include <libtorrent/posix_disk_io.hpp>
+#include <libtorrent/settings_pack.hpp>
 
 #include "publisher/output_file.h"
 #include "publisher/progress.h"
@@ -43,8 +45,11 @@ bool makeTorrent(const fs::path& archive, const std::vector<std::string>& webSee
                               static_cast<std::uint64_t>(files.total_size()));
             const auto pieceLength = static_cast<std::uint64_t>(torrent.piece_length());
             lt::error_code ec;
+            // Read with plain positioned reads: the library's default maps the archive,
+            // and every page hashed would stay in the publisher's resident memory.
             lt::set_piece_hashes(
-                torrent, fs::absolute(archive).parent_path().string(),
+                torrent, fs::absolute(archive).parent_path().string(), lt::settings_pack(),
+                lt::posix_disk_io_constructor,
                 [&](lt::piece_index_t piece) {
                     progress.set(std::min<std::uint64_t>(
                         files.total_size(), (static_cast<int>(piece) + 1) * pieceLength));

@@ -22,6 +22,7 @@
 #include "launcher/transfer/request_address.h"
 #include "launcher/transfer/torrent_thread.h"
 #include "launcher/ui_bridge/interface_handler.h"
+#include "platform/crash_signals.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 
@@ -109,15 +110,21 @@ private:
             logDiskSpace(directory, *free, size);
             return fail(L"");
         }
+        // Held until its web seeds are set: the torrent starts at once once resumed, and
+        // must not ask a web seed that the override is about to take away.
         lt::torrent_handle torrent =
             logic_.engine() ? logic_.engine()->addTorrent(common::toNarrow(torrentPath),
-                                                          common::toNarrow(directory))
+                                                          common::toNarrow(directory),
+                                                          torrentThread::Start::held)
                             : lt::torrent_handle();
         if (!torrent.is_valid()) {
             ui_.writeLogW(L"torrent could not be added : " + torrentPath);
             return fail(L"");
         }
-        if (!roomForAll) {
+        applyWebSeedOverride(torrent, entry);
+        if (roomForAll) {
+            torrent.resume();
+        } else {
             switch (roomForTheRest(torrent, directory)) {
                 case Download::stopped:
                     return StepResult::stopped;
@@ -127,7 +134,6 @@ private:
                     break;
             }
         }
-        applyWebSeedOverride(torrent, entry);
         switch (waitForDownload(torrent)) {
             case Download::stopped:
                 return StepResult::stopped;
@@ -137,10 +143,10 @@ private:
                 break;
         }
 
-        std::this_thread::sleep_for(1000ms);
+        const ArchiveHash hash = hashDuringPause(archivePath);
         const ArchiveExtractFunction extract = logic_.archive().extractFunction();
         ui_.setStatus(ui_contract::kArrangement);
-        if (const wchar_t* code = verifyArchive(entry, archivePath)) {
+        if (const wchar_t* code = verifyArchive(entry, archivePath, hash)) {
             platform::removeFile(archivePath);
             return fail(code);
         }
@@ -232,8 +238,8 @@ private:
         return Download::complete;
     }
 
-    // The library's reason for a write that failed on a full disk can be as vague as
-    // "Bad address" (its writes go through a memory mapping); say so plainly.
+    // The library's reason for a write that failed on a full disk need not name the
+    // disk; say so plainly.
     void explainDiskSpace(const lt::torrent_status& status) {
         const std::wstring directory = common::absolutePath(kUpdateDirectory);
         const auto free = platform::freeDiskSpace(directory);
@@ -277,6 +283,7 @@ private:
     // anything, and goes on (complete) only when the rest fits.
     Download roomForTheRest(lt::torrent_handle& torrent, const std::wstring& directory) {
         torrent.set_flags(lt::torrent_flags::stop_when_ready);
+        torrent.resume();
         lt::torrent_status status = torrent.status();
         while (status.flags & lt::torrent_flags::stop_when_ready) {
             std::this_thread::sleep_for(50ms);
@@ -294,13 +301,44 @@ private:
             logDiskSpace(directory, *free, static_cast<std::uint64_t>(missing));
             return Download::failed;  // held where it is: it would only fill the disk
         }
-        torrent.set_flags(lt::torrent_flags::auto_managed);
         torrent.resume();
         return Download::complete;
     }
 
-    // The failure code of the archive's check, or null when it matches its check value.
-    const wchar_t* verifyArchive(const UpdateEntry& entry, const std::wstring& archivePath) {
+    struct ArchiveHash {
+        bool read = false;
+        std::string hex;
+    };
+
+    // The fixed pause between a download and its check. The archive's hash does not
+    // depend on it, so it is taken on a thread of its own while the pause runs: the
+    // pause then costs only itself, and the check after it finds the hash ready.
+    static ArchiveHash hashDuringPause(const std::wstring& archivePath) {
+        ArchiveHash hash;
+        const std::string path = common::toNarrow(archivePath);
+        auto work = [&hash, &path] {
+            const platform::ThreadCrashStack crashStack;
+            hash.read = fileSha1Hex(path, hash.hex);
+        };
+        std::thread hasher;
+        try {
+            hasher = std::thread(work);
+        } catch (const std::system_error&) {
+            // No thread to be had: hashed after the pause instead.
+        }
+        std::this_thread::sleep_for(1000ms);
+        if (hasher.joinable()) {
+            hasher.join();
+        } else {
+            work();
+        }
+        return hash;
+    }
+
+    // The failure code of the archive's check, or null when its hash (taken during the
+    // pause) matches its check value. The causes are tested in their fixed order.
+    const wchar_t* verifyArchive(const UpdateEntry& entry, const std::wstring& archivePath,
+                                 const ArchiveHash& hash) {
         std::string decoded;
         if (!decodeBase64(common::toNarrow(entry.validation), decoded)) {
             ui_.writeLog("check value is not valid Base64");
@@ -311,8 +349,8 @@ private:
             ui_.writeLog("check value cannot be decrypted with the check key");
             return ui_contract::kCodeNotDecryptable;
         }
-        std::string actual;
-        if (!fileSha1Hex(common::toNarrow(archivePath), actual)) {
+        const std::string& actual = hash.hex;
+        if (!hash.read) {
             ui_.writeLogW(L"archive cannot be read for its hash : " + archivePath);
             return ui_contract::kCodeNotHashable;
         }

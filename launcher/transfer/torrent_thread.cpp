@@ -7,7 +7,9 @@
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/fingerprint.hpp>
+#include <libtorrent/posix_disk_io.hpp>
 #include <libtorrent/session_params.hpp>
+#include <libtorrent/torrent_flags.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 #include <memory>
@@ -45,6 +47,10 @@ std::string bootstrapNodes(const TorrentSessionConfig& config) {
 // routers and the ports are given here as well, although they are applied again
 // below, so that the session never contacts a library default router or binds a
 // port outside its range while it starts.
+//
+// The session stores through positioned reads and writes rather than the library's
+// default memory map: every page of a mapped archive that was written counts against
+// the launcher's resident memory, so a 4 GiB step would hold 4 GiB.
 lt::session_params startParams(const TorrentSessionConfig& config) {
     lt::settings_pack pack;
     pack.set_int(lt::settings_pack::alert_mask, lt::alert_category_t(kAlertMask));
@@ -52,7 +58,9 @@ lt::session_params startParams(const TorrentSessionConfig& config) {
     pack.set_str(lt::settings_pack::dht_bootstrap_nodes, bootstrapNodes(config));
     pack.set_str(lt::settings_pack::listen_interfaces, listenInterfaces(config));
     pack.set_int(lt::settings_pack::max_retry_port_bind, config.portRetries);
-    return lt::session_params(std::move(pack));
+    lt::session_params params(std::move(pack));
+    params.disk_io_constructor = lt::posix_disk_io_constructor;
+    return params;
 }
 
 // The session's working settings: tuned for serving many peers at high rates; a web
@@ -93,12 +101,18 @@ torrentThread::~torrentThread() {
 }
 
 lt::torrent_handle torrentThread::addTorrent(const std::string& torrentFile,
-                                             const std::string& saveDirectory) {
+                                             const std::string& saveDirectory, Start start) {
     lt::torrent_handle handle;
     std::string failure;
     try {
         lt::add_torrent_params params;
         params.save_path = fitted(saveDirectory);
+        // An auto-managed torrent is added paused and waits for the session's next
+        // queueing pass, which comes with its periodic tick: the web seed would be asked
+        // for the first byte only then, up to a second later. A step is the one download
+        // the launcher has; it starts as soon as its files are checked.
+        params.flags &= ~lt::torrent_flags::auto_managed;
+        if (start == Start::now) params.flags &= ~lt::torrent_flags::paused;
         lt::error_code error;
         // An empty save path would make the library save into the current directory,
         // the installation itself: refuse it instead.

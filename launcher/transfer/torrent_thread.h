@@ -33,12 +33,18 @@ public:
     torrentThread(const torrentThread&) = delete;
     torrentThread& operator=(const torrentThread&) = delete;
 
+    // How an added torrent begins: at once, or held (paused) until the caller has
+    // set it up and calls resume() on its handle. Either way it is outside the
+    // session's queue, so nothing waits for the session's next queueing pass.
+    enum class Start { now, held };
+
     // Adds the torrent described by the file `torrentFile` to be saved into the
     // directory `saveDirectory`; both are full paths in the narrow encoding, each
     // shorter than kMaxPathBytes. On failure the reason goes to the UI log and the
     // handle is invalid (or, for metadata without pieces, valid but not reported).
     libtorrent::torrent_handle addTorrent(const std::string& torrentFile,
-                                          const std::string& saveDirectory);
+                                          const std::string& saveDirectory,
+                                          Start start = Start::now);
 
     bool running() const { return running_.load() != 0; }
 

@@ -4,6 +4,7 @@
 
 #include <libtorrent/address.hpp>
 #include <libtorrent/socket.hpp>
+#include <libtorrent/torrent_flags.hpp>
 #include <libtorrent/torrent_status.hpp>
 
 #include "launcher/transfer/torrent_thread.h"
@@ -152,6 +153,36 @@ TEST_F(TorrentEngine, DownloadsThroughTheWebSeedAlone) {
     const auto requests = nginx.requestLines();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front().rfind("GET /slow/step.bin ", 0), 0u);
+}
+
+// A torrent starts as it is added, outside the session's queue (which would hold it
+// paused until the session's next periodic pass); a held one asks its web seed for
+// nothing until it is resumed, so its seeds can be changed first.
+TEST_F(TorrentEngine, TorrentsStartAtOnceOrWhenResumed) {
+    const std::string now = makeTorrent("now.bin", 256 << 10, nginx.url("/now.bin"));
+    const std::string held = makeTorrent("held.bin", 256 << 10, nginx.url("/held.bin"));
+    torrentThread engine(ui, config);
+
+    const lt::torrent_handle started = engine.addTorrent(now, saveDirectory());
+    ASSERT_TRUE(started.is_valid());
+    const lt::torrent_status status = started.status();
+    EXPECT_FALSE(status.flags & lt::torrent_flags::paused);
+    EXPECT_FALSE(status.flags & lt::torrent_flags::auto_managed);
+    ASSERT_TRUE(waitUntilComplete(started, 30s));
+
+    const lt::torrent_handle waiting =
+        engine.addTorrent(held, saveDirectory(), torrentThread::Start::held);
+    ASSERT_TRUE(waiting.is_valid());
+    waiting.remove_url_seed(nginx.url("/held.bin"));
+    waiting.add_url_seed(nginx.url("/slow/held.bin"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(waiting.status().flags & lt::torrent_flags::paused);
+    EXPECT_EQ(fixtures::readFile(sandbox / "save" / "held.bin").size(), 0u);
+    waiting.resume();
+    ASSERT_TRUE(waitUntilComplete(waiting, 30s));
+    EXPECT_EQ(fixtures::readFile(sandbox / "save" / "held.bin"), content);
+    // The seed it was added with was never asked.
+    for (const auto& line : nginx.requestLines()) EXPECT_NE(line.rfind("GET /held.bin ", 0), 0u);
 }
 
 // An outside client seeds; the test hands its address to the torrent.
