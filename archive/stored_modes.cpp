@@ -160,8 +160,8 @@ StoredModes StoredModes::read(const char* path) {
     return modes;
 }
 
-std::optional<std::uint32_t> StoredModes::next() {
-    return next_ < modes_.size() ? modes_[next_++] : std::nullopt;
+std::optional<std::uint32_t> StoredModes::at(std::size_t index) const {
+    return index < modes_.size() ? modes_[index] : std::nullopt;
 }
 
 }  // namespace unpack

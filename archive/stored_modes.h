@@ -19,14 +19,13 @@ public:
     // cannot be found or read stores no modes at all.
     static StoredModes read(const char* path);
 
-    // The mode of the next entry, in the order libarchive hands the entries out (by the
+    // The mode of the entry libarchive hands out as the index-th (it walks them by the
     // offset of their local headers, one entry per offset). Nothing when the entry was
     // not made on a Unix host, stores a zero mode, or lies beyond what was read.
-    std::optional<std::uint32_t> next();
+    std::optional<std::uint32_t> at(std::size_t index) const;
 
 private:
     std::vector<std::optional<std::uint32_t>> modes_;
-    std::size_t next_ = 0;
 };
 
 }  // namespace unpack
