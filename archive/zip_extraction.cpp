@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <locale.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -268,14 +269,24 @@ void placeGuarded(Shared& shared) {
     }
 }
 
-// Threads that place files: one per core, no more than there are files, and at most
-// Survey::kMostWriters, since the disk gains little beyond.
+// The cores this process may run on, which a container or taskset may hold below
+// what the machine has.
+std::size_t usableCores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return static_cast<std::size_t>(CPU_COUNT(&allowed));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Threads that place files: one per usable core, no more than there are files, and at
+// most Survey::kMostWriters, since the disk gains little beyond.
 std::size_t placerCount(const Survey& survey) {
     const std::size_t files = static_cast<std::size_t>(
         std::count_if(survey.entries.begin(), survey.entries.end(),
                       [](const SurveyedEntry& e) { return e.plan.kind == EntryPlan::Kind::file; }));
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::max<std::size_t>(1, std::min({cores, files, Survey::kMostWriters}));
+    return std::max<std::size_t>(1, std::min({usableCores(), files, Survey::kMostWriters}));
 }
 
 // Refused and skipped entries are settled before any file is written: their lines
