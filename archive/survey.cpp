@@ -86,7 +86,11 @@ SurveyResult surveyArchive(const char* archivePath, std::string_view fileMask,
             result.error = readerError(reader);
             return result;
         }
-        SurveyedEntry surveyed{planEntry(entry, fileMask)};
+        SurveyedEntry surveyed;
+        surveyed.plan = planEntry(entry, fileMask);
+        if (archive_entry_mtime_is_set(entry)) {
+            surveyed.modified.emplace(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry));
+        }
         if (archive_entry_filetype(entry) == AE_IFREG) {
             surveyed.declaredSize = declaredSize(entry);
             found.declaredTotal += surveyed.declaredSize;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archive/entry_plan.h"
@@ -20,6 +21,8 @@ class Destination;
 struct SurveyedEntry {
     EntryPlan plan;
     std::int64_t declaredSize = 0;  // of a regular file, else 0
+    // Seconds and nanoseconds since the epoch, when the archive stores a time.
+    std::optional<std::pair<std::int64_t, long>> modified;
     // The nearest earlier file or folder entry with the same path, which must be
     // placed first; -1 when there is none.
     std::ptrdiff_t predecessor = -1;

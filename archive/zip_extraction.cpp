@@ -20,8 +20,10 @@
 #include "archive/entry_plan.h"
 #include "archive/entry_schedule.h"
 #include "archive/progress_meter.h"
+#include "archive/raw_entry.h"
 #include "archive/stored_modes.h"
 #include "archive/survey.h"
+#include "archive/zip_directory.h"
 #include "archive/zip_reader.h"
 #include "launcher/logic/archive_contract.h"
 
@@ -108,6 +110,10 @@ struct Shared {
     const ExtractRequest& request;
     const Survey& survey;
     const StoredModes& modes;
+    const std::vector<DirectoryRecord>& records;
+    // Set when every file is read straight from the archive (raw_entry.h); else each
+    // thread walks the archive with a libarchive reader of its own.
+    const ArchiveBytes* raw;
     Destination& destination;
     HostReports& host;
     EntrySchedule& schedule;
@@ -115,13 +121,19 @@ struct Shared {
     std::atomic<bool> ended{false};  // by cancel or an unreadable archive
 };
 
-// One thread's share of the extraction: its own reader walks the headers in archive
-// order and places the entries the schedule hands this thread, passing over the rest.
+// One thread's share of the extraction: it places the entries the schedule hands it,
+// reading them straight from the archive or with a libarchive reader of its own that
+// walks the headers in archive order, passing over the entries of other threads.
 class Placer {
 public:
     explicit Placer(Shared& shared) : shared_(shared) {}
 
     void run() {
+        if (shared_.raw) {
+            rawReader_.emplace(*shared_.raw);
+            placeAll();
+            return;
+        }
         const Utf8NamesOnThisThread utf8Names;
         OpenedReader opened = openZip(shared_.request.archivePath);
         reader_ = opened.reader.get();
@@ -129,6 +141,10 @@ public:
             unusable(readerError(reader_));
             return;
         }
+        placeAll();
+    }
+
+    void placeAll() {
         while (const std::optional<std::size_t> index = shared_.schedule.take()) {
             const EntryResult result = placeAt(*index);
             shared_.schedule.done(*index);
@@ -154,7 +170,7 @@ private:
     EntryResult placeAt(std::size_t index) {
         const SurveyedEntry& surveyed = shared_.survey.entries[index];
         archive_entry* entry = nullptr;
-        while (position_ <= index) {
+        while (!shared_.raw && position_ <= index) {
             const int status = archive_read_next_header(reader_, &entry);
             if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
                 unusable(status == ARCHIVE_EOF ? "the archive ended early" : readerError(reader_));
@@ -166,7 +182,7 @@ private:
             return EntryResult::cancelled;
         }
         bytesCounted_ = 0;
-        const EntryResult result = place(entry, surveyed, shared_.modes.at(index));
+        const EntryResult result = place(index, surveyed, shared_.modes.at(index));
         // What an entry that failed did not write still counts as handled, unless the
         // extraction as a whole stops here.
         const std::int64_t unwritten = surveyed.declaredSize - bytesCounted_;
@@ -176,7 +192,7 @@ private:
         return result;
     }
 
-    EntryResult place(archive_entry* entry, const SurveyedEntry& surveyed,
+    EntryResult place(std::size_t index, const SurveyedEntry& surveyed,
                       std::optional<std::uint32_t> storedMode) {
         const EntryPlan& plan = surveyed.plan;
         if (plan.kind == EntryPlan::Kind::directory) {
@@ -195,16 +211,63 @@ private:
             return systemFailure(surveyed);
         }
 
+        const EntryResult copied = shared_.raw ? copyRaw(*file, surveyed, shared_.records[index])
+                                               : copyFromReader(*file, surveyed);
+        if (copied != EntryResult::extracted) {
+            return copied;
+        }
+        if (surveyed.modified) {
+            file->setModificationTime(surveyed.modified->first, surveyed.modified->second);
+        }
+        return file->commit() ? EntryResult::extracted : systemFailure(surveyed);
+    }
+
+    bool stopping() const { return isCancelled(shared_.request) || shared_.schedule.stopped(); }
+
+    bool write(PendingFile& file, std::int64_t offset, const void* data, std::size_t size) {
+        if (!file.write(offset, data, size)) {
+            return false;
+        }
+        bytesCounted_ += static_cast<std::int64_t>(size);
+        shared_.host.add(static_cast<std::int64_t>(size));
+        return true;
+    }
+
+    EntryResult copyRaw(PendingFile& file, const SurveyedEntry& surveyed,
+                        const DirectoryRecord& record) {
+        bool writeFailed = false;
+        const auto outcome = rawReader_->read(record, [&](const void* data, std::size_t size) {
+            if (stopping()) {
+                return false;
+            }
+            writeFailed = !write(file, bytesCounted_, data, size);
+            return !writeFailed;
+        });
+        switch (outcome) {
+            case RawEntryReader::Outcome::whole:
+                return EntryResult::extracted;
+            case RawEntryReader::Outcome::stopped:
+                return writeFailed ? systemFailure(surveyed) : EntryResult::cancelled;
+            case RawEntryReader::Outcome::damaged:
+                break;
+        }
+        shared_.host.log(
+            kArchiveLogEntryFailed,
+            "archive entry not extracted : " + surveyed.plan.name + " : " + rawReader_->damage());
+        return EntryResult::failed;
+    }
+
+    EntryResult copyFromReader(PendingFile& file, const SurveyedEntry& surveyed) {
         const void* block = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;
         for (;;) {
-            if (isCancelled(shared_.request) || shared_.schedule.stopped()) {
+            if (stopping()) {
                 return EntryResult::cancelled;
             }
             const int status = archive_read_data_block(reader_, &block, &size, &offset);
             if (status == ARCHIVE_EOF) {
-                break;
+                return EntryResult::extracted;
             }
             if (status == ARCHIVE_FATAL) {
                 unusable(readerError(reader_));
@@ -212,21 +275,15 @@ private:
             }
             // A damaged entry (bad checksum, unsupported method, encryption).
             if (status != ARCHIVE_OK) {
-                shared_.host.log(
-                    kArchiveLogEntryFailed,
-                    "archive entry not extracted : " + plan.name + " : " + readerError(reader_));
+                shared_.host.log(kArchiveLogEntryFailed,
+                                 "archive entry not extracted : " + surveyed.plan.name + " : " +
+                                     readerError(reader_));
                 return EntryResult::failed;
             }
-            if (!file->write(offset, block, size)) {
+            if (!write(file, offset, block, size)) {
                 return systemFailure(surveyed);
             }
-            bytesCounted_ += static_cast<std::int64_t>(size);
-            shared_.host.add(static_cast<std::int64_t>(size));
         }
-        if (archive_entry_mtime_is_set(entry)) {
-            file->setModificationTime(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry));
-        }
-        return file->commit() ? EntryResult::extracted : systemFailure(surveyed);
     }
 
     // An entry the system would not let us write, with the reason errno holds. A full
@@ -253,6 +310,7 @@ private:
 
     Shared& shared_;
     struct archive* reader_ = nullptr;
+    std::optional<RawEntryReader> rawReader_;
     std::size_t position_ = 0;  // entries this thread's reader has passed
     std::int64_t bytesCounted_ = 0;
 };
@@ -287,6 +345,24 @@ std::size_t placerCount(const Survey& survey) {
         std::count_if(survey.entries.begin(), survey.entries.end(),
                       [](const SurveyedEntry& e) { return e.plan.kind == EntryPlan::Kind::file; }));
     return std::max<std::size_t>(1, std::min({usableCores(), files, Survey::kMostWriters}));
+}
+
+// Whether every file can be read straight from the archive: our reading of the
+// directory agrees with libarchive's entry for entry, and no file needs more than
+// inflating (libarchive reads the other methods, and says why it cannot).
+bool readableRaw(const Survey& survey, const std::vector<DirectoryRecord>& records) {
+    if (records.size() != survey.entries.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const SurveyedEntry& entry = survey.entries[i];
+        if (entry.plan.kind == EntryPlan::Kind::file &&
+            (!readableRaw(records[i]) ||
+             records[i].size != static_cast<std::uint64_t>(entry.declaredSize))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Refused and skipped entries are settled before any file is written: their lines
@@ -355,8 +431,15 @@ bool extractZip(const ExtractRequest& request) {
         predecessors.push_back(entry.predecessor);
     }
     EntrySchedule schedule(std::move(toPlace), std::move(predecessors));
-    const StoredModes modes = StoredModes::read(request.archivePath);
-    Shared shared{request, survey, modes, *destination, host, schedule};
+    const std::vector<DirectoryRecord> records = readZipDirectory(request.archivePath);
+    const StoredModes modes(records);
+    std::optional<ArchiveBytes> bytes =
+        readableRaw(survey, records) ? ArchiveBytes::open(request.archivePath) : std::nullopt;
+    if (bytes && !records.empty() && !localHeaderAt(*bytes, records.front())) {
+        bytes.reset();
+    }
+    Shared shared{request,      survey, modes,   records, bytes ? &*bytes : nullptr,
+                  *destination, host,   schedule};
 
     std::vector<std::thread> helpers;
     for (std::size_t i = 1; i < placers; ++i) {
