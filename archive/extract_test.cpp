@@ -247,6 +247,27 @@ protected:
         return true;
     }
 
+    // Python reads the archive back: every entry not named in `refused` must stand in
+    // the destination as the archive's last entry of that name holds it.
+    void expectExtractedAsArchived(const fs::path& zip, std::size_t files) {
+        const fs::path check = sandbox_ / "check.py";
+        writeFile(check, R"(
+import sys, zipfile, os
+z = zipfile.ZipFile(sys.argv[1])
+last = {}
+for i in z.infolist():
+    if not i.filename.startswith('..') and not i.is_dir():
+        last[i.filename] = z.read(i)
+for name, data in last.items():
+    with open(os.path.join(sys.argv[2], name), 'rb') as f:
+        assert f.read() == data, name
+assert len(last) == int(sys.argv[3]), len(last)
+)");
+        EXPECT_TRUE(run({"python3", check.string(), zip.string(), destination_.string(),
+                         std::to_string(files)}));
+        fs::remove(check);
+    }
+
     std::uint64_t destinationFreeSpace() const {
         struct statvfs info {};
         EXPECT_EQ(::statvfs(destination_.c_str(), &info), 0);
@@ -707,21 +728,7 @@ TEST_F(ExtractTest, ManyFilesArriveWholeFromSeveralThreads) {
     EXPECT_EQ(extract(zip), 0);  // the refused entries
     EXPECT_FALSE(callbacksOverlapped);
 
-    // The archive is its own reference: Python reads every entry back.
-    const fs::path check = sandbox_ / "check.py";
-    writeFile(check, R"(
-import sys, zipfile, os
-z = zipfile.ZipFile(sys.argv[1])
-last = {}
-for i in z.infolist():
-    if not i.filename.startswith('..'):
-        last[i.filename] = z.read(i)
-for name, data in last.items():
-    with open(os.path.join(sys.argv[2], name), 'rb') as f:
-        assert f.read() == data, name
-assert len(last) == 97
-)");
-    EXPECT_TRUE(run({"python3", check.string(), zip.string(), destination_.string()}));
+    expectExtractedAsArchived(zip, 97);
     EXPECT_EQ(readFile(destination_ / "same.bin").substr(0, 10), "version 80");
 
     Lines refusals;
@@ -742,6 +749,89 @@ assert len(last) == 97
     if (std::thread::hardware_concurrency() > 1) {
         std::lock_guard lock(progressMutex);
         EXPECT_GT(progressThreads.size(), 1u);  // the work was shared
+    }
+}
+
+// Entries are read straight from the archive where they are stored or deflated, by
+// libarchive otherwise; archives written to a pipe (sizes after the data) and with
+// other methods come out whole all the same.
+TEST_F(ExtractTest, StreamedArchivesAndOtherMethodsAreExtractedWhole) {
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"other methods", R"(
+import random
+r = random.Random(3)
+for n in range(24):
+    i = entry('m/f%02d' % n, 0o100644)
+    i.compress_type = [zipfile.ZIP_BZIP2, zipfile.ZIP_LZMA, zipfile.ZIP_DEFLATED][n % 3]
+    z.writestr(i, r.randbytes(r.randrange(0, 200000)) + bytes(50000))
+)"},
+        {"written to a pipe", R"(
+import random
+class Pipe:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): self.f.flush()
+z = zipfile.ZipFile(Pipe(open(sys.argv[1] + '.out', 'wb')), 'w', zipfile.ZIP_DEFLATED)
+r = random.Random(4)
+for n in range(24):
+    with z.open('p/f%02d' % n, 'w') as out:
+        out.write(r.randbytes(r.randrange(0, 200000)) + bytes(50000))
+z.close()
+import os
+os.rename(sys.argv[1] + '.out', sys.argv[1])
+)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(destination_);
+        fs::create_directory(destination_);
+        const fs::path zip = pythonZip("step.zip", c.script);
+        EXPECT_EQ(extract(zip), 1);
+        expectExtractedAsArchived(zip, 24);
+        EXPECT_TRUE(logCalls.empty());
+    }
+}
+
+// A directory that does not match the entry it lists: that entry fails with the reason,
+// the file it would replace stays, and the others are extracted.
+TEST_F(ExtractTest, EntriesTheDirectoryMisdescribesFailAlone) {
+    const struct {
+        const char* name;
+        int field;  // offset in the entry's central directory header
+        const char* reason;
+    } cases[] = {
+        {"checksum", 16, "its checksum does not match"},
+        {"compressed size", 20, "its compressed data ends early"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(destination_);
+        fs::create_directory(destination_);
+        writeFile(destination_ / "b.bin", "old");
+        const fs::path zip = pythonZip("step.zip", R"(
+for name in ['a.bin', 'b.bin', 'c.bin']:
+    f(name, bytes(range(256)) * 400, deflate=True)
+z.close()
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.rfind(b'b.bin') - 46
+assert data[at:at + 4] == b'PK\x01\x02'
+data[at + )" + std::to_string(c.field) + R"(] ^= 0x5a
+open(sys.argv[1], 'wb').write(data)
+)");
+        {
+            std::lock_guard lock(progressMutex);
+            logCalls.clear();
+        }
+        EXPECT_EQ(extract(zip), 0);
+        EXPECT_EQ(readFile(destination_ / "b.bin"), "old");
+        EXPECT_EQ(readFile(destination_ / "a.bin").size(), 256u * 400);
+        EXPECT_EQ(readFile(destination_ / "c.bin").size(), 256u * 400);
+        EXPECT_EQ(logged(kArchiveLogEntryFailed),
+                  Lines{std::string("archive entry not extracted : b.bin : ") + c.reason});
+        EXPECT_EQ(tree(destination_), (std::set<std::string>{"a.bin", "b.bin", "c.bin"}));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "archive/raw_entry.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,13 +98,13 @@ RawEntryReader::Outcome RawEntryReader::read(const DirectoryRecord& record, cons
         if (status != Z_OK) return damaged("the inflater cannot be set up");
         inflaterReady_ = true;
     }
-    uLong crc = crc32(0, nullptr, 0);
+    std::uint32_t crc = 0;
     std::uint64_t unread = record.compressedSize;
     std::uint64_t produced = 0;
     bool ended = !deflated;
     const auto deliver = [&](const unsigned char* data, std::size_t size) {
         produced += size;
-        crc = crc32_z(crc, data, size);
+        crc = libdeflate_crc32(crc, data, size);  // several times zlib's speed
         return sink(data, size);
     };
     while (unread > 0) {
