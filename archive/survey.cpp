@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "archive/destination.h"
+#include "archive/zip_directory.h"
 #include "archive/zip_reader.h"
 
 namespace unpack {
@@ -88,6 +89,9 @@ SurveyResult surveyArchive(const char* archivePath, std::string_view fileMask,
         }
         SurveyedEntry surveyed;
         surveyed.plan = planEntry(entry, fileMask);
+        if (const char* name = archive_entry_pathname(entry)) {
+            surveyed.nameKey = entryNameKey(name);
+        }
         if (archive_entry_mtime_is_set(entry)) {
             surveyed.modified.emplace(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry));
         }

@@ -21,6 +21,7 @@ class Destination;
 struct SurveyedEntry {
     EntryPlan plan;
     std::int64_t declaredSize = 0;  // of a regular file, else 0
+    std::uint64_t nameKey = 0;      // entryNameKey of the name as libarchive gives it
     // Seconds and nanoseconds since the epoch, when the archive stores a time.
     std::optional<std::pair<std::int64_t, long>> modified;
     // The nearest earlier file or folder entry with the same path, which must be

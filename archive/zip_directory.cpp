@@ -139,6 +139,8 @@ std::vector<DirectoryRecord> readRecords(const std::string& directory) {
         record.flags = static_cast<std::uint16_t>(little(directory, at + 8, 2));
         record.method = static_cast<std::uint16_t>(little(directory, at + 10, 2));
         record.crc32 = static_cast<std::uint32_t>(little(directory, at + 16, 4));
+        record.nameKey =
+            entryNameKey(std::string_view(directory).substr(at + kCentralHeaderSize, nameSize));
         const unsigned host = static_cast<unsigned char>(directory[at + 5]);
         const auto mode = static_cast<std::uint32_t>(little(directory, at + 38, 4) >> 16);
         if (host == kHostUnix && mode != 0) record.mode = mode;
@@ -149,6 +151,15 @@ std::vector<DirectoryRecord> readRecords(const std::string& directory) {
 }
 
 }  // namespace
+
+std::uint64_t entryNameKey(std::string_view name) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c == '\\' ? '/' : c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
 
 std::vector<DirectoryRecord> readZipDirectory(const char* path) {
     ArchiveFile file(path);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace unpack {
@@ -18,7 +19,11 @@ struct DirectoryRecord {
     std::uint16_t flags = 0;   // bit 0: encrypted
     // Nothing when the entry was not made on a Unix host or stores a zero mode.
     std::optional<std::uint32_t> mode;
+    std::uint64_t nameKey = 0;  // of the stored name, to match it with libarchive's entry
 };
+
+// A key of an entry name that two readers of one archive agree on: '\\' counts as '/'.
+std::uint64_t entryNameKey(std::string_view name);
 
 // The records in the order libarchive hands the entries out: by the offset of their
 // local headers, one entry per offset (it keeps the first it met). Empty when the

@@ -348,8 +348,8 @@ std::size_t placerCount(const Survey& survey) {
 }
 
 // Whether every file can be read straight from the archive: our reading of the
-// directory agrees with libarchive's entry for entry, and no file needs more than
-// inflating (libarchive reads the other methods, and says why it cannot).
+// directory agrees with libarchive's entry for entry (name and size), and no file needs
+// more than inflating (libarchive reads the other methods, and says why it cannot).
 bool readableRaw(const Survey& survey, const std::vector<DirectoryRecord>& records) {
     if (records.size() != survey.entries.size()) {
         return false;
@@ -358,7 +358,8 @@ bool readableRaw(const Survey& survey, const std::vector<DirectoryRecord>& recor
         const SurveyedEntry& entry = survey.entries[i];
         if (entry.plan.kind == EntryPlan::Kind::file &&
             (!readableRaw(records[i]) ||
-             records[i].size != static_cast<std::uint64_t>(entry.declaredSize))) {
+             records[i].size != static_cast<std::uint64_t>(entry.declaredSize) ||
+             records[i].nameKey != entry.nameKey)) {
             return false;
         }
     }
