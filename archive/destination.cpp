@@ -152,7 +152,7 @@ bool Destination::makeDirectories(const std::string& path) {
             end = path.size();
         }
         const std::string prefix = path.substr(0, end);
-        if (knownDirectories_.count(prefix)) {
+        if (isKnownDirectory(prefix)) {
             continue;
         }
         if (::mkdirat(fd_, prefix.c_str(), 0755) != 0) {
@@ -164,9 +164,15 @@ bool Destination::makeDirectories(const std::string& path) {
                 return false;
             }
         }
+        std::lock_guard lock(knownMutex_);
         knownDirectories_.insert(prefix);
     }
     return true;
+}
+
+bool Destination::isKnownDirectory(const std::string& path) {
+    std::lock_guard lock(knownMutex_);
+    return knownDirectories_.count(path) != 0;
 }
 
 // The permissions of the regular file at path, if one stands there.

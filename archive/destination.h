@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -49,6 +50,7 @@ private:
     std::optional<std::pair<std::int64_t, long>> modified_;
 };
 
+// Safe to use from several threads at once, each placing its own files.
 class Destination {
 public:
     // Opens an existing directory; nothing when it is missing or not a directory.
@@ -83,10 +85,13 @@ public:
 private:
     Destination(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     std::optional<std::uint32_t> replacedPermissions(const std::string& path) const;
+    bool isKnownDirectory(const std::string& path);
 
     int fd_;
     std::string path_;
     // Directories known to exist during this extraction, to spare repeated mkdir calls.
+    // Files are placed from several threads at once.
+    std::mutex knownMutex_;
     std::unordered_set<std::string> knownDirectories_;
 };
 

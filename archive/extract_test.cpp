@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -36,10 +38,27 @@ using Lines = std::vector<std::string>;
 std::mutex progressMutex;
 std::vector<std::pair<ArchiveArg, ArchiveArg>> progressCalls;
 std::atomic<bool> progressedPastZero{false};
+std::set<std::thread::id> progressThreads;
+
+// The host's callbacks may come from any thread of the library, but never two at once.
+std::atomic<int> callbacksRunning{0};
+std::atomic<bool> callbacksOverlapped{false};
+
+class InCallback {
+public:
+    InCallback() {
+        if (callbacksRunning.fetch_add(1) != 0) {
+            callbacksOverlapped = true;
+        }
+    }
+    ~InCallback() { callbacksRunning.fetch_sub(1); }
+};
 
 void recordProgress(ArchiveArg userData, ArchiveArg, ArchiveArg progress) {
+    const InCallback inside;
     std::lock_guard lock(progressMutex);
     progressCalls.emplace_back(userData, progress);
+    progressThreads.insert(std::this_thread::get_id());
     if (progress > 0) {
         progressedPastZero = true;
     }
@@ -49,6 +68,7 @@ void recordProgress(ArchiveArg userData, ArchiveArg, ArchiveArg progress) {
 std::vector<std::pair<ArchiveArg, std::string>> logCalls;
 
 void recordLog(ArchiveArg, ArchiveArg reason, ArchiveArg line) {
+    const InCallback inside;
     std::lock_guard lock(progressMutex);
     logCalls.emplace_back(reason, reinterpret_cast<const char*>(line));
 }
@@ -157,8 +177,10 @@ protected:
             std::lock_guard lock(progressMutex);
             progressCalls.clear();
             logCalls.clear();
+            progressThreads.clear();
         }
         progressedPastZero = false;
+        callbacksOverlapped = false;
 
         char pattern[] = "/tmp/archive-test-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -223,6 +245,27 @@ protected:
         }
         mounted_ = destination_.string();
         return true;
+    }
+
+    // Python reads the archive back: every entry not named in `refused` must stand in
+    // the destination as the archive's last entry of that name holds it.
+    void expectExtractedAsArchived(const fs::path& zip, std::size_t files) {
+        const fs::path check = sandbox_ / "check.py";
+        writeFile(check, R"(
+import sys, zipfile, os
+z = zipfile.ZipFile(sys.argv[1])
+last = {}
+for i in z.infolist():
+    if not i.filename.startswith('..') and not i.is_dir():
+        last[i.filename] = z.read(i)
+for name, data in last.items():
+    with open(os.path.join(sys.argv[2], name), 'rb') as f:
+        assert f.read() == data, name
+assert len(last) == int(sys.argv[3]), len(last)
+)");
+        EXPECT_TRUE(run({"python3", check.string(), zip.string(), destination_.string(),
+                         std::to_string(files)}));
+        fs::remove(check);
     }
 
     std::uint64_t destinationFreeSpace() const {
@@ -665,6 +708,163 @@ with z.open(i, 'w') as out:
     EXPECT_LT(values.back(), kExtractProgressScale / 2);
     EXPECT_EQ(readFile(destination_ / "huge.bin"), "old");
     EXPECT_EQ(tree(destination_), (std::set<std::string>{"huge.bin"}));
+}
+
+// Entries are placed by several threads; what the archive says still holds as if they
+// were placed one after the other: every file whole, the last of several entries with
+// one name wins, refusals are listed in archive order, progress only rises.
+TEST_F(ExtractTest, ManyFilesArriveWholeFromSeveralThreads) {
+    writeFile(destination_ / "same.bin", "old");
+    std::ostringstream script;
+    script << "import random\nr = random.Random(5)\n"
+           << "for n in range(96):\n"
+           << "    f('data/d%d/f%03d.bin' % (n % 7, n), r.randbytes(r.randrange(1, 300000)),"
+              " deflate=n % 3 != 0)\n"
+           << "    if n % 20 == 0:\n"
+           << "        f('same.bin', b'version %d' % n + r.randbytes(100000), deflate=True)\n"
+           << "        f('../out%d' % n, b'x')\n";
+    const fs::path zip = pythonZip("step.zip", script.str());
+
+    EXPECT_EQ(extract(zip), 0);  // the refused entries
+    EXPECT_FALSE(callbacksOverlapped);
+
+    expectExtractedAsArchived(zip, 97);
+    EXPECT_EQ(readFile(destination_ / "same.bin").substr(0, 10), "version 80");
+
+    Lines refusals;
+    for (int n = 0; n < 96; n += 20) {
+        refusals.push_back("refused archive entry : ../out" + std::to_string(n) +
+                           " : its path leaves the destination");
+    }
+    EXPECT_EQ(logged(kArchiveLogEntryRefused), refusals);
+
+    const auto values = progressValues();
+    EXPECT_EQ(values.front(), 0);
+    EXPECT_EQ(values.back(), kExtractProgressScale);
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    for (const auto& item : fs::recursive_directory_iterator(destination_)) {
+        EXPECT_EQ(item.path().filename().string().rfind(".azx-", 0), std::string::npos)
+            << item.path();
+    }
+    if (std::thread::hardware_concurrency() > 1) {
+        std::lock_guard lock(progressMutex);
+        EXPECT_GT(progressThreads.size(), 1u);  // the work was shared
+    }
+}
+
+// Entries are read straight from the archive where they are stored or deflated, by
+// libarchive otherwise; archives written to a pipe (sizes after the data) and with
+// other methods come out whole all the same.
+TEST_F(ExtractTest, StreamedArchivesAndOtherMethodsAreExtractedWhole) {
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"other methods", R"(
+import random
+r = random.Random(3)
+for n in range(24):
+    i = entry('m/f%02d' % n, 0o100644)
+    i.compress_type = [zipfile.ZIP_BZIP2, zipfile.ZIP_LZMA, zipfile.ZIP_DEFLATED][n % 3]
+    z.writestr(i, r.randbytes(r.randrange(0, 200000)) + bytes(50000))
+)"},
+        {"written to a pipe", R"(
+import random
+class Pipe:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): self.f.flush()
+z = zipfile.ZipFile(Pipe(open(sys.argv[1] + '.out', 'wb')), 'w', zipfile.ZIP_DEFLATED)
+r = random.Random(4)
+for n in range(24):
+    with z.open('p/f%02d' % n, 'w') as out:
+        out.write(r.randbytes(r.randrange(0, 200000)) + bytes(50000))
+z.close()
+import os
+os.rename(sys.argv[1] + '.out', sys.argv[1])
+)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(destination_);
+        fs::create_directory(destination_);
+        const fs::path zip = pythonZip("step.zip", c.script);
+        EXPECT_EQ(extract(zip), 1);
+        expectExtractedAsArchived(zip, 24);
+        EXPECT_TRUE(logCalls.empty());
+    }
+}
+
+// A directory that does not match the entry it lists: that entry fails with the reason,
+// the file it would replace stays, and the others are extracted.
+TEST_F(ExtractTest, EntriesTheDirectoryMisdescribesFailAlone) {
+    const struct {
+        const char* name;
+        int field;  // offset in the entry's central directory header
+        const char* reason;
+    } cases[] = {
+        {"checksum", 16, "its checksum does not match"},
+        {"compressed size", 20, "its compressed data ends early"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(destination_);
+        fs::create_directory(destination_);
+        writeFile(destination_ / "b.bin", "old");
+        const fs::path zip = pythonZip("step.zip", R"(
+for name in ['a.bin', 'b.bin', 'c.bin']:
+    f(name, bytes(range(256)) * 400, deflate=True)
+z.close()
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.rfind(b'b.bin') - 46
+assert data[at:at + 4] == b'PK\x01\x02'
+data[at + )" + std::to_string(c.field) + R"(] ^= 0x5a
+open(sys.argv[1], 'wb').write(data)
+)");
+        {
+            std::lock_guard lock(progressMutex);
+            logCalls.clear();
+        }
+        EXPECT_EQ(extract(zip), 0);
+        EXPECT_EQ(readFile(destination_ / "b.bin"), "old");
+        EXPECT_EQ(readFile(destination_ / "a.bin").size(), 256u * 400);
+        EXPECT_EQ(readFile(destination_ / "c.bin").size(), 256u * 400);
+        EXPECT_EQ(logged(kArchiveLogEntryFailed),
+                  Lines{std::string("archive entry not extracted : b.bin : ") + c.reason});
+        EXPECT_EQ(tree(destination_), (std::set<std::string>{"a.bin", "b.bin", "c.bin"}));
+    }
+}
+
+// Every thread stops within a block of data: the files being written are removed,
+// those not reached are never started, and progress ends within a few reports.
+TEST_F(ExtractTest, CancelEndsEveryThreadOfAnExtraction) {
+    const fs::path zip = pythonZip("many.zip", R"(
+for n in range(64):
+    f('big%02d.bin' % n, bytes(4 << 20), deflate=True)
+)");
+    std::atomic<std::size_t> reportsAtCancel{0};
+    std::thread canceller([&] {
+        while (!progressedPastZero) {
+            std::this_thread::yield();
+        }
+        {
+            std::lock_guard lock(progressMutex);
+            reportsAtCancel = progressCalls.size();
+        }
+        cancel_();
+    });
+    EXPECT_EQ(extract(zip), 0);
+    canceller.join();
+
+    const auto values = progressValues();
+    EXPECT_LT(values.back(), kExtractProgressScale / 2);
+    // At most one block in flight per thread (8) reported after the cancel, with room
+    // for the reports just then being made.
+    EXPECT_LE(values.size(), reportsAtCancel + 16);
+    for (const std::string& name : tree(destination_)) {
+        EXPECT_EQ(name.rfind(".azx-", 0), std::string::npos) << name;
+    }
+    EXPECT_LT(tree(destination_).size(), 32u);
 }
 
 TEST_F(ExtractTest, CancelStaysInForceUntilTheCallbacksAreRegisteredAgain) {

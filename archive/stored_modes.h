@@ -4,29 +4,30 @@
 // made on MS-DOS, Windows or any other host it reports 0664 (0444 when read-only),
 // just what a Unix archiver stores for a group-writable file. Only the "version made
 // by" host byte of the central directory says which it is, so that directory is read
-// here a second time, for that byte and the external attributes alone.
+// by us as well (zip_directory.h).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "archive/zip_directory.h"
+
 namespace unpack {
 
 class StoredModes {
 public:
-    // Reads the central directory of the ZIP file at `path`. An archive whose directory
-    // cannot be found or read stores no modes at all.
-    static StoredModes read(const char* path);
+    explicit StoredModes(const std::vector<DirectoryRecord>& records) : records_(records) {}
 
-    // The mode of the next entry, in the order libarchive hands the entries out (by the
-    // offset of their local headers, one entry per offset). Nothing when the entry was
-    // not made on a Unix host, stores a zero mode, or lies beyond what was read.
-    std::optional<std::uint32_t> next();
+    // The mode of the entry libarchive hands out as the index-th. Nothing when the
+    // entry was not made on a Unix host, stores a zero mode, or lies beyond what was
+    // read.
+    std::optional<std::uint32_t> at(std::size_t index) const {
+        return index < records_.size() ? records_[index].mode : std::nullopt;
+    }
 
 private:
-    std::vector<std::optional<std::uint32_t>> modes_;
-    std::size_t next_ = 0;
+    const std::vector<DirectoryRecord>& records_;
 };
 
 }  // namespace unpack

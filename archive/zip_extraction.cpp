@@ -3,147 +3,40 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <locale.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <unordered_map>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "archive/destination.h"
 #include "archive/entry_plan.h"
+#include "archive/entry_schedule.h"
 #include "archive/progress_meter.h"
+#include "archive/raw_entry.h"
 #include "archive/stored_modes.h"
+#include "archive/survey.h"
+#include "archive/zip_directory.h"
+#include "archive/zip_reader.h"
 #include "launcher/logic/archive_contract.h"
 
 namespace unpack {
 
 namespace {
 
-// Large reads keep system calls few; stored entries are handed out of this buffer.
-constexpr std::size_t kReadBlockSize = 1 << 20;
-
-struct ReaderDeleter {
-    void operator()(struct archive* reader) const { archive_read_free(reader); }
-};
-using Reader = std::unique_ptr<struct archive, ReaderDeleter>;
-
-// False with the reader's reason left in it.
-bool openForReading(struct archive* reader, const char* path) {
-    return archive_read_support_format_zip(reader) == ARCHIVE_OK &&
-           archive_read_open_filename(reader, path, kReadBlockSize) == ARCHIVE_OK;
-}
-
-std::string readerError(struct archive* reader) {
-    const char* text = reader ? archive_error_string(reader) : nullptr;
-    return text ? text : "not a readable ZIP archive";
-}
-
 bool isCancelled(const ExtractRequest& request) {
     return request.cancel && request.cancel->load(std::memory_order_relaxed);
 }
 
-std::int64_t declaredSize(archive_entry* entry) {
-    return archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
-               ? archive_entry_size(entry)
-               : 0;
-}
-
-// A readable header; anything worse than a warning leaves the archive unusable.
-bool headerUsable(int status) {
-    return status == ARCHIVE_OK || status == ARCHIVE_WARN;
-}
-
-void log(const ExtractRequest& request, ArchiveLogReason reason, const std::string& line) {
-    if (request.log) {
-        request.log(reason, line);
-    }
-}
-
-void logUnreadable(const ExtractRequest& request, struct archive* reader) {
-    log(request, kArchiveLogExtractionFailed,
-        std::string("archive cannot be read : ") + request.archivePath + " : " +
-            readerError(reader));
-}
-
-// What the headers tell before anything is written. Reading them alone is cheap: the
-// central directory lists them all.
-struct Survey {
-    std::int64_t declaredTotal = 0;  // bytes of every regular file: the progress scale
-    std::int64_t peakNeed = 0;       // most room the extraction takes at any moment
-};
-
-// Files are written whole beside the file they replace, which goes only once the new
-// one is in place: while entry i is written the destination holds what the entries
-// before it added or freed, plus all of entry i.
-class PeakNeed {
-public:
-    explicit PeakNeed(const Destination& destination) : destination_(destination) {}
-
-    void add(const std::string& path, std::int64_t size) {
-        const auto [standing, fresh] = sizes_.try_emplace(path, 0);
-        if (fresh) {
-            standing->second = destination_.regularFileSize(path);
-        }
-        peak_ = std::max(peak_, change_ + size);
-        change_ += size - standing->second;
-        standing->second = size;
-    }
-    std::int64_t peak() const { return peak_; }
-
-private:
-    const Destination& destination_;
-    std::unordered_map<std::string, std::int64_t> sizes_;  // what stands at each path
-    std::int64_t change_ = 0;
-    std::int64_t peak_ = 0;
-};
-
-std::optional<Survey> survey(const ExtractRequest& request, const Destination& destination) {
-    const Reader reader(archive_read_new());
-    if (!reader || !openForReading(reader.get(), request.archivePath)) {
-        logUnreadable(request, reader.get());
-        return std::nullopt;
-    }
-    Survey found;
-    PeakNeed need(destination);
-    archive_entry* entry = nullptr;
-    for (;;) {
-        if (isCancelled(request)) {
-            return std::nullopt;
-        }
-        const int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF) {
-            found.peakNeed = need.peak();
-            return found;
-        }
-        if (!headerUsable(status)) {
-            logUnreadable(request, reader.get());
-            return std::nullopt;
-        }
-        if (archive_entry_filetype(entry) != AE_IFREG) {
-            continue;
-        }
-        found.declaredTotal += declaredSize(entry);
-        const EntryPlan plan = planEntry(entry, request.fileMask);
-        if (plan.kind == EntryPlan::Kind::file) {
-            need.add(plan.path, declaredSize(entry));
-        }
-    }
-}
-
-// Refuses the whole extraction when the destination cannot hold what it needs.
-bool roomEnough(const ExtractRequest& request, const Destination& destination,
-                std::int64_t needed) {
-    const std::optional<std::uint64_t> free = destination.freeSpace();
-    if (!free || *free >= static_cast<std::uint64_t>(needed)) {
-        return true;  // a file system that cannot say is left to the writes
-    }
-    log(request, kArchiveLogNoDiskSpace,
-        notEnoughDiskSpaceLine(destination.path(), *free, static_cast<std::uint64_t>(needed)));
-    return false;
+std::string unreadableLine(const ExtractRequest& request, const std::string& reason) {
+    return std::string("archive cannot be read : ") + request.archivePath + " : " + reason;
 }
 
 // Entry names reach us in the locale's character set, and the host's narrow encoding
@@ -170,180 +63,402 @@ private:
     locale_t previous_ = nullptr;
 };
 
-enum class EntryResult { extracted, skipped, failed, archiveUnusable, cancelled };
-
-class Extraction {
+// The host's two callbacks, reached from one thread at a time whichever thread is
+// placing files, so that progress values arrive rising and log lines whole.
+class HostReports {
 public:
-    Extraction(const ExtractRequest& request, struct archive* reader, Destination& destination,
-               ProgressMeter& meter, StoredModes modes)
-        : request_(request),
-          reader_(reader),
-          destination_(destination),
-          meter_(meter),
-          modes_(std::move(modes)) {}
+    explicit HostReports(const ExtractRequest& request)
+        : request_(request), meter_(request.progress) {}
 
-    EntryResult extract(archive_entry* entry) {
+    void setTotal(std::int64_t bytes) { meter_.setTotal(bytes); }
+    void add(std::int64_t bytes) {
+        std::lock_guard lock(mutex_);
+        meter_.add(bytes);
+    }
+    void finish() {
+        std::lock_guard lock(mutex_);
+        meter_.finish();
+    }
+    void log(ArchiveLogReason reason, const std::string& line) {
+        if (request_.log) {
+            std::lock_guard lock(mutex_);
+            request_.log(reason, line);
+        }
+    }
+
+private:
+    const ExtractRequest& request_;
+    std::mutex mutex_;
+    ProgressMeter meter_;
+};
+
+// Refuses the whole extraction when the destination cannot hold what it needs.
+bool roomEnough(HostReports& host, const Destination& destination,
+                const std::optional<std::uint64_t>& free, std::int64_t needed) {
+    if (!free || *free >= static_cast<std::uint64_t>(needed)) {
+        return true;  // a file system that cannot say is left to the writes
+    }
+    host.log(kArchiveLogNoDiskSpace,
+             notEnoughDiskSpaceLine(destination.path(), *free, static_cast<std::uint64_t>(needed)));
+    return false;
+}
+
+enum class EntryResult { extracted, failed, archiveUnusable, cancelled };
+
+// What one extraction shares between the threads placing its entries.
+struct Shared {
+    const ExtractRequest& request;
+    const Survey& survey;
+    const StoredModes& modes;
+    const std::vector<DirectoryRecord>& records;
+    // Set when every file is read straight from the archive (raw_entry.h); else each
+    // thread walks the archive with a libarchive reader of its own.
+    const ArchiveBytes* raw;
+    Destination& destination;
+    HostReports& host;
+    EntrySchedule& schedule;
+    std::atomic<bool> everyEntry{true};
+    std::atomic<bool> ended{false};  // by cancel or an unreadable archive
+};
+
+// One thread's share of the extraction: it places the entries the schedule hands it,
+// reading them straight from the archive or with a libarchive reader of its own that
+// walks the headers in archive order, passing over the entries of other threads.
+class Placer {
+public:
+    explicit Placer(Shared& shared) : shared_(shared) {}
+
+    void run() {
+        if (shared_.raw) {
+            rawReader_.emplace(*shared_.raw);
+            placeAll();
+            return;
+        }
+        const Utf8NamesOnThisThread utf8Names;
+        OpenedReader opened = openZip(shared_.request.archivePath);
+        reader_ = opened.reader.get();
+        if (!opened.opened) {
+            unusable(readerError(reader_));
+            return;
+        }
+        placeAll();
+    }
+
+    void placeAll() {
+        while (const std::optional<std::size_t> index = shared_.schedule.take()) {
+            const EntryResult result = placeAt(*index);
+            shared_.schedule.done(*index);
+            if (result == EntryResult::failed) {
+                shared_.everyEntry = false;  // the others are still worth having
+            } else if (result != EntryResult::extracted) {
+                shared_.ended = true;
+                shared_.schedule.stop();
+                return;
+            }
+        }
+    }
+
+    // The archive cannot be read any further: told once, whichever thread finds it.
+    void unusable(const std::string& reason) {
+        shared_.ended = true;
+        if (shared_.schedule.stop()) {
+            shared_.host.log(kArchiveLogExtractionFailed, unreadableLine(shared_.request, reason));
+        }
+    }
+
+private:
+    EntryResult placeAt(std::size_t index) {
+        const SurveyedEntry& surveyed = shared_.survey.entries[index];
+        archive_entry* entry = nullptr;
+        while (!shared_.raw && position_ <= index) {
+            const int status = archive_read_next_header(reader_, &entry);
+            if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+                unusable(status == ARCHIVE_EOF ? "the archive ended early" : readerError(reader_));
+                return EntryResult::archiveUnusable;
+            }
+            ++position_;
+        }
+        if (!shared_.schedule.awaitTurn(index)) {
+            return EntryResult::cancelled;
+        }
         bytesCounted_ = 0;
-        // Taken for every entry, whatever becomes of it, to stay in step with the reader.
-        const std::optional<std::uint32_t> storedMode = modes_.next();
-        const EntryResult result = place(entry, storedMode);
-        // What an entry that was refused, skipped or cut short did not write still
-        // counts as handled, unless the extraction as a whole stops here.
-        const std::int64_t unwritten = declaredSize(entry) - bytesCounted_;
-        if (unwritten > 0 && result != EntryResult::cancelled &&
-            result != EntryResult::archiveUnusable) {
-            meter_.add(unwritten);
+        const EntryResult result = place(index, surveyed, shared_.modes.at(index));
+        // What an entry that failed did not write still counts as handled, unless the
+        // extraction as a whole stops here.
+        const std::int64_t unwritten = surveyed.declaredSize - bytesCounted_;
+        if (unwritten > 0 && result == EntryResult::failed) {
+            shared_.host.add(unwritten);
         }
         return result;
     }
 
-private:
-    EntryResult place(archive_entry* entry, std::optional<std::uint32_t> storedMode) {
-        const EntryPlan plan = planEntry(entry, request_.fileMask);
-        switch (plan.kind) {
-            case EntryPlan::Kind::refused:
-                log(request_, kArchiveLogEntryRefused,
-                    "refused archive entry : " + plan.name + " : " + plan.refusal);
-                return EntryResult::failed;
-            case EntryPlan::Kind::skipped:
-                return EntryResult::skipped;
-            case EntryPlan::Kind::directory:
-                return destination_.makeDirectories(plan.path) ? EntryResult::extracted
-                                                               : systemFailure(plan, entry);
-            case EntryPlan::Kind::file:
-                break;
+    EntryResult place(std::size_t index, const SurveyedEntry& surveyed,
+                      std::optional<std::uint32_t> storedMode) {
+        const EntryPlan& plan = surveyed.plan;
+        if (plan.kind == EntryPlan::Kind::directory) {
+            return shared_.destination.makeDirectories(plan.path) ? EntryResult::extracted
+                                                                  : systemFailure(surveyed);
         }
-        return placeFile(entry, plan, storedMode);
-    }
-
-    EntryResult placeFile(archive_entry* entry, const EntryPlan& plan,
-                          std::optional<std::uint32_t> storedMode) {
         const auto slash = plan.path.rfind('/');
         if (slash != std::string::npos &&
-            !destination_.makeDirectories(plan.path.substr(0, slash))) {
-            return systemFailure(plan, entry);
+            !shared_.destination.makeDirectories(plan.path.substr(0, slash))) {
+            return systemFailure(surveyed);
         }
 
         // Not archive_entry_perm(): for an entry made on Windows it is made up.
-        std::optional<PendingFile> file = destination_.createFile(plan.path, storedMode);
+        std::optional<PendingFile> file = shared_.destination.createFile(plan.path, storedMode);
         if (!file) {
-            return systemFailure(plan, entry);
+            return systemFailure(surveyed);
         }
 
+        const EntryResult copied = shared_.raw ? copyRaw(*file, surveyed, shared_.records[index])
+                                               : copyFromReader(*file, surveyed);
+        if (copied != EntryResult::extracted) {
+            return copied;
+        }
+        if (surveyed.modified) {
+            file->setModificationTime(surveyed.modified->first, surveyed.modified->second);
+        }
+        return file->commit() ? EntryResult::extracted : systemFailure(surveyed);
+    }
+
+    bool stopping() const { return isCancelled(shared_.request) || shared_.schedule.stopped(); }
+
+    bool write(PendingFile& file, std::int64_t offset, const void* data, std::size_t size) {
+        if (!file.write(offset, data, size)) {
+            return false;
+        }
+        bytesCounted_ += static_cast<std::int64_t>(size);
+        shared_.host.add(static_cast<std::int64_t>(size));
+        return true;
+    }
+
+    EntryResult copyRaw(PendingFile& file, const SurveyedEntry& surveyed,
+                        const DirectoryRecord& record) {
+        bool writeFailed = false;
+        const auto outcome = rawReader_->read(record, [&](const void* data, std::size_t size) {
+            if (stopping()) {
+                return false;
+            }
+            writeFailed = !write(file, bytesCounted_, data, size);
+            return !writeFailed;
+        });
+        switch (outcome) {
+            case RawEntryReader::Outcome::whole:
+                return EntryResult::extracted;
+            case RawEntryReader::Outcome::stopped:
+                return writeFailed ? systemFailure(surveyed) : EntryResult::cancelled;
+            case RawEntryReader::Outcome::damaged:
+                break;
+        }
+        shared_.host.log(
+            kArchiveLogEntryFailed,
+            "archive entry not extracted : " + surveyed.plan.name + " : " + rawReader_->damage());
+        return EntryResult::failed;
+    }
+
+    EntryResult copyFromReader(PendingFile& file, const SurveyedEntry& surveyed) {
         const void* block = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;
         for (;;) {
-            if (isCancelled(request_)) {
+            if (stopping()) {
                 return EntryResult::cancelled;
             }
             const int status = archive_read_data_block(reader_, &block, &size, &offset);
             if (status == ARCHIVE_EOF) {
-                break;
+                return EntryResult::extracted;
             }
             if (status == ARCHIVE_FATAL) {
-                logUnreadable(request_, reader_);
+                unusable(readerError(reader_));
                 return EntryResult::archiveUnusable;
             }
             // A damaged entry (bad checksum, unsupported method, encryption).
             if (status != ARCHIVE_OK) {
-                log(request_, kArchiveLogEntryFailed,
-                    "archive entry not extracted : " + plan.name + " : " + readerError(reader_));
+                shared_.host.log(kArchiveLogEntryFailed,
+                                 "archive entry not extracted : " + surveyed.plan.name + " : " +
+                                     readerError(reader_));
                 return EntryResult::failed;
             }
-            if (!file->write(offset, block, size)) {
-                return systemFailure(plan, entry);
+            if (!write(file, offset, block, size)) {
+                return systemFailure(surveyed);
             }
-            bytesCounted_ += static_cast<std::int64_t>(size);
-            meter_.add(static_cast<std::int64_t>(size));
         }
-        if (archive_entry_mtime_is_set(entry)) {
-            file->setModificationTime(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry));
-        }
-        return file->commit() ? EntryResult::extracted : systemFailure(plan, entry);
     }
 
     // An entry the system would not let us write, with the reason errno holds. A full
     // disk is said as such, with what the entry still needed when that is known.
-    EntryResult systemFailure(const EntryPlan& plan, archive_entry* entry) {
+    EntryResult systemFailure(const SurveyedEntry& surveyed) {
         const int reason = errno;
+        const EntryPlan& plan = surveyed.plan;
         if (reason == ENOSPC || reason == EDQUOT) {
-            const std::string path = destination_.path() + "/" + plan.path;
-            const std::int64_t needed = declaredSize(entry) - bytesCounted_;
-            const std::optional<std::uint64_t> free = destination_.freeSpace();
-            log(request_, kArchiveLogNoDiskSpace,
+            const std::string path = shared_.destination.path() + "/" + plan.path;
+            const std::int64_t needed = surveyed.declaredSize - bytesCounted_;
+            const std::optional<std::uint64_t> free = shared_.destination.freeSpace();
+            shared_.host.log(
+                kArchiveLogNoDiskSpace,
                 free && needed > 0 && *free < static_cast<std::uint64_t>(needed)
                     ? notEnoughDiskSpaceLine(path, *free, static_cast<std::uint64_t>(needed))
                     : notEnoughDiskSpaceLine(path));
         } else {
-            log(request_, kArchiveLogEntryFailed,
-                "archive entry not extracted : " + plan.name + " : " +
-                    std::error_code(reason, std::generic_category()).message());
+            shared_.host.log(kArchiveLogEntryFailed,
+                             "archive entry not extracted : " + plan.name + " : " +
+                                 std::error_code(reason, std::generic_category()).message());
         }
         return EntryResult::failed;
     }
 
-    const ExtractRequest& request_;
-    struct archive* reader_;
-    Destination& destination_;
-    ProgressMeter& meter_;
-    StoredModes modes_;
+    Shared& shared_;
+    struct archive* reader_ = nullptr;
+    std::optional<RawEntryReader> rawReader_;
+    std::size_t position_ = 0;  // entries this thread's reader has passed
     std::int64_t bytesCounted_ = 0;
 };
+
+// A thread that fails for lack of memory ends the extraction instead of the process.
+void placeGuarded(Shared& shared) {
+    Placer placer(shared);
+    try {
+        placer.run();
+    } catch (const std::exception&) {
+        shared.everyEntry = false;
+        shared.ended = true;
+        shared.schedule.stop();
+    }
+}
+
+// The cores this process may run on, which a container or taskset may hold below
+// what the machine has.
+std::size_t usableCores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return static_cast<std::size_t>(CPU_COUNT(&allowed));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Threads that place files: one per usable core, no more than there are files, and at
+// most Survey::kMostWriters, since the disk gains little beyond.
+std::size_t placerCount(const Survey& survey) {
+    const std::size_t files = static_cast<std::size_t>(
+        std::count_if(survey.entries.begin(), survey.entries.end(),
+                      [](const SurveyedEntry& e) { return e.plan.kind == EntryPlan::Kind::file; }));
+    return std::max<std::size_t>(1, std::min({usableCores(), files, Survey::kMostWriters}));
+}
+
+// Whether every file can be read straight from the archive: our reading of the
+// directory agrees with libarchive's entry for entry (name and size), and no file needs
+// more than inflating (libarchive reads the other methods, and says why it cannot).
+bool readableRaw(const Survey& survey, const std::vector<DirectoryRecord>& records) {
+    if (records.size() != survey.entries.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const SurveyedEntry& entry = survey.entries[i];
+        if (entry.plan.kind == EntryPlan::Kind::file &&
+            (!readableRaw(records[i]) ||
+             records[i].size != static_cast<std::uint64_t>(entry.declaredSize) ||
+             records[i].nameKey != entry.nameKey)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Refused and skipped entries are settled before any file is written: their lines
+// keep the archive's order, and their bytes count as handled.
+std::vector<std::size_t> settleUnplaced(const Survey& survey, HostReports& host, bool& everyEntry) {
+    std::vector<std::size_t> toPlace;
+    for (std::size_t i = 0; i < survey.entries.size(); ++i) {
+        const SurveyedEntry& surveyed = survey.entries[i];
+        switch (surveyed.plan.kind) {
+            case EntryPlan::Kind::refused:
+                host.log(kArchiveLogEntryRefused, "refused archive entry : " + surveyed.plan.name +
+                                                      " : " + surveyed.plan.refusal);
+                everyEntry = false;
+                host.add(surveyed.declaredSize);
+                break;
+            case EntryPlan::Kind::skipped:
+                host.add(surveyed.declaredSize);
+                break;
+            case EntryPlan::Kind::file:
+            case EntryPlan::Kind::directory:
+                toPlace.push_back(i);
+                break;
+        }
+    }
+    return toPlace;
+}
 
 }  // namespace
 
 bool extractZip(const ExtractRequest& request) {
     const Utf8NamesOnThisThread utf8Names;
-    ProgressMeter meter(request.progress);
+    HostReports host(request);
     std::optional<Destination> destination = Destination::open(request.destination);
     if (!destination) {
-        log(request, kArchiveLogExtractionFailed,
-            std::string("destination cannot be opened : ") + request.destination + " : " +
-                std::error_code(errno, std::generic_category()).message());
+        host.log(kArchiveLogExtractionFailed,
+                 std::string("destination cannot be opened : ") + request.destination + " : " +
+                     std::error_code(errno, std::generic_category()).message());
         return false;
     }
-    const std::optional<Survey> found = survey(request, *destination);
-    if (!found || !roomEnough(request, *destination, found->peakNeed)) {
+    const SurveyResult surveyed =
+        surveyArchive(request.archivePath, request.fileMask, *destination, request.cancel);
+    if (!surveyed.survey) {
+        if (!surveyed.cancelled) {
+            host.log(kArchiveLogExtractionFailed, unreadableLine(request, surveyed.error));
+        }
         return false;
     }
-    meter.setTotal(found->declaredTotal);
+    const Survey& survey = *surveyed.survey;
+    const std::optional<std::uint64_t> free = destination->freeSpace();
+    if (!roomEnough(host, *destination, free, survey.sequentialNeed)) {
+        return false;
+    }
+    // Files written side by side may together need more room than one after the
+    // other; where the disk is that tight, they are written one after the other.
+    std::size_t placers = placerCount(survey);
+    if (free && *free < static_cast<std::uint64_t>(survey.parallelNeed(placers))) {
+        placers = 1;
+    }
+    host.setTotal(survey.declaredTotal);
 
-    const Reader reader(archive_read_new());
-    if (!reader || !openForReading(reader.get(), request.archivePath)) {
-        logUnreadable(request, reader.get());
+    bool everyEntry = true;
+    std::vector<std::size_t> toPlace = settleUnplaced(survey, host, everyEntry);
+    std::vector<std::ptrdiff_t> predecessors;
+    predecessors.reserve(survey.entries.size());
+    for (const SurveyedEntry& entry : survey.entries) {
+        predecessors.push_back(entry.predecessor);
+    }
+    EntrySchedule schedule(std::move(toPlace), std::move(predecessors));
+    const std::vector<DirectoryRecord> records = readZipDirectory(request.archivePath);
+    const StoredModes modes(records);
+    std::optional<ArchiveBytes> bytes =
+        readableRaw(survey, records) ? ArchiveBytes::open(request.archivePath) : std::nullopt;
+    if (bytes && !records.empty() && !localHeaderAt(*bytes, records.front())) {
+        bytes.reset();
+    }
+    Shared shared{request,      survey, modes,   records, bytes ? &*bytes : nullptr,
+                  *destination, host,   schedule};
+
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < placers; ++i) {
+        try {
+            helpers.emplace_back(placeGuarded, std::ref(shared));
+        } catch (const std::system_error&) {
+            break;  // fewer threads still do the work
+        }
+    }
+    placeGuarded(shared);
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    if (shared.ended || isCancelled(request)) {
         return false;
     }
-    Extraction extraction(request, reader.get(), *destination, meter,
-                          StoredModes::read(request.archivePath));
-    bool everyEntry = true;
-    archive_entry* entry = nullptr;
-    for (;;) {
-        if (isCancelled(request)) {
-            return false;
-        }
-        const int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF) {
-            break;
-        }
-        if (!headerUsable(status)) {
-            logUnreadable(request, reader.get());
-            return false;
-        }
-        switch (extraction.extract(entry)) {
-            case EntryResult::extracted:
-            case EntryResult::skipped:
-                break;
-            case EntryResult::failed:
-                everyEntry = false;  // the others are still worth having
-                break;
-            case EntryResult::archiveUnusable:
-            case EntryResult::cancelled:
-                return false;
-        }
-    }
-    meter.finish();
-    return everyEntry;
+    host.finish();
+    return everyEntry && shared.everyEntry;
 }
 
 }  // namespace unpack

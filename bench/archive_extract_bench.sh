@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Extraction speed of our archive library against bsdtar -xf, on a step archive of
-# 500 MB in 2,000 files, stored and deflated. Prints the times and the ratio
-# bsdtar time / our time (1.0 = as fast as bsdtar; the aim is at least 0.9),
-# for the median and the best of RUNS alternating runs.
+# Extraction speed of our archive library against bsdtar -xf, on step archives of
+# 500 MB: 2,000 files stored, 2,000 files deflated, and one deflated file of 500 MB.
+# Prints the times and the ratio bsdtar time / our time (1.0 = as fast as bsdtar),
+# for the median and the best of RUNS alternating runs. Both run on the same
+# $QUARN_BENCH_CORES cores (default 4): bsdtar uses one, we place files on all of
+# them. Aims with 4 cores: deflate at least 2.5, stored at least 0.9, single (where
+# only one thread has work) at least 0.9.
 #   bench/archive_extract_bench.sh [BUILD_DIR] [RUNS]
 # BUILD_DIR defaults to build/release (built here when missing). The archives are
 # made once in $QUARN_BENCH_DIR (default /tmp/quarn-archive-bench) and kept.
@@ -10,6 +13,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/release}"
 runs="${2:-5}"
+cores="${QUARN_BENCH_CORES:-4}"
 work="${QUARN_BENCH_DIR:-/tmp/quarn-archive-bench}"
 
 if [[ ! -x "$build/bin/archive_extract_bench" ]]; then
@@ -21,14 +25,14 @@ mkdir -p "$work"
 
 # 2,000 files of 500 MB in all, sizes spread from a few KiB to several MiB, in a tree
 # of 40 directories. Half of the content is noise, so deflate saves about a fifth.
-make_archive() {  # name compression
+make_archive() {  # name compression count
   [[ -f "$work/$1" ]] && return
   echo "making $1 ..." >&2
-  python3 - "$work/$1" "$2" <<'PY'
+  python3 - "$work/$1" "$2" "$3" <<'PY'
 import os, random, sys, zipfile
-out, method = sys.argv[1], sys.argv[2]
+out, method, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
 rng = random.Random(7)
-count, total = 2000, 500 * 1000 * 1000
+total = 500 * 1000 * 1000
 weights = [rng.paretovariate(1.2) for _ in range(count)]
 scale = total / sum(weights)
 noise = os.urandom(8 << 20)
@@ -53,16 +57,19 @@ time_one() {  # command... ; prints seconds
   rm -rf "$work/out" && mkdir "$work/out" && sync
   local start end
   start=$(now)
-  "$@" >/dev/null
+  taskset -c "0-$((cores - 1))" "$@" >/dev/null
   end=$(now)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f\n", b - a }' 
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-for variant in stored deflate; do
+for variant in stored deflate single; do
   archive="$work/step-$variant.zip"
-  make_archive "step-$variant.zip" "$variant"
+  case "$variant" in
+    single) make_archive "step-$variant.zip" deflate 1 ;;
+    *) make_archive "step-$variant.zip" "$variant" 2000 ;;
+  esac
   cat "$archive" >/dev/null  # both read it from the page cache
   theirs_times=() ours_times=()
   for ((i = 0; i < runs; i++)); do

@@ -1,4 +1,4 @@
-#include "archive/stored_modes.h"
+#include "archive/zip_directory.h"
 
 #include <algorithm>
 #include <fstream>
@@ -52,6 +52,7 @@ private:
 struct Directory {
     std::uint64_t start = 0;
     std::uint64_t size = 0;
+    std::uint64_t recordedStart = 0;  // where the end record says it starts
 };
 
 // The directory ends where its end record (or the ZIP64 one) begins. Locating it from
@@ -71,6 +72,7 @@ std::optional<Directory> findDirectory(ArchiveFile& file) {
         const std::uint64_t endAt = file.size() - tailSize + at;
         std::uint64_t recordAt = endAt;
         std::uint64_t size = little(tail, at + 12, 4);
+        std::uint64_t recordedStart = little(tail, at + 16, 4);
         std::string zip64;
         if (endAt >= kZip64LocatorSize &&
             file.readAt(endAt - kZip64LocatorSize, kZip64LocatorSize, zip64) &&
@@ -82,41 +84,47 @@ std::optional<Directory> findDirectory(ArchiveFile& file) {
             }
             recordAt = zip64EndAt;
             size = little(zip64, 40, 8);
+            recordedStart = little(zip64, 48, 8);
         }
         if (size > recordAt) return std::nullopt;
-        return Directory{recordAt - size, size};
+        return Directory{recordAt - size, size, recordedStart};
     }
     return std::nullopt;
 }
 
-// Where the entry's local header lies: the 32-bit field, or the ZIP64 extra field
-// when that one is saturated.
-std::optional<std::uint64_t> localHeaderOffset(const std::string& header, std::size_t at,
-                                               std::size_t extraAt, std::size_t extraSize) {
-    const std::uint64_t offset = little(header, at + 42, 4);
-    if (offset != kSizeInZip64Extra) return offset;
+// The sizes and the local header offset: the 32-bit fields, or the ZIP64 extra field
+// for those that are saturated. False when a saturated one is missing from it.
+bool readWideFields(const std::string& header, std::size_t at, std::size_t extraAt,
+                    std::size_t extraSize, DirectoryRecord& record) {
+    record.size = little(header, at + 24, 4);
+    record.compressedSize = little(header, at + 20, 4);
+    record.localHeaderOffset = little(header, at + 42, 4);
+    std::uint64_t* const wide[] = {&record.size, &record.compressedSize, &record.localHeaderOffset};
+    bool saturated = false;
+    for (std::uint64_t* field : wide) saturated = saturated || *field == kSizeInZip64Extra;
+    if (!saturated) return true;
     for (std::size_t field = extraAt; field + 4 <= extraAt + extraSize;) {
         const std::size_t length = little(header, field + 2, 2);
         if (little(header, field, 2) == kZip64ExtraId) {
             // Its values appear only for the saturated fields, in this order.
             std::size_t value = field + 4;
-            if (little(header, at + 24, 4) == kSizeInZip64Extra) value += 8;
-            if (little(header, at + 20, 4) == kSizeInZip64Extra) value += 8;
-            if (value + 8 > field + 4 + length || value + 8 > extraAt + extraSize) break;
-            return little(header, value, 8);
+            for (std::uint64_t* wideField : wide) {
+                if (*wideField != kSizeInZip64Extra) continue;
+                if (value + 8 > field + 4 + length || value + 8 > extraAt + extraSize) {
+                    return false;
+                }
+                *wideField = little(header, value, 8);
+                value += 8;
+            }
+            return true;
         }
         field += 4 + length;
     }
-    return std::nullopt;
+    return false;
 }
 
-struct Record {
-    std::uint64_t offset;
-    std::optional<std::uint32_t> mode;
-};
-
-std::vector<Record> readRecords(const std::string& directory) {
-    std::vector<Record> records;
+std::vector<DirectoryRecord> readRecords(const std::string& directory) {
+    std::vector<DirectoryRecord> records;
     for (std::size_t at = 0; at + kCentralHeaderSize <= directory.size();) {
         if (little(directory, at, 4) != kCentralHeaderSignature) break;
         const std::size_t nameSize = little(directory, at + 28, 2);
@@ -124,14 +132,19 @@ std::vector<Record> readRecords(const std::string& directory) {
         const std::size_t commentSize = little(directory, at + 32, 2);
         const std::size_t end = at + kCentralHeaderSize + nameSize + extraSize + commentSize;
         if (end > directory.size()) break;
-        const auto offset =
-            localHeaderOffset(directory, at, at + kCentralHeaderSize + nameSize, extraSize);
-        if (!offset) break;  // the order of what follows is unknown
+        DirectoryRecord record;
+        if (!readWideFields(directory, at, at + kCentralHeaderSize + nameSize, extraSize, record)) {
+            break;  // the order of what follows is unknown
+        }
+        record.flags = static_cast<std::uint16_t>(little(directory, at + 8, 2));
+        record.method = static_cast<std::uint16_t>(little(directory, at + 10, 2));
+        record.crc32 = static_cast<std::uint32_t>(little(directory, at + 16, 4));
+        record.nameKey =
+            entryNameKey(std::string_view(directory).substr(at + kCentralHeaderSize, nameSize));
         const unsigned host = static_cast<unsigned char>(directory[at + 5]);
         const auto mode = static_cast<std::uint32_t>(little(directory, at + 38, 4) >> 16);
-        records.push_back({*offset, host == kHostUnix && mode != 0
-                                        ? std::optional<std::uint32_t>(mode)
-                                        : std::nullopt});
+        if (host == kHostUnix && mode != 0) record.mode = mode;
+        records.push_back(record);
         at = end;
     }
     return records;
@@ -139,29 +152,38 @@ std::vector<Record> readRecords(const std::string& directory) {
 
 }  // namespace
 
-StoredModes StoredModes::read(const char* path) {
-    StoredModes modes;
+std::uint64_t entryNameKey(std::string_view name) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c == '\\' ? '/' : c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::vector<DirectoryRecord> readZipDirectory(const char* path) {
     ArchiveFile file(path);
     const std::optional<Directory> directory = findDirectory(file);
     std::string bytes;
-    if (!directory || !file.readAt(directory->start, directory->size, bytes)) return modes;
+    if (!directory || !file.readAt(directory->start, directory->size, bytes)) return {};
 
-    std::vector<Record> records = readRecords(bytes);
+    std::vector<DirectoryRecord> records = readRecords(bytes);
+    // Data in front of the archive (a self-extractor's stub) moves every entry by as
+    // much as it moves the directory.
+    const std::uint64_t shift = directory->start - directory->recordedStart;
+    for (DirectoryRecord& record : records) record.localHeaderOffset += shift;
     // libarchive walks its entries by local header offset and keeps only the first
     // entry it met for an offset; doing the same keeps both lists in step.
-    std::stable_sort(records.begin(), records.end(),
-                     [](const Record& a, const Record& b) { return a.offset < b.offset; });
-    records.erase(
-        std::unique(records.begin(), records.end(),
-                    [](const Record& a, const Record& b) { return a.offset == b.offset; }),
-        records.end());
-    modes.modes_.reserve(records.size());
-    for (const Record& record : records) modes.modes_.push_back(record.mode);
-    return modes;
-}
-
-std::optional<std::uint32_t> StoredModes::next() {
-    return next_ < modes_.size() ? modes_[next_++] : std::nullopt;
+    const auto byOffset = [](const DirectoryRecord& a, const DirectoryRecord& b) {
+        return a.localHeaderOffset < b.localHeaderOffset;
+    };
+    std::stable_sort(records.begin(), records.end(), byOffset);
+    records.erase(std::unique(records.begin(), records.end(),
+                              [](const DirectoryRecord& a, const DirectoryRecord& b) {
+                                  return a.localHeaderOffset == b.localHeaderOffset;
+                              }),
+                  records.end());
+    return records;
 }
 
 }  // namespace unpack

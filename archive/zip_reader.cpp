@@ -1,0 +1,31 @@
+#include "archive/zip_reader.h"
+
+#include <archive.h>
+
+namespace unpack {
+
+namespace {
+
+// Large reads keep system calls few; stored entries are handed out of this buffer.
+constexpr std::size_t kReadBlockSize = 1 << 20;
+
+}  // namespace
+
+void ReaderDeleter::operator()(struct archive* reader) const {
+    archive_read_free(reader);
+}
+
+OpenedReader openZip(const char* path) {
+    OpenedReader result{Reader(archive_read_new())};
+    struct archive* reader = result.reader.get();
+    result.opened = reader && archive_read_support_format_zip(reader) == ARCHIVE_OK &&
+                    archive_read_open_filename(reader, path, kReadBlockSize) == ARCHIVE_OK;
+    return result;
+}
+
+std::string readerError(struct archive* reader) {
+    const char* text = reader ? archive_error_string(reader) : nullptr;
+    return text ? text : "not a readable ZIP archive";
+}
+
+}  // namespace unpack
