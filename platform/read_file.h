@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -34,11 +35,29 @@ public:
     std::int64_t read(void* buffer, std::size_t capacity);
 
 private:
+    friend class DirectoryFiles;
     ReadFile(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_(size) {}
+    static ReadFile openNarrow(const std::string& path, OpenOutcome& outcome);
     void close();
 
     std::intptr_t handle_ = -1;
     std::uint64_t size_ = 0;
+};
+
+// Opens one file after another below a fixed directory, as the integrity check does for
+// every installed file. The path is built in storage kept from one open to the next, so
+// that opening a file costs no allocation once the longest path has been seen.
+class DirectoryFiles {
+public:
+    explicit DirectoryFiles(const std::wstring& directory);
+
+    // Opens directory + "/" + `relative`, with the outcomes of ReadFile::open.
+    ReadFile open(std::wstring_view relative, OpenOutcome& outcome);
+
+private:
+    std::string path_;
+    std::size_t base_ = 0;  // length of the directory part, its "/" included
+    bool usable_ = true;    // false when the directory has no narrow form
 };
 
 // Configuration files are a few kilobytes; one far larger is not one we wrote, and

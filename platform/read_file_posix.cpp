@@ -32,16 +32,23 @@ OpenOutcome outcomeOf(int error, const std::string& path) {
 
 }  // namespace
 
+// Larger files are read in several pieces; only for them is read-ahead worth a call.
+constexpr off_t kReadAheadFrom = off_t{256} * 1024;
+
 ReadFile ReadFile::open(const std::wstring& path, OpenOutcome& outcome) {
     const std::string narrow = narrowFromWide(path);
     if (narrow.empty()) {
         outcome = path.empty() ? OpenOutcome::fileNotFound : OpenOutcome::otherError;
         return {};
     }
+    return openNarrow(narrow, outcome);
+}
+
+ReadFile ReadFile::openNarrow(const std::string& path, OpenOutcome& outcome) {
     // Non-blocking so that a FIFO cannot hold the open; regular files ignore the flag.
-    const int fd = ::open(narrow.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        outcome = outcomeOf(errno, narrow);
+        outcome = outcomeOf(errno, path);
         return {};
     }
     struct stat info {};
@@ -50,9 +57,24 @@ ReadFile ReadFile::open(const std::wstring& path, OpenOutcome& outcome) {
         outcome = OpenOutcome::otherError;
         return {};
     }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (info.st_size > kReadAheadFrom) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     outcome = OpenOutcome::opened;
     return ReadFile(fd, static_cast<std::uint64_t>(info.st_size));
+}
+
+DirectoryFiles::DirectoryFiles(const std::wstring& directory) {
+    usable_ = appendNarrow(directory, path_);
+    path_ += '/';
+    base_ = path_.size();
+}
+
+ReadFile DirectoryFiles::open(std::wstring_view relative, OpenOutcome& outcome) {
+    path_.resize(base_);
+    if (!usable_ || !appendNarrow(relative, path_)) {
+        outcome = OpenOutcome::otherError;
+        return {};
+    }
+    return ReadFile::openNarrow(path_, outcome);
 }
 
 ReadFile::~ReadFile() {
