@@ -11,18 +11,19 @@
 namespace platform {
 namespace {
 
-bool parentIsDirectory(const std::string& path) {
+bool parentIsDirectory(int at, const std::string& path) {
     const auto slash = path.find_last_of('/');
     const std::string parent =
         slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     struct stat info {};
-    return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::fstatat(at, parent.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
 }
 
-OpenOutcome outcomeOf(int error, const std::string& path) {
+OpenOutcome outcomeOf(int error, int at, const std::string& path) {
     switch (error) {
         case ENOENT:
-            return parentIsDirectory(path) ? OpenOutcome::fileNotFound : OpenOutcome::pathNotFound;
+            return parentIsDirectory(at, path) ? OpenOutcome::fileNotFound
+                                               : OpenOutcome::pathNotFound;
         case ENOTDIR:
             return OpenOutcome::pathNotFound;
         default:
@@ -41,14 +42,15 @@ ReadFile ReadFile::open(const std::wstring& path, OpenOutcome& outcome) {
         outcome = path.empty() ? OpenOutcome::fileNotFound : OpenOutcome::otherError;
         return {};
     }
-    return openNarrow(narrow, outcome);
+    return openNarrow(-1, narrow, outcome);
 }
 
-ReadFile ReadFile::openNarrow(const std::string& path, OpenOutcome& outcome) {
+ReadFile ReadFile::openNarrow(std::intptr_t at, const std::string& path, OpenOutcome& outcome) {
+    const int dir = at >= 0 ? static_cast<int>(at) : AT_FDCWD;
     // Non-blocking so that a FIFO cannot hold the open; regular files ignore the flag.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::openat(dir, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        outcome = outcomeOf(errno, path);
+        outcome = outcomeOf(errno, dir, path);
         return {};
     }
     struct stat info {};
@@ -64,17 +66,33 @@ ReadFile ReadFile::openNarrow(const std::string& path, OpenOutcome& outcome) {
 
 DirectoryFiles::DirectoryFiles(const std::wstring& directory) {
     usable_ = appendNarrow(directory, path_);
-    path_ += '/';
+    if (!usable_) return;
+    const int fd =
+        ::open(path_.empty() ? "." : path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        handle_ = fd;
+        path_.clear();
+    } else {
+        // Missing or not a directory: every open below it then says what kind of missing.
+        path_ += '/';
+    }
     base_ = path_.size();
+}
+
+DirectoryFiles::~DirectoryFiles() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 ReadFile DirectoryFiles::open(std::wstring_view relative, OpenOutcome& outcome) {
     path_.resize(base_);
+    // Joined by name, "dir" + "/" + "/x" is dir/x: a leading "/" stays below the directory.
+    while (!relative.empty() && relative.front() == L'/') relative.remove_prefix(1);
+    if (relative.empty()) relative = L".";  // the directory itself, which is no file
     if (!usable_ || !appendNarrow(relative, path_)) {
         outcome = OpenOutcome::otherError;
         return {};
     }
-    return ReadFile::openNarrow(path_, outcome);
+    return ReadFile::openNarrow(handle_, path_, outcome);
 }
 
 ReadFile::~ReadFile() {

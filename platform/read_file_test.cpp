@@ -64,7 +64,11 @@ TEST_F(ReadFileTest, FilesBelowADirectoryKeepTheOutcomesAndReuseTheirPath) {
         // A long path first: the shorter ones after it must not keep any of its tail.
         {L"sub/\u00e9t\u00e9.dat", platform::OpenOutcome::opened, 3},
         {L"b", platform::OpenOutcome::opened, 1},
+        {L"/b", platform::OpenOutcome::opened, 1},  // still below the directory
+        {L"/", platform::OpenOutcome::otherError, 0},
+        {L"", platform::OpenOutcome::otherError, 0},
         {L"sub", platform::OpenOutcome::otherError, 0},
+        {L"sub/missing", platform::OpenOutcome::fileNotFound, 0},
         {L"missing", platform::OpenOutcome::fileNotFound, 0},
         {L"nodir/missing", platform::OpenOutcome::pathNotFound, 0},
         {L"b/below", platform::OpenOutcome::pathNotFound, 0},
@@ -79,10 +83,16 @@ TEST_F(ReadFileTest, FilesBelowADirectoryKeepTheOutcomesAndReuseTheirPath) {
         if (file.isOpen()) EXPECT_EQ(file.size(), c.size);
     }
 
-    platform::DirectoryFiles unusable(std::wstring(1, static_cast<wchar_t>(0xDFFF)));
     platform::OpenOutcome outcome{};
+    platform::DirectoryFiles unusable(std::wstring(1, static_cast<wchar_t>(0xDFFF)));
     EXPECT_FALSE(unusable.open(L"b", outcome).isOpen());
     EXPECT_EQ(outcome, platform::OpenOutcome::otherError);
+    // Below a directory that is missing, or is a file, the path is not found.
+    for (const char* base : {"gone", "b"}) {
+        platform::DirectoryFiles below(widePath(folder / base));
+        EXPECT_FALSE(below.open(L"b", outcome).isOpen());
+        EXPECT_EQ(outcome, platform::OpenOutcome::pathNotFound) << base;
+    }
 }
 
 TEST_F(ReadFileTest, ReadsTheWholeFileInPieces) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <utility>
 
 #include "launcher/transfer/crc32.h"
 #include "platform/read_file.h"
@@ -19,39 +19,34 @@ constexpr std::size_t kPiece = std::size_t{256} * 1024;
 // add seeking on a spinning one.
 constexpr unsigned kMaxWorkers = 4;
 
-// The hand-over from the workers to the reporting thread. A worker wakes the reporting
-// thread only when it sleeps: while it reports one batch, the next one gathers without
-// a system call per file.
+// How often the reporting thread takes what the workers found. Waking it for each file
+// would cost two system calls per file, more than opening and reading a small one; the
+// UI sees no difference at this rate.
+constexpr auto kReportInterval = std::chrono::milliseconds(10);
+
+// The hand-over from the workers to the reporting thread.
 class Results {
 public:
     explicit Results(unsigned workers) : active_(workers) {}
 
     void push(std::size_t item, Verdict verdict) {
-        bool wake = false;
-        {
-            std::lock_guard lock(mutex_);
-            done_.emplace_back(item, verdict);
-            wake = std::exchange(waiting_, false);
-        }
-        if (wake) changed_.notify_one();
+        std::lock_guard lock(mutex_);
+        done_.emplace_back(item, verdict);
     }
     void workerEnded() {
         {
             std::lock_guard lock(mutex_);
             --active_;
-            waiting_ = false;
         }
         changed_.notify_one();
     }
-    // Waits for results; false once every worker has ended and all were taken.
+    // Takes what was found since the last call, waiting at most one report interval
+    // (less when the last worker ends); false once every worker has ended and all was taken.
     bool take(std::vector<std::pair<std::size_t, Verdict>>& out) {
         std::unique_lock lock(mutex_);
-        while (done_.empty() && active_ != 0) {
-            waiting_ = true;
-            changed_.wait(lock);
-        }
+        changed_.wait_for(lock, kReportInterval, [this] { return active_ == 0; });
         out.swap(done_);
-        return !out.empty();
+        return active_ != 0 || !out.empty();
     }
 
 private:
@@ -59,7 +54,6 @@ private:
     std::condition_variable changed_;
     std::vector<std::pair<std::size_t, Verdict>> done_;
     unsigned active_;
-    bool waiting_ = false;
 };
 
 Verdict examineOpened(platform::ReadFile& file, platform::OpenOutcome outcome,
