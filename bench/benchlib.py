@@ -11,6 +11,7 @@ import socket
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -75,24 +76,22 @@ class Sample:
 
 
 def run(command, limit_s=600, **kwargs):
-    """Runs `command` to its end and measures it; raises when it fails."""
-    start = time.perf_counter()
-    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, **kwargs)
-    deadline = start + limit_s
-    while True:
-        pid, status, usage = os.wait4(process.pid, os.WNOHANG)
-        if pid:
-            break
-        if time.perf_counter() > deadline:
-            process.kill()
-            process.wait()
-            raise RuntimeError(f"{command[0]} still running after {limit_s} s")
-        time.sleep(0.002)
-    wall = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        raise RuntimeError(f"{' '.join(map(str, command))} ended with {process.returncode}")
-    return Sample(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024)
+    """Runs `command` to its end and measures it; raises when it fails. GNU time starts
+    it: a child forked straight from this interpreter would count the interpreter's
+    memory in its peak."""
+    fd, report = tempfile.mkstemp(prefix="bench-time-")
+    os.close(fd)
+    try:
+        start = time.perf_counter()
+        done = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", "-o", report, *map(str, command)],
+                              stdin=subprocess.DEVNULL, timeout=limit_s, **kwargs)
+        wall = time.perf_counter() - start
+        if done.returncode != 0:
+            raise RuntimeError(f"{' '.join(map(str, command))} ended with {done.returncode}")
+        user, system, peak_kib = Path(report).read_text().split()[-3:]
+    finally:
+        os.unlink(report)
+    return Sample(wall, float(user) + float(system), int(peak_kib) / 1024)
 
 
 def pairs(count, ours, reference, prepare=None):
