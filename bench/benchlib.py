@@ -47,14 +47,18 @@ def time_limit(seconds):
     def expired(*_):
         print(f"time limit of {seconds} s reached; stopping", file=sys.stderr, flush=True)
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
-        os.killpg(0, signal.SIGTERM)
-        os._exit(124)
+        os.killpg(0, signal.SIGTERM)  # the running child and servers, not this process
+        raise SystemExit(124)  # leaves through the `with` blocks, which remove the work
+
+    def stopped(*_):
+        raise SystemExit(143)
 
     try:
         os.setpgid(0, 0)
     except OSError:
         pass  # already a group leader
     signal.signal(signal.SIGALRM, expired)
+    signal.signal(signal.SIGTERM, stopped)
     signal.alarm(seconds)
     return seconds
 
@@ -62,7 +66,9 @@ def time_limit(seconds):
 def load_line():
     with open("/proc/loadavg") as f:
         one, five, fifteen = f.read().split()[:3]
-    user = "root" if os.geteuid() == 0 else "ordinary user"
+    # Inside the namespace an ordinary user is mapped to root: isolate() notes who started it.
+    user = os.environ.get("BENCH_STARTED_AS") or (
+        "root" if os.geteuid() == 0 else "an ordinary user")
     return (f"machine: nproc {os.cpu_count()}, load average {one} {five} {fifteen}, "
             f"running as {user}")
 
@@ -210,7 +216,9 @@ def isolate():
             sys.exit("BENCH_ISOLATED=1 but a device other than loopback is up")
         return
     mapping = [] if os.geteuid() == 0 else ["--map-root-user"]
+    started_as = "root" if os.geteuid() == 0 else "an ordinary user (mapped to root)"
     os.execvp("unshare", ["unshare", "--net", *mapping, "--", "env", "BENCH_ISOLATED=1",
+                          f"BENCH_STARTED_AS={started_as}",
                           "bash", "-c", 'ip link set lo up && exec "$@"', "isolated",
                           sys.executable, *sys.argv])
 

@@ -48,7 +48,7 @@ private:
 // Opens one file after another below a fixed directory, as the integrity check does for
 // every installed file. The directory is looked up once, not again for every file, and
 // the relative path is converted in storage kept from one open to the next, so that
-// opening a file costs no allocation once the longest path has been seen. Move-only.
+// opening a file costs no allocation once the longest path has been seen. One per thread.
 class DirectoryFiles {
 public:
     explicit DirectoryFiles(const std::wstring& directory);

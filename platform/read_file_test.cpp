@@ -80,7 +80,9 @@ TEST_F(ReadFileTest, FilesBelowADirectoryKeepTheOutcomesAndReuseTheirPath) {
         const auto file = below.open(c.relative, outcome);
         EXPECT_EQ(outcome, c.expected) << c.size;
         EXPECT_EQ(file.isOpen(), c.expected == platform::OpenOutcome::opened);
-        if (file.isOpen()) EXPECT_EQ(file.size(), c.size);
+        if (file.isOpen()) {
+            EXPECT_EQ(file.size(), c.size);
+        }
     }
 
     platform::OpenOutcome outcome{};
