@@ -8,10 +8,11 @@ is bytes over wall time between this line and the first one of the download, tim
 Prints, for the lines after the first two seconds, the ratio shown / real (median, lowest,
 highest) and the whole download's bytes over wall time next to the server's limit.
 
-Run inside the isolated network namespace (the launcher starts a BitTorrent session):
+The launcher starts a BitTorrent session: the script runs itself inside a network
+namespace whose only device is loopback. The figure is a distribution over the lines of
+one run, not a time against a reference, so it is not taken in pairs.
 
-    unshare --net -- bash -c 'ip link set lo up && exec "$@"' x \\
-        bench/console_rate.py build/release [SIZE_MIB] [RATE]
+    bench/console_rate.py [BUILD_DIR] [SIZE_MIB] [RATE]     (default build/release)
 """
 import os
 import re
@@ -24,15 +25,22 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "update_road"))
 import road_fixture  # noqa: E402
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import benchlib  # noqa: E402
+
 UNITS = {"B": 1, "KiB": 1 << 10, "MiB": 1 << 20, "GiB": 1 << 30}
 LINE = re.compile(r"^progress: item \d+% \((\d+) / (\d+)\).*?, (\d+(?:\.\d)?) (B|KiB|MiB|GiB)/s")
 
 
 def main():
-    build = Path(sys.argv[1]).resolve()
+    build = benchlib.build_dir(sys.argv[1] if len(sys.argv) > 1 else None)
     size_mib = int(sys.argv[2]) if len(sys.argv) > 2 else 200
     rate = sys.argv[3] if len(sys.argv) > 3 else "20m"
-    road_fixture.require_isolated_network()
+    benchlib.ensure_built(build, ["bin/launcher", "bin/libUI.so", "bin/libAZMain.so",
+                                  "bin/quarn-publish"])
+    benchlib.isolate()
+    benchlib.time_limit(900)
+    print(benchlib.load_line())
     tools = road_fixture.Tools(build / "bin", build / "bin" / "libUI.so", next(
         (build / "settings").glob("*public.pem")))
     with road_fixture.Workspace(tools) as ws:

@@ -1,111 +1,109 @@
 #!/usr/bin/env python3
-"""The file check over a large installation, next to reading the same files with one
-`cat` and to `cksum -a crc`, all with the page cache warm; and the CRC kernel next to
-zlib's crc32 and the byte-wise table loop.
+"""The whole file check (list unpacked and read, every file opened, read and its CRC
+compared) next to `cksum` over the same files, page cache warm: with 4 workers against
+`xargs -P4 cksum`, and with one worker against one `cksum` process. Then the CRC kernel
+alone next to zlib's crc32 and the byte-wise table loop.
 
-    bench/file_check.py BUILD_DIR [FILES] [TOTAL_GB]     (default 20000 files, 4 GB)
+    bench/file_check.py [BUILD_DIR] [--files N] [--kib K] [--pairs P]
+        default: build/release, 200000 files of 16 KiB, 5 pairs
 
-Needs about TOTAL_GB of free space in the temporary directory and as much free memory
-for the page cache. Touches no network.
+Many small files measure what each file costs (open, size, read, report); few large
+ones (`--files 2000 --kib 2048`) the read and CRC rate. Needs N x K KiB of free space in
+the temporary directory and as much free memory for the page cache. Touches no network.
 """
+import argparse
+import math
 import os
-import random
 import subprocess
 import sys
 import tempfile
-import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import benchlib  # noqa: E402
 
 MASK = "51554152"
+TIME_LIMIT_S = 1800
 
 
-def make_tree(root, files, total):
-    """Files of varied size (1 KiB to about three times the mean) from a random pool."""
-    pool = os.urandom(64 << 20)
-    mean = total // files
-    rng = random.Random(1)
-    written = 0
-    for i in range(files):
-        size = rng.randint(1024, 3 * mean - 1024) if i < files - 1 else max(total - written, 0)
-        size = min(size, max(total - written, 0))
-        folder = os.path.join(root, "data", f"d{i % 200:03d}")
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, f"f{i:05d}.dat"), "wb") as out:
-            left, at = size, (i * 7919) % len(pool)
-            while left:
-                piece = min(left, len(pool) - at)
-                out.write(pool[at:at + piece])
-                left -= piece
-                at = 0
-        written += size
-    return written
-
-
-def all_files(root):
+def make_tree(install, files, size):
+    """`files` files of `size` bytes in 200 folders, each a different slice of a random pool."""
+    pool = os.urandom(max(64 << 20, 2 * size))
     names = []
-    for folder, _, entries in os.walk(root):
-        names += [os.path.join(folder, e) for e in entries]
-    return sorted(names)
+    for i in range(files):
+        relative = f"data/d{i % 200:03d}/f{i:06d}.dat"
+        path = install / relative
+        if i < 200:
+            path.parent.mkdir(parents=True, exist_ok=True)
+        at = (i * 7919) % (len(pool) - size + 1)
+        path.write_bytes(pool[at:at + size])
+        names.append(relative)
+    return names
 
 
-def timed(command, **kwargs):
-    start = time.perf_counter()
-    result = subprocess.run(command, check=True, capture_output=True, text=True, **kwargs)
-    return time.perf_counter() - start, result.stdout
-
-
-def xargs(command, names, cwd):
-    data = "\0".join(names).encode()
-    start = time.perf_counter()
-    subprocess.run(["xargs", "-0", "-s", "2000000"] + command, input=data, check=True,
-                   stdout=subprocess.DEVNULL, cwd=cwd)
-    return time.perf_counter() - start
+def cksum_command(names_file, workers, files):
+    # Every cksum process gets an equal share, as the check's workers do.
+    share = math.ceil(files / workers)
+    return ["xargs", "-0", "-a", str(names_file), "-P", str(workers), "-n", str(share),
+            "cksum"]
 
 
 def main():
-    build = os.path.abspath(sys.argv[1])
-    files = int(sys.argv[2]) if len(sys.argv) > 2 else 20000
-    total = int(float(sys.argv[3]) * 1e9) if len(sys.argv) > 3 else int(4e9)
-    bench = os.path.join(build, "bin", "file_check_bench")
-    maker = os.path.join(build, "bin", "make_file_list")
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build", nargs="?")
+    parser.add_argument("--files", type=int, default=200000)
+    parser.add_argument("--kib", type=int, default=16)
+    parser.add_argument("--pairs", type=int, default=benchlib.MIN_PAIRS)
+    options = parser.parse_args()
+    benchlib.time_limit(TIME_LIMIT_S)
+    build = benchlib.build_dir(options.build)
+    benchlib.ensure_built(build, ["bin/file_check_bench", "bin/make_file_list"])
+    bench = str(build / "bin" / "file_check_bench")
+    print(benchlib.load_line())
 
-    _, out = timed([bench, "kernel", "256"])
-    kernel = dict(line.split() for line in out.split("\n") if line)
+    with tempfile.TemporaryDirectory(prefix="file-check-bench-") as work:
+        work = Path(work)
+        install = work / "install"
+        (install / "launcher").mkdir(parents=True)
+        print(f"writing {options.files} files of {options.kib} KiB ...", file=sys.stderr)
+        names = make_tree(install, options.files, options.kib << 10)
+        listed = work / "FileInfo.dat"
+        subprocess.run([str(build / "bin" / "make_file_list"), str(install), str(listed), MASK],
+                       check=True, stdout=subprocess.DEVNULL)
+        names_file = work / "names"
+        names_file.write_bytes(b"\0".join(n.encode() for n in names))
+        quiet = dict(cwd=install, stdout=subprocess.DEVNULL)
 
-    with tempfile.TemporaryDirectory() as root:
-        install = os.path.join(root, "install")
-        os.makedirs(os.path.join(install, "launcher"))
-        size = make_tree(install, files, total)
-        listed = os.path.join(root, "FileInfo.dat")
-        subprocess.run([maker, os.path.join(install), listed, MASK], check=True,
-                       stdout=subprocess.DEVNULL)
-        names = [os.path.relpath(n, install) for n in all_files(install)]
+        def check(workers):
+            def measure():
+                out = work / "check.out"
+                with open(out, "w") as sink:
+                    sample = benchlib.run([bench, "check", str(install), str(listed),
+                                           str(workers)], stdout=sink)
+                result = dict(line.split() for line in out.read_text().splitlines() if line)
+                if result["bad"] != "0" or int(result["examined"]) != len(names):
+                    sys.exit(f"the check did not pass every file: {result}")
+                return sample
+            return measure
 
-        xargs(["cat"], names, install)  # warm the page cache
-        cat = min(xargs(["cat"], names, install) for _ in range(3))
-        cksum = min(xargs(["cksum", "-a", "crc"], names, install) for _ in range(2))
-        runs = {}
-        for workers in (1, 0):
-            best = None
-            for _ in range(3):
-                _, out = timed([bench, "check", install, listed, str(workers)])
-                result = dict(line.split() for line in out.split("\n") if line)
-                assert result["bad"] == "0" and int(result["examined"]) == len(names), result
-                best = min(best or 1e9, float(result["seconds"]))
-            runs[workers] = best
+        def cksum(workers):
+            return lambda: benchlib.run(cksum_command(names_file, workers, len(names)), **quiet)
 
-    gb = size / 1e9
-    read_rate = gb / cat
-    print(f"{len(names)} files, {gb:.2f} GB, page cache warm")
-    print(f"{'':34}{'GB/s':>8}{'x cat':>8}")
-    rows = [("cat (one reader)", gb / cat), ("cksum -a crc", gb / cksum),
-            ("file check, 1 worker", gb / runs[1]), ("file check, default workers", gb / runs[0])]
-    for name, rate in rows:
-        print(f"{name:34}{rate:8.2f}{rate / read_rate:8.2f}")
-    print("CRC kernel alone (256 MiB in memory):")
+        cksum(4)()  # warms the page cache
+        mib = len(names) * options.kib / 1024
+        rate = lambda seconds: f"{mib / seconds:.0f} MiB/s"  # noqa: E731
+        print(f"{len(names)} files of {options.kib} KiB ({mib:.0f} MiB), page cache warm")
+        for workers, reference in ((4, "xargs -P4 cksum"), (1, "cksum (one process)")):
+            ours, theirs = benchlib.pairs(options.pairs, check(workers), cksum(workers))
+            benchlib.report(f"file check, {workers} worker(s)", f"file check, {workers} worker(s)",
+                            ours, reference, theirs, unit=rate)
+
+    kernel = subprocess.run([bench, "kernel", "256"], check=True, capture_output=True, text=True)
+    speeds = dict(line.split() for line in kernel.stdout.splitlines() if line)
+    print("== CRC kernel alone (256 MiB in memory), GB/s")
     for name, key in (("launcher kernel", "kernel"), ("zlib crc32", "zlib"),
                       ("byte-wise table loop", "table")):
-        rate = float(kernel[key])
-        print(f"{name:34}{rate:8.2f}{rate / read_rate:8.2f}")
+        print(f"  {name:34}{float(speeds[key]):8.2f}")
 
 
 if __name__ == "__main__":

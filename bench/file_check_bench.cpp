@@ -54,11 +54,15 @@ int kernel(std::size_t mebibytes) {
     return 0;
 }
 
-// Counts the files found bad; forwards nothing.
+// Counts the examined files and notes when the first one was reported, which is when
+// the list was read; forwards nothing.
 class CountingHandler final : public InterfaceHandler {
 public:
-    void setProgressText(const std::wstring&) override { ++examined; }
+    void setProgressText(const std::wstring&) override {
+        if (examined++ == 0) firstFile = Clock::now();
+    }
     long examined = 0;
+    Clock::time_point firstFile{};
 };
 
 int check(const std::filesystem::path& install, const std::filesystem::path& list,
@@ -85,7 +89,9 @@ int check(const std::filesystem::path& install, const std::filesystem::path& lis
     const auto start = Clock::now();
     fileCheckProc(context);
     const std::chrono::duration<double> took = Clock::now() - start;
-    std::printf("seconds %.4f\nexamined %ld\nbad %d\n", took.count(), ui.examined, bad);
+    const std::chrono::duration<double> listed = ui.firstFile - start;
+    std::printf("seconds %.4f\nlist_seconds %.4f\nexamined %ld\nbad %d\n", took.count(),
+                ui.examined != 0 ? listed.count() : took.count(), ui.examined, bad);
     return 0;
 }
 

@@ -8,7 +8,10 @@ large lists from the server, next to `cat` of the same file as the reference:
   - a step list with one value of 60 MB;
   - a step list of 1 KB values and one of 3,000,000 tiny keys, both within 16 MB.
 
-    bench/list_memory.py BUILD_DIR [CASE...]
+    bench/list_memory.py [BUILD_DIR] [CASE...]     (default build/release)
+
+Peak memory does not depend on the load, so each case runs once; the wall time printed
+beside it is only a hint.
 
 Needs about 200 MB in the temporary directory. Touches no network.
 """
@@ -18,6 +21,10 @@ import subprocess
 import sys
 import tempfile
 import zlib
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import benchlib  # noqa: E402
 
 MASK = bytes.fromhex("51554152")
 
@@ -108,9 +115,14 @@ def measured(command, output=subprocess.PIPE):
 
 
 def main():
-    build = sys.argv[1]
+    arguments = sys.argv[1:]
+    build = benchlib.build_dir(arguments.pop(0) if arguments and arguments[0] not in CASES
+                               else None)
+    benchlib.ensure_built(build, ["bin/list_memory_bench"])
+    benchlib.time_limit(1200)
+    print(benchlib.load_line())
     program = os.path.join(build, "bin", "list_memory_bench")
-    chosen = sys.argv[2:] or list(CASES)
+    chosen = arguments or list(CASES)
     with tempfile.TemporaryDirectory() as work:
         for name in chosen:
             make, mode = CASES[name]

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # fileSha1Hex against `openssl dgst -sha1` over the same cached file, in one run.
-#   bench/sha1_bench.sh [SIZE_MIB]     (default 2048; builds the release preset)
-# Prints both throughputs and the ratio ours / openssl (above 1.0 means faster).
+#   bench/sha1_bench.sh [SIZE_MIB] [PAIRS]     (default 2048 MiB, 5 pairs)
+# Uses the release build as it is (builds sha1_bench only when it is missing). Prints the
+# throughput by read size, then the median and minimum of interleaved pairs and the ratio
+# openssl time / ours (above 1.0 means faster).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 size_mib="${1:-2048}"
-cmake --preset release >/dev/null
-cmake --build --preset release --target sha1_bench >/dev/null
+pairs="${2:-5}"
 bench="$root/build/release/bin/sha1_bench"
+if [[ ! -x "$bench" ]]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target sha1_bench >/dev/null
+fi
 
 file="$(mktemp "${TMPDIR:-/tmp}/sha1_bench.XXXXXX")"
 trap 'rm -f "$file"' EXIT
@@ -16,23 +21,20 @@ cat "$file" > /dev/null  # into the page cache
 
 echo "file: $size_mib MiB, cached"
 echo "fileSha1Hex by read size (one run each):"
-"$bench" "$file" 16 64 256 1024 | sed 's/^/  /'
-[[ "$("$bench" "$file" | awk '{print $NF}')" == "$(openssl dgst -sha1 -r "$file" | cut -c1-40 | tr a-f A-F)" ]] ||
+timeout 600 "$bench" "$file" 16 64 256 1024 | sed 's/^/  /'
+[[ "$(timeout 600 "$bench" "$file" | awk '{print $NF}')" == "$(openssl dgst -sha1 -r "$file" | cut -c1-40 | tr a-f A-F)" ]] ||
     { echo "digests differ" >&2; exit 1; }
 
-# The fastest of three runs of each command, timed alternately, then the ratio.
-python3 - "$size_mib" "$bench" "$file" <<'PY'
-import subprocess, sys, time
-size_mib, bench, path = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-commands = {"fileSha1Hex (64 KiB reads)": [bench, path], "openssl dgst -sha1": ["openssl", "dgst", "-sha1", path]}
-best = {name: float("inf") for name in commands}
-for _ in range(3):
-    for name, command in commands.items():
-        start = time.perf_counter()
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-        best[name] = min(best[name], time.perf_counter() - start)
-for name, seconds in best.items():
-    print("%-27s %.3f s  %.0f MB/s" % (name + ":", seconds, size_mib * 1.048576 / seconds))
-ours, theirs = best["fileSha1Hex (64 KiB reads)"], best["openssl dgst -sha1"]
-print("ratio (openssl time / ours): %.2f" % (theirs / ours))
+exec timeout -k 10 "${SHA1_BENCH_LIMIT_S:-1800}" python3 - "$root/bench" "$size_mib" "$pairs" "$bench" "$file" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import benchlib
+size_mib, pairs, bench, path = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
+print(benchlib.load_line())
+quiet = dict(stdout=benchlib.subprocess.DEVNULL)
+ours, theirs = benchlib.pairs(pairs, lambda: benchlib.run([bench, path], **quiet),
+                              lambda: benchlib.run(["openssl", "dgst", "-sha1", path], **quiet))
+benchlib.report(f"SHA-1 of {size_mib} MiB", "fileSha1Hex (64 KiB reads)", ours,
+                "openssl dgst -sha1", theirs,
+                unit=lambda s: f"{size_mib * 1.048576 / s:.0f} MB/s")
 PY

@@ -29,14 +29,23 @@ void appendUtf8(std::string& out, char32_t c) {
 
 }  // namespace
 
+bool appendNarrow(std::wstring_view wide, std::string& out) {
+    const std::size_t before = out.size();
+    for (wchar_t w : wide) {
+        const auto c = static_cast<char32_t>(w);
+        if (!isScalarValue(c)) {
+            out.resize(before);
+            return false;
+        }
+        appendUtf8(out, c);
+    }
+    return true;
+}
+
 std::string narrowFromWide(std::wstring_view wide) {
     std::string out;
     out.reserve(wide.size());
-    for (wchar_t w : wide) {
-        const auto c = static_cast<char32_t>(w);
-        if (!isScalarValue(c)) return {};
-        appendUtf8(out, c);
-    }
+    if (!appendNarrow(wide, out)) return {};
     return out;
 }
 

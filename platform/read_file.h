@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -34,11 +35,36 @@ public:
     std::int64_t read(void* buffer, std::size_t capacity);
 
 private:
+    friend class DirectoryFiles;
     ReadFile(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_(size) {}
+    // Opens `path`, relative to the directory `at` unless that is -1.
+    static ReadFile openNarrow(std::intptr_t at, const std::string& path, OpenOutcome& outcome);
     void close();
 
     std::intptr_t handle_ = -1;
     std::uint64_t size_ = 0;
+};
+
+// Opens one file after another below a fixed directory, as the integrity check does for
+// every installed file. The directory is looked up once, not again for every file, and
+// the relative path is converted in storage kept from one open to the next, so that
+// opening a file costs no allocation once the longest path has been seen. One per thread.
+class DirectoryFiles {
+public:
+    explicit DirectoryFiles(const std::wstring& directory);
+    ~DirectoryFiles();
+    DirectoryFiles(const DirectoryFiles&) = delete;
+    DirectoryFiles& operator=(const DirectoryFiles&) = delete;
+
+    // Opens directory + "/" + `relative`, with the outcomes of ReadFile::open (a
+    // directory that cannot be opened gives those of opening below it by its name).
+    ReadFile open(std::wstring_view relative, OpenOutcome& outcome);
+
+private:
+    std::intptr_t handle_ = -1;  // the directory, when it could be opened
+    std::string path_;           // the directory's narrow name and "/" unless opened
+    std::size_t base_ = 0;       // length of what path_ keeps between opens
+    bool usable_ = true;         // false when the directory has no narrow form
 };
 
 // Configuration files are a few kilobytes; one far larger is not one we wrote, and

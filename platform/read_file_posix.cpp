@@ -11,18 +11,19 @@
 namespace platform {
 namespace {
 
-bool parentIsDirectory(const std::string& path) {
+bool parentIsDirectory(int at, const std::string& path) {
     const auto slash = path.find_last_of('/');
     const std::string parent =
         slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     struct stat info {};
-    return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::fstatat(at, parent.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
 }
 
-OpenOutcome outcomeOf(int error, const std::string& path) {
+OpenOutcome outcomeOf(int error, int at, const std::string& path) {
     switch (error) {
         case ENOENT:
-            return parentIsDirectory(path) ? OpenOutcome::fileNotFound : OpenOutcome::pathNotFound;
+            return parentIsDirectory(at, path) ? OpenOutcome::fileNotFound
+                                               : OpenOutcome::pathNotFound;
         case ENOTDIR:
             return OpenOutcome::pathNotFound;
         default:
@@ -32,16 +33,24 @@ OpenOutcome outcomeOf(int error, const std::string& path) {
 
 }  // namespace
 
+// Larger files are read in several pieces; only for them is read-ahead worth a call.
+constexpr off_t kReadAheadFrom = off_t{256} * 1024;
+
 ReadFile ReadFile::open(const std::wstring& path, OpenOutcome& outcome) {
     const std::string narrow = narrowFromWide(path);
     if (narrow.empty()) {
         outcome = path.empty() ? OpenOutcome::fileNotFound : OpenOutcome::otherError;
         return {};
     }
+    return openNarrow(-1, narrow, outcome);
+}
+
+ReadFile ReadFile::openNarrow(std::intptr_t at, const std::string& path, OpenOutcome& outcome) {
+    const int dir = at >= 0 ? static_cast<int>(at) : AT_FDCWD;
     // Non-blocking so that a FIFO cannot hold the open; regular files ignore the flag.
-    const int fd = ::open(narrow.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::openat(dir, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        outcome = outcomeOf(errno, narrow);
+        outcome = outcomeOf(errno, dir, path);
         return {};
     }
     struct stat info {};
@@ -50,9 +59,41 @@ ReadFile ReadFile::open(const std::wstring& path, OpenOutcome& outcome) {
         outcome = OpenOutcome::otherError;
         return {};
     }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (info.st_size > kReadAheadFrom) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     outcome = OpenOutcome::opened;
     return ReadFile(fd, static_cast<std::uint64_t>(info.st_size));
+}
+
+DirectoryFiles::DirectoryFiles(const std::wstring& directory) {
+    usable_ = appendNarrow(directory, path_);
+    if (!usable_) return;
+    // An empty name joined with "/" and a relative path named the root.
+    const char* name = path_.empty() ? "/" : path_.c_str();
+    const int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        handle_ = fd;
+        path_.clear();
+    } else {
+        // Missing or not a directory: every open below it then says what kind of missing.
+        path_ += '/';
+    }
+    base_ = path_.size();
+}
+
+DirectoryFiles::~DirectoryFiles() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+ReadFile DirectoryFiles::open(std::wstring_view relative, OpenOutcome& outcome) {
+    path_.resize(base_);
+    // Joined by name, "dir" + "/" + "/x" is dir/x: a leading "/" stays below the directory.
+    while (!relative.empty() && relative.front() == L'/') relative.remove_prefix(1);
+    if (relative.empty()) relative = L".";  // the directory itself, which is no file
+    if (!usable_ || !appendNarrow(relative, path_)) {
+        outcome = OpenOutcome::otherError;
+        return {};
+    }
+    return ReadFile::openNarrow(handle_, path_, outcome);
 }
 
 ReadFile::~ReadFile() {

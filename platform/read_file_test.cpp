@@ -50,6 +50,53 @@ TEST_F(ReadFileTest, OpensOnlyRegularFilesAndKeepsTheNotFoundKinds) {
     }
 }
 
+TEST_F(ReadFileTest, FilesBelowADirectoryKeepTheOutcomesAndReuseTheirPath) {
+    const fs::path folder = root / "dir" / "K\xc3\xa4se \xe5\x9c\xb0";
+    fs::create_directories(folder / "sub");
+    std::ofstream(folder / "sub" / "\xc3\xa9t\xc3\xa9.dat", std::ios::binary) << "abc";
+    std::ofstream(folder / "b", std::ios::binary) << "b";
+    platform::DirectoryFiles below(widePath(folder));
+    struct Case {
+        std::wstring relative;
+        platform::OpenOutcome expected;
+        std::uint64_t size;
+    } const cases[] = {
+        // A long path first: the shorter ones after it must not keep any of its tail.
+        {L"sub/\u00e9t\u00e9.dat", platform::OpenOutcome::opened, 3},
+        {L"b", platform::OpenOutcome::opened, 1},
+        {L"/b", platform::OpenOutcome::opened, 1},  // still below the directory
+        {L"/", platform::OpenOutcome::otherError, 0},
+        {L"", platform::OpenOutcome::otherError, 0},
+        {L"sub", platform::OpenOutcome::otherError, 0},
+        {L"sub/missing", platform::OpenOutcome::fileNotFound, 0},
+        {L"missing", platform::OpenOutcome::fileNotFound, 0},
+        {L"nodir/missing", platform::OpenOutcome::pathNotFound, 0},
+        {L"b/below", platform::OpenOutcome::pathNotFound, 0},
+        {std::wstring(1, static_cast<wchar_t>(0xD800)), platform::OpenOutcome::otherError, 0},
+        {L"b", platform::OpenOutcome::opened, 1},
+    };
+    for (const auto& c : cases) {
+        platform::OpenOutcome outcome{};
+        const auto file = below.open(c.relative, outcome);
+        EXPECT_EQ(outcome, c.expected) << c.size;
+        EXPECT_EQ(file.isOpen(), c.expected == platform::OpenOutcome::opened);
+        if (file.isOpen()) {
+            EXPECT_EQ(file.size(), c.size);
+        }
+    }
+
+    platform::OpenOutcome outcome{};
+    platform::DirectoryFiles unusable(std::wstring(1, static_cast<wchar_t>(0xDFFF)));
+    EXPECT_FALSE(unusable.open(L"b", outcome).isOpen());
+    EXPECT_EQ(outcome, platform::OpenOutcome::otherError);
+    // Below a directory that is missing, or is a file, the path is not found.
+    for (const char* base : {"gone", "b"}) {
+        platform::DirectoryFiles below(widePath(folder / base));
+        EXPECT_FALSE(below.open(L"b", outcome).isOpen());
+        EXPECT_EQ(outcome, platform::OpenOutcome::pathNotFound) << base;
+    }
+}
+
 TEST_F(ReadFileTest, ReadsTheWholeFileInPieces) {
     platform::OpenOutcome outcome{};
     auto file = platform::ReadFile::open(path("file"), outcome);

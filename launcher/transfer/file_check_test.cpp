@@ -493,4 +493,28 @@ TEST_F(FileCheckTest, AbandonsALargeFileWhenStoppedWhileReadingIt) {
               Verdict::good);
 }
 
+TEST_F(FileCheckTest, ReadsEachFileToTheSizeItHadAroundThePieceBoundaries) {
+    // Reads are sized to the file: a file of one, several or a part of a piece is read
+    // whole, and a change in its very last byte is still seen.
+    constexpr std::size_t kPiece = 4096;
+    std::vector<std::uint8_t> buffer(kPiece);
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, kPiece - 1, kPiece, kPiece + 1, 3 * kPiece}) {
+        SCOPED_TRACE(size);
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 31 + 7);
+        test_list::writeFile(install / "data/f", content);
+        const auto record = test_list::entryFor("data/f", content);
+        EXPECT_EQ(examineFile(widePath(install / "data/f"), {record.crc, record.size}, buffer,
+                              [] { return true; }),
+                  Verdict::good);
+        if (size == 0) continue;
+        content.back() ^= 1;
+        test_list::writeFile(install / "data/f", content);
+        EXPECT_EQ(examineFile(widePath(install / "data/f"), {record.crc, record.size}, buffer,
+                              [] { return true; }),
+                  Verdict::crcError);
+    }
+}
+
 }  // namespace

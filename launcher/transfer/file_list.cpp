@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "launcher/common/strings.h"
+#include "platform/encoding.h"
 #include "platform/read_file.h"
 
 namespace file_list {
@@ -71,9 +72,8 @@ void refuse(Reading& reading, std::string_view name) {
 std::wstring listedPath(std::string_view name) {
     // The name is a C string in its buffer: it ends at its first zero byte, and that is
     // the path every later rule must judge.
-    std::string slashed(name.substr(0, name.find('\0')));
-    std::replace(slashed.begin(), slashed.end(), '\\', '/');
-    std::wstring path = common::toWide(slashed);
+    std::wstring path = platform::wideFromNarrow(name.substr(0, name.find('\0')));
+    std::replace(path.begin(), path.end(), L'\\', L'/');
     if (const auto at = path.find(L"tha/"); at != std::wstring::npos) path.erase(at, 4);
     return path;
 }
@@ -113,13 +113,14 @@ Reading read(const ReadPiece& source, const std::function<bool()>& running) {
         }
         const std::string_view name(reinterpret_cast<const char*>(bytes.data()), length);
         const std::uint8_t* record = bytes.data() + length;
-        const std::wstring path = listedPath(name);
+        std::wstring path = listedPath(name);
         if (length > kMaxNameLength || !staysInside(path)) {
             refuse(reading, name);
         } else {
-            FileInfoRecord info{little32(record), little32(record + 4)};
-            if (reading.files.contains(path)) info.size = 0;
-            reading.files[path] = info;
+            // One lookup and no copy of the path: lists hold hundreds of thousands.
+            const FileInfoRecord info{little32(record), little32(record + 4)};
+            const auto [at, added] = reading.files.try_emplace(std::move(path), info);
+            if (!added) at->second = {info.crc, 0};
         }
         bytes.consume(length + kRecordSize);
     }

@@ -206,11 +206,13 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
         return fail("cannot create the local file " + path + " : " + osReason(EISDIR));
     }
     platform::removeFile(partial);  // left by a run that was killed, or an empty folder
+    // libcurl hands the body over in small pieces; a large stream buffer turns them into
+    // few large writes. The C library takes a size only together with the storage, so
+    // the storage is ours and outlives the stream (declared before it).
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kFileBufferBytes);
     File file(std::fopen(common::toNarrow(partial).c_str(), "wb"));
     if (!file) return fail("cannot create the local file " + path + " : " + osReason(errno));
-    // libcurl hands the body over in small pieces; a large stream buffer turns them into
-    // few large writes.
-    std::setvbuf(file.get(), nullptr, _IOFBF, kFileBufferBytes);
+    std::setvbuf(file.get(), buffer.get(), _IOFBF, kFileBufferBytes);
 
     Transfer t(curl.get(), file.get(), limit, running, progress);
     char detail[CURL_ERROR_SIZE] = "";
