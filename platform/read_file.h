@@ -51,6 +51,8 @@ private:
 // opening a file costs no allocation once the longest path has been seen. One per thread.
 class DirectoryFiles {
 public:
+    // An empty `directory` opens nothing (every open is otherError): no base must ever
+    // turn a relative path into one below "/".
     explicit DirectoryFiles(const std::wstring& directory);
     ~DirectoryFiles();
     DirectoryFiles(const DirectoryFiles&) = delete;

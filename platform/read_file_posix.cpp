@@ -65,11 +65,10 @@ ReadFile ReadFile::openNarrow(std::intptr_t at, const std::string& path, OpenOut
 }
 
 DirectoryFiles::DirectoryFiles(const std::wstring& directory) {
-    usable_ = appendNarrow(directory, path_);
+    // No directory is no base: its files are never looked for below "/" instead.
+    usable_ = !directory.empty() && appendNarrow(directory, path_);
     if (!usable_) return;
-    // An empty name joined with "/" and a relative path named the root.
-    const char* name = path_.empty() ? "/" : path_.c_str();
-    const int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     if (fd >= 0) {
         handle_ = fd;
         path_.clear();

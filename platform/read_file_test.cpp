@@ -97,6 +97,12 @@ TEST_F(ReadFileTest, FilesBelowADirectoryKeepTheOutcomesAndReuseTheirPath) {
     }
 }
 
+TEST(DirectoryFiles, NoDirectoryOpensNothingBelowTheRoot) {
+    platform::DirectoryFiles none(L"");
+    platform::OpenOutcome outcome{};
+    EXPECT_FALSE(none.open(L"etc/hostname", outcome).isOpen());
+    EXPECT_EQ(outcome, platform::OpenOutcome::otherError);
+}
 TEST_F(ReadFileTest, ReadsTheWholeFileInPieces) {
     platform::OpenOutcome outcome{};
     auto file = platform::ReadFile::open(path("file"), outcome);
