@@ -124,24 +124,10 @@ private:
         applyWebSeedOverride(torrent, entry);
         if (roomForAll) {
             torrent.resume();
-        } else {
-            switch (roomForTheRest(torrent, directory)) {
-                case Download::stopped:
-                    return StepResult::stopped;
-                case Download::failed:
-                    return fail(L"");
-                case Download::complete:
-                    break;
-            }
+        } else if (const auto ended = unlessComplete(roomForTheRest(torrent, directory))) {
+            return *ended;
         }
-        switch (waitForDownload(torrent)) {
-            case Download::stopped:
-                return StepResult::stopped;
-            case Download::failed:
-                return fail(L"");
-            case Download::complete:
-                break;
-        }
+        if (const auto ended = unlessComplete(waitForDownload(torrent))) return *ended;
 
         const ArchiveHash hash = hashDuringPause(archivePath);
         const ArchiveExtractFunction extract = logic_.archive().extractFunction();
@@ -207,6 +193,19 @@ private:
     }
 
     enum class Download { complete, stopped, failed };
+
+    // How the step ends when a wait did not end with the download complete.
+    std::optional<StepResult> unlessComplete(Download outcome) {
+        switch (outcome) {
+            case Download::stopped:
+                return StepResult::stopped;
+            case Download::failed:
+                return fail(L"");
+            case Download::complete:
+                break;
+        }
+        return std::nullopt;
+    }
 
     // Waits until the torrent is complete. A torrent the library has stopped with an
     // error (an archive that cannot be written, say) would never complete: that ends
