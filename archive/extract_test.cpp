@@ -383,7 +383,8 @@ TEST_F(ExtractTest, StoredModesAreAppliedWithoutSpecialBitsAndWithinTheUmask) {
     };
     ASSERT_TRUE(zipTo(sandbox_ / "plain.zip", {}));
     ASSERT_TRUE(zipTo(sandbox_ / "zip64.zip", {"-fz"}));  // ZIP64 end records and extras
-    // Data in front of the archive (a self-extractor's stub) shifts every offset.
+    // Data in front of the archive (the program part of a self-extracting archive) shifts every
+    // offset.
     writeFile(sandbox_ / "prefixed.zip", randomBytes(1000, 5) + readFile(sandbox_ / "plain.zip"));
     ASSERT_TRUE(run({QUARN_PUBLISH, "--quiet", "pack", "--out",
                      (sandbox_ / "published.zip").string(), source.string()}));

@@ -168,8 +168,8 @@ std::vector<DirectoryRecord> readZipDirectory(const char* path) {
     if (!directory || !file.readAt(directory->start, directory->size, bytes)) return {};
 
     std::vector<DirectoryRecord> records = readRecords(bytes);
-    // Data in front of the archive (a self-extractor's stub) moves every entry by as
-    // much as it moves the directory.
+    // Data in front of the archive (the program part of a self-extracting archive) moves every
+    // entry by as much as it moves the directory.
     const std::uint64_t shift = directory->start - directory->recordedStart;
     for (DirectoryRecord& record : records) record.localHeaderOffset += shift;
     // libarchive walks its entries by local header offset and keeps only the first

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/local_check.h"
 #include "launcher/logic/crc32_table.h"
 #include "launcher/transfer/crc32.h"
 #include "launcher/transfer/file_check.h"
@@ -21,8 +22,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr FileListMask kMask{0x51, 0x55, 0x41, 0x52};
 
 template <typename Run>
 double gigabytesPerSecond(std::size_t bytes, int rounds, Run run) {
@@ -69,23 +68,7 @@ int check(const std::filesystem::path& install, const std::filesystem::path& lis
           unsigned workers) {
     CountingHandler ui;
     int bad = 0;
-    const FileCheckContext context{
-        .ui = ui,
-        .running = [] { return true; },
-        .installDirectory = widePath(install),
-        .mask = kMask,
-        .listAddresses = [](const std::wstring&) { return UrlPair{}; },
-        .repairAddress = [](const std::wstring& path) { return path; },
-        .downloadFromPair =
-            [&](const UrlPair&, const std::wstring& path, transfer::SizeLimit) {
-                return std::filesystem::copy_file(
-                    list, path, std::filesystem::copy_options::overwrite_existing);
-            },
-        .downloadFile = [&](const std::wstring&, const std::wstring&,
-                            transfer::SizeLimit) { return ++bad, false; },
-        .listPause = std::chrono::milliseconds(0),
-        .workers = workers,
-    };
+    const FileCheckContext context = localCheck(ui, install, list, workers, bad);
     const auto start = Clock::now();
     fileCheckProc(context);
     const std::chrono::duration<double> took = Clock::now() - start;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/local_check.h"
 #include "launcher/common/strings.h"
 #include "launcher/config/url_info.h"
 #include "launcher/transfer/file_check.h"
@@ -20,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr FileListMask kMask{0x51, 0x55, 0x41, 0x52};
 
 // Counts what a UI would have to show and keep.
 class CountingUi final : public SilentUi {
@@ -40,23 +40,8 @@ int check(const fs::path& list) {
     fs::create_directories(install / "launcher");
     auto ui = std::make_shared<CountingUi>();
     InterfaceHandler handler{std::weak_ptr<launcherUIInterface>(ui)};
-    const FileCheckContext context{
-        .ui = handler,
-        .running = [] { return true; },
-        .installDirectory = widePath(install),
-        .mask = kMask,
-        .listAddresses = [](const std::wstring&) { return UrlPair{}; },
-        .repairAddress = [](const std::wstring& path) { return path; },
-        .downloadFromPair =
-            [&](const UrlPair&, const std::wstring& path, transfer::SizeLimit) {
-                return fs::copy_file(list, fs::path(common::toNarrow(path)),
-                                     fs::copy_options::overwrite_existing);
-            },
-        .downloadFile = [](const std::wstring&, const std::wstring&,
-                           transfer::SizeLimit) { return false; },
-        .listPause = std::chrono::milliseconds(0),
-        .workers = 1,
-    };
+    int failedRepairs = 0;
+    const FileCheckContext context = localCheck(handler, install, list, 1, failedRepairs);
     const auto start = std::chrono::steady_clock::now();
     fileCheckProc(context);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
