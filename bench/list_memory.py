@@ -60,24 +60,17 @@ def million(path):
         out.write(pack(chunks()))
 
 
-def steps_1k(path):
-    value = "x" * 1024
-    with open(path, "w") as out:
-        out.write("[updateinfo]\nupdateindex=100000\n")
-        step = 1
-        while out.tell() < 63_000_000:
-            out.write(f"[{step}]\nversion={step}\ntorrenturl=/{value}\n")
-            step += 1
-
-
-def steps_within_bound(path):
-    value = "x" * 1000
-    with open(path, "w") as out:
-        out.write("[updateinfo]\nupdateindex=100000\n")
-        step = 1
-        while out.tell() < 16_000_000:
-            out.write(f"[{step}]\nversion={step}\ntorrenturl=/{value}\n")
-            step += 1
+def steps_of(value_size, file_size):
+    """A step list whose torrent addresses are value_size bytes long, file_size bytes in all."""
+    def write(path):
+        value = "x" * value_size
+        with open(path, "w") as out:
+            out.write("[updateinfo]\nupdateindex=100000\n")
+            step = 1
+            while out.tell() < file_size:
+                out.write(f"[{step}]\nversion={step}\ntorrenturl=/{value}\n")
+                step += 1
+    return write
 
 
 def tiny_lines(path):
@@ -99,9 +92,9 @@ def one_value(path):
 CASES = {
     "bomb": (bomb, "check"),
     "million": (million, "check"),
-    "steps_1k": (steps_1k, "urlinfo"),
+    "steps_1k": (steps_of(1024, 63_000_000), "urlinfo"),
     "one_value": (one_value, "urlinfo"),
-    "steps_within_bound": (steps_within_bound, "urlinfo"),
+    "steps_within_bound": (steps_of(1000, 16_000_000), "urlinfo"),
     "tiny_lines": (tiny_lines, "urlinfo"),
 }
 
