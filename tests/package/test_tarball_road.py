@@ -71,7 +71,12 @@ class TarballRoad(ReleaseCase):
             self.assertTrue(member.isfile(), member.name)
             self.assertFalse(member.mode & (stat.S_IWGRP | stat.S_IWOTH), member.name)
 
-        launcher = self.unpack() / "launcher/launcher"
+        unpacked = self.unpack()
+        for name in SKELETON:
+            dynamic = subprocess.run(["readelf", "-d", str(unpacked / name)],
+                                     capture_output=True, text=True, check=True).stdout
+            self.assertRegex(dynamic, r"\((RUNPATH|RPATH)\)\s+Library r\w+: \[\$ORIGIN\]", name)
+        launcher = unpacked / "launcher/launcher"
         shown = subprocess.run([str(launcher), "--version"], capture_output=True, text=True)
         self.assertEqual((shown.returncode, shown.stdout), (0, f"launcher {version}\n"))
 
