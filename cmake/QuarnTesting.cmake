@@ -1,4 +1,16 @@
 # Test and benchmark helpers shared by every module.
+#
+# -DQUARN_BUILD_TESTS=OFF (or -DBUILD_TESTING=OFF) builds the programs and libraries alone:
+# no GoogleTest, no test helpers, no benchmarks. Every module keeps its tests inside
+# if(QUARN_BUILD_TESTS).
+option(QUARN_BUILD_TESTS "Build the tests and benchmarks (GoogleTest, nginx, aria2 ...)" ON)
+if(DEFINED BUILD_TESTING AND NOT BUILD_TESTING)
+  set(QUARN_BUILD_TESTS OFF)
+endif()
+if(NOT QUARN_BUILD_TESTS)
+  return()
+endif()
+
 include(CTest)
 find_package(GTest REQUIRED)
 include(GoogleTest)

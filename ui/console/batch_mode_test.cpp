@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ui/console/about.h"
 #include "ui/console/console_ui.h"
 
 namespace console_ui {
@@ -336,6 +337,8 @@ TEST_F(BatchUi, LogLinesAndStatusesGoToTheLogFile) {
     exitCode();
     output();
     const std::string log = logFile();
+    // The first line says which UI wrote the log.
+    EXPECT_EQ(log.substr(0, log.find('\n')).substr(20), aboutText());
     for (const char* expected :
          {" step list read\n", " bad ?[2J name\n", " status: Downloading the update\n",
           " result: complete (exit code 0)\n"}) {
@@ -355,7 +358,7 @@ TEST_F(BatchUi, UnwritableLogFileIsReportedOnce) {
               (std::vector<std::string>{
                   "note: The log file /nonexistent-dir/launcher/ui.log cannot be written (No such "
                   "file or directory); log lines are shown here only.",
-                  "log: one", "log: two", "status: The update failed.",
+                  "log: " + aboutText(), "log: one", "log: two", "status: The update failed.",
                   "result: the update failed (exit code 1)"}));
 }
 

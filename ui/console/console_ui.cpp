@@ -1,5 +1,6 @@
 #include "ui/console/console_ui.h"
 
+#include "ui/console/about.h"
 #include "ui/console/terminal.h"
 #include "ui/console/terminal_kind.h"
 #include "ui/console/text.h"
@@ -26,6 +27,8 @@ ConsoleUi::ConsoleUi(UiSettings settings, int inFd, int outFd)
 
 void ConsoleUi::initialize(int, char**, const UICallbacks* callbacks) {
     callbacks_.store(callbacks);
+    // To the log file (shown in batch only when log lines are).
+    state_.event("log", aboutText());
     if (!settings_.problems.empty())
         state_.note("Console UI settings: " + settings_.problems + ".");
     if (!plainReason_.empty())

@@ -1,0 +1,26 @@
+# What `cmake --install` lays out, in two components:
+#   publisher  bin/quarn-publish
+#   launcher   a launcher installation skeleton: launcher/launcher, launcher/libUI.so,
+#              launcher/libAZMain.so (copy it into a game's installation folder)
+# Under a system prefix (/usr, /usr/local: a package) the skeleton sits in
+# lib/quarn-launcher/launcher instead, where a file system's rules allow it.
+include(GNUInstallDirs)
+
+install(CODE [[
+  if(NOT DEFINED QUARN_LAUNCHER_DESTINATION)
+    if(CMAKE_INSTALL_PREFIX MATCHES "^/usr(/local)?/?$")
+      set(QUARN_LAUNCHER_DESTINATION "lib/quarn-launcher/launcher")
+    else()
+      set(QUARN_LAUNCHER_DESTINATION "launcher")
+    endif()
+  endif()
+]] COMPONENT launcher)
+
+# The launcher loads its libraries from its own directory; $ORIGIN lets a copied
+# installation find anything it links from there as well.
+set_target_properties(launcher console_ui archive_library PROPERTIES INSTALL_RPATH "$ORIGIN")
+
+install(TARGETS quarn-publish RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT publisher)
+install(TARGETS launcher RUNTIME DESTINATION "\${QUARN_LAUNCHER_DESTINATION}" COMPONENT launcher)
+install(TARGETS console_ui archive_library
+  LIBRARY DESTINATION "\${QUARN_LAUNCHER_DESTINATION}" COMPONENT launcher NAMELINK_SKIP)

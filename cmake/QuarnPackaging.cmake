@@ -1,0 +1,84 @@
+# Packages of the two install components (cmake/QuarnInstall.cmake), made by `cpack` in a
+# build directory (a release build is what to ship):
+#   quarn-publish_VERSION_amd64.deb    the publisher's toolkit, /usr/bin/quarn-publish
+#   quarn-launcher_VERSION_amd64.deb   the launcher runtime, /usr/lib/quarn-launcher/launcher/
+#   quarn-launcher-VERSION-Linux.tar.gz  a ready installation skeleton (launcher/...)
+# Run-time dependencies of the .debs come from dpkg-shlibdeps.
+set(QUARN_PACKAGE_MAINTAINER "Quarn launcher developers <launcher@quarn.test>" CACHE STRING
+    "Maintainer field of the Debian packages")
+
+set(CPACK_PACKAGE_NAME quarn)
+set(CPACK_PACKAGE_VENDOR "Quarn")
+set(CPACK_PACKAGE_CONTACT "${QUARN_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_GENERATOR "DEB;TGZ")
+set(CPACK_COMPONENTS_ALL publisher launcher)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_THREADS 0)
+
+# The first line is a package's summary; Debian wants the others below 80 columns.
+string(JOIN "\n" CPACK_COMPONENT_PUBLISHER_DESCRIPTION
+  "tools that publish updates for the Quarn game launcher"
+  "quarn-publish makes everything an update server serves to the launcher:"
+  "check keys and check values, step archives, torrents with web seeds, the"
+  "list of update steps, the packed file list and complete server trees.")
+string(JOIN "\n" CPACK_COMPONENT_LAUNCHER_DESCRIPTION
+  "Quarn game launcher and patcher (installation skeleton)"
+  "The launcher that lives in a game's installation: it brings the game data"
+  "up to date over HTTP and BitTorrent, verifies and repairs installed files"
+  "and starts the game client. The skeleton in /usr/lib/quarn-launcher/launcher"
+  "(the launcher, its console UI library and its archive library) is copied"
+  "into a game's installation folder.")
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PUBLISHER_PACKAGE_NAME quarn-publish)
+set(CPACK_DEBIAN_PUBLISHER_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_LAUNCHER_PACKAGE_NAME quarn-launcher)
+set(CPACK_DEBIAN_LAUNCHER_PACKAGE_SECTION games)
+
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_ARCHIVE_LAUNCHER_FILE_NAME "quarn-launcher-${PROJECT_VERSION}-Linux")
+# Settings that differ between the generators, applied when cpack runs.
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/QuarnCPackOptions.cmake")
+
+# Files a Debian package must carry, installed only under a system prefix. The
+# changelog is compressed the way dpkg tools expect (gzip -9n: no name, no time stamp).
+set(_doc ${CMAKE_BINARY_DIR}/package-doc)
+string(TIMESTAMP _date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+foreach(_package quarn-publish quarn-launcher)
+  set(QUARN_PACKAGE ${_package})
+  file(MAKE_DIRECTORY ${_doc}/${_package})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${_doc}/${_package}/changelog
+                 @ONLY)
+  execute_process(COMMAND gzip -9nf ${_doc}/${_package}/changelog RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "gzip failed on ${_doc}/${_package}/changelog")
+  endif()
+endforeach()
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/quarn-publish.1 ${_doc}/quarn-publish.1 @ONLY)
+execute_process(COMMAND gzip -9nf ${_doc}/quarn-publish.1 RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "gzip failed on ${_doc}/quarn-publish.1")
+endif()
+install(FILES ${_doc}/quarn-publish.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT publisher)
+
+foreach(_component publisher launcher)
+  if(_component STREQUAL publisher)
+    set(_package quarn-publish)
+  else()
+    set(_package quarn-launcher)
+  endif()
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr(/local)?/?$\")
+      file(INSTALL ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${_doc}/${_package}/changelog.gz
+           DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/doc/${_package}\"
+           FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    endif()" COMPONENT ${_component})
+endforeach()
+
+include(CPack)
