@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 fs::path makeFolder() {
     std::random_device random;
-    const fs::path folder = fs::temp_directory_path() / (std::string(kNonAsciiFolderName) +
-                                                         "-fuzz-" + std::to_string(random()));
+    fs::path folder = fs::temp_directory_path() /
+                      (std::string(kNonAsciiFolderName) + "-fuzz-" + std::to_string(random()));
     std::error_code error;
     if (!fs::create_directories(folder, error)) fail("cannot make " + folder.string());
     fs::current_path(folder, error);
