@@ -124,10 +124,6 @@ TEST_F(UrlInfoFile, StrayByteCostsOnlyItsValue) {
     EXPECT_EQ(entries->front().fileurl, L"/f/4.zip");
 }
 
-}  // namespace
-
-namespace {
-
 // Every cut of a valid list: refused, or steps that agree with the whole list as far as
 // the cut reached, and the same answer from the file reader as from the text reader.
 TEST_F(UrlInfoFile, EveryPrefixIsRefusedOrAgreesWithTheWholeList) {
