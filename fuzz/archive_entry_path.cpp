@@ -1,6 +1,8 @@
-// Entry names of step archives and the file mask they are matched against. The input
-// is a name, then optionally a zero byte and a mask.
+// Entry names of step archives: where they land, and the file mask they are matched
+// against. The input is a name, then optionally a zero byte and a mask.
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "archive/entry_path.h"
@@ -12,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view name = input.substr(0, split);
     const std::string_view mask = split == std::string_view::npos ? "*" : input.substr(split + 1);
 
-    if (const auto inside = unpack::pathInsideDestination(name)) {
+    const auto inside = unpack::pathInsideDestination(name);
+    if (inside) {
         // What comes back names a place below the destination, in '/' form only.
         FUZZ_CHECK(inside->empty() || inside->front() != '/');
         FUZZ_CHECK(inside->empty() || inside->back() != '/');
@@ -31,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool drive = inside->size() >= 2 && (*inside)[1] == ':';
         FUZZ_CHECK(again ? *again == *inside : drive);
     }
+    // Archives made on Windows write '\\' where others write '/': the same place.
+    std::string windows(name);
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    FUZZ_CHECK(unpack::pathInsideDestination(windows) == inside);
+
     const bool matched = unpack::matchesFileMask(name, mask);
     if (mask.empty() || mask == "*" || mask == "*.*") FUZZ_CHECK(matched);
     return 0;
