@@ -31,7 +31,10 @@ struct UpdaterMutexes {
     std::optional<platform::NamedMutex> second;
 };
 
-// Step 11: one updater at a time. False means the start is refused.
+// One updater at a time: the first launcher holds "QuarnUpdate". When another already
+// holds it, the user decides whether that one is ended (every other launcher process,
+// until none is left) or this start is refused; without a UI nobody can decide, and the
+// start is refused. False means refused.
 bool claimUpdater(InterfaceHandler& ui, bool uiAlive, platform::ProcessTable& processes,
                   UpdaterMutexes& held) {
     auto created = platform::NamedMutex::create(kUpdateMutex);
@@ -67,8 +70,11 @@ std::function<void()> guardedAction(InterfaceHandler& ui, const char* what,
     };
 }
 
-// Steps 5 to 13 with the UI object in hand; the locals' destruction order is the
-// shutdown order: callbacks, logic object, torrent engine, main handler.
+// Everything that needs the UI object: the main handler, the torrent engine and the
+// logic object (which starts its task thread), the two user actions handed to the UI,
+// the UI's start-up check, the single-updater claim, and then the UI's message loop
+// until the window closes. The locals' destruction order is the shutdown order:
+// callbacks, logic object, torrent engine, main handler.
 int runWithUi(int argc, char** argv, const std::shared_ptr<launcherUIInterface>& uiObject,
               platform::ProcessTable& processes, UpdaterMutexes& held) {
     InterfaceHandler mainHandler{std::weak_ptr<launcherUIInterface>(uiObject)};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -35,8 +36,8 @@ std::uint64_t hashOf(std::string_view text) {
 // The lines of a file without their "\n", through a buffer of one piece and one line.
 class Lines {
 public:
-    Lines(platform::ReadFile& file, const IniLimits& limits)
-        : file_(file), limits_(limits), buffer_(limits.maxLine + 1 + kPiece) {}
+    Lines(const IniRead& read, const IniLimits& limits)
+        : read_(read), limits_(limits), buffer_(limits.maxLine + 1 + kPiece) {}
 
     // The next line; false at the end (status ok) or on a failure.
     bool next(std::string_view& line) {
@@ -66,12 +67,12 @@ private:
         std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
         end_ -= at_;
         at_ = 0;
-        const std::int64_t got = file_.read(buffer_.data() + end_, buffer_.size() - end_);
+        const std::int64_t got = read_(buffer_.data() + end_, buffer_.size() - end_);
         if (got < 0) return fail(IniStatus::unreadable);
         ended_ = got == 0;
         end_ += static_cast<std::size_t>(got);
-        read_ += static_cast<std::uint64_t>(got);
-        if (read_ > limits_.maxSize) return fail(IniStatus::tooLarge);
+        size_ += static_cast<std::uint64_t>(got);
+        if (size_ > limits_.maxSize) return fail(IniStatus::tooLarge);
         return true;
     }
     bool fail(IniStatus status) {
@@ -79,12 +80,12 @@ private:
         return false;
     }
 
-    platform::ReadFile& file_;
+    const IniRead& read_;
     const IniLimits& limits_;
     std::vector<char> buffer_;
     std::size_t at_ = 0;
     std::size_t end_ = 0;
-    std::uint64_t read_ = 0;
+    std::uint64_t size_ = 0;
     std::uint64_t number_ = 0;
     bool ended_ = false;
     IniStatus status_ = IniStatus::ok;
@@ -189,13 +190,12 @@ private:
 };
 
 template <typename Track>
-IniOutcome pass(const std::wstring& path, const IniLimits& limits, Track& track,
+IniOutcome pass(const IniSource& source, const IniLimits& limits, Track& track,
                 const std::function<void(const IniKey&)>& onKey,
                 const std::function<bool()>& running) {
-    platform::OpenOutcome opened{};
-    platform::ReadFile file = platform::ReadFile::open(path, opened);
-    if (!file.isOpen()) return {IniStatus::unreadable, 0};
-    Lines lines(file, limits);
+    const IniRead read = source();
+    if (!read) return {IniStatus::unreadable, 0};
+    Lines lines(read, limits);
     Rules<Track> rules(track);
     std::string_view line;
     while (lines.next(line)) {
@@ -210,16 +210,43 @@ IniOutcome pass(const std::wstring& path, const IniLimits& limits, Track& track,
 
 }  // namespace
 
-IniOutcome readIniKeys(const std::wstring& path, const IniLimits& limits,
+IniOutcome readIniKeys(const IniSource& source, const IniLimits& limits,
                        const std::function<void(const IniKey&)>& onKey,
                        const std::function<bool()>& running) {
     ByHash byHash;
-    const IniOutcome first = pass(path, limits, byHash, onKey, running);
+    const IniOutcome first = pass(source, limits, byHash, onKey, running);
     if (first.status != IniStatus::ok || byHash.met.empty()) return first;
     Exactly exactly{.met = byHash.met};
-    const IniOutcome second = pass(path, limits, exactly, {}, running);
+    const IniOutcome second = pass(source, limits, exactly, {}, running);
     if (second.status != IniStatus::ok) return second;
     return {exactly.found ? IniStatus::malformed : IniStatus::ok, 0};
+}
+
+IniSource iniFileSource(const std::wstring& path) {
+    // Each reading opens the file afresh and owns it.
+    return [path]() -> IniRead {
+        platform::OpenOutcome opened{};
+        auto file = std::make_shared<platform::ReadFile>(platform::ReadFile::open(path, opened));
+        if (!file->isOpen()) return {};
+        return [file](char* buffer, std::size_t capacity) { return file->read(buffer, capacity); };
+    };
+}
+
+IniSource iniTextSource(std::string_view text) {
+    return [text]() -> IniRead {
+        return [text, at = std::size_t{0}](char* buffer, std::size_t capacity) mutable {
+            const std::size_t count = std::min(capacity, text.size() - at);
+            if (count != 0) std::memcpy(buffer, text.data() + at, count);
+            at += count;
+            return static_cast<std::int64_t>(count);
+        };
+    };
+}
+
+IniOutcome readIniKeys(const std::wstring& path, const IniLimits& limits,
+                       const std::function<void(const IniKey&)>& onKey,
+                       const std::function<bool()>& running) {
+    return readIniKeys(iniFileSource(path), limits, onKey, running);
 }
 
 }  // namespace config

@@ -43,9 +43,26 @@ struct IniKey {
     std::string_view value;
 };
 
-// Hands every key of the regular file at `path` to `onKey`, in file order. Asks
-// `running` every few thousand lines. Keys handed over before a failure are part of
-// a refused file: the caller drops them.
+// Reads up to `capacity` bytes into `buffer`: the count, 0 at the end, -1 on an error.
+using IniRead = std::function<std::int64_t(char* buffer, std::size_t capacity)>;
+// A reading of the bytes from their first one; an empty function when they cannot be
+// read. It may be asked twice: the duplicate rules sometimes need a second pass.
+using IniSource = std::function<IniRead()>;
+
+// Hands every key of `source` to `onKey`, in order. Asks `running` every few thousand
+// lines. Keys handed over before a failure are part of a refused file: the caller
+// drops them.
+IniOutcome readIniKeys(const IniSource& source, const IniLimits& limits,
+                       const std::function<void(const IniKey&)>& onKey,
+                       const std::function<bool()>& running);
+
+// The regular file at `path` as a source, read a piece at a time.
+IniSource iniFileSource(const std::wstring& path);
+
+// Text in memory as a source; the text must outlive every reading.
+IniSource iniTextSource(std::string_view text);
+
+// readIniKeys over iniFileSource(path).
 IniOutcome readIniKeys(const std::wstring& path, const IniLimits& limits,
                        const std::function<void(const IniKey&)>& onKey,
                        const std::function<bool()>& running);

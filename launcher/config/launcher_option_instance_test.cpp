@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/scratch_installation.h"
 #include "launcher/config/launcher_option.h"
+#include "tests/support/scratch_installation.h"
 
 namespace {
 

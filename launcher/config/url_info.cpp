@@ -80,8 +80,12 @@ int iniInteger(const std::string& text, int fallback) {
     return error == std::errc() && stop == end && begin != end ? result : fallback;
 }
 
-std::optional<std::vector<UpdateEntry>> readUrlInfo(const std::string& path, std::string* problem,
-                                                    const std::function<bool()>& running) {
+namespace {
+
+// The steps of the list `source` reads, under the rules of readUrlInfo.
+std::optional<std::vector<UpdateEntry>> stepsOf(const config::IniSource& source,
+                                                std::string* problem,
+                                                const std::function<bool()>& running) {
     std::string index;
     std::unordered_map<int, StepValues> sections;
     const auto keep = [&](const config::IniKey& key) {
@@ -92,8 +96,8 @@ std::optional<std::vector<UpdateEntry>> readUrlInfo(const std::string& path, std
             if (auto* slot = sections[step].slot(key.key)) slot->emplace(key.value);
         }
     };
-    const config::IniOutcome outcome = config::readIniKeys(
-        common::toWide(path), {kMaxUrlInfoLine, kMaxUrlInfoSize}, keep, running);
+    const config::IniOutcome outcome =
+        config::readIniKeys(source, {kMaxUrlInfoLine, kMaxUrlInfoSize}, keep, running);
     if (outcome.status != config::IniStatus::ok) {
         if (problem) *problem = describe(outcome);
         return std::nullopt;
@@ -120,4 +124,16 @@ std::optional<std::vector<UpdateEntry>> readUrlInfo(const std::string& path, std
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+}  // namespace
+
+std::optional<std::vector<UpdateEntry>> readUrlInfo(const std::string& path, std::string* problem,
+                                                    const std::function<bool()>& running) {
+    return stepsOf(config::iniFileSource(common::toWide(path)), problem, running);
+}
+
+std::optional<std::vector<UpdateEntry>> readUrlInfoText(std::string_view list, std::string* problem,
+                                                        const std::function<bool()>& running) {
+    return stepsOf(config::iniTextSource(list), problem, running);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "launcher/logic/update_entry.h"
@@ -34,6 +35,12 @@ inline constexpr std::uint64_t kMaxUrlInfoSize = std::uint64_t{16} << 20;
 std::optional<std::vector<UpdateEntry>> readUrlInfo(const std::string& path,
                                                     std::string* problem = nullptr,
                                                     const std::function<bool()>& running = {});
+
+// The same over the list's bytes in memory. The file reader and this one share every
+// rule; only where the bytes come from differs.
+std::optional<std::vector<UpdateEntry>> readUrlInfoText(std::string_view list,
+                                                        std::string* problem = nullptr,
+                                                        const std::function<bool()>& running = {});
 
 // The integer rule of the server's INI files: the whole trimmed text is a decimal
 // integer with an optional sign that fits 32 bits; anything else gives `fallback`.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "tests/support/odd_entries.h"
 
@@ -121,6 +122,65 @@ TEST_F(UrlInfoFile, StrayByteCostsOnlyItsValue) {
     EXPECT_EQ(entries->front().version, 4);
     EXPECT_EQ(entries->front().torrenturl, L"");
     EXPECT_EQ(entries->front().fileurl, L"/f/4.zip");
+}
+
+// Every cut of a valid list: refused, or steps that agree with the whole list as far as
+// the cut reached, and the same answer from the file reader as from the text reader.
+TEST_F(UrlInfoFile, EveryPrefixIsRefusedOrAgreesWithTheWholeList) {
+    const std::string whole =
+        "; steps\r\n[updateinfo]\r\nupdateindex = 2\r\n"
+        "[1]\r\nversion=2\r\ntorrenturl=/t/2.torrent\r\nfileurl=/f/2.zip\r\n"
+        "subfileurl=/s/2.zip\r\nvalidation=QUJD\r\n"
+        "[2]\r\nversion = 3\r\ntorrenturl = /t/3.torrent\r\n";
+    const auto all = readUrlInfoText(whole);
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 2u);
+    EXPECT_EQ((*all)[1].torrenturl, L"/t/3.torrent");
+
+    const auto startsAs = [](const std::wstring& cut, const std::wstring& full) {
+        return full.compare(0, cut.size(), cut) == 0;
+    };
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+        SCOPED_TRACE(length);
+        const std::string prefix = whole.substr(0, length);
+        std::string textProblem, fileProblem;
+        const auto fromText = readUrlInfoText(prefix, &textProblem);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << prefix;
+        const auto fromFile = readUrlInfo(path.string(), &fileProblem);
+        ASSERT_EQ(fromText.has_value(), fromFile.has_value());
+        EXPECT_EQ(textProblem, fileProblem);
+        if (!fromText) continue;
+        // A cut before "updateindex" was read whole may give 0 steps or lose the index;
+        // a digit cut off gives fewer steps, never more.
+        ASSERT_LE(fromText->size(), all->size());
+        for (std::size_t i = 0; i < fromText->size(); ++i) {
+            const UpdateEntry& cut = (*fromText)[i];
+            const UpdateEntry& full = (*all)[i];
+            const UpdateEntry& read = (*fromFile)[i];
+            EXPECT_EQ(
+                std::tie(cut.version, cut.torrenturl, cut.fileurl, cut.subfileurl, cut.validation),
+                std::tie(read.version, read.torrenturl, read.fileurl, read.subfileurl,
+                         read.validation));
+            EXPECT_TRUE(cut.version == 0 || cut.version == full.version);
+            EXPECT_TRUE(startsAs(cut.torrenturl, full.torrenturl));
+            EXPECT_TRUE(startsAs(cut.fileurl, full.fileurl));
+            EXPECT_TRUE(startsAs(cut.subfileurl, full.subfileurl));
+            EXPECT_TRUE(startsAs(cut.validation, full.validation));
+        }
+    }
+}
+
+TEST(UrlInfoText, TheSameRulesAsTheFileReader) {
+    std::string problem;
+    EXPECT_FALSE(readUrlInfoText("[updateinfo]\nupdateindex=1\n[1]\nno equals\n", &problem));
+    EXPECT_EQ(problem, "line 4 breaks the INI rules");
+    EXPECT_FALSE(readUrlInfoText("[1]\nversion=1\n[1]\nversion=2\n", &problem));
+    EXPECT_EQ(problem, "it names a section or a key twice");
+    EXPECT_FALSE(readUrlInfoText(std::string(kMaxUrlInfoLine + 1, 'a'), &problem));
+    EXPECT_EQ(problem, "line 1 is longer than 4096 bytes");
+    const auto none = readUrlInfoText("");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
 }
 
 }  // namespace

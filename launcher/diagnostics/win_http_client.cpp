@@ -105,7 +105,7 @@ bool WinHttpClient::SendRequest(const std::wstring& host, const std::wstring& ve
     // A kept connection serves only the host and port it was made for.
     const bool sameServer = connected_ && host == host_ && port == port_;
     host_ = host, verb_ = verb, path_ = path, headers_ = headers, port_ = port;
-    rawHeaders_.clear(), responseText_.clear(), charset_.clear();
+    responseText_.clear();
 
     if (!(reuse_ && session_)) {
         session_ = platform::HttpSession::open(timeouts_);
@@ -130,13 +130,13 @@ bool WinHttpClient::SendRequest(const std::wstring& host, const std::wstring& ve
                             platform::narrowFromWide(path), headerLines(headers), body, response)) {
         return false;
     }
-    rawHeaders_ = http_rules::DecodeLenient(response.headers);
-    if (!http_rules::StatusAccepted(rawHeaders_)) return false;
-    charset_ = http_rules::CharsetOf(rawHeaders_);
+    const std::wstring rawHeaders = http_rules::DecodeLenient(response.headers);
+    if (!http_rules::StatusAccepted(rawHeaders)) return false;
+    const std::wstring charset = http_rules::CharsetOf(rawHeaders);
 
     // The body arrives whole here; a part that does not decode is left out, as a chunk
     // of a streamed body would be.
-    if (charset_.find(L"utf-8") != std::wstring::npos) {
+    if (charset.find(L"utf-8") != std::wstring::npos) {
         responseText_ += platform::wideFromNarrow(response.body);
     } else {
         responseText_ += http_rules::DecodeLenient(response.body);

@@ -33,9 +33,8 @@ public:
 
     void Close();
 
-    const std::wstring& rawHeaders() const { return rawHeaders_; }
+    // The body of the last accepted response, decoded by its charset.
     const std::wstring& responseText() const { return responseText_; }
-    const std::wstring& charset() const { return charset_; }
 
 private:
     bool reuse_;
@@ -45,7 +44,7 @@ private:
     std::wstring host_, verb_, path_, headers_;
     std::uint16_t port_ = 0;
     std::wstring body_;
-    std::wstring rawHeaders_, responseText_, charset_;
+    std::wstring responseText_;
 };
 
 // The rules of an exchange, on their own.

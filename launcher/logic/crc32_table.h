@@ -1,4 +1,6 @@
-// The standard (reflected, polynomial 0xEDB88320) CRC-32 lookup table.
+// The standard (reflected, polynomial 0xEDB88320) CRC-32 lookup table. The file check
+// computes with libdeflate (transfer/crc32.h); this byte-wise table is the reference
+// that its tests, the publisher's and the benchmark compare against.
 #pragma once
 
 #include <array>

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "launcher/logic/archive_library.h"
-#include "launcher/logic/crc32_table.h"
 #include "launcher/logic/file_check_task.h"
 #include "launcher/logic/file_check_threads.h"
 #include "launcher/logic/update_entry.h"
@@ -64,7 +63,6 @@ public:
     torrentThread* engine() const { return engine_; }
     InterfaceHandler& ui() const { return *ui_; }
     const ArchiveLibrary& archive() const { return archive_; }
-    const Crc32Table& crc32Table() const { return crc32Table_; }
     std::list<UpdateEntry>& updateEntries() { return updateEntries_; }
     int latestVersion() const { return latestVersion_; }
     void setLatestVersion(int version) { latestVersion_ = version; }
@@ -85,7 +83,6 @@ private:
     TaskList tasks_;
     std::list<UpdateEntry> updateEntries_;
     int latestVersion_ = 0;
-    Crc32Table crc32Table_ = buildCrc32Table();
     ArchiveLibrary archive_;
     FileCheckRunner fileCheckRunner_ = runFileCheck;
     FileCheckThreads fileChecks_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/logic/check_value.h"
+#include "launcher/logic/crc32_table.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "tests/support/silent_ui.h"
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "tests/file_list/file_list_packer.h"
 
@@ -166,6 +168,42 @@ TEST(FileListReading, KeepsOnlyTheFirstRefusedEntriesButCountsThemAll) {
     EXPECT_EQ(reading.badEntries.size(), file_list::kKeptBadEntries);
     EXPECT_EQ(reading.badEntries.back(), L"../" + std::to_wstring(file_list::kKeptBadEntries - 1));
     EXPECT_EQ(reading.badEntryCount, 100'000u);
+}
+
+// Every cut of a valid list reads as cut short, holding exactly the entries that were
+// whole before the cut, with their records; only the whole list reads as whole.
+TEST(FileListReading, EveryPrefixHoldsTheEntriesBeforeTheCut) {
+    const std::vector<test_list::Entry> entries = {{"data\\a.dat", 0x11223344, 5},
+                                                   {"../x", 1, 1},
+                                                   {"d\xc3\xa4t/b.dat", 0xAABBCCDD, 0},
+                                                   {"c", 7, 0xFFFFFFFF}};
+    const std::string whole = test_list::unpacked(entries);
+    std::vector<std::size_t> ends;  // where each entry's bytes end
+    for (std::size_t i = 1; i <= entries.size(); ++i)
+        ends.push_back(test_list::unpacked({entries.begin(), entries.begin() + i}, false).size());
+
+    for (std::size_t length = 0; length <= whole.size(); ++length) {
+        SCOPED_TRACE(length);
+        // An exact-size copy, so that AddressSanitizer sees any read past the end.
+        const auto heap = std::make_unique<std::uint8_t[]>(length);
+        std::memcpy(heap.get(), whole.data(), length);
+        const auto reading = file_list::read(std::span(heap.get(), length), [] { return true; });
+        EXPECT_EQ(reading.end,
+                  length == whole.size() ? file_list::End::terminator : file_list::End::cutShort);
+        const auto whole_entries = static_cast<std::size_t>(
+            std::upper_bound(ends.begin(), ends.end(), length) - ends.begin());
+        EXPECT_EQ(reading.badEntryCount, whole_entries >= 2 ? 1u : 0u);
+        EXPECT_EQ(reading.files.size(), whole_entries - reading.badEntryCount);
+        const std::pair<const wchar_t*, std::size_t> listed[] = {
+            {L"data/a.dat", 0}, {L"d\u00e4t/b.dat", 2}, {L"c", 3}};
+        for (const auto& [path, index] : listed) {
+            const auto found = reading.files.find(path);
+            ASSERT_EQ(found != reading.files.end(), index < whole_entries) << path;
+            if (found == reading.files.end()) continue;
+            EXPECT_EQ(found->second.crc, entries[index].crc);
+            EXPECT_EQ(found->second.size, entries[index].size);
+        }
+    }
 }
 
 }  // namespace

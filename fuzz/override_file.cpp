@@ -1,0 +1,19 @@
+// data/internal.txt, the optional INI file that overrides download addresses.
+#include "launcher/config/override_file.h"
+
+#include <cstdint>
+
+#include "fuzz/scratch.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::writeScratchFile("data/internal.txt", data, size);
+    LauncherOption servers;
+    servers.firstServer = L"http://first.example";
+    servers.secondServer = L"http://second.example";
+    (void)urlInfoUrls(L"urlinfo_new.ini", servers);
+    (void)launcherUrls(L"quarn.exe", servers);
+    (void)downloadUrls(L"1.torrent", servers);
+    (void)fileCheckUrl(L"data/a.dat", servers);
+    (void)launcherUpdateEnabled();
+    return 0;
+}
