@@ -4,8 +4,10 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <optional>
 #include <thread>
 
+#include "launcher/config/release_statement.h"
 #include "launcher/logic/archive_library.h"
 #include "launcher/logic/crc32_table.h"
 #include "launcher/logic/file_check_task.h"
@@ -68,6 +70,8 @@ public:
     std::list<UpdateEntry>& updateEntries() { return updateEntries_; }
     int latestVersion() const { return latestVersion_; }
     void setLatestVersion(int version) { latestVersion_ = version; }
+    // The signed statement the update list came with; empty when signing is not required.
+    std::optional<release::Statement>& releaseStatement() { return releaseStatement_; }
 
     static constexpr wchar_t kArchiveModule[] = L"AZMain.dll";
 
@@ -85,6 +89,7 @@ private:
     TaskList tasks_;
     std::list<UpdateEntry> updateEntries_;
     int latestVersion_ = 0;
+    std::optional<release::Statement> releaseStatement_;
     Crc32Table crc32Table_ = buildCrc32Table();
     ArchiveLibrary archive_;
     FileCheckRunner fileCheckRunner_ = runFileCheck;

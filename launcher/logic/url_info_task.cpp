@@ -5,9 +5,11 @@
 #include "launcher/config/override_file.h"
 #include "launcher/config/url_info.h"
 #include "launcher/logic/launcher_logic_thread.h"
+#include "launcher/logic/release_check.h"
 #include "launcher/logic/update_tasks.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "platform/files.h"
+#include "settings/build_settings.h"
 
 namespace {
 constexpr wchar_t kUrlInfoFile[] = L"urlinfo_new.ini";
@@ -29,6 +31,16 @@ bool fetchUrlInfo(launcherLogicThread& logic) {
         ui.writeLog("urlinfo_new.ini could not be downloaded from either address");
         ui.setStatus(ui_contract::kUpdateError);
         return false;
+    }
+
+    // Nothing of a list the publisher did not sign is read.
+    if (settings::kRequireReleaseSignature) {
+        logic.releaseStatement() = acceptRelease(logic, local);
+        if (!logic.releaseStatement()) {
+            platform::removeFile(local);
+            ui.setStatus(ui_contract::kUpdateError);
+            return false;
+        }
     }
 
     std::string problem;

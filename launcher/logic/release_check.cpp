@@ -1,0 +1,159 @@
+#include "launcher/logic/release_check.h"
+
+#include <cryptopp/hex.h>
+#include <cryptopp/sha.h>
+
+#include <chrono>
+#include <vector>
+
+#include "launcher/common/disk_space_text.h"
+#include "launcher/common/paths.h"
+#include "launcher/common/strings.h"
+#include "launcher/config/override_file.h"
+#include "launcher/config/url_info.h"
+#include "launcher/logic/launcher_logic_thread.h"
+#include "launcher/ui_bridge/interface_handler.h"
+#include "platform/read_file.h"
+#include "settings/build_settings.h"
+
+namespace {
+
+constexpr wchar_t kSerialFile[] = L"launcher/release.serial";
+constexpr wchar_t kUpdateDirectory[] = L"launcher/update";
+constexpr std::size_t kReadSize = std::size_t{1} << 20;
+
+std::int64_t secondsNow() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string hex(const CryptoPP::byte* bytes, std::size_t size, bool upper) {
+    std::string text;
+    CryptoPP::HexEncoder encoder(new CryptoPP::StringSink(text), upper);
+    encoder.Put(bytes, size);
+    encoder.MessageEnd();
+    return text;
+}
+
+// The statement as downloaded, or empty with the reason logged.
+std::optional<std::string> fetchStatement(launcherLogicThread& logic) {
+    const std::wstring name = common::toWide(release::kStatementFile);
+    const std::wstring local = common::absolutePath(std::wstring(kUpdateDirectory) + L"/" + name);
+    const bool fetched = logic.downloadFromPair(
+        urlInfoUrls(name), local, transfer::SizeLimit::atMost(release::kMaxStatementSize));
+    std::optional<std::string> text;
+    if (fetched) text = platform::readWholeFile(local, release::kMaxStatementSize);
+    platform::removeFile(local);
+    if (!text) {
+        logic.ui().writeLog("release statement refused : release.sig could not be downloaded");
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<release::Statement> acceptRelease(launcherLogicThread& logic,
+                                                const std::wstring& stepListPath) {
+    InterfaceHandler& ui = logic.ui();
+    const auto text = fetchStatement(logic);
+    if (!text) return std::nullopt;
+    const auto key = release::publicKeyFromHex(settings::kReleaseKeyHex);
+    std::string problem = "the build holds no usable release key";
+    const auto statement = key ? release::checkStatement(*text, *key, &problem) : std::nullopt;
+    if (!statement) {
+        ui.writeLog("release statement refused : " + problem);
+        return std::nullopt;
+    }
+    const auto last = readAcceptedSerial();
+    if (!release::usableAt(*statement, secondsNow(), last, &problem)) {
+        ui.writeLog("release statement refused : " + problem);
+        return std::nullopt;
+    }
+    const auto list = platform::readWholeFile(stepListPath, kMaxUrlInfoSize);
+    if (!list || !release::matchesList(*statement, release::kStepListName, *list, &problem)) {
+        ui.writeLog("urlinfo_new.ini refused : " +
+                    (list ? problem : std::string("it cannot be read again")));
+        return std::nullopt;
+    }
+    if (!last || *last != statement->serial) {
+        platform::WriteFailure failure;
+        if (!writeAcceptedSerial(statement->serial, &failure)) {
+            // Without the record a later run could be handed an older release.
+            ui.writeLog("release serial could not be recorded in launcher/release.serial : " +
+                        failure.reason);
+            if (failure.diskFull)
+                ui.writeLog(common::notEnoughDiskSpace(common::absolutePath(kSerialFile)));
+            return std::nullopt;
+        }
+    }
+    ui.writeLog("release statement accepted : serial " + std::to_string(statement->serial));
+    return statement;
+}
+
+std::optional<std::uint64_t> readAcceptedSerial() {
+    const auto text = platform::readWholeFile(common::absolutePath(kSerialFile), 64);
+    if (!text) return std::nullopt;
+    std::string digits = *text;
+    while (!digits.empty() && (digits.back() == '\n' || digits.back() == '\r')) digits.pop_back();
+    if (digits.empty() || digits.size() > 19 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoull(digits);
+}
+
+bool writeAcceptedSerial(std::uint64_t serial, platform::WriteFailure* failure) {
+    return platform::replaceFileContent(common::absolutePath(kSerialFile),
+                                        std::to_string(serial) + "\n", failure);
+}
+
+ArchiveDigests digestArchive(const std::string& path) {
+    ArchiveDigests digests;
+    platform::OpenOutcome outcome{};
+    platform::ReadFile file = platform::ReadFile::open(common::toWide(path), outcome);
+    if (!file.isOpen()) return digests;
+    try {
+        CryptoPP::SHA1 sha1;
+        CryptoPP::SHA256 sha256;
+        std::vector<CryptoPP::byte> buffer(kReadSize);
+        for (;;) {
+            const std::int64_t got = file.read(buffer.data(), buffer.size());
+            if (got < 0) return digests;
+            if (got == 0) break;
+            sha1.Update(buffer.data(), static_cast<std::size_t>(got));
+            sha256.Update(buffer.data(), static_cast<std::size_t>(got));
+            digests.size += static_cast<std::uint64_t>(got);
+        }
+        CryptoPP::byte one[CryptoPP::SHA1::DIGESTSIZE], two[CryptoPP::SHA256::DIGESTSIZE];
+        sha1.Final(one);
+        sha256.Final(two);
+        digests.sha1Hex = hex(one, sizeof one, true);
+        digests.sha256Hex = hex(two, sizeof two, false);
+        digests.read = true;
+    } catch (const std::exception&) {
+    }
+    return digests;
+}
+
+bool archiveAsStated(const release::Statement& statement, const std::wstring& fileurl,
+                     const ArchiveDigests& digests, std::string& problem) {
+    const release::StatedStep* step = statement.step(common::toNarrow(fileurl));
+    if (!step) {
+        problem = "the release statement names no archive " + common::toNarrow(fileurl);
+        return false;
+    }
+    if (!digests.read) {
+        problem = "it cannot be read";
+        return false;
+    }
+    if (digests.size != step->file.size) {
+        problem = std::to_string(digests.size) + " bytes, the release statement states " +
+                  std::to_string(step->file.size);
+        return false;
+    }
+    if (digests.sha256Hex != step->file.sha256) {
+        problem = "SHA-256 " + digests.sha256Hex + " differs from the release statement's " +
+                  step->file.sha256;
+        return false;
+    }
+    return true;
+}
