@@ -6,10 +6,10 @@
 #include "launcher/config/url_info.h"
 #include "launcher/logic/launcher_logic_thread.h"
 #include "launcher/logic/release_check.h"
+#include "launcher/logic/release_policy.h"
 #include "launcher/logic/update_tasks.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "platform/files.h"
-#include "settings/build_settings.h"
 
 namespace {
 constexpr wchar_t kUrlInfoFile[] = L"urlinfo_new.ini";
@@ -34,7 +34,7 @@ bool fetchUrlInfo(launcherLogicThread& logic) {
     }
 
     // Nothing of a list the publisher did not sign is read.
-    if (settings::kRequireReleaseSignature) {
+    if (releaseSignatureRequired()) {
         logic.releaseStatement() = acceptRelease(logic, local);
         if (!logic.releaseStatement()) {
             platform::removeFile(local);
