@@ -21,6 +21,7 @@ Tools come from the command line of the test script, which CMake writes:
     --key FILE      public half of the build's check key
     --sign-key FILE private half of the build's development release key
     --legacy-launcher FILE  the launcher as built with release signatures not required
+                    (only for cases with `signed = False`)
 Anything after them goes to unittest.
 
 Releases are signed (release.sig beside the lists) and installations run the launcher
@@ -54,10 +55,10 @@ RUN_LIMIT_S = 90  # a whole launcher run, generous for sanitizer builds on small
 
 
 class Tools:
-    def __init__(self, bin_dir, recording_ui, public_key, sign_key, legacy_launcher):
+    def __init__(self, bin_dir, recording_ui, public_key, sign_key, legacy_launcher=None):
         self.bin = Path(bin_dir).resolve()
         self.launcher = self.bin / "launcher"
-        self.legacy_launcher = Path(legacy_launcher).resolve()
+        self.legacy_launcher = Path(legacy_launcher).resolve() if legacy_launcher else None
         self.sign_key = Path(sign_key).resolve()
         self.archive_library = self.bin / "libAZMain.so"
         self.console_ui = self.bin / "libUI.so"
@@ -74,7 +75,7 @@ class Tools:
         parser.add_argument("--ui-lib", required=True)
         parser.add_argument("--key", required=True)
         parser.add_argument("--sign-key", required=True)
-        parser.add_argument("--legacy-launcher", required=True)
+        parser.add_argument("--legacy-launcher")
         known, rest = parser.parse_known_args(argv[1:])
         return (Tools(known.bin, known.ui_lib, known.key, known.sign_key, known.legacy_launcher),
                 [argv[0]] + rest)

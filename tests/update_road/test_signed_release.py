@@ -103,6 +103,15 @@ class SignedRelease(ReleaseCase):
                            f"one accepted, {serial + 1}")
         self.assertEqual(inst.serial(), serial + 1)
 
+    def test_serial_that_cannot_be_recorded_refuses_the_release(self):
+        # Without the record a later run could be handed an older release unnoticed.
+        inst = self.install(version=1, files=V1)
+        inst.write("launcher/release.serial/stray.txt", "a folder where the file belongs")
+        before = inst.state()
+        run = inst.run()
+        self.assertRefused(inst, run, before,
+                           "release serial could not be recorded in launcher/release.serial : ")
+
 
 class SwappedArchives(ReleaseCase):
     """Archives changed on the server under a genuine list and statement: each case has
