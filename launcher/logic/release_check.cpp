@@ -21,6 +21,7 @@ namespace {
 constexpr wchar_t kSerialFile[] = L"launcher/release.serial";
 constexpr wchar_t kUpdateDirectory[] = L"launcher/update";
 constexpr std::size_t kReadSize = std::size_t{1} << 20;
+constexpr std::size_t kMaxListSize = std::size_t{64} << 20;
 
 std::int64_t secondsNow() {
     using namespace std::chrono;
@@ -36,9 +37,12 @@ std::string hex(const CryptoPP::byte* bytes, std::size_t size, bool upper) {
 }
 
 // The statement as downloaded, or empty with the reason logged.
-std::optional<std::string> fetchStatement(launcherLogicThread& logic) {
+std::optional<std::string> fetchStatement(launcherLogicThread& logic,
+                                          const std::wstring& localName) {
     const std::wstring name = common::toWide(release::kStatementFile);
-    const std::wstring local = common::absolutePath(std::wstring(kUpdateDirectory) + L"/" + name);
+    const std::wstring local =
+        common::absolutePath(std::wstring(kUpdateDirectory) + L"/" + localName);
+    platform::makeDirectories(common::absolutePath(kUpdateDirectory));
     const bool fetched = logic.downloadFromPair(
         urlInfoUrls(name), local, transfer::SizeLimit::atMost(release::kMaxStatementSize));
     std::optional<std::string> text;
@@ -53,9 +57,11 @@ std::optional<std::string> fetchStatement(launcherLogicThread& logic) {
 }  // namespace
 
 std::optional<release::Statement> acceptRelease(launcherLogicThread& logic,
-                                                const std::wstring& stepListPath) {
+                                                const std::string& listName,
+                                                const std::wstring& listPath,
+                                                const std::wstring& localName) {
     InterfaceHandler& ui = logic.ui();
-    const auto text = fetchStatement(logic);
+    const auto text = fetchStatement(logic, localName);
     if (!text) return std::nullopt;
     const auto key = release::publicKeyFromHex(settings::kReleaseKeyHex);
     std::string problem = "the build holds no usable release key";
@@ -69,10 +75,11 @@ std::optional<release::Statement> acceptRelease(launcherLogicThread& logic,
         ui.writeLog("release statement refused : " + problem);
         return std::nullopt;
     }
-    const auto list = platform::readWholeFile(stepListPath, kMaxUrlInfoSize);
-    if (!list || !release::matchesList(*statement, release::kStepListName, *list, &problem)) {
-        ui.writeLog("urlinfo_new.ini refused : " +
-                    (list ? problem : std::string("it cannot be read again")));
+    // Both lists are far below the bound (the file list is packed).
+    const auto list = platform::readWholeFile(listPath, kMaxListSize);
+    if (!list || !release::matchesList(*statement, listName, *list, &problem)) {
+        ui.writeLog(listName +
+                    " refused : " + (list ? problem : std::string("it cannot be read again")));
         return std::nullopt;
     }
     if (!last || *last != statement->serial) {

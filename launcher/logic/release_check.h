@@ -11,13 +11,16 @@
 
 class launcherLogicThread;
 
-// Downloads release.sig from where urlinfo_new.ini came from and checks it: signed with
-// the release key, not expired, serial not below the one last accepted, and stating
-// exactly the bytes of the step list at `stepListPath`. On success the serial is
-// recorded and the statement returned. Otherwise one log line says why (and nothing in
-// the installation changes); the caller reports the failure.
+// Downloads release.sig from where the lists come from (into launcher/update/
+// `localName`) and checks it: signed with the release key, not expired, serial not below
+// the one last accepted, and stating exactly the bytes of the list `listName` at
+// `listPath`. On success the serial is recorded and the statement returned. Otherwise
+// one log line says why (and nothing in the installation changes); the caller reports
+// the failure.
 std::optional<release::Statement> acceptRelease(launcherLogicThread& logic,
-                                                const std::wstring& stepListPath);
+                                                const std::string& listName,
+                                                const std::wstring& listPath,
+                                                const std::wstring& localName = L"release.sig");
 
 // The serial last accepted, kept in launcher/release.serial beside the version file;
 // empty when none was (no file, or one that holds no plain decimal number).

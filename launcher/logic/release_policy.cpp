@@ -2,4 +2,6 @@
 
 #include "settings/build_settings.h"
 
-bool releaseSignatureRequired() { return settings::kRequireReleaseSignature; }
+bool releaseSignatureRequired() {
+    return settings::kRequireReleaseSignature;
+}

@@ -35,7 +35,7 @@ bool fetchUrlInfo(launcherLogicThread& logic) {
 
     // Nothing of a list the publisher did not sign is read.
     if (releaseSignatureRequired()) {
-        logic.releaseStatement() = acceptRelease(logic, local);
+        logic.releaseStatement() = acceptRelease(logic, release::kStepListName, local);
         if (!logic.releaseStatement()) {
             platform::removeFile(local);
             ui.setStatus(ui_contract::kUpdateError);

@@ -224,6 +224,20 @@ class UnusableLists(CheckCase):
                 self.assertEqual(self.repairs_since(before), [])
                 self.assertListGone(inst)
 
+    def test_list_other_than_the_statement_states_is_refused(self):
+        # A server (or anyone on the path) cannot hand out a list of its own: it would
+        # make the check "repair" files from wherever the list points.
+        packed = pack(entry("data/a.dat", changed_byte(GAME["data/a.dat"])) + b"\x00\x00")
+        inst = self.install(internal=serve_list(self.release, "unstated", packed, signed=False))
+        before = len(self.server.requests())
+        run = run_console(inst)
+        self.assertEqual(run.returncode, 1, run)
+        reason = "FileInfo.dat refused : FileInfo.dat differs from the statement"
+        self.assertTrue(any(line.startswith(reason) for line in run.logs()), run)
+        self.assertEqual(run.check_logs(), [], run)
+        self.assertEqual(self.repairs_since(before), [])
+        self.assertListGone(inst)
+
 
 class LauncherOwnFiles(CheckCase):
     """Repairs that fail must leave a file as it was, above all the launcher's own: a library

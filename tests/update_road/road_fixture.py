@@ -256,16 +256,18 @@ class Release:
         target.write_bytes(content.encode() if isinstance(content, str) else content)
         return f"{self.url}/{relative}"
 
-    def put_urlinfo(self, name, steps_or_text, resign=True):
+    def put_urlinfo(self, name, steps_or_text, resign=True, filelist_bytes=None):
         """Serves another list of steps at /variants/NAME/urlinfo_new.ini (with a statement
-        beside it on a signed release); returns the base address for [DOWNLOADPATH]
-        URLINFO in data/internal.txt."""
+        beside it on a signed release, stating `filelist_bytes` as its FileInfo.dat,
+        default the release's own); returns the base address for [DOWNLOADPATH] URLINFO
+        in data/internal.txt."""
         text = steps_or_text if isinstance(steps_or_text, str) else render_urlinfo(steps_or_text)
         self.put(f"variants/{name}/urlinfo_new.ini", text)
         if self.signed and resign:
             serial, expires = self.statement_times()
             self.put(f"variants/{name}/{STATEMENT}", sign_statement(
-                self.tools, statement_body(self.www, text.encode(), serial, expires)))
+                self.tools, statement_body(self.www, text.encode(), serial, expires,
+                                           filelist_bytes)))
         return f"{self.url}/variants/{name}"
 
     def statement_path(self):
