@@ -113,7 +113,7 @@ bool writeAcceptedSerial(std::uint64_t serial, platform::WriteFailure* failure) 
                                         std::to_string(serial) + "\n", failure);
 }
 
-ArchiveDigests digestArchive(const std::string& path) {
+ArchiveDigests digestArchive(const std::string& path, bool withSha1) {
     ArchiveDigests digests;
     platform::OpenOutcome outcome{};
     platform::ReadFile file = platform::ReadFile::open(common::toWide(path), outcome);
@@ -126,14 +126,14 @@ ArchiveDigests digestArchive(const std::string& path) {
             const std::int64_t got = file.read(buffer.data(), buffer.size());
             if (got < 0) return digests;
             if (got == 0) break;
-            sha1.Update(buffer.data(), static_cast<std::size_t>(got));
+            if (withSha1) sha1.Update(buffer.data(), static_cast<std::size_t>(got));
             sha256.Update(buffer.data(), static_cast<std::size_t>(got));
             digests.size += static_cast<std::uint64_t>(got);
         }
         CryptoPP::byte one[CryptoPP::SHA1::DIGESTSIZE], two[CryptoPP::SHA256::DIGESTSIZE];
         sha1.Final(one);
         sha256.Final(two);
-        digests.sha1Hex = hex(one, sizeof one, true);
+        if (withSha1) digests.sha1Hex = hex(one, sizeof one, true);
         digests.sha256Hex = hex(two, sizeof two, false);
         digests.read = true;
     } catch (const std::exception&) {

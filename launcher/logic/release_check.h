@@ -34,10 +34,10 @@ bool writeAcceptedSerial(std::uint64_t serial, platform::WriteFailure* failure =
 struct ArchiveDigests {
     bool read = false;
     std::uint64_t size = 0;
-    std::string sha1Hex;  // upper case, as the check value holds it
+    std::string sha1Hex;  // upper case, as the check value holds it; empty unless asked for
     std::string sha256Hex;
 };
-ArchiveDigests digestArchive(const std::string& path);
+ArchiveDigests digestArchive(const std::string& path, bool withSha1 = true);
 
 // Whether the archive is the one the statement states for the step `fileurl`; when it
 // is not, `problem` says how it differs.
