@@ -4,6 +4,8 @@
 #include <cryptopp/sha.h>
 
 #include <chrono>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "launcher/common/disk_space_text.h"
@@ -11,8 +13,10 @@
 #include "launcher/common/strings.h"
 #include "launcher/config/override_file.h"
 #include "launcher/config/url_info.h"
+#include "launcher/logic/check_value.h"
 #include "launcher/logic/launcher_logic_thread.h"
 #include "launcher/ui_bridge/interface_handler.h"
+#include "platform/crash_signals.h"
 #include "platform/read_file.h"
 #include "settings/build_settings.h"
 
@@ -52,6 +56,30 @@ std::optional<std::string> fetchStatement(launcherLogicThread& logic,
         logic.ui().writeLog("release statement refused : release.sig could not be downloaded");
     }
     return text;
+}
+
+// SHA-256 and size of the file at `path`, read in pieces.
+bool sha256OfFile(const std::string& path, ArchiveDigests& digests) {
+    platform::OpenOutcome outcome{};
+    platform::ReadFile file = platform::ReadFile::open(common::toWide(path), outcome);
+    if (!file.isOpen()) return false;
+    try {
+        CryptoPP::SHA256 sha256;
+        std::vector<CryptoPP::byte> buffer(kReadSize);
+        for (;;) {
+            const std::int64_t got = file.read(buffer.data(), buffer.size());
+            if (got < 0) return false;
+            if (got == 0) break;
+            sha256.Update(buffer.data(), static_cast<std::size_t>(got));
+            digests.size += static_cast<std::uint64_t>(got);
+        }
+        CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
+        sha256.Final(digest);
+        digests.sha256Hex = hex(digest, sizeof digest, false);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -115,29 +143,27 @@ bool writeAcceptedSerial(std::uint64_t serial, platform::WriteFailure* failure) 
 
 ArchiveDigests digestArchive(const std::string& path, bool withSha1) {
     ArchiveDigests digests;
-    platform::OpenOutcome outcome{};
-    platform::ReadFile file = platform::ReadFile::open(common::toWide(path), outcome);
-    if (!file.isOpen()) return digests;
-    try {
-        CryptoPP::SHA1 sha1;
-        CryptoPP::SHA256 sha256;
-        std::vector<CryptoPP::byte> buffer(kReadSize);
-        for (;;) {
-            const std::int64_t got = file.read(buffer.data(), buffer.size());
-            if (got < 0) return digests;
-            if (got == 0) break;
-            if (withSha1) sha1.Update(buffer.data(), static_cast<std::size_t>(got));
-            sha256.Update(buffer.data(), static_cast<std::size_t>(got));
-            digests.size += static_cast<std::uint64_t>(got);
+    bool sha1Read = !withSha1;
+    // The two digests cost about the same; the archive was just written, so reading it
+    // twice from the page cache costs far less than hashing it, and both run at once.
+    std::thread sha1Thread;
+    if (withSha1) {
+        try {
+            sha1Thread = std::thread([&] {
+                const platform::ThreadCrashStack crashStack;
+                sha1Read = fileSha1Hex(path, digests.sha1Hex);
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: one after the other.
         }
-        CryptoPP::byte one[CryptoPP::SHA1::DIGESTSIZE], two[CryptoPP::SHA256::DIGESTSIZE];
-        sha1.Final(one);
-        sha256.Final(two);
-        if (withSha1) digests.sha1Hex = hex(one, sizeof one, true);
-        digests.sha256Hex = hex(two, sizeof two, false);
-        digests.read = true;
-    } catch (const std::exception&) {
     }
+    const bool sha256Read = sha256OfFile(path, digests);
+    if (sha1Thread.joinable()) {
+        sha1Thread.join();
+    } else if (withSha1) {
+        sha1Read = fileSha1Hex(path, digests.sha1Hex);
+    }
+    digests.read = sha1Read && sha256Read;
     return digests;
 }
 

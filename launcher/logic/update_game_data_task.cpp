@@ -105,7 +105,7 @@ private:
                                   int& installed) {
         // Room for the whole torrent is the common case: it is added and starts at once.
         const auto info = readTorrent(torrentPath);
-        if (info && !torrentSizeAsStated(entry, *info)) return fail(L"");
+        if (info && !torrentAsStated(entry, *info, archivePath)) return fail(L"");
         const std::optional<std::uint64_t> free = platform::freeDiskSpace(directory);
         const auto size = info ? static_cast<std::uint64_t>(info->total_size()) : 0;
         const bool roomForAll = !info || !free || *free >= size;
@@ -330,17 +330,26 @@ private:
         return false;
     }
 
-    // The torrent decides how much is downloaded: one that would bring more (or less)
-    // than the stated archive is refused before a byte of it is fetched.
-    bool torrentSizeAsStated(const UpdateEntry& entry, const lt::torrent_info& info) {
+    // The torrent decides what is downloaded: one that would bring more (or less) than
+    // the stated archive, or other files beside it, is refused before a byte is fetched.
+    bool torrentAsStated(const UpdateEntry& entry, const lt::torrent_info& info,
+                         const std::wstring& archivePath) {
         if (!statement()) return true;
         const release::StatedStep* step = statement()->step(common::toNarrow(entry.fileurl));
         const auto size = static_cast<std::uint64_t>(info.total_size());
-        if (step && size == step->file.size) return true;
-        ui_.writeLog("update step refused : its torrent holds " + std::to_string(size) +
-                     " bytes, the release statement states " +
-                     std::to_string(step ? step->file.size : 0));
-        return false;
+        if (!step || size != step->file.size) {
+            ui_.writeLog("update step refused : its torrent holds " + std::to_string(size) +
+                         " bytes, the release statement states " +
+                         std::to_string(step ? step->file.size : 0));
+            return false;
+        }
+        const std::string directory = common::toNarrow(common::absolutePath(kUpdateDirectory));
+        if (info.num_files() != 1 || info.files().file_path(lt::file_index_t{0}, directory) !=
+                                         common::toNarrow(archivePath)) {
+            ui_.writeLog("update step refused : its torrent holds other files than the archive");
+            return false;
+        }
+        return true;
     }
 
     bool archiveIsStated(const UpdateEntry& entry, const ArchiveHash& hash) {
@@ -363,7 +372,7 @@ private:
                 hash.read = fileSha1Hex(path, hash.hex);
                 return;
             }
-            // One read for both digests: archives run to gigabytes.
+            // SHA-1 for the check value, SHA-256 for the release statement, side by side.
             hash.digests = digestArchive(path);
             hash.read = hash.digests.read;
             hash.hex = hash.digests.sha1Hex;
