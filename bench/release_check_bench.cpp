@@ -34,7 +34,8 @@ Release makeRelease(int steps) {
     for (int n = 1; n <= steps; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "step_%04d", n);
-        made.list += "[" + std::to_string(n) + "]\nversion=" + std::to_string(n) +
+        made.list += '[';
+        made.list += std::to_string(n) + "]\nversion=" + std::to_string(n) +
                      "\ntorrenturl=torrents/" + name + ".torrent\nfileurl=steps/" + name +
                      ".zip\nsubfileurl=\nvalidation=" + std::string(512, 'Q') + "\n";
         statement.steps.push_back(

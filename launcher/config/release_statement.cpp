@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <limits>
+#include <unordered_set>
 
 namespace release {
 
@@ -72,27 +73,36 @@ bool parseFile(std::string_view size, std::string_view digest, StatedFile& file)
 }
 
 // One line of the body into `statement`; false for anything this form does not hold.
-bool parseLine(std::string_view line, Statement& statement, bool& haveSerial, bool& haveExpiry) {
+// What the lines read so far gave, for the duplicates rule (sets: a statement of
+// thousands of steps must not cost a comparison of every pair).
+struct Seen {
+    bool serial = false;
+    bool expiry = false;
+    std::unordered_set<std::string> lists;
+    std::unordered_set<std::string> steps;
+};
+
+bool parseLine(std::string_view line, Statement& statement, Seen& seen) {
     std::string_view rest = line;
     const std::string_view key = word(rest);
-    if (key == "serial" && !haveSerial) {
+    if (key == "serial" && !seen.serial) {
         const auto serial = decimal<std::uint64_t>(rest);
         if (!serial) return false;
         statement.serial = *serial;
-        return haveSerial = true;
+        return seen.serial = true;
     }
-    if (key == "expires" && !haveExpiry) {
+    if (key == "expires" && !seen.expiry) {
         const auto expires = decimal<std::int64_t>(rest);
         if (!expires) return false;
         statement.expires = *expires;
-        return haveExpiry = true;
+        return seen.expiry = true;
     }
     if (key == "list") {
         StatedList list;
         list.name = std::string(word(rest));
         const std::string_view size = word(rest);
         if (list.name.empty() || !parseFile(size, rest, list.file)) return false;
-        if (statement.list(list.name)) return false;
+        if (!seen.lists.insert(list.name).second) return false;
         statement.lists.push_back(std::move(list));
         return true;
     }
@@ -103,7 +113,7 @@ bool parseLine(std::string_view line, Statement& statement, bool& haveSerial, bo
         if (!version || rest.empty() || !parseFile(size, digest, step.file)) return false;
         step.version = *version;
         step.fileurl = std::string(rest);
-        if (statement.step(step.fileurl)) return false;
+        if (!seen.steps.insert(step.fileurl).second) return false;
         statement.steps.push_back(std::move(step));
         return true;
     }
@@ -171,7 +181,8 @@ std::optional<Statement> checkStatement(std::string_view text, const PublicKey& 
     if (text.size() > kMaxStatementSize)
         return say(problem, "larger than a statement"), std::nullopt;
     // The signature line is the last one; the body is everything before it.
-    const auto at = text.rfind("\n" + std::string(kSignatureKey));
+    constexpr std::string_view kSignatureLine = "\nsignature ";
+    const auto at = text.rfind(kSignatureLine);
     if (at == std::string_view::npos || text.empty() || text.back() != '\n') {
         say(problem, "no signature line at its end");
         return std::nullopt;
@@ -188,22 +199,21 @@ std::optional<Statement> checkStatement(std::string_view text, const PublicKey& 
     }
 
     Statement statement;
-    bool haveSerial = false, haveExpiry = false;
+    Seen seen;
     std::string_view rest = body;
     bool first = true;
     while (!rest.empty()) {
         const auto end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
         rest.remove_prefix(end + 1);
-        const bool known =
-            first ? line == kHeader : parseLine(line, statement, haveSerial, haveExpiry);
+        const bool known = first ? line == kHeader : parseLine(line, statement, seen);
         if (!known) {
             say(problem, "a line of an unknown form : " + std::string(line.substr(0, 80)));
             return std::nullopt;
         }
         first = false;
     }
-    if (!haveSerial || !haveExpiry) {
+    if (!seen.serial || !seen.expiry) {
         say(problem, "no serial or no expiry time");
         return std::nullopt;
     }
