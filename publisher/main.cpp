@@ -5,6 +5,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 
 #include "publisher/command_line.h"
 #include "publisher/defaults.h"
@@ -77,9 +78,14 @@ int keygen(const CommandLine& line) {
         return fail("--private and --public are required");
     if (line.has("sign-private") != line.has("sign-public"))
         return fail("--sign-private and --sign-public go together");
-    for (const char* which : {"private", "public", "sign-private", "sign-public"})
-        if (line.has(which) && fs::exists(line.value(which)))
+    std::set<std::string> targets;
+    for (const char* which : {"private", "public", "sign-private", "sign-public"}) {
+        if (!line.has(which)) continue;
+        if (fs::exists(line.value(which)))
             return fail(line.value(which) + " exists already; keys are never overwritten");
+        if (!targets.insert(line.value(which)).second)
+            return fail(line.value(which) + " is named twice; each key needs a file of its own");
+    }
     std::string error;
     unsigned bits = kDefaultKeyBits;
     try {

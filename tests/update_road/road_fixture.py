@@ -278,12 +278,12 @@ class Release:
         values = dict(read_statement(self.statement_path()))
         return int(values["serial"]), int(values["expires"])
 
-    def resign(self, serial=None, expires=None, urlinfo_bytes=None):
-        """Signs the release's statement again over what www/ holds now (or over
-        `urlinfo_bytes`), keeping its serial and expiry unless given."""
+    def resign(self, serial=None, expires=None):
+        """Signs the release's statement again over what www/ holds now, keeping its serial
+        and expiry unless given."""
         old_serial, old_expires = self.statement_times()
-        urlinfo = self.urlinfo_path().read_bytes() if urlinfo_bytes is None else urlinfo_bytes
-        body = statement_body(self.www, urlinfo, old_serial if serial is None else serial,
+        body = statement_body(self.www, self.urlinfo_path().read_bytes(),
+                              old_serial if serial is None else serial,
                               old_expires if expires is None else expires)
         self.statement_path().write_text(sign_statement(self.tools, body), encoding="utf-8")
 

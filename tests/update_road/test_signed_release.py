@@ -2,6 +2,7 @@
 a signed release, and the attacks of a server or anyone on the path, each of which must end
 in "UPDATE_ERROR." with its reason in the log and nothing of the installation changed."""
 
+import hashlib
 import os
 import sys
 import time
@@ -56,8 +57,9 @@ class SignedRelease(ReleaseCase):
         # Stops arbitrary installation: the list is bound to the publisher's statement.
         steps = self.release.steps()
         replay = dict(steps[0], version="999")  # a genuine old step listed as version 999
+        # Mix and match: step 2 named with step 1's genuine archive, torrent and check value.
         tampered = [dict(s) for s in steps]
-        tampered[1]["validation"] = tampered[2]["validation"]
+        tampered[1].update({k: steps[0][k] for k in ("torrenturl", "fileurl", "validation")})
         serial, expires = self.release.statement_times()
         cases = {
             # name: (installed version, files, list, statement served beside it)
@@ -119,6 +121,7 @@ class SwappedArchives(ReleaseCase):
     versions = [V1, V2]
 
     def swap(self, new_bytes):
+        """A release whose step 2 archive is new_bytes(old bytes), with a torrent of it."""
         release = self.ws.publish(self.versions)
         archive = release.archive(2)
         archive.write_bytes(new_bytes(archive.read_bytes()))
@@ -126,6 +129,20 @@ class SwappedArchives(ReleaseCase):
         torrent.unlink()
         publish(self.tools, "torrent", "--out", torrent, "--seed",
                 f"{release.url}/pds/{release.step(2)['fileurl']}", archive)
+        return release, self.ws.serve(release)
+
+    def split_torrent(self):
+        """A release whose step 2 torrent holds the archive's bytes as two files: the
+        stated size, but files of its own choosing in the download folder."""
+        release = self.ws.publish(self.versions)
+        data = release.archive(2).read_bytes()
+        piece = 16384
+        info = {"name": release.archive(2).name, "piece length": piece,
+                "pieces": b"".join(hashlib.sha1(data[i:i + piece]).digest()
+                                   for i in range(0, len(data), piece)),
+                "files": [{"length": len(data) // 2, "path": ["part1"]},
+                          {"length": len(data) - len(data) // 2, "path": ["part2"]}]}
+        release.torrent(2).write_bytes(bencode({"info": info}))
         return release, self.ws.serve(release)
 
     def run_on(self, server):
@@ -148,15 +165,19 @@ class SwappedArchives(ReleaseCase):
         cases = {
             # Stops arbitrary installation (a mirror's own archive): refused before extracting.
             "swapped archive of the right size": (
-                flipped, ["DOWNLOADING.", "ARRANGEMENT."],
+                lambda: self.swap(flipped), ["DOWNLOADING.", "ARRANGEMENT."],
                 "archive refused before extracting : SHA-256 "),
             # Stops endless data: the torrent would fetch more than stated, so nothing of
             # it is fetched.
             "too-long download": (
-                lambda data: data + os.urandom(1 << 20), ["DOWNLOADING."],
+                lambda: self.swap(lambda data: data + os.urandom(1 << 20)), ["DOWNLOADING."],
                 "update step refused : its torrent holds "),
+            # The stated size, spread over files of the server's choosing.
+            "torrent of other files": (
+                self.split_torrent, ["DOWNLOADING."],
+                "update step refused : its torrent holds other files than the archive"),
         }
-        served = {name: self.swap(cases[name][0]) for name in cases}
+        served = {name: cases[name][0]() for name in cases}
         with ThreadPoolExecutor(len(cases)) as pool:
             results = dict(zip(cases, pool.map(lambda name: self.run_on(served[name][1]), cases)))
         for name, (inst, run, before) in results.items():
@@ -169,8 +190,20 @@ class SwappedArchives(ReleaseCase):
                 self.assertUnchanged(inst, before, served[name][0])
                 self.assertNotIn("step_0002.zip", inst.update_files())
                 archive_requests = [p for p in served[name][1].paths() if p.endswith(".zip")]
-                if name == "too-long download":
+                if name != "swapped archive of the right size":
                     self.assertEqual(archive_requests, [])
+
+
+def bencode(value):
+    if isinstance(value, int):
+        return b"i%de" % value
+    if isinstance(value, str):
+        value = value.encode()
+    if isinstance(value, bytes):
+        return b"%d:%s" % (len(value), value)
+    if isinstance(value, list):
+        return b"l" + b"".join(map(bencode, value)) + b"e"
+    return b"d" + b"".join(bencode(k) + bencode(value[k]) for k in sorted(value)) + b"e"
 
 
 if __name__ == "__main__":
