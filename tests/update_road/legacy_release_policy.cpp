@@ -2,4 +2,6 @@
 // are taken without a release statement, as servers made before statements serve them.
 #include "launcher/logic/release_policy.h"
 
-bool releaseSignatureRequired() { return false; }
+bool releaseSignatureRequired() {
+    return false;
+}
