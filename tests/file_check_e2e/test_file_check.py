@@ -6,6 +6,7 @@ Each TestCase class is one ctest test (CMakeLists.txt), so the groups run side b
 import os
 import sys
 import time
+import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -224,6 +225,8 @@ class UnusableLists(CheckCase):
                 self.assertEqual(self.repairs_since(before), [])
                 self.assertListGone(inst)
 
+    @unittest.skipIf(os.environ.get("RELEASE_SIGNATURE_REQUIRED") == "OFF",
+                     "the launcher is built without release signatures")
     def test_list_other_than_the_statement_states_is_refused(self):
         # A server (or anyone on the path) cannot hand out a list of its own: it would
         # make the check "repair" files from wherever the list points.
