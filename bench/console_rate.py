@@ -42,7 +42,8 @@ def main():
     benchlib.time_limit(900)
     print(benchlib.load_line())
     tools = road_fixture.Tools(build / "bin", build / "bin" / "libUI.so", next(
-        (build / "settings").glob("*public.pem")))
+        (build / "settings").glob("*check_key_public.pem")),
+        build / "settings" / "dev_release_key.pem")
     with road_fixture.Workspace(tools) as ws:
         release = ws.publish([{"data/big.bin": os.urandom(size_mib << 20)}])
         ws.serve(release, f"limit_rate {rate};")

@@ -1,9 +1,11 @@
 // quarn-publish: makes everything the launcher downloads from an update server.
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 
 #include "publisher/command_line.h"
 #include "publisher/defaults.h"
@@ -12,6 +14,7 @@
 #include "publisher/output_file.h"
 #include "publisher/progress.h"
 #include "publisher/release.h"
+#include "publisher/sign_release.h"
 #include "publisher/step_archive.h"
 #include "publisher/text_formats.h"
 #include "publisher/torrent_maker.h"
@@ -54,12 +57,35 @@ bool readKey(const CommandLine& line, PublicKey& key, std::string& error) {
     return loadPublicKey(line.value("key"), key, error);
 }
 
+// The release key pair, when keygen is asked for it: the private half signs the
+// release statements and never leaves the publisher; the public half is a launcher
+// build setting.
+int releaseKeygen(const CommandLine& line) {
+    std::string error;
+    const SigningPair pair = generateSigningPair(error);
+    if (pair.privatePem.empty()) return fail(error);
+    error = writeFileAtomically(line.value("sign-private"), pair.privatePem, true);
+    if (error.empty()) error = writeFileAtomically(line.value("sign-public"), pair.publicPem);
+    if (!error.empty()) return fail(error);
+    note("release signing key (publisher only): " + line.value("sign-private"));
+    note("release public key (launcher setting QUARN_RELEASE_PUBLIC_KEY_FILE): " +
+         line.value("sign-public"));
+    return 0;
+}
+
 int keygen(const CommandLine& line) {
     if (!line.has("private") || !line.has("public"))
         return fail("--private and --public are required");
-    for (const char* which : {"private", "public"})
+    if (line.has("sign-private") != line.has("sign-public"))
+        return fail("--sign-private and --sign-public go together");
+    std::set<std::string> targets;
+    for (const char* which : {"private", "public", "sign-private", "sign-public"}) {
+        if (!line.has(which)) continue;
         if (fs::exists(line.value(which)))
             return fail(line.value(which) + " exists already; keys are never overwritten");
+        if (!targets.insert(line.value(which)).second)
+            return fail(line.value(which) + " is named twice; each key needs a file of its own");
+    }
     std::string error;
     unsigned bits = kDefaultKeyBits;
     try {
@@ -77,7 +103,42 @@ int keygen(const CommandLine& line) {
     note("private key (launcher setting): " + line.value("private") + ", " +
          std::to_string(pair.privateHex.size()) + " hex digits");
     note("public key (publisher): " + line.value("public"));
-    return 0;
+    return line.has("sign-private") ? releaseKeygen(line) : 0;
+}
+
+// --sign-key, --serial and --expiry-days of `release`.
+bool readSigning(const CommandLine& line, std::optional<SigningOptions>& signing,
+                 std::string& error) {
+    if (!line.has("sign-key")) {
+        if (line.has("serial") || line.has("expiry-days"))
+            return error = "--serial and --expiry-days need --sign-key", false;
+        warn(
+            "no --sign-key: the tree has no release statement, and launchers built to "
+            "require one refuse it");
+        return true;
+    }
+    SigningOptions options;
+    if (!loadSigningKey(line.value("sign-key"), options.key, error)) return false;
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    try {
+        // Seconds since 1970 grow from one release to the next without a record of the last.
+        std::size_t end = 0;
+        const std::string serial = line.value("serial", std::to_string(now));
+        options.serial = std::stoull(serial, &end);
+        if (end != serial.size() || serial.find('-') != std::string::npos)
+            throw std::invalid_argument("");
+        const std::string days = line.value("expiry-days", std::to_string(kDefaultExpiryDays));
+        const long long count = std::stoll(days, &end);
+        if (end != days.size() || count < 0 || count > 36500) throw std::invalid_argument("");
+        options.expires = now + count * 86400;
+    } catch (const std::exception&) {
+        return error = "--serial takes a number, --expiry-days a number of days (0 to 36500)",
+               false;
+    }
+    signing = options;
+    return true;
 }
 
 int check(const CommandLine& line) {
@@ -195,6 +256,7 @@ int release(const CommandLine& line) {
         return fail("--port takes a number");
     }
     options.servers = line.values("server");
+    if (!readSigning(line, options.signing, error)) return fail(error);
     for (const auto& folder : line.positionals()) options.versions.emplace_back(folder);
     if (!makeRelease(options, error)) return fail(error);
     note("release tree ready: " + options.output.string() + " (serve it with nginx -p " +
@@ -206,11 +268,14 @@ const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
         {"keygen",
          {"make a check key pair",
-          "--private FILE --public FILE [--bits N]\n"
+          "--private FILE --public FILE [--bits N] [--sign-private FILE --sign-public FILE]\n"
           "  --private FILE  private half as PKCS #8 DER in hex: the launcher's key setting\n"
           "  --public FILE   public half (PEM), for the other commands' --key\n"
-          "  --bits N        key size (default 3072)",
-          {"private", "public", "bits"},
+          "  --bits N        key size (default 3072)\n"
+          "  --sign-private FILE  also make the Ed25519 release key: private half (PEM),\n"
+          "                  for release --sign-key; keep it with the publisher only\n"
+          "  --sign-public FILE   its public half (PEM): the launcher's release-key setting",
+          {"private", "public", "bits", "sign-private", "sign-public"},
           {},
           keygen}},
         {"check",
@@ -280,14 +345,19 @@ const std::map<std::string, Command>& commands() {
           1}},
         {"release",
          {"build a complete update-server tree from full game folders",
-          "--key PUBLIC --out DIR [--port N] [--server URL...] [--mask HEX] V1 V2 ...\n"
+          "--key PUBLIC --out DIR [--port N] [--server URL...] [--mask HEX]\n"
+          "  [--sign-key FILE [--serial N] [--expiry-days N]] V1 V2 ...\n"
           "  V1 V2 ...       full game folders of version 1, 2, ...; step N holds what\n"
           "                  changed from version N-1\n"
           "  --out DIR       the tree to create (must not exist)\n"
           "  --port N        loopback port of its nginx.conf (default 8080)\n"
           "  --server URL    server address for the web seeds (repeatable;\n"
-          "                  default http://127.0.0.1:PORT)",
-          {"key", "out", "port", "server", "mask"},
+          "                  default http://127.0.0.1:PORT)\n"
+          "  --sign-key FILE private release key: writes the signed release.sig\n"
+          "  --serial N      release serial, above every earlier one (default: the time\n"
+          "                  in seconds since 1970)\n"
+          "  --expiry-days N days until launchers refuse the statement (default 30)",
+          {"key", "out", "port", "server", "mask", "sign-key", "serial", "expiry-days"},
           {},
           release,
           1,

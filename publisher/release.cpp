@@ -65,6 +65,8 @@ public:
         if (!renderUrlInfo(steps, ini, error)) return false;
         if (!write(www_ / "Update/Files/pure/urlinfo_new.ini", ini, error)) return false;
         if (!publishNewest(previous, error)) return false;
+        if (options_.signing && !signReleaseTree(www_, steps, *options_.signing, error))
+            return false;
         if (!write(root_ / "nginx.conf", nginxConfig(options_.port), error)) return false;
         std::error_code ec;
         fs::remove_all(root_ / "work", ec);

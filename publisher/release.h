@@ -3,6 +3,7 @@
 // Layout below the tree's www/ folder (the server address is its root):
 //   Update/Files/pure/urlinfo_new.ini    the update steps
 //   Update/Files/pure/FileInfo.dat       packed file list of the newest version
+//   Update/Files/pure/release.sig        signed statement of the lists and archives
 //   Update/Files_2/pure/quarn.exe        newest quarn.exe (when the game has one)
 //   pds/torrents/step_NNNN.torrent       one per step, web seeds on every server
 //   pds/steps/step_NNNN.zip              the files that changed in version NNNN
@@ -11,11 +12,13 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "publisher/file_list.h"
 #include "publisher/keys.h"
+#include "publisher/sign_release.h"
 
 namespace publisher {
 
@@ -24,8 +27,9 @@ struct ReleaseOptions {
     std::filesystem::path output;                 // created; must not exist yet
     PublicKey key;                                // public half of the launcher's check key
     Mask mask{};
-    int port = 8080;                   // loopback port of the nginx configuration
-    std::vector<std::string> servers;  // web-seed bases; default http://127.0.0.1:port
+    int port = 8080;                        // loopback port of the nginx configuration
+    std::vector<std::string> servers;       // web-seed bases; default http://127.0.0.1:port
+    std::optional<SigningOptions> signing;  // no release statement without it
 };
 
 // Builds the tree in a hidden folder beside `output` and renames it into place when

@@ -125,6 +125,26 @@ TEST_F(ReleaseTest, TreeHoldsEverythingTheLauncherAsksFor) {
     EXPECT_FALSE(fs::exists(dir_ / "tree/work"));
 }
 
+TEST_F(ReleaseTest, SignedTreeStatesEveryListAndArchive) {
+    std::string error;
+    const SigningPair pair = generateSigningPair(error);
+    writeFile(dir_ / "sign.pem", pair.privatePem);
+    options_.signing.emplace();
+    ASSERT_TRUE(loadSigningKey(dir_ / "sign.pem", options_.signing->key, error)) << error;
+    options_.signing->serial = 7;
+    options_.signing->expires = 4'000'000'000;
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    release::PublicKey key{};
+    ASSERT_TRUE(loadReleasePublicKey(dir_ / "sign.pem", key, error)) << error;
+    const auto statement = checkReleaseTree(dir_ / "tree/www", key, 1'800'000'000, error);
+    ASSERT_TRUE(statement) << error;
+    EXPECT_EQ(statement->serial, 7u);
+    EXPECT_EQ(statement->lists.size(), 2u);
+    ASSERT_EQ(statement->steps.size(), 3u);
+    EXPECT_EQ(statement->steps[2].version, 3);
+    EXPECT_EQ(statement->steps[2].fileurl, "steps/step_0003.zip");
+}
+
 TEST_F(ReleaseTest, FailureLeavesNoTree) {
     std::string error;
     options_.versions.push_back(dir_ / "v4-missing");

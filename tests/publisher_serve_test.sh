@@ -30,8 +30,13 @@ for command in keygen check launcher-cfg pack torrent urlinfo filelist unpack-fi
     "$publish" "$command" --help | grep -q "usage: quarn-publish $command" || fail "$command --help"
 done
 
-"$publish" --quiet keygen --private key.hex --public key.pem --bits 2048
+"$publish" --quiet keygen --private key.hex --public key.pem --bits 2048 \
+    --sign-private sign.pem --sign-public sign_pub.pem
 [[ "$(stat -c %a key.hex)" == 600 ]] || fail "private key readable by others"
+[[ "$(stat -c %a sign.pem)" == 600 ]] || fail "release key readable by others"
+# openssl reads both halves and finds the same public key in the private one.
+cmp -s <(openssl pkey -in sign.pem -pubout) <(openssl pkey -pubin -in sign_pub.pem) ||
+    fail "release key halves do not match"
 "$publish" keygen --private key.hex --public other.pem 2>/dev/null && fail "overwrote a key"
 
 mkdir -p v1/data v1/Bin
@@ -43,8 +48,20 @@ cp -r v2 v3 && echo "exe 3" > v3/quarn.exe && head -c 200000 /dev/urandom > v3/d
 
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 "$publish" release --key key.pem --out missing-tree --port "$port" v1 nowhere 2>/dev/null && fail "bad folder accepted"
-[[ -z "$(ls -A | grep -v -x -e key.hex -e key.pem -e v1 -e v2 -e v3)" ]] || fail "failed release left files"
-"$publish" --quiet release --key key.pem --out tree --port "$port" --mask 01020304 v1 v2 v3
+[[ -z "$(ls -A | grep -v -x -e key.hex -e key.pem -e sign.pem -e sign_pub.pem -e v1 -e v2 -e v3)" ]] ||
+    fail "failed release left files"
+"$publish" release --key key.pem --sign-key key.pem --out bad-key-tree v1 2>/dev/null &&
+    fail "an RSA key signed a release"
+"$publish" --quiet release --key key.pem --out tree --port "$port" --mask 01020304 \
+    --sign-key sign.pem --serial 41 --expiry-days 2 v1 v2 v3
+# The statement verifies with openssl over every byte before its signature line.
+statement=tree/www/Update/Files/pure/release.sig
+grep -qx "serial 41" "$statement" || fail "serial not stated"
+grep -c '^step ' "$statement" | grep -qx 3 || fail "not every step stated"
+head -n -1 "$statement" > body
+python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(open(sys.argv[1]).read().splitlines()[-1].split()[1]))' "$statement" > signature
+openssl pkeyutl -verify -pubin -inkey sign_pub.pem -rawin -in body -sigfile signature >/dev/null ||
+    fail "statement does not verify with openssl"
 
 nginx -p "$work/tree" -e logs/error.log -c nginx.conf &
 nginx_pid=$!

@@ -6,11 +6,23 @@
 #include "launcher/common/paths.h"
 #include "launcher/config/override_file.h"
 #include "launcher/logic/launcher_logic_thread.h"
+#include "launcher/logic/release_check.h"
+#include "launcher/logic/release_policy.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "settings/build_settings.h"
 
 FileCheckContext fileCheckContext(launcherLogicThread& logic) {
     const auto& mask = settings::kFileListMask;  // shared with the server's packer
+    // The list is checked against the statement the server holds now: a check may run
+    // long after the update, on a newer release. Its own local name keeps it apart from
+    // an update run's copy.
+    std::function<bool(const std::wstring&)> acceptList;
+    if (releaseSignatureRequired()) {
+        acceptList = [&logic](const std::wstring& path) {
+            return acceptRelease(logic, release::kFileListName, path, L"release.sig.check")
+                .has_value();
+        };
+    }
     return FileCheckContext{
         .ui = logic.ui(),
         .running = [&logic] { return logic.running(); },
@@ -26,6 +38,7 @@ FileCheckContext fileCheckContext(launcherLogicThread& logic) {
             [&logic](const std::wstring& url, const std::wstring& path, transfer::SizeLimit limit) {
                 return logic.downloadFile(url, path, limit);
             },
+        .acceptList = std::move(acceptList),
     };
 }
 

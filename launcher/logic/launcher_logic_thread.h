@@ -4,8 +4,10 @@
 #include <atomic>
 #include <functional>
 #include <list>
+#include <optional>
 #include <thread>
 
+#include "launcher/config/release_statement.h"
 #include "launcher/logic/archive_library.h"
 #include "launcher/logic/file_check_task.h"
 #include "launcher/logic/file_check_threads.h"
@@ -66,6 +68,8 @@ public:
     std::list<UpdateEntry>& updateEntries() { return updateEntries_; }
     int latestVersion() const { return latestVersion_; }
     void setLatestVersion(int version) { latestVersion_ = version; }
+    // The signed statement the update list came with; empty when signing is not required.
+    std::optional<release::Statement>& releaseStatement() { return releaseStatement_; }
 
     static constexpr wchar_t kArchiveModule[] = L"AZMain.dll";
 
@@ -83,6 +87,7 @@ private:
     TaskList tasks_;
     std::list<UpdateEntry> updateEntries_;
     int latestVersion_ = 0;
+    std::optional<release::Statement> releaseStatement_;
     ArchiveLibrary archive_;
     FileCheckRunner fileCheckRunner_ = runFileCheck;
     FileCheckThreads fileChecks_;

@@ -16,6 +16,7 @@
 #include "launcher/logic/archive_library.h"
 #include "launcher/logic/check_value.h"
 #include "launcher/logic/launcher_logic_thread.h"
+#include "launcher/logic/release_check.h"
 #include "launcher/logic/update_paths.h"
 #include "launcher/logic/update_tasks.h"
 #include "launcher/logic/version_file.h"
@@ -69,6 +70,7 @@ public:
                           L" , " + entry.fileurl);
             return fail(L"");
         }
+        if (!stepIsStated(entry)) return fail(L"");
 
         const std::wstring directory = common::absolutePath(kUpdateDirectory);
         const std::wstring torrentPath =
@@ -103,6 +105,7 @@ private:
                                   int& installed) {
         // Room for the whole torrent is the common case: it is added and starts at once.
         const auto info = readTorrent(torrentPath);
+        if (info && !torrentAsStated(entry, *info, archivePath)) return fail(L"");
         const std::optional<std::uint64_t> free = platform::freeDiskSpace(directory);
         const auto size = info ? static_cast<std::uint64_t>(info->total_size()) : 0;
         const bool roomForAll = !info || !free || *free >= size;
@@ -129,9 +132,13 @@ private:
         }
         if (const auto ended = unlessComplete(waitForDownload(torrent))) return *ended;
 
-        const ArchiveHash hash = hashDuringPause(archivePath);
+        const ArchiveHash hash = hashDuringPause(archivePath, statement() != nullptr);
         const ArchiveExtractFunction extract = logic_.archive().extractFunction();
         ui_.setStatus(ui_contract::kArrangement);
+        if (!archiveIsStated(entry, hash)) {
+            platform::removeFile(archivePath);
+            return fail(L"");
+        }
         if (const wchar_t* code = verifyArchive(entry, archivePath, hash)) {
             platform::removeFile(archivePath);
             return fail(code);
@@ -307,17 +314,68 @@ private:
     struct ArchiveHash {
         bool read = false;
         std::string hex;
+        ArchiveDigests digests;  // with a release statement only
     };
+
+    const release::Statement* statement() const {
+        const auto& statement = logic_.releaseStatement();
+        return statement ? &*statement : nullptr;
+    }
+
+    // A step the publisher's statement does not name is not one of its release.
+    bool stepIsStated(const UpdateEntry& entry) {
+        if (!statement() || statement()->step(common::toNarrow(entry.fileurl))) return true;
+        ui_.writeLogW(L"update step refused : the release statement names no archive " +
+                      entry.fileurl);
+        return false;
+    }
+
+    // The torrent decides what is downloaded: one that would bring more (or less) than
+    // the stated archive, or other files beside it, is refused before a byte is fetched.
+    bool torrentAsStated(const UpdateEntry& entry, const lt::torrent_info& info,
+                         const std::wstring& archivePath) {
+        if (!statement()) return true;
+        const release::StatedStep* step = statement()->step(common::toNarrow(entry.fileurl));
+        const auto size = static_cast<std::uint64_t>(info.total_size());
+        if (!step || size != step->file.size) {
+            ui_.writeLog("update step refused : its torrent holds " + std::to_string(size) +
+                         " bytes, the release statement states " +
+                         std::to_string(step ? step->file.size : 0));
+            return false;
+        }
+        const std::string directory = common::toNarrow(common::absolutePath(kUpdateDirectory));
+        if (info.num_files() != 1 || info.files().file_path(lt::file_index_t{0}, directory) !=
+                                         common::toNarrow(archivePath)) {
+            ui_.writeLog("update step refused : its torrent holds other files than the archive");
+            return false;
+        }
+        return true;
+    }
+
+    bool archiveIsStated(const UpdateEntry& entry, const ArchiveHash& hash) {
+        std::string problem;
+        if (!statement() || archiveAsStated(*statement(), entry.fileurl, hash.digests, problem))
+            return true;
+        ui_.writeLog("archive refused before extracting : " + problem);
+        return false;
+    }
 
     // The fixed pause between a download and its check. The archive's hash does not
     // depend on it, so it is taken on a thread of its own while the pause runs: the
     // pause then costs only itself, and the check after it finds the hash ready.
-    static ArchiveHash hashDuringPause(const std::wstring& archivePath) {
+    static ArchiveHash hashDuringPause(const std::wstring& archivePath, bool withSha256) {
         ArchiveHash hash;
         const std::string path = common::toNarrow(archivePath);
-        auto work = [&hash, &path] {
+        auto work = [&hash, &path, withSha256] {
             const platform::ThreadCrashStack crashStack;
-            hash.read = fileSha1Hex(path, hash.hex);
+            if (!withSha256) {
+                hash.read = fileSha1Hex(path, hash.hex);
+                return;
+            }
+            // SHA-1 for the check value, SHA-256 for the release statement, side by side.
+            hash.digests = digestArchive(path);
+            hash.read = hash.digests.read;
+            hash.hex = hash.digests.sha1Hex;
         };
         std::thread hasher;
         try {

@@ -5,6 +5,8 @@
 #include "launcher/config/override_file.h"
 #include "launcher/config/url_info.h"
 #include "launcher/logic/launcher_logic_thread.h"
+#include "launcher/logic/release_check.h"
+#include "launcher/logic/release_policy.h"
 #include "launcher/logic/update_tasks.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "platform/files.h"
@@ -29,6 +31,16 @@ bool fetchUrlInfo(launcherLogicThread& logic) {
         ui.writeLog("urlinfo_new.ini could not be downloaded from either address");
         ui.setStatus(ui_contract::kUpdateError);
         return false;
+    }
+
+    // Nothing of a list the publisher did not sign is read.
+    if (releaseSignatureRequired()) {
+        logic.releaseStatement() = acceptRelease(logic, release::kStepListName, local);
+        if (!logic.releaseStatement()) {
+            platform::removeFile(local);
+            ui.setStatus(ui_contract::kUpdateError);
+            return false;
+        }
     }
 
     std::string problem;

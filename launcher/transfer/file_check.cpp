@@ -73,6 +73,12 @@ public:
             finishProgress();
             return;
         }
+        if (c_.acceptList && !c_.acceptList(local(kPackedList))) {
+            platform::removeFile(local(kPackedList));
+            ui_.setStatus(ui_contract::kUpdateError);
+            finishProgress();
+            return;
+        }
         const std::optional<FileList> files = readList();
         if (!files) {
             // A list that cannot be used examined nothing: saying "complete" would pass

@@ -34,6 +34,9 @@ struct FileCheckContext {
     std::function<bool(const std::wstring& address, const std::wstring& path,
                        transfer::SizeLimit limit)>
         downloadFile;
+    // Whether the packed list downloaded to `path` may be used (the publisher's release
+    // statement states it); logs why not. Unset: every list is used.
+    std::function<bool(const std::wstring& path)> acceptList{};
     // Pause between unpacking the list and reading it.
     std::chrono::milliseconds listPause{500};
     // Threads examining files at once; 0 chooses from the processor count.

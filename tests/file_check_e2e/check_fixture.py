@@ -76,11 +76,13 @@ def records(packed, mask=None):
     return found
 
 
-def serve_list(release, name, packed=None):
+def serve_list(release, name, packed=None, signed=True):
     """Serves a copy of the release's list folder at /variants/NAME/ with `packed` as its
-    FileInfo.dat (none when None); returns data/internal.txt choosing that folder."""
+    FileInfo.dat (none when None), and a statement of that list unless `signed` is false
+    (the statement then states the release's own list); returns data/internal.txt
+    choosing that folder."""
     urlinfo = release.urlinfo_path().read_text()
-    base = release.put_urlinfo(name, urlinfo)
+    base = release.put_urlinfo(name, urlinfo, filelist_bytes=packed if signed else None)
     if packed is not None:
         release.put(f"variants/{name}/FileInfo.dat", packed)
     return internal_txt({"DOWNLOADPATH": {"URLINFO": base}})

@@ -6,6 +6,7 @@ Each TestCase class is one ctest test (CMakeLists.txt), so the groups run side b
 import os
 import sys
 import time
+import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -223,6 +224,22 @@ class UnusableLists(CheckCase):
                 self.assertEqual(run.check_logs(), [], run)
                 self.assertEqual(self.repairs_since(before), [])
                 self.assertListGone(inst)
+
+    @unittest.skipIf(os.environ.get("RELEASE_SIGNATURE_REQUIRED") == "OFF",
+                     "the launcher is built without release signatures")
+    def test_list_other_than_the_statement_states_is_refused(self):
+        # A server (or anyone on the path) cannot hand out a list of its own: it would
+        # make the check "repair" files from wherever the list points.
+        packed = pack(entry("data/a.dat", changed_byte(GAME["data/a.dat"])) + b"\x00\x00")
+        inst = self.install(internal=serve_list(self.release, "unstated", packed, signed=False))
+        before = len(self.server.requests())
+        run = run_console(inst)
+        self.assertEqual(run.returncode, 1, run)
+        reason = "FileInfo.dat refused : FileInfo.dat differs from the statement"
+        self.assertTrue(any(line.startswith(reason) for line in run.logs()), run)
+        self.assertEqual(run.check_logs(), [], run)
+        self.assertEqual(self.repairs_since(before), [])
+        self.assertListGone(inst)
 
 
 class LauncherOwnFiles(CheckCase):

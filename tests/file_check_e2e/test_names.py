@@ -40,6 +40,8 @@ def rename_steps(release):
                 "--seed", seed, target)
         step["fileurl"], step["torrenturl"] = archive, torrent
     release.urlinfo_path().write_text(render_urlinfo(steps), encoding="utf-8")
+    if release.signed:
+        release.resign()
     for path in [release.www, *release.www.rglob("*")]:
         os.chmod(path, 0o755 if path.is_dir() else 0o644)
     return steps

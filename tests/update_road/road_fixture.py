@@ -19,7 +19,16 @@ Tools come from the command line of the test script, which CMake writes:
     --bin DIR       the build's bin/ (launcher, libAZMain.so, libUI.so, quarn-publish)
     --ui-lib FILE   the recording UI library
     --key FILE      public half of the build's check key
+    --sign-key FILE private half of the build's development release key
+    --legacy-launcher FILE  the launcher as built with release signatures not required
+                    (only for cases with `signed = False`)
 Anything after them goes to unittest.
+
+Releases are signed (release.sig beside the lists) and installations run the launcher
+that requires it, as the publisher and the launcher are built by default. A ReleaseCase
+with `signed = False` publishes without a statement and runs the legacy launcher, as
+servers made before statements are served. Whatever a test changes on a signed server the
+fixture signs again, as the publisher would (`resign=False` leaves the old statement).
 
 The launcher opens a BitTorrent session: run these tests only inside a network namespace that
 holds nothing but loopback (`require_isolated_network` skips them elsewhere). Started by root,
@@ -27,6 +36,7 @@ nginx serves as `nobody`, so everything served and the folders above it are worl
 """
 
 import argparse
+import hashlib
 import os
 import re
 import shutil
@@ -45,9 +55,11 @@ RUN_LIMIT_S = 90  # a whole launcher run, generous for sanitizer builds on small
 
 
 class Tools:
-    def __init__(self, bin_dir, recording_ui, public_key):
+    def __init__(self, bin_dir, recording_ui, public_key, sign_key, legacy_launcher=None):
         self.bin = Path(bin_dir).resolve()
         self.launcher = self.bin / "launcher"
+        self.legacy_launcher = Path(legacy_launcher).resolve() if legacy_launcher else None
+        self.sign_key = Path(sign_key).resolve()
         self.archive_library = self.bin / "libAZMain.so"
         self.console_ui = self.bin / "libUI.so"
         self.publish = self.bin / "quarn-publish"
@@ -62,8 +74,11 @@ class Tools:
         parser.add_argument("--bin", required=True)
         parser.add_argument("--ui-lib", required=True)
         parser.add_argument("--key", required=True)
+        parser.add_argument("--sign-key", required=True)
+        parser.add_argument("--legacy-launcher")
         known, rest = parser.parse_known_args(argv[1:])
-        return Tools(known.bin, known.ui_lib, known.key), [argv[0]] + rest
+        return (Tools(known.bin, known.ui_lib, known.key, known.sign_key, known.legacy_launcher),
+                [argv[0]] + rest)
 
 
 def require_isolated_network():
@@ -137,13 +152,81 @@ def render_urlinfo(steps):
     return "\n".join(lines) + "\n"
 
 
+# --- release statements ----------------------------------------------------------------------
+
+STATEMENT = "release.sig"
+STATEMENT_HEADER = "quarn release statement 1\n"
+
+
+def sha256_line(data):
+    return f"{len(data)} {hashlib.sha256(data).hexdigest()}"
+
+
+def steps_in(urlinfo_bytes):
+    """(version, fileurl) of every numbered section that names both, leniently: junk
+    lists are signed too, to reach the launcher's reader."""
+    sections, current = {}, None
+    for line in urlinfo_bytes.decode("utf-8", "replace").splitlines():
+        line = line.strip()
+        if line.startswith("[") and line.endswith("]"):
+            current = sections.setdefault(line[1:-1], {})
+        elif "=" in line and current is not None:
+            key, value = line.split("=", 1)
+            current[key.strip()] = value.strip()
+    found = []
+    for name, keys in sections.items():
+        if name.isdigit() and keys.get("fileurl") and keys.get("version", "").isdigit():
+            found.append((int(keys["version"]), keys["fileurl"]))
+    return found
+
+
+def statement_body(www, urlinfo_bytes, serial, expires, filelist_bytes=None):
+    """The statement the publisher writes for this step list, over the archives as they
+    lie in www/pds now."""
+    if filelist_bytes is None:
+        filelist_bytes = (Path(www) / "Update/Files/pure/FileInfo.dat").read_bytes()
+    lines = [STATEMENT_HEADER.rstrip("\n"), f"serial {serial}", f"expires {expires}",
+             f"list urlinfo_new.ini {sha256_line(urlinfo_bytes)}",
+             f"list FileInfo.dat {sha256_line(filelist_bytes)}"]
+    seen = set()
+    for version, fileurl in steps_in(urlinfo_bytes):
+        archive = Path(www) / "pds" / fileurl.replace("\\", "/")
+        if fileurl in seen or not archive.is_file():
+            continue
+        seen.add(fileurl)
+        lines.append(f"step {version} {sha256_line(archive.read_bytes())} {fileurl}")
+    return "\n".join(lines) + "\n"
+
+
+def sign_statement(tools, body):
+    """body + its Ed25519 signature line, signed by openssl with the release key."""
+    with tempfile.TemporaryDirectory() as folder:
+        message = Path(folder) / "body"
+        message.write_text(body, encoding="utf-8")
+        signature = subprocess.run(
+            ["openssl", "pkeyutl", "-sign", "-inkey", str(tools.sign_key), "-rawin", "-in",
+             str(message)], capture_output=True, check=True).stdout
+    return body + "signature " + signature.hex() + "\n"
+
+
+def read_statement(path):
+    """The statement's lines as (key, rest) pairs, its signature line left out."""
+    pairs = []
+    for line in Path(path).read_text(encoding="utf-8").splitlines()[1:]:
+        key, _, rest = line.partition(" ")
+        if key != "signature":
+            pairs.append((key, rest))
+    return pairs
+
+
 # --- the server side -------------------------------------------------------------------------
 
 class Release:
     """A tree made by `quarn-publish release`; www/ is what its server serves."""
 
-    def __init__(self, tools, tree, port, versions):
+    def __init__(self, tools, tree, port, versions, signed=True):
         self.tools = tools
+        self.signed = signed
         self.tree = Path(tree)
         self.www = self.tree / "www"
         self.port = port
@@ -173,19 +256,44 @@ class Release:
         target.write_bytes(content.encode() if isinstance(content, str) else content)
         return f"{self.url}/{relative}"
 
-    def put_urlinfo(self, name, steps_or_text):
-        """Serves another list of steps at /variants/NAME/urlinfo_new.ini; returns the base
-        address for [DOWNLOADPATH] URLINFO in data/internal.txt."""
+    def put_urlinfo(self, name, steps_or_text, resign=True, filelist_bytes=None):
+        """Serves another list of steps at /variants/NAME/urlinfo_new.ini (with a statement
+        beside it on a signed release, stating `filelist_bytes` as its FileInfo.dat,
+        default the release's own); returns the base address for [DOWNLOADPATH] URLINFO
+        in data/internal.txt."""
         text = steps_or_text if isinstance(steps_or_text, str) else render_urlinfo(steps_or_text)
         self.put(f"variants/{name}/urlinfo_new.ini", text)
+        if self.signed and resign:
+            serial, expires = self.statement_times()
+            self.put(f"variants/{name}/{STATEMENT}", sign_statement(
+                self.tools, statement_body(self.www, text.encode(), serial, expires,
+                                           filelist_bytes)))
         return f"{self.url}/variants/{name}"
+
+    def statement_path(self):
+        return self.www / "Update/Files/pure" / STATEMENT
+
+    def statement_times(self):
+        """(serial, expires) of the release's statement."""
+        values = dict(read_statement(self.statement_path()))
+        return int(values["serial"]), int(values["expires"])
+
+    def resign(self, serial=None, expires=None):
+        """Signs the release's statement again over what www/ holds now, keeping its serial
+        and expiry unless given."""
+        old_serial, old_expires = self.statement_times()
+        body = statement_body(self.www, self.urlinfo_path().read_bytes(),
+                              old_serial if serial is None else serial,
+                              old_expires if expires is None else expires)
+        self.statement_path().write_text(sign_statement(self.tools, body), encoding="utf-8")
 
     def check_value(self, path):
         return publish(self.tools, "check", "--key", self.tools.public_key, path).strip()
 
-    def republish_step(self, version, archive_bytes, seeds=None):
+    def republish_step(self, version, archive_bytes, seeds=None, resign=True):
         """Replaces a step's archive, its .torrent (web seeds: `seeds`, default the
-        release's own) and its check value in urlinfo_new.ini."""
+        release's own) and its check value in urlinfo_new.ini, and signs the release
+        again unless `resign` is false."""
         archive = self.archive(version)
         archive.write_bytes(archive_bytes)
         seeds = seeds or [f"{self.url}/pds/{self.step(version)['fileurl']}"]
@@ -198,6 +306,8 @@ class Release:
             if int(s["version"]) == version:
                 s["validation"] = self.check_value(archive)
         self.urlinfo_path().write_text(render_urlinfo(steps), encoding="utf-8")
+        if self.signed and resign:
+            self.resign()
 
 
 class Server:
@@ -345,14 +455,15 @@ class Installation:
     """A game installation: the launcher and its libraries in launcher/, update.cfg naming
     the servers, and version.cfg when a version is given."""
 
-    def __init__(self, tools, root, servers, version=None, files=None, ui="recording"):
+    def __init__(self, tools, root, servers, version=None, files=None, ui="recording",
+                 legacy=False):
         self.tools = tools
         self.root = Path(root)
         self.runtime = self.root.parent / (self.root.name + ".run")
         self.runtime.mkdir(parents=True)
         launcher = self.root / LAUNCHER_DIR
         launcher.mkdir(parents=True)
-        shutil.copy2(tools.launcher, launcher / "launcher")
+        shutil.copy2(tools.legacy_launcher if legacy else tools.launcher, launcher / "launcher")
         shutil.copy2(tools.archive_library, launcher / "libAZMain.so")
         ui_library = tools.recording_ui if ui == "recording" else tools.console_ui
         shutil.copy2(ui_library, launcher / "libUI.so")
@@ -371,6 +482,16 @@ class Installation:
 
     def set_version(self, version):
         self.write("launcher/version.cfg", version_cfg(version))
+
+    def serial(self):
+        """The release serial the launcher last accepted, None without one."""
+        path = self.path("launcher/release.serial")
+        return int(path.read_text()) if path.exists() else None
+
+    def state(self):
+        """Everything in the installation but the launcher's download folder, for
+        "nothing changed" comparisons."""
+        return read_tree(self.root, skip=(UPDATE_DIR,))
 
     def version(self):
         """The version recorded in launcher/version.cfg, None without one."""
@@ -437,6 +558,7 @@ class ReleaseCase(unittest.TestCase):
     (game folders) and use self.install(...) for a fresh installation per test."""
 
     versions = []
+    signed = True  # False: no release statement, the legacy launcher
     tools = None  # set by main()
 
     @classmethod
@@ -444,7 +566,7 @@ class ReleaseCase(unittest.TestCase):
         require_isolated_network()
         cls.ws = Workspace(cls.tools)
         try:
-            cls.release = cls.ws.publish(cls.versions)
+            cls.release = cls.ws.publish(cls.versions, signed=cls.signed)
             cls.server = cls.ws.serve(cls.release)
         except BaseException:
             cls.ws.close()
@@ -455,7 +577,8 @@ class ReleaseCase(unittest.TestCase):
         cls.ws.close()
 
     def install(self, version=None, files=None, servers=None):
-        return self.ws.installation(servers or [self.server.url], version, files)
+        return self.ws.installation(servers or [self.server.url], version, files,
+                                    legacy=not self.signed)
 
 
 def main():
@@ -505,10 +628,11 @@ class Workspace:
         os.chmod(path, 0o755)
         return path
 
-    def publish(self, versions, port=None, servers=(), modes=None):
+    def publish(self, versions, port=None, servers=(), modes=None, signed=True, sign_options=()):
         """Publishes game folders as versions 1, 2, ... into a release for a port (default a
         free one); `servers` are the web-seed bases (default the release's own address);
-        `modes` maps relative paths to the mode their files have in every version."""
+        `modes` maps relative paths to the mode their files have in every version; signed
+        with the release key unless `signed` is false (`sign_options`: --serial ...)."""
         work = self.folder("release")
         games = []
         for n, files in enumerate(versions, 1):
@@ -520,10 +644,11 @@ class Workspace:
                     os.chmod(games[-1] / relative, mode)
         port = port or free_port()
         publish(self.tools, "release", "--key", self.tools.public_key, "--out", work / "tree",
-                "--port", port, *[a for s in servers for a in ("--server", s)], *games)
+                "--port", port, *[a for s in servers for a in ("--server", s)],
+                *(("--sign-key", self.tools.sign_key, *sign_options) if signed else ()), *games)
         for path in [work / "tree", *(work / "tree").rglob("*")]:
             os.chmod(path, 0o755 if path.is_dir() else 0o644)
-        return Release(self.tools, work / "tree", port, versions)
+        return Release(self.tools, work / "tree", port, versions, signed)
 
     def serve(self, release, directives=""):
         server = Server(release, directives)
@@ -534,6 +659,6 @@ class Workspace:
         server.stop()
         self.servers.remove(server)
 
-    def installation(self, servers, version=None, files=None, ui="recording"):
+    def installation(self, servers, version=None, files=None, ui="recording", legacy=False):
         return Installation(self.tools, self.folder("install") / "game", servers, version,
-                            files, ui)
+                            files, ui, legacy)

@@ -57,7 +57,9 @@ class VersionRecord(ReleaseCase):
         if not mount_namespaces_work(inst):
             self.skipTest("no mount namespace for a small file system here")
         # launcher/ on a file system of its own that holds its files and nothing more;
-        # launcher/update keeps room for the downloads.
+        # launcher/update keeps room for the downloads. The installation has accepted this
+        # release before, so only the version file has to be written.
+        inst.write("launcher/release.serial", f"{self.release.statement_times()[0]}\n")
         launcher = inst.path("launcher")
         copy = inst.root.parent / "launcher-copy"
         shutil.copytree(launcher, copy)

@@ -212,6 +212,9 @@ def lowercase_check_value(tools, archive):
 
 
 class CheckValueFailures(RoadCase):
+    # The check-value codes as servers without release statements meet them.
+    signed = False
+
     def test_each_failure_code(self):
         step2 = self.release.step(2)
         key_bytes = len(base64.b64decode(step2["validation"]))

@@ -22,6 +22,8 @@ def internal(**sections):
 
 
 class ServerFallback(ReleaseCase):
+    # Servers made before release statements, with the launcher built for them.
+    signed = False
     versions = [V1, V2]
 
     def test_second_server_serves_when_the_first_is_down(self):

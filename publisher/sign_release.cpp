@@ -1,0 +1,198 @@
+#include "publisher/sign_release.h"
+
+#include <cryptopp/base64.h>
+#include <cryptopp/hex.h>
+#include <cryptopp/osrng.h>
+#include <cryptopp/sha.h>
+#include <cryptopp/xed25519.h>
+
+#include <fstream>
+#include <vector>
+
+#include "publisher/output_file.h"
+
+namespace fs = std::filesystem;
+
+namespace publisher {
+
+namespace {
+
+// The fixed DER around the 32 key bytes (RFC 8410).
+const std::string kPrivatePrefix("\x30\x2e\x02\x01\x00\x30\x05\x06\x03\x2b\x65\x70\x04\x22\x04\x20",
+                                 16);
+const std::string kPublicPrefix("\x30\x2a\x30\x05\x06\x03\x2b\x65\x70\x03\x21\x00", 12);
+
+std::string pem(const std::string& label, const std::string& der) {
+    std::string base64;
+    CryptoPP::StringSource(der, true,
+                           new CryptoPP::Base64Encoder(new CryptoPP::StringSink(base64), true, 64));
+    return "-----BEGIN " + label + "-----\n" + base64 + "-----END " + label + "-----\n";
+}
+
+// The DER inside a PEM block labelled `label`, or the file itself when it is no PEM.
+std::optional<std::string> derOf(const std::string& content, const std::string& label) {
+    const std::string begin = "-----BEGIN " + label + "-----";
+    const auto start = content.find(begin);
+    if (start == std::string::npos) {
+        if (content.find("-----BEGIN") != std::string::npos) return std::nullopt;
+        return content;
+    }
+    const auto end = content.find("-----END " + label + "-----", start);
+    if (end == std::string::npos) return std::nullopt;
+    std::string der;
+    try {
+        CryptoPP::StringSource(content.substr(start + begin.size(), end - start - begin.size()),
+                               true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(der)));
+    } catch (const CryptoPP::Exception&) {
+        return std::nullopt;
+    }
+    return der;
+}
+
+bool readFile(const fs::path& path, std::string& content, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return error = "cannot read " + path.string(), false;
+    content.assign(std::istreambuf_iterator<char>(in), {});
+    if (in.bad()) return error = "cannot read " + path.string(), false;
+    return true;
+}
+
+release::PublicKey publicHalf(const SigningKey& key) {
+    CryptoPP::ed25519::Signer signer(key.seed.data());
+    CryptoPP::ed25519::Verifier verifier(signer);
+    const auto& half = dynamic_cast<const CryptoPP::ed25519PublicKey&>(verifier.GetPublicKey());
+    release::PublicKey bytes{};
+    std::copy_n(half.GetPublicKeyBytePtr(), bytes.size(), bytes.begin());
+    return bytes;
+}
+
+std::string asString(const unsigned char* bytes, std::size_t size) {
+    return std::string(reinterpret_cast<const char*>(bytes), size);
+}
+
+bool fileAsStated(const fs::path& path, const release::StatedFile& stated, std::string& error) {
+    release::StatedFile actual;
+    if (!statedFile(path, actual, error)) return false;
+    if (actual.size == stated.size && actual.sha256 == stated.sha256) return true;
+    error = path.string() + " differs from the statement (" + std::to_string(actual.size) +
+            " bytes, stated " + std::to_string(stated.size) + ")";
+    return false;
+}
+
+}  // namespace
+
+SigningPair generateSigningPair(std::string& error) {
+    try {
+        SigningKey key;
+        CryptoPP::AutoSeededRandomPool rng;
+        rng.GenerateBlock(key.seed.data(), key.seed.size());
+        const release::PublicKey half = publicHalf(key);
+        return {pem("PRIVATE KEY", kPrivatePrefix + asString(key.seed.data(), key.seed.size())),
+                pem("PUBLIC KEY", kPublicPrefix + asString(half.data(), half.size()))};
+    } catch (const std::exception& e) {
+        error = std::string("cannot make a release key pair: ") + e.what();
+        return {};
+    }
+}
+
+bool loadSigningKey(const fs::path& path, SigningKey& key, std::string& error) {
+    std::string content;
+    if (!readFile(path, content, error)) return false;
+    const auto der = derOf(content, "PRIVATE KEY");
+    if (!der || der->size() != kPrivatePrefix.size() + 32 || der->compare(0, 16, kPrivatePrefix))
+        return error = path.string() + ": not an Ed25519 private key (PKCS #8)", false;
+    std::copy_n(der->data() + kPrivatePrefix.size(), 32, key.seed.begin());
+    return true;
+}
+
+bool loadReleasePublicKey(const fs::path& path, release::PublicKey& key, std::string& error) {
+    std::string content;
+    if (!readFile(path, content, error)) return false;
+    const auto der = derOf(content, "PUBLIC KEY");
+    if (der && der->size() == kPublicPrefix.size() + 32 && !der->compare(0, 12, kPublicPrefix)) {
+        std::copy_n(der->data() + kPublicPrefix.size(), 32, key.begin());
+        return true;
+    }
+    SigningKey privateKey;
+    if (!loadSigningKey(path, privateKey, error))
+        return error = path.string() + ": not an Ed25519 public or private key", false;
+    key = publicHalf(privateKey);
+    return true;
+}
+
+fs::path statementPath(const fs::path& www) {
+    return www / "Update/Files/pure" / release::kStatementFile;
+}
+
+bool statedFile(const fs::path& path, release::StatedFile& file, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return error = "cannot read " + path.string(), false;
+    CryptoPP::SHA256 hash;
+    std::vector<char> buffer(std::size_t{1} << 20);
+    file.size = 0;
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        hash.Update(reinterpret_cast<const CryptoPP::byte*>(buffer.data()), got);
+        file.size += got;
+    }
+    if (in.bad()) return error = "cannot read " + path.string(), false;
+    CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
+    hash.Final(digest);
+    file.sha256.clear();
+    CryptoPP::HexEncoder encoder(new CryptoPP::StringSink(file.sha256), false);
+    encoder.Put(digest, sizeof digest);
+    encoder.MessageEnd();
+    return true;
+}
+
+bool signReleaseTree(const fs::path& www, const std::vector<Step>& steps,
+                     const SigningOptions& options, std::string& error) {
+    release::Statement statement;
+    statement.serial = options.serial;
+    statement.expires = options.expires;
+    const fs::path lists = www / "Update/Files/pure";
+    for (const char* name : {release::kStepListName, release::kFileListName}) {
+        release::StatedList list{name, {}};
+        if (!statedFile(lists / name, list.file, error)) return false;
+        statement.lists.push_back(std::move(list));
+    }
+    for (const Step& step : steps) {
+        release::StatedStep stated{step.version, step.fileurl, {}};
+        if (!statedFile(www / "pds" / step.fileurl, stated.file, error)) return false;
+        statement.steps.push_back(std::move(stated));
+    }
+    const std::string body = release::renderBody(statement);
+    if (body.empty()) return error = "a step's values cannot be written in a statement", false;
+    release::Signature signature{};
+    try {
+        CryptoPP::ed25519::Signer signer(options.key.seed.data());
+        CryptoPP::AutoSeededRandomPool rng;  // not drawn on: Ed25519 signs deterministically
+        signer.SignMessage(rng, reinterpret_cast<const CryptoPP::byte*>(body.data()), body.size(),
+                           signature.data());
+    } catch (const std::exception& e) {
+        return error = std::string("cannot sign the release statement: ") + e.what(), false;
+    }
+    error = writeFileAtomically(statementPath(www), release::withSignature(body, signature));
+    return error.empty();
+}
+
+std::optional<release::Statement> checkReleaseTree(const fs::path& www,
+                                                   const release::PublicKey& key, std::int64_t now,
+                                                   std::string& error) {
+    std::string text, problem;
+    if (!readFile(statementPath(www), text, error)) return std::nullopt;
+    auto statement = release::checkStatement(text, key, &problem);
+    if (!statement || !release::usableAt(*statement, now, std::nullopt, &problem)) {
+        error = statementPath(www).string() + ": " + problem;
+        return std::nullopt;
+    }
+    for (const auto& list : statement->lists)
+        if (!fileAsStated(www / "Update/Files/pure" / list.name, list.file, error))
+            return std::nullopt;
+    for (const auto& step : statement->steps)
+        if (!fileAsStated(www / "pds" / step.fileurl, step.file, error)) return std::nullopt;
+    return statement;
+}
+
+}  // namespace publisher

@@ -1,0 +1,69 @@
+// Release statements on the publisher's side: the Ed25519 release key pair, signing the
+// statement of a server tree, and checking a tree against its statement.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/config/release_statement.h"
+#include "publisher/text_formats.h"
+
+namespace publisher {
+
+// The private half of the release key: the 32-byte Ed25519 seed.
+struct SigningKey {
+    std::array<unsigned char, 32> seed{};
+};
+
+struct SigningPair {
+    std::string privatePem;  // PKCS #8 "-----BEGIN PRIVATE KEY-----", as openssl writes it
+    std::string publicPem;   // SubjectPublicKeyInfo: the launcher's release-key setting
+};
+
+// A new release key pair. Empty texts on failure (error set).
+SigningPair generateSigningPair(std::string& error);
+
+// Reads the private half (PKCS #8, PEM or DER, as `keygen` or `openssl genpkey
+// -algorithm ED25519` write it). False with a reason for anything else.
+bool loadSigningKey(const std::filesystem::path& path, SigningKey& key, std::string& error);
+
+// Reads a public release key (SubjectPublicKeyInfo PEM or DER), or the public half of a
+// private one.
+bool loadReleasePublicKey(const std::filesystem::path& path, release::PublicKey& key,
+                          std::string& error);
+
+// Days a statement stays usable unless the publisher says otherwise: a launcher that is
+// handed a frozen copy of the server learns of it within this time.
+inline constexpr int kDefaultExpiryDays = 30;
+
+struct SigningOptions {
+    SigningKey key;
+    std::uint64_t serial = 0;  // must grow from one release to the next
+    std::int64_t expires = 0;  // seconds since 1970
+};
+
+// Where a tree's statement lies below its www/ folder.
+std::filesystem::path statementPath(const std::filesystem::path& www);
+
+// Writes the statement of the tree below `www`: its urlinfo_new.ini and FileInfo.dat
+// as they are on disk, and the archive of every step (below www/pds/). False with a
+// reason when a file cannot be read or a value cannot be stated.
+bool signReleaseTree(const std::filesystem::path& www, const std::vector<Step>& steps,
+                     const SigningOptions& options, std::string& error);
+
+// Checks the tree below `www` as a launcher would at `now`: the statement verifies
+// with `key` and has not expired, and every list and step archive it names is there
+// with the stated size and SHA-256. The statement when all of that holds; else empty
+// with the first fault in `error`.
+std::optional<release::Statement> checkReleaseTree(const std::filesystem::path& www,
+                                                   const release::PublicKey& key, std::int64_t now,
+                                                   std::string& error);
+
+// Size and SHA-256 of a file, read in pieces. False with a reason.
+bool statedFile(const std::filesystem::path& path, release::StatedFile& file, std::string& error);
+
+}  // namespace publisher
