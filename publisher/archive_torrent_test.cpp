@@ -75,7 +75,9 @@ TEST_F(ArchiveTorrentTest, ArchiveListsWithUnzipAndReadsWithLibarchive) {
 
 TEST_F(ArchiveTorrentTest, FailedPackLeavesNothingBehind) {
     auto files = folder();
-    files.push_back({"gone.dat", dir_ / "changes/gone.dat", 10});
+    GameFile gone;
+    gone.name = "gone.dat", gone.source = dir_ / "changes/gone.dat", gone.size = 10;
+    files.push_back(gone);
     std::string error;
     EXPECT_FALSE(packStepArchive(files, dir_ / "out/step.zip", error));  // no such folder
     fs::create_directories(dir_ / "out");

@@ -34,6 +34,12 @@ bool fileCrcRegister(const std::filesystem::path& path, std::uint32_t& crc,
 bool makeFileList(const std::vector<GameFile>& files, std::vector<FileListEntry>& entries,
                   std::string& error);
 
+// False with a reason for a name the launcher would read differently.
+bool checkFileListName(const std::string& name, std::string& error);
+
+// Entries for files whose CRC register is known already (GameFile::crc).
+std::vector<FileListEntry> fileListOf(const std::vector<GameFile>& files);
+
 std::string serializeFileList(const std::vector<FileListEntry>& entries);
 bool parseFileList(const std::string& raw, std::vector<FileListEntry>& entries, std::string& error);
 
