@@ -262,7 +262,8 @@ std::string stepName(int version) {
 
 bool makeRelease(const ReleaseOptions& options, std::string& error) {
     if (!checkReleaseInputs(options, error)) return false;
-    const fs::path output = fs::absolute(options.output).lexically_normal();
+    fs::path output = fs::absolute(options.output).lexically_normal();
+    if (!output.has_filename()) output = output.parent_path();
     TreeSettings settings;
     ReleasePlan plan;
     if (!readTreeSettings(options, output, settings, plan, error)) return false;

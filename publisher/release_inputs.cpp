@@ -20,6 +20,12 @@ std::string readText(const fs::path& path, bool& ok) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The absolute form without "." or ".." parts and without a "/" at the end.
+fs::path normal(const fs::path& path) {
+    fs::path full = fs::absolute(path).lexically_normal();
+    return full.has_filename() ? full : full.parent_path();
+}
+
 bool inside(const fs::path& inner, const fs::path& outer) {
     const auto relative = inner.lexically_relative(outer);
     return !relative.empty() && *relative.begin() != "..";
@@ -69,13 +75,13 @@ bool checkReleaseInputs(const ReleaseOptions& options, std::string& error) {
     if (!checkServers(options.servers, error)) return false;
     if (options.output.empty() || options.output == "-")
         return error = "the release is a folder: name it (standard output cannot hold it)", false;
-    const fs::path output = fs::absolute(options.output).lexically_normal();
+    const fs::path output = normal(options.output);
     std::error_code ec;
     std::set<fs::path> seen;
     for (const auto& folder : options.versions) {
         if (!fs::is_directory(folder, ec))
             return error = "game folder " + folder.string() + " is not a folder", false;
-        const fs::path full = fs::absolute(folder).lexically_normal();
+        const fs::path full = normal(folder);
         if (!seen.insert(full).second)
             return error = "game folder " + folder.string() + " is given twice", false;
         if (inside(output, full) || inside(full, output) || full == output)
