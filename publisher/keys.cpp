@@ -111,8 +111,9 @@ KeyPair generateKeyPair(unsigned bits, std::string& error) {
 }
 
 bool loadPublicKey(const std::filesystem::path& path, PublicKey& key, std::string& error) {
+    std::error_code ec;
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!std::filesystem::is_regular_file(path, ec) || !in) {
         error = "cannot read key file " + path.string();
         return false;
     }
@@ -140,8 +141,10 @@ bool loadPublicKey(const std::filesystem::path& path, PublicKey& key, std::strin
 }
 
 bool loadPrivateKeyDer(const std::filesystem::path& path, std::string& der, std::string& error) {
+    std::error_code ec;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return error = "cannot read key file " + path.string(), false;
+    if (!std::filesystem::is_regular_file(path, ec) || !in)
+        return error = "cannot read key file " + path.string(), false;
     const std::string content{std::istreambuf_iterator<char>(in), {}};
     std::string label;
     der.clear();

@@ -198,7 +198,7 @@ int urlinfo(const CommandLine& line) {
     std::ifstream file;
     if (source != "-") {
         file.open(source);
-        if (!file) return fail("cannot read " + source);
+        if (!fs::is_regular_file(source) || !file) return fail("cannot read " + source);
     }
     std::vector<Step> steps;
     std::string error, ini;
@@ -231,7 +231,7 @@ int unpackFilelist(const CommandLine& line) {
     if (!readMask(line, mask, error)) return fail(error);
     const std::string source = line.positionals()[0];
     std::ifstream in(source, std::ios::binary);
-    if (!in) return fail("cannot read " + source);
+    if (!fs::is_regular_file(source) || !in) return fail("cannot read " + source);
     const std::string packed{std::istreambuf_iterator<char>(in), {}};
     if (!unpackFileList(packed, mask, raw, error)) return fail(source + ": " + error);
     if (line.has("raw")) {
@@ -291,7 +291,9 @@ int verify(const CommandLine& line) {
         return fail(tree.root.string() + " is not a release tree");
     // The tree's own mask unless one is given.
     Manifest manifest;
-    std::ifstream record(tree.root / kManifestName, std::ios::binary);
+    std::ifstream record;
+    if (fs::is_regular_file(tree.root / kManifestName))
+        record.open(tree.root / kManifestName, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(record), {}};
     if (line.has("mask") || !record || !parseManifest(text, {}, manifest, error)) {
         if (!readMask(line, tree.mask, error)) return fail(error);
@@ -512,5 +514,11 @@ int main(int argc, char** argv) {
         commandUsage(stderr, name, command);
         return kUsage;
     }
-    return command.run(line);
+    // Library code reports failures as results; what still throws (a stream read from a
+    // folder, memory) ends the command as a failure with its reason, not as a crash.
+    try {
+        return command.run(line);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
 }

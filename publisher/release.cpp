@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -12,6 +14,7 @@
 #include "publisher/progress.h"
 #include "publisher/release_inputs.h"
 #include "publisher/release_plan.h"
+#include "publisher/repair_copies.h"
 #include "publisher/step_archive.h"
 #include "publisher/text_formats.h"
 #include "publisher/torrent_maker.h"
@@ -57,7 +60,7 @@ bool write(const fs::path& path, const std::string& content, std::string& error)
 }
 
 // A copy, not a link: the game folder may be rebuilt in place for the next version, and
-// the repair copy must keep the bytes the file list describes.
+// the served file must keep the bytes its check value describes.
 bool copyAtomically(const fs::path& source, const fs::path& target, std::string& error) {
     if (!makeFolder(target.parent_path(), error)) return false;
     const fs::path temporary =
@@ -87,9 +90,20 @@ public:
           www_(root_ / "www"),
           work_(std::move(work)) {}
 
+    // On failure the files written for new steps are removed again; the served set is
+    // as it was, except for the file list when restoring it failed too.
     bool run(std::string& error) {
+        if (publish(error)) return true;
+        std::error_code ignored;
+        for (const auto& path : written_) fs::remove(path, ignored);
+        if (replacedList_) write(root_ / kFileListPath, oldList_, ignored_);
+        return false;
+    }
+
+private:
+    bool publish(std::string& error) {
         for (const char* folder :
-             {"Update/Files/pure", "Update/Files_2/pure", "pds/torrents", "pds/steps", "pds/Real"})
+             {"Update/Files/pure", "Update/Files_2/pure", "pds/torrents", "pds/steps"})
             if (!makeFolder(www_ / folder, error)) return false;
         if (!makeFolder(root_ / "logs", error) || !makeFolder(root_ / "tmp", error)) return false;
         for (const auto& [source, content] : plan_.generated)
@@ -99,26 +113,47 @@ public:
         std::vector<Step> steps = plan_.keptSteps;
         if (!packSteps(error) || !makeTorrents(error) || !checkValues(steps, error)) return false;
         // The lists go last: until they are replaced, players see the previous set whole.
-        if (!placeRepairFiles(error)) return false;
+        RepairCopies repairs(www_ / "pds", steps.back().version);
         std::string ini;
-        if (!renderUrlInfo(steps, ini, error)) return false;
+        if (!renderUrlInfo(steps, ini, error) || !repairs.build(plan_.newest, plan_.base, error) ||
+            !placeCloneExe(error))
+            return false;
+        bool hadList = false;
+        oldList_ = readAll(root_ / kFileListPath, hadList);
+        if (!repairs.swap(error)) return false;
+        replacedList_ = hadList;
         if (!write(root_ / kFileListPath,
                    packFileList(serializeFileList(fileListOf(plan_.newest)), settings_.mask),
-                   error))
+                   error) ||
+            !write(root_ / kStepListPath, ini, error))
             return false;
-        if (!write(root_ / kManifestName, renderManifest(manifest(steps.back().version)), error))
-            return false;
-        if (!write(root_ / kStepListPath, ini, error)) return false;
-        dropOldRepairFiles();
-        return true;
+        replacedList_ = false;
+        repairs.commit();
+        // Not served: a failure here leaves a tree that players read whole, and the next
+        // --add says that the record lags behind.
+        return write(root_ / kManifestName, renderManifest(manifest(steps.back().version)), error);
     }
 
-private:
+    static std::string readAll(const fs::path& path, bool& ok) {
+        // A folder opens as a stream but fails on the first read: only files are read.
+        std::error_code ec;
+        ok = false;
+        if (!fs::is_regular_file(path, ec)) return {};
+        std::ifstream in(path, std::ios::binary);
+        ok = static_cast<bool>(in);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
     fs::path archiveOf(const PlannedStep& step) const {
         return www_ / "pds" / kStepFolder / (stepName(step.version) + ".zip");
     }
 
     bool packSteps(std::string& error) {
+        for (const auto& step : plan_.steps) {
+            written_.push_back(archiveOf(step));
+            written_.push_back(www_ / "pds" / kTorrentFolder /
+                               (stepName(step.version) + ".torrent"));
+        }
         std::uint64_t total = 0;
         for (const auto& step : plan_.steps)
             for (const auto& file : step.files) total += file.size;
@@ -171,31 +206,12 @@ private:
         return true;
     }
 
-    // Files already in place from the version before are left; new and changed ones are
-    // copied in, each whole by a rename.
-    bool placeRepairFiles(std::string& error) {
-        std::map<std::string, const GameFile*> base;
-        for (const auto& file : plan_.base) base[file.name] = &file;
-        for (const auto& file : plan_.newest) {
-            const auto old = base.find(file.name);
-            if (old != base.end() && old->second->sha1 == file.sha1 &&
-                old->second->mode == file.mode && fs::exists(old->second->source))
-                continue;
-            if (!copyAtomically(file.source, root_ / kRealFolder / file.name, error)) return false;
-        }
+    // The newest quarn.exe for the clone update.
+    bool placeCloneExe(std::string& error) {
         const auto exe = std::find_if(plan_.newest.begin(), plan_.newest.end(),
                                       [](const GameFile& f) { return f.name == kCloneExe; });
         return exe == plan_.newest.end() ||
                copyAtomically(exe->source, www_ / "Update/Files_2/pure" / kCloneExe, error);
-    }
-
-    // Once the new file list is served nobody asks for the files it no longer lists.
-    void dropOldRepairFiles() {
-        std::set<std::string> listed;
-        for (const auto& file : plan_.newest) listed.insert(file.name);
-        std::error_code ignored;
-        for (const auto& file : plan_.base)
-            if (!listed.count(file.name)) fs::remove(root_ / kRealFolder / file.name, ignored);
     }
 
     Manifest manifest(int version) const {
@@ -214,6 +230,10 @@ private:
     fs::path root_;
     fs::path www_;
     fs::path work_;
+    std::vector<fs::path> written_;  // step archives and torrents of the new versions
+    std::string oldList_;
+    bool replacedList_ = false;
+    std::string ignored_;
 };
 
 void reportPlan(const ReleasePlan& plan) {

@@ -15,6 +15,10 @@ namespace publisher {
 namespace {
 
 std::string readText(const fs::path& path, bool& ok) {
+    // A folder opens as a stream but fails on the first read: only files are read.
+    std::error_code ec;
+    ok = false;
+    if (!std::filesystem::is_regular_file(path, ec)) return {};
     std::ifstream in(path, std::ios::binary);
     ok = static_cast<bool>(in);
     return {std::istreambuf_iterator<char>(in), {}};

@@ -64,7 +64,8 @@ protected:
     // Every file below `root`, by relative name, with a digest of its bytes.
     static std::map<std::string, std::size_t> snapshot(const fs::path& root) {
         std::map<std::string, std::size_t> files;
-        for (const auto& item : fs::recursive_directory_iterator(root))
+        for (const auto& item : fs::recursive_directory_iterator(
+                 root, fs::directory_options::follow_directory_symlink))
             if (item.is_regular_file())
                 files[item.path().lexically_relative(root).generic_string()] =
                     std::hash<std::string>()(readFile(item.path()));
@@ -234,6 +235,50 @@ TEST_F(ReleaseTest, AddedVersionLeavesServedStepsAndNeedsNoOldFolder) {
     EXPECT_FALSE(makeRelease(options_, error));
     EXPECT_NE(error.find("same as the version before"), std::string::npos) << error;
     EXPECT_EQ(snapshot(dir_ / "tree"), served);
+}
+
+TEST_F(ReleaseTest, RepairCopiesSwitchWithTheFileList) {
+    std::string error;
+    options_.versions = {dir_ / "v1"};
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    const fs::path pds = dir_ / "tree/www/pds";
+    EXPECT_EQ(fs::read_symlink(pds / "Real"), "real_0001");
+    // A tree made before the copies had versions: Real is a plain folder, no manifest.
+    fs::rename(pds / "real_0001", pds / "plain");
+    fs::remove(pds / "Real");
+    fs::rename(pds / "plain", pds / "Real");
+    fs::remove(dir_ / "tree" / kManifestName);
+
+    ReleaseOptions add = options_;
+    add.add = true;
+    add.output = dir_ / "tree";
+    add.versions = {dir_ / "v2"};
+    // A folder where the file list belongs: the publish fails after the copies were
+    // switched, and the tree is served as it was.
+    fs::rename(dir_ / "tree" / kFileListPath, dir_ / "list");
+    writeFile(dir_ / "tree" / kFileListPath / "x", "x");
+    const auto before = snapshot(dir_ / "tree");
+    EXPECT_FALSE(makeRelease(add, error));
+    EXPECT_EQ(snapshot(dir_ / "tree"), before);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(pds / "Real")));  // the plain folder again
+    EXPECT_EQ(readFile(pds / "Real/data/a.dat"), "a1");
+
+    fs::remove_all(dir_ / "tree" / kFileListPath);
+    fs::rename(dir_ / "list", dir_ / "tree" / kFileListPath);
+    ASSERT_TRUE(makeRelease(add, error)) << error;
+    EXPECT_EQ(fs::read_symlink(pds / "Real"), "real_0002");
+    EXPECT_EQ(readFile(pds / "Real/data/a.dat"), "a2");
+    // Players who fetched the list a moment before still repair from the version before.
+    EXPECT_EQ(readFile(pds / "real_unversioned/data/a.dat"), "a1");
+    EXPECT_EQ(faultsOf(dir_ / "tree"), 0u) << lastReport_;
+
+    add.versions = {dir_ / "v3"};
+    ASSERT_TRUE(makeRelease(add, error)) << error;
+    std::set<std::string> folders;
+    for (const auto& item : fs::directory_iterator(pds)) folders.insert(item.path().filename());
+    EXPECT_EQ(folders,
+              (std::set<std::string>{"Real", "real_0002", "real_0003", "steps", "torrents"}));
+    EXPECT_EQ(faultsOf(dir_ / "tree"), 0u) << lastReport_;
 }
 
 TEST_F(ReleaseTest, DryRunPrintsThePlanAndWritesNothing) {

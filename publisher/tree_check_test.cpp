@@ -66,7 +66,8 @@ TEST_F(TreeCheckTest, EachPlantedFaultIsNamed) {
                        readFile(t / "www/pds/torrents/step_0002.torrent").substr(0, 40));
          },
          "torrents: step 2: torrents/step_0002.torrent cannot be read"},
-        {"archive missing", [](const fs::path& t) { fs::remove(t / "www/pds/steps/step_0002.zip"); },
+        {"archive missing",
+         [](const fs::path& t) { fs::remove(t / "www/pds/steps/step_0002.zip"); },
          "step list: step 2: /pds/steps/step_0002.zip is missing"},
         {"check value of another step",
          [](const fs::path& t) {
@@ -78,7 +79,8 @@ TEST_F(TreeCheckTest, EachPlantedFaultIsNamed) {
          [](const fs::path& t) {
              fs::create_directories(t / "evil/sub");
              writeFile(t / "evil/b.dat", "x");
-             shell("cd " + quoted(t / "evil/sub") + " && zip -q ../../www/pds/steps/step_0002.zip ../b.dat");
+             shell("cd " + quoted(t / "evil/sub") +
+                   " && zip -q ../../www/pds/steps/step_0002.zip ../b.dat");
          },
          "archives: step 2: steps/step_0002.zip: entry \"../b.dat\" would be refused"},
         {"file list of the older version",
@@ -92,7 +94,8 @@ TEST_F(TreeCheckTest, EachPlantedFaultIsNamed) {
                        packFileList(serializeFileList(entries), {1, 2, 3, 4}));
          },
          "file list: the file list's data/b.dat is not the one the steps install"},
-        {"repair copy missing", [](const fs::path& t) { fs::remove(t / "www/pds/Real/data/a.dat"); },
+        {"repair copy missing",
+         [](const fs::path& t) { fs::remove(t / "www/pds/Real/data/a.dat"); },
          "file list: the repair copy /pds/Real/data/a.dat is missing"},
         {"file list under another mask",
          [](const fs::path& t) {
