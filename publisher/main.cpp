@@ -133,9 +133,14 @@ int keygen(const CommandLine& line) {
              line.value("private") + "; verify --key)"},
         {"public", pair.publicPem, false, "public key, PEM (release, check, launcher-cfg --key)"},
     };
-    for (const auto& output : outputs) {
-        error = writeFileAtomically(line.value(output.option), output.content, output.secret);
-        if (!error.empty()) return fail(error);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        error = writeFileAtomically(line.value(outputs[i].option), outputs[i].content,
+                                    outputs[i].secret);
+        if (error.empty()) continue;
+        // A pair comes whole or not at all: a lone half would be refused by the next try.
+        std::error_code ignored;
+        for (std::size_t j = 0; j < i; ++j) fs::remove(line.value(outputs[j].option), ignored);
+        return fail(error);
     }
     for (const auto& output : outputs) note(line.value(output.option) + ": " + output.what);
     return 0;

@@ -115,16 +115,16 @@ private:
         // The lists go last: until they are replaced, players see the previous set whole.
         RepairCopies repairs(www_ / "pds", steps.back().version);
         std::string ini;
-        if (!renderUrlInfo(steps, ini, error) || !repairs.build(plan_.newest, plan_.base, error) ||
-            !placeCloneExe(error))
+        const std::string fileList =
+            packFileList(serializeFileList(fileListOf(plan_.newest)), settings_.mask);
+        if (!renderUrlInfo(steps, ini, error) || !writeListOutputs(ini, fileList, error) ||
+            !repairs.build(plan_.newest, plan_.base, error) || !placeCloneExe(error))
             return false;
         bool hadList = false;
         oldList_ = readAll(root_ / kFileListPath, hadList);
         if (!repairs.swap(error)) return false;
         replacedList_ = hadList;
-        if (!write(root_ / kFileListPath,
-                   packFileList(serializeFileList(fileListOf(plan_.newest)), settings_.mask),
-                   error) ||
+        if (!write(root_ / kFileListPath, fileList, error) ||
             !write(root_ / kStepListPath, ini, error))
             return false;
         replacedList_ = false;
@@ -203,6 +203,18 @@ private:
                          error))
             return false;
         steps.insert(steps.end(), added.begin(), added.end());
+        return true;
+    }
+
+    bool writeListOutputs(const std::string& ini, const std::string& fileList, std::string& error) {
+        if (!options_.listOutputs) return true;
+        std::vector<ListOutput> outputs;
+        if (!options_.listOutputs(ini, fileList, outputs, error)) return false;
+        for (const auto& output : outputs) {
+            const fs::path path = www_ / output.path;
+            if (!makeFolder(path.parent_path(), error) || !write(path, output.content, error))
+                return false;
+        }
         return true;
     }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,6 +23,15 @@
 #include "publisher/keys.h"
 
 namespace publisher {
+
+// Files made from the finished lists (a statement about them, say), written below www/
+// after the steps and before the lists that players read; each whole by a rename.
+struct ListOutput {
+    std::string path;  // below www/, "/" separators
+    std::string content;
+};
+using ListOutputs = std::function<bool(const std::string& stepList, const std::string& fileList,
+                                       std::vector<ListOutput>& outputs, std::string& error)>;
 
 struct ReleaseOptions {
     std::vector<std::filesystem::path> versions;  // the new versions, in this order
@@ -38,6 +48,7 @@ struct ReleaseOptions {
     bool allowEmpty = false;         // publish a version identical to the one before
     std::ostream* dryRun = nullptr;  // print the plan here and write nothing
     unsigned threads = 1;            // files and steps worked on at once
+    ListOutputs listOutputs;         // may be empty
 };
 
 // A new tree is built in a hidden folder beside `output` and renamed into place when

@@ -281,6 +281,28 @@ TEST_F(ReleaseTest, RepairCopiesSwitchWithTheFileList) {
     EXPECT_EQ(faultsOf(dir_ / "tree"), 0u) << lastReport_;
 }
 
+TEST_F(ReleaseTest, ListOutputsSeeTheListsThatAreServed) {
+    std::string seenSteps, seenFiles;
+    options_.listOutputs = [&](const std::string& steps, const std::string& files,
+                               std::vector<ListOutput>& outputs, std::string&) {
+        seenSteps = steps, seenFiles = files;
+        outputs.push_back({"Update/Files/pure/lists.txt", "about the lists"});
+        return true;
+    };
+    std::string error;
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    EXPECT_EQ(seenSteps, readFile(dir_ / "tree" / kStepListPath));
+    EXPECT_EQ(seenFiles, readFile(dir_ / "tree" / kFileListPath));
+    EXPECT_EQ(readFile(dir_ / "tree/www/Update/Files/pure/lists.txt"), "about the lists");
+
+    options_.output = dir_ / "refused";
+    options_.listOutputs = [](const std::string&, const std::string&, std::vector<ListOutput>&,
+                              std::string& reason) { return reason = "no statement", false; };
+    EXPECT_FALSE(makeRelease(options_, error));
+    EXPECT_EQ(error, "no statement");
+    EXPECT_FALSE(fs::exists(dir_ / "refused"));
+}
+
 TEST_F(ReleaseTest, DryRunPrintsThePlanAndWritesNothing) {
     std::ostringstream plan;
     options_.dryRun = &plan;
