@@ -163,6 +163,10 @@ bool unpackFileList(const std::string& packed, const Mask& mask, std::string& ra
         status = inflate(&stream, Z_NO_FLUSH);
         raw.append(window, sizeof window - stream.avail_out);
         if (status == Z_BUF_ERROR && stream.avail_in == 0) break;
+        if (raw.size() > kMaxFileListBytes) {
+            inflateEnd(&stream);
+            return error = "unpacks to more than the 64 MiB the launcher takes", false;
+        }
     }
     const bool complete = status == Z_STREAM_END;
     const std::size_t rest = stream.avail_in;

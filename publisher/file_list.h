@@ -19,6 +19,9 @@ namespace publisher {
 
 using Mask = std::array<std::uint8_t, 4>;
 
+// The launcher refuses a file list that unpacks to more than this, or is larger packed.
+inline constexpr std::size_t kMaxFileListBytes = std::size_t{64} << 20;
+
 struct FileListEntry {
     std::string name;
     std::uint32_t crc = 0;   // the register as stored
@@ -44,6 +47,8 @@ std::string serializeFileList(const std::vector<FileListEntry>& entries);
 bool parseFileList(const std::string& raw, std::vector<FileListEntry>& entries, std::string& error);
 
 std::string packFileList(const std::string& raw, const Mask& mask);
+// False with a reason for anything the launcher would refuse, a list that unpacks to
+// more than kMaxFileListBytes included (a DEFLATE bomb is stopped there).
 bool unpackFileList(const std::string& packed, const Mask& mask, std::string& raw,
                     std::string& error);
 

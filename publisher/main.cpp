@@ -130,7 +130,7 @@ int keygen(const CommandLine& line) {
     const std::vector<KeyOutput> outputs = {
         {"private", pair.privateDer, true,
          "private key, PKCS #8 DER (the launcher's build: -DQUARN_CHECK_KEY_FILE=" +
-             line.value("private") + "; verify --key)"},
+             fs::absolute(line.value("private")).lexically_normal().string() + "; verify --key)"},
         {"public", pair.publicPem, false, "public key, PEM (release, check, launcher-cfg --key)"},
     };
     for (std::size_t i = 0; i < outputs.size(); ++i) {

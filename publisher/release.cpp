@@ -115,8 +115,12 @@ private:
         // The lists go last: until they are replaced, players see the previous set whole.
         RepairCopies repairs(www_ / "pds", steps.back().version);
         std::string ini;
-        const std::string fileList =
-            packFileList(serializeFileList(fileListOf(plan_.newest)), settings_.mask);
+        const std::string raw = serializeFileList(fileListOf(plan_.newest));
+        if (raw.size() > kMaxFileListBytes)
+            return error = "the file list would unpack to " + std::to_string(raw.size()) +
+                           " bytes, more than the 64 MiB the launcher takes",
+                   false;
+        const std::string fileList = packFileList(raw, settings_.mask);
         if (!renderUrlInfo(steps, ini, error) || !writeListOutputs(ini, fileList, error) ||
             !repairs.build(plan_.newest, plan_.base, error) || !placeCloneExe(error))
             return false;

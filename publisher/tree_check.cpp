@@ -32,11 +32,28 @@ std::string readText(const fs::path& path, bool& ok) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// What the launcher refuses to download or read (its own bounds).
+constexpr std::uint64_t kMaxStepList = 16 << 20;
+constexpr std::size_t kMaxStepListLine = 4096;
+constexpr std::uint64_t kMaxTorrent = 8 << 20;
+
+bool longLine(const std::string& text) {
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        if (end - start > kMaxStepListLine) return true;
+    return text.size() - start > kMaxStepListLine;
+}
+
 void checkStepList(ServedTree& tree, const Fault& fault) {
     bool ok = false;
+    std::error_code ec;
+    if (fs::file_size(tree.root / kStepListPath, ec) > kMaxStepList && !ec)
+        return fault(std::string(kStepListPath) + " is larger than the 16 MiB the launcher takes");
     const std::string ini = readText(tree.root / kStepListPath, ok);
     std::string error;
     if (!ok) return fault(std::string(kStepListPath) + " is missing");
+    if (longLine(ini))
+        return fault(std::string(kStepListPath) + " has a line longer than the launcher takes");
     std::vector<Step> steps;
     if (!readUrlInfo(ini, steps, error))
         return fault(std::string(kStepListPath) + " cannot be read: " + error);
@@ -69,13 +86,17 @@ void checkTorrents(ServedTree& tree, const Fault& fault) {
     for (const auto& step : tree.steps) {
         const std::string label = "step " + std::to_string(step.version) + ": ";
         const fs::path archive = tree.underPds(step.fileurl);
+        std::error_code sizeError;
+        if (fs::file_size(tree.underPds(step.torrenturl), sizeError) > kMaxTorrent && !sizeError) {
+            fault(label + step.torrenturl + " is larger than the 8 MiB the launcher takes");
+            continue;
+        }
         lt::error_code ec;
         const lt::torrent_info info(tree.underPds(step.torrenturl).string(), ec);
         if (ec) {
             fault(label + step.torrenturl + " cannot be read: " + ec.message());
             continue;
         }
-        std::error_code sizeError;
         const auto size = fs::file_size(archive, sizeError);
         if (sizeError) continue;  // the step list check names the missing archive
         if (info.num_files() != 1 || static_cast<std::uint64_t>(info.total_size()) != size) {
@@ -156,6 +177,9 @@ void checkArchives(ServedTree& tree, const Fault& fault) {
 
 void checkFileList(ServedTree& tree, const Fault& fault) {
     bool ok = false;
+    std::error_code ec;
+    if (fs::file_size(tree.root / kFileListPath, ec) > kMaxFileListBytes && !ec)
+        return fault(std::string(kFileListPath) + " is larger than the 64 MiB the launcher takes");
     const std::string packed = readText(tree.root / kFileListPath, ok);
     if (!ok) return fault(std::string(kFileListPath) + " is missing");
     std::string raw, error;

@@ -97,6 +97,19 @@ TEST_F(TreeCheckTest, EachPlantedFaultIsNamed) {
         {"repair copy missing",
          [](const fs::path& t) { fs::remove(t / "www/pds/Real/data/a.dat"); },
          "file list: the repair copy /pds/Real/data/a.dat is missing"},
+        {"file list that unpacks without end",
+         [](const fs::path& t) {
+             writeFile(t / "www/Update/Files/pure/FileInfo.dat",
+                       packFileList(std::string(kMaxFileListBytes + 1, '\0'), {1, 2, 3, 4}));
+         },
+         "file list: www/Update/Files/pure/FileInfo.dat cannot be read: unpacks to more than"},
+        {"step list line too long",
+         [](const fs::path& t) {
+             writeFile(t / "www/Update/Files/pure/urlinfo_new.ini",
+                       readFile(t / "www/Update/Files/pure/urlinfo_new.ini") + "; " +
+                           std::string(5000, 'x') + "\n");
+         },
+         "step list: www/Update/Files/pure/urlinfo_new.ini has a line longer"},
         {"file list under another mask",
          [](const fs::path& t) {
              std::string raw, error;
