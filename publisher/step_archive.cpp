@@ -76,7 +76,7 @@ bool writeContent(archive* zip, const GameFile& file,
 }  // namespace
 
 std::int64_t archiveTime(std::int64_t mtime) {
-    static const std::optional<std::int64_t> epoch = sourceDateEpoch();
+    const std::optional<std::int64_t> epoch = sourceDateEpoch();
     // ZIP times start in 1980; earlier ones would be stored as whatever the writer picks.
     constexpr std::int64_t kZipEpoch = 315532800;
     const std::int64_t clamped = epoch ? std::min(mtime, *epoch) : mtime;

@@ -5,6 +5,8 @@
 #include <cryptopp/sha.h>
 #include <libdeflate.h>
 
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
 #include <fstream>
 #include <iterator>
 #include <libtorrent/torrent_info.hpp>
@@ -204,12 +206,40 @@ void checkFileList(ServedTree& tree, const Fault& fault) {
     }
 }
 
+// The clone update: the newest clone list's check value for each file it names decrypts
+// to the SHA-1 of the server's copy below Update/Files_2/pure/.
+void checkCloneList(ServedTree& tree, const Fault& fault) {
+    const fs::path list = tree.root / kRealFolder / "launcher/clone/launcher.cfg";
+    if (!fs::is_regular_file(list)) return;
+    boost::property_tree::ptree root;
+    try {
+        boost::property_tree::read_xml(list.string(), root);
+    } catch (const std::exception& e) {
+        return fault("launcher/clone/launcher.cfg cannot be read: " + std::string(e.what()));
+    }
+    for (const auto& [tag, entry] : root.get_child("filelist", {})) {
+        if (tag != "file") continue;
+        const std::string name = entry.get<std::string>("<xmlattr>.name", "");
+        const fs::path copy =
+            tree.root / "www/Update/Files_2/pure" / fs::path(name).relative_path();
+        std::string digest, cipher, plain;
+        if (!fileSha1Hex(copy.string(), digest)) {
+            fault("the clone list names " + name + ", which /Update/Files_2/pure/ lacks");
+            continue;
+        }
+        if (!decodeBase64(entry.get<std::string>("<xmlattr>.check", ""), cipher) ||
+            !decryptCheckValue(cipher, plain) || plain != digest)
+            fault("the clone list's check value of " + name +
+                  " does not match /Update/Files_2/pure" + name);
+    }
+}
+
 }  // namespace
 
 std::vector<TreeCheck> treeChecks() {
     return {
         {"step list", checkStepList}, {"torrents", checkTorrents},  {"check values", checkValues},
-        {"archives", checkArchives},  {"file list", checkFileList},
+        {"archives", checkArchives},  {"file list", checkFileList}, {"clone list", checkCloneList},
     };
 }
 

@@ -18,6 +18,7 @@ protected:
         ScratchTest::SetUp();
         writeFile(dir_ / "v1/data/a.dat", std::string(70000, 'a'));
         writeFile(dir_ / "v1/data/b.dat", "b1");
+        writeFile(dir_ / "v1/quarn.exe", "exe 1");
         fs::copy(dir_ / "v1", dir_ / "v2", fs::copy_options::recursive);
         writeFile(dir_ / "v2/data/b.dat", "b2");
         ReleaseOptions options;
@@ -110,6 +111,9 @@ TEST_F(TreeCheckTest, EachPlantedFaultIsNamed) {
                            std::string(5000, 'x') + "\n");
          },
          "step list: www/Update/Files/pure/urlinfo_new.ini has a line longer"},
+        {"quarn.exe replaced without its clone list",
+         [](const fs::path& t) { writeFile(t / "www/Update/Files_2/pure/quarn.exe", "exe 2"); },
+         "clone list: the clone list's check value of /quarn.exe does not match"},
         {"file list under another mask",
          [](const fs::path& t) {
              std::string raw, error;
