@@ -94,6 +94,7 @@ public:
     // as it was, except for the file list when restoring it failed too.
     bool run(std::string& error) {
         if (publish(error)) return true;
+        if (served_) return false;
         std::error_code ignored;
         for (const auto& path : written_) fs::remove(path, ignored);
         if (replacedList_) write(root_ / kFileListPath, oldList_, ignored_);
@@ -122,7 +123,7 @@ private:
                    false;
         const std::string fileList = packFileList(raw, settings_.mask);
         if (!renderUrlInfo(steps, ini, error) || !writeListOutputs(ini, fileList, error) ||
-            !repairs.build(plan_.newest, plan_.base, error) || !placeCloneExe(error))
+            !repairs.build(plan_.newest, plan_.base, error) || !prepareCloneExe(error))
             return false;
         bool hadList = false;
         oldList_ = readAll(root_ / kFileListPath, hadList);
@@ -131,11 +132,18 @@ private:
         if (!write(root_ / kFileListPath, fileList, error) ||
             !write(root_ / kStepListPath, ini, error))
             return false;
+        // The new set is served: what fails from here on is reported, not undone.
+        served_ = true;
         replacedList_ = false;
         repairs.commit();
-        // Not served: a failure here leaves a tree that players read whole, and the next
-        // --add says that the record lags behind.
-        return write(root_ / kManifestName, renderManifest(manifest(steps.back().version)), error);
+        const bool placed = placeCloneExe(error);
+        // Not served: a failure leaves a tree that players read whole, and the next --add
+        // says that the record lags behind.
+        std::string recordError;
+        if (!write(root_ / kManifestName, renderManifest(manifest(steps.back().version)),
+                   recordError))
+            return error = recordError, false;
+        return placed;
     }
 
     static std::string readAll(const fs::path& path, bool& ok) {
@@ -222,12 +230,23 @@ private:
         return true;
     }
 
-    // The newest quarn.exe for the clone update.
-    bool placeCloneExe(std::string& error) {
+    // The newest quarn.exe for the clone update, copied beside its place now and moved
+    // there with the lists: it repairs the quarn.exe their steps install.
+    bool prepareCloneExe(std::string& error) {
         const auto exe = std::find_if(plan_.newest.begin(), plan_.newest.end(),
                                       [](const GameFile& f) { return f.name == kCloneExe; });
-        return exe == plan_.newest.end() ||
-               copyAtomically(exe->source, www_ / "Update/Files_2/pure" / kCloneExe, error);
+        if (exe == plan_.newest.end()) return true;
+        cloneExe_ = www_ / "Update/Files_2/pure" / ("." + std::string(kCloneExe) + ".next");
+        written_.push_back(cloneExe_);
+        return copyAtomically(exe->source, cloneExe_, error);
+    }
+
+    bool placeCloneExe(std::string& error) {
+        if (cloneExe_.empty()) return true;
+        std::error_code ec;
+        fs::rename(cloneExe_, cloneExe_.parent_path() / kCloneExe, ec);
+        if (ec) return error = "cannot move " + cloneExe_.string() + ": " + ec.message(), false;
+        return true;
     }
 
     Manifest manifest(int version) const {
@@ -247,8 +266,10 @@ private:
     fs::path www_;
     fs::path work_;
     std::vector<fs::path> written_;  // step archives and torrents of the new versions
+    fs::path cloneExe_;              // the new quarn.exe beside its place
     std::string oldList_;
     bool replacedList_ = false;
+    bool served_ = false;  // the new lists are out
     std::string ignored_;
 };
 

@@ -136,6 +136,13 @@ bool readTreeSettings(const ReleaseOptions& options, const fs::path& tree, TreeS
                            " (an earlier publish did not finish?)",
                    false;
     } else {
+        // Without a record, the mask given must be the one the served list was made with.
+        std::string raw, listError;
+        const std::string packed = readText(tree / kFileListPath, ok);
+        if (!ok || !unpackFileList(packed, options.mask, raw, listError))
+            return error = (tree / kFileListPath).string() +
+                           " does not unpack with this mask (give the tree's --mask): " + listError,
+                   false;
         manifest.port = options.port;
         manifest.mask = options.mask;
         if (!serversOfTorrent(tree / "www/pds" / plan.keptSteps.back().torrenturl, manifest.servers,

@@ -251,6 +251,12 @@ TEST_F(ReleaseTest, RepairCopiesSwitchWithTheFileList) {
 
     ReleaseOptions add = options_;
     add.add = true;
+    add.mask = {9, 9, 9, 9};  // not the tree's: refused rather than served to players
+    add.output = dir_ / "tree";
+    add.versions = {dir_ / "v2"};
+    EXPECT_FALSE(makeRelease(add, error));
+    EXPECT_NE(error.find("does not unpack with this mask"), std::string::npos) << error;
+    add.mask = options_.mask;
     add.output = dir_ / "tree";
     add.versions = {dir_ / "v2"};
     // A folder where the file list belongs: the publish fails after the copies were
@@ -278,6 +284,23 @@ TEST_F(ReleaseTest, RepairCopiesSwitchWithTheFileList) {
     for (const auto& item : fs::directory_iterator(pds)) folders.insert(item.path().filename());
     EXPECT_EQ(folders,
               (std::set<std::string>{"Real", "real_0002", "real_0003", "steps", "torrents"}));
+    EXPECT_EQ(faultsOf(dir_ / "tree"), 0u) << lastReport_;
+}
+
+TEST_F(ReleaseTest, RecordThatCannotBeWrittenLeavesTheNewSetServed) {
+    std::string error;
+    options_.versions = {dir_ / "v1", dir_ / "v2"};
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    // A folder where the record belongs: read as a tree without one, then not written.
+    fs::remove(dir_ / "tree" / kManifestName);
+    writeFile(dir_ / "tree" / kManifestName / "x", "x");
+    ReleaseOptions add = options_;
+    add.add = true;
+    add.versions = {dir_ / "v3"};
+    EXPECT_FALSE(makeRelease(add, error));
+    EXPECT_NE(error.find(kManifestName), std::string::npos) << error;
+    EXPECT_TRUE(fs::exists(dir_ / "tree/www/pds/steps/step_0003.zip"));
+    EXPECT_EQ(readFile(dir_ / "tree/www/Update/Files_2/pure/quarn.exe"), "exe 3");
     EXPECT_EQ(faultsOf(dir_ / "tree"), 0u) << lastReport_;
 }
 
