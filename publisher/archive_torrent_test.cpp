@@ -73,9 +73,44 @@ TEST_F(ArchiveTorrentTest, ArchiveListsWithUnzipAndReadsWithLibarchive) {
     EXPECT_LT(fs::file_size(zip), 10000u);  // compressed
 }
 
+TEST_F(ArchiveTorrentTest, EntryTimesComeFromTheFilesOrSourceDateEpoch) {
+    auto files = folder();
+    fs::last_write_time(dir_ / "changes/quarn.exe",
+                        fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    std::string scanError;
+    ASSERT_TRUE(collectGameFiles(dir_ / "changes", files, scanError)) << scanError;
+    const auto times = [&](const fs::path& zip) {
+        std::map<std::string, std::time_t> found;
+        archive* reader = archive_read_new();
+        archive_read_support_format_zip(reader);
+        EXPECT_EQ(archive_read_open_filename(reader, zip.c_str(), 1 << 16), ARCHIVE_OK);
+        archive_entry* entry;
+        while (archive_read_next_header(reader, &entry) == ARCHIVE_OK)
+            found[archive_entry_pathname(entry)] = archive_entry_mtime(entry);
+        archive_read_free(reader);
+        return found;
+    };
+    std::string error;
+    ASSERT_TRUE(packStepArchive(files, dir_ / "own.zip", error)) << error;
+    const auto own = times(dir_ / "own.zip");
+    EXPECT_EQ(own.at("quarn.exe"),
+              files[2].mtime);                   // sorted: data/map/one.dat, empty.txt, quarn.exe
+    EXPECT_EQ(own.at("data/"), files[0].mtime);  // the newest file's time, not the packing time
+
+    setenv("SOURCE_DATE_EPOCH", "1600000000", 1);
+    ASSERT_TRUE(packStepArchive(files, dir_ / "clamped.zip", error)) << error;
+    unsetenv("SOURCE_DATE_EPOCH");
+    const auto clamped = times(dir_ / "clamped.zip");
+    EXPECT_EQ(clamped.at("data/map/one.dat"), 1600000000);
+    EXPECT_EQ(clamped.at("data/"), 1600000000);
+    EXPECT_EQ(clamped.at("quarn.exe"), std::min<std::time_t>(files[2].mtime, 1600000000));
+}
+
 TEST_F(ArchiveTorrentTest, FailedPackLeavesNothingBehind) {
     auto files = folder();
-    files.push_back({"gone.dat", dir_ / "changes/gone.dat", 10});
+    GameFile gone;
+    gone.name = "gone.dat", gone.source = dir_ / "changes/gone.dat", gone.size = 10;
+    files.push_back(gone);
     std::string error;
     EXPECT_FALSE(packStepArchive(files, dir_ / "out/step.zip", error));  // no such folder
     fs::create_directories(dir_ / "out");

@@ -26,7 +26,9 @@ std::uint32_t getLe(const std::string& in, std::size_t at, int bytes) {
     return value;
 }
 
-bool checkName(const std::string& name, std::string& error) {
+}  // namespace
+
+bool checkFileListName(const std::string& name, std::string& error) {
     if (name.empty() || name.size() > kMaxName)
         return error = "\"" + name + "\": names in the file list hold 1 to 259 bytes", false;
     if (name.find('\\') != std::string::npos)
@@ -37,6 +39,8 @@ bool checkName(const std::string& name, std::string& error) {
                false;
     return true;
 }
+
+namespace {
 
 void applyMask(std::string& bytes, const Mask& mask) {
     for (std::size_t i = 0; i < mask.size() && i < bytes.size(); ++i)
@@ -67,7 +71,7 @@ bool makeFileList(const std::vector<GameFile>& files, std::vector<FileListEntry>
     entries.clear();
     std::uint64_t total = 0;
     for (const auto& file : files) {
-        if (!checkName(file.name, error)) return false;
+        if (!checkFileListName(file.name, error)) return false;
         total += file.size;
     }
     Progress progress("file list CRC", total);
@@ -80,6 +84,14 @@ bool makeFileList(const std::vector<GameFile>& files, std::vector<FileListEntry>
         entries.push_back(std::move(entry));
     }
     return true;
+}
+
+std::vector<FileListEntry> fileListOf(const std::vector<GameFile>& files) {
+    std::vector<FileListEntry> entries;
+    entries.reserve(files.size());
+    for (const auto& file : files)
+        entries.push_back({file.name, file.crc, static_cast<std::uint32_t>(file.size)});
+    return entries;
 }
 
 std::string serializeFileList(const std::vector<FileListEntry>& entries) {
@@ -151,6 +163,10 @@ bool unpackFileList(const std::string& packed, const Mask& mask, std::string& ra
         status = inflate(&stream, Z_NO_FLUSH);
         raw.append(window, sizeof window - stream.avail_out);
         if (status == Z_BUF_ERROR && stream.avail_in == 0) break;
+        if (raw.size() > kMaxFileListBytes) {
+            inflateEnd(&stream);
+            return error = "unpacks to more than the 64 MiB the launcher takes", false;
+        }
     }
     const bool complete = status == Z_STREAM_END;
     const std::size_t rest = stream.avail_in;

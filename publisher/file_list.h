@@ -19,6 +19,9 @@ namespace publisher {
 
 using Mask = std::array<std::uint8_t, 4>;
 
+// The launcher refuses a file list that unpacks to more than this, or is larger packed.
+inline constexpr std::size_t kMaxFileListBytes = std::size_t{64} << 20;
+
 struct FileListEntry {
     std::string name;
     std::uint32_t crc = 0;   // the register as stored
@@ -34,10 +37,18 @@ bool fileCrcRegister(const std::filesystem::path& path, std::uint32_t& crc,
 bool makeFileList(const std::vector<GameFile>& files, std::vector<FileListEntry>& entries,
                   std::string& error);
 
+// False with a reason for a name the launcher would read differently.
+bool checkFileListName(const std::string& name, std::string& error);
+
+// Entries for files whose CRC register is known already (GameFile::crc).
+std::vector<FileListEntry> fileListOf(const std::vector<GameFile>& files);
+
 std::string serializeFileList(const std::vector<FileListEntry>& entries);
 bool parseFileList(const std::string& raw, std::vector<FileListEntry>& entries, std::string& error);
 
 std::string packFileList(const std::string& raw, const Mask& mask);
+// False with a reason for anything the launcher would refuse, a list that unpacks to
+// more than kMaxFileListBytes included (a DEFLATE bomb is stopped there).
 bool unpackFileList(const std::string& packed, const Mask& mask, std::string& raw,
                     std::string& error);
 

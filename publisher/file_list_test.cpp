@@ -105,7 +105,9 @@ TEST_F(FileListTest, NamesTheLauncherWouldMisreadAreRefused) {
         writeFile(dir_ / "file", "x");
         std::vector<FileListEntry> entries;
         std::string error;
-        EXPECT_EQ(makeFileList({{c.name, dir_ / "file", 1}}, entries, error), c.accepted)
+        GameFile file;
+        file.name = c.name, file.source = dir_ / "file", file.size = 1;
+        EXPECT_EQ(makeFileList({file}, entries, error), c.accepted)
             << c.name.substr(0, 40) << " " << error;
     }
 }

@@ -99,8 +99,7 @@ KeyPair generateKeyPair(unsigned bits, std::string& error) {
         CryptoPP::StringSink sink(der);
         priv.Save(sink);  // PKCS #8 PrivateKeyInfo
         KeyPair pair;
-        CryptoPP::StringSource hex(
-            der, true, new CryptoPP::HexEncoder(new CryptoPP::StringSink(pair.privateHex), false));
+        pair.privateDer = der;
         pair.publicPem = "-----BEGIN PUBLIC KEY-----\n" +
                          base64(saveDer(CryptoPP::RSA::PublicKey(priv)), true) +
                          "-----END PUBLIC KEY-----\n";
@@ -112,8 +111,9 @@ KeyPair generateKeyPair(unsigned bits, std::string& error) {
 }
 
 bool loadPublicKey(const std::filesystem::path& path, PublicKey& key, std::string& error) {
+    std::error_code ec;
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!std::filesystem::is_regular_file(path, ec) || !in) {
         error = "cannot read key file " + path.string();
         return false;
     }
@@ -138,6 +138,41 @@ bool loadPublicKey(const std::filesystem::path& path, PublicKey& key, std::strin
                 " holds no RSA key (expected a PEM or DER public key, a PKCS #8 private key, or "
                 "the hex text of the key setting)";
     return ok;
+}
+
+bool loadPrivateKeyDer(const std::filesystem::path& path, std::string& der, std::string& error) {
+    std::error_code ec;
+    std::ifstream in(path, std::ios::binary);
+    if (!std::filesystem::is_regular_file(path, ec) || !in)
+        return error = "cannot read key file " + path.string(), false;
+    const std::string content{std::istreambuf_iterator<char>(in), {}};
+    std::string label;
+    der.clear();
+    try {
+        if (pemBody(content, label, der)) {
+            if (label != "PRIVATE KEY") der.clear();
+        } else if (allHex(content)) {
+            CryptoPP::StringSource source(content, true,
+                                          new CryptoPP::HexDecoder(new CryptoPP::StringSink(der)));
+        } else {
+            der = content;
+        }
+    } catch (const std::exception&) {
+        der.clear();
+    }
+    CryptoPP::RSA::PrivateKey priv;
+    if (der.empty() || !loadDer(der, priv))
+        return error = path.string() +
+                       " holds no RSA private key (expected PKCS #8 as DER, PEM or hex)",
+               false;
+    return true;
+}
+
+std::string hexOf(const std::string& bytes) {
+    std::string hex;
+    CryptoPP::StringSource source(bytes, true,
+                                  new CryptoPP::HexEncoder(new CryptoPP::StringSink(hex), true));
+    return hex;
 }
 
 bool encryptCheckValue(const PublicKey& key, const std::string& text, std::string& checkValue,

@@ -12,7 +12,7 @@ struct PublicKey {
 };
 
 struct KeyPair {
-    std::string privateHex;  // PKCS #8 DER as lower-case hex: the launcher's key setting
+    std::string privateDer;  // PKCS #8 DER: the file the launcher's key setting names
     std::string publicPem;   // "-----BEGIN PUBLIC KEY-----" ...
 };
 
@@ -23,6 +23,13 @@ KeyPair generateKeyPair(unsigned bits, std::string& error);
 // public or private key, or the hex text of the launcher setting (the public half is
 // taken from a private key). False with a reason when none of these fits.
 bool loadPublicKey(const std::filesystem::path& path, PublicKey& key, std::string& error);
+
+// Reads a private key from `path` as PKCS #8 DER: a DER file, a PEM "PRIVATE KEY", or
+// hex text of the DER. False with a reason.
+bool loadPrivateKeyDer(const std::filesystem::path& path, std::string& der, std::string& error);
+
+// Upper-case hex of bytes.
+std::string hexOf(const std::string& bytes);
 
 // The check value of a text (normally the 40 upper-case hex digits of a file's SHA-1):
 // RSA-OAEP with SHA-1, Base64 on one line. False with a reason.

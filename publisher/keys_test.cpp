@@ -61,15 +61,19 @@ TEST_F(KeysTest, PublicKeyFromEveryFormWeAccept) {
 TEST_F(KeysTest, GeneratedPairServesLauncherAndOpenssl) {
     std::string error;
     const KeyPair pair = generateKeyPair(2048, error);
-    ASSERT_FALSE(pair.privateHex.empty()) << error;
-    EXPECT_TRUE(loadCheckKey(pair.privateHex));
-    writeFile(dir_ / "private.hex", pair.privateHex);
+    ASSERT_FALSE(pair.privateDer.empty()) << error;
+    EXPECT_TRUE(loadCheckKey(hexOf(pair.privateDer)));
+    writeFile(dir_ / "private.der", pair.privateDer);
     writeFile(dir_ / "public.pem", pair.publicPem);
+    // The private half reads back from each form the tools accept.
+    std::string der;
+    writeFile(dir_ / "private.hex", hexOf(pair.privateDer) + "\n");
+    for (const char* name : {"private.der", "private.hex"}) {
+        ASSERT_TRUE(loadPrivateKeyDer(dir_ / name, der, error)) << name << ": " << error;
+        EXPECT_EQ(der, pair.privateDer) << name;
+    }
+    EXPECT_FALSE(loadPrivateKeyDer(dir_ / "public.pem", der, error));
     // openssl reads both halves, and they belong together.
-    shell(
-        "python3 -c 'import sys; "
-        "sys.stdout.buffer.write(bytes.fromhex(open(sys.argv[1]).read()))' " +
-        quoted(dir_ / "private.hex") + " > " + quoted(dir_ / "private.der"));
     const std::string fromPrivate =
         shell("openssl pkey -inform DER -in " + quoted(dir_ / "private.der") + " -pubout");
     EXPECT_EQ(fromPrivate, shell("openssl pkey -pubin -in " + quoted(dir_ / "public.pem")));
@@ -81,7 +85,7 @@ TEST_F(KeysTest, GeneratedPairServesLauncherAndOpenssl) {
     ASSERT_TRUE(fileCheckValue(key, dir_ / "archive.zip", check, error)) << error;
     EXPECT_TRUE(verifyFile(widePath(dir_ / "archive.zip"), check));
 
-    EXPECT_TRUE(generateKeyPair(1024, error).privateHex.empty());
+    EXPECT_TRUE(generateKeyPair(1024, error).privateDer.empty());
 }
 
 }  // namespace

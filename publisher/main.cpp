@@ -7,17 +7,22 @@
 #include <map>
 #include <set>
 
+#include "launcher/logic/check_value.h"
 #include "publisher/command_line.h"
 #include "publisher/defaults.h"
 #include "publisher/file_list.h"
 #include "publisher/keys.h"
+#include "publisher/manifest.h"
 #include "publisher/output_file.h"
+#include "publisher/parallel.h"
 #include "publisher/progress.h"
+#include "publisher/publisher_version.h"
 #include "publisher/release.h"
 #include "publisher/sign_release.h"
 #include "publisher/step_archive.h"
 #include "publisher/text_formats.h"
 #include "publisher/torrent_maker.h"
+#include "publisher/tree_check.h"
 
 namespace fs = std::filesystem;
 using namespace publisher;
@@ -34,10 +39,25 @@ struct Command {
     std::size_t maxPositionals = 0;
 };
 
+// Exit codes: 0 done, 1 failed, 2 the command line is wrong.
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
 int fail(const std::string& error) {
     std::fprintf(stderr, "quarn-publish: %s\n", error.c_str());
-    return 1;
+    return kFailed;
 }
+
+int usageError(const std::string& command, const std::string& error) {
+    std::fprintf(stderr, "quarn-publish %s: %s (quarn-publish %s --help)\n", command.c_str(),
+                 error.c_str(), command.c_str());
+    return kUsage;
+}
+
+constexpr char kIgnoreUsage[] =
+    "  --ignore PATTERN  leave out matching files (repeatable; \"NAME/\" names folders,\n"
+    "                  \"*\" and \"?\" match within a name; always: .git/ .DS_Store Thumbs.db)\n"
+    "  --no-default-ignore  ship .git/, .DS_Store and Thumbs.db too";
 
 std::string maskHex() {
     char text[9];
@@ -57,36 +77,59 @@ bool readKey(const CommandLine& line, PublicKey& key, std::string& error) {
     return loadPublicKey(line.value("key"), key, error);
 }
 
-// The release key pair, when keygen is asked for it: the private half signs the
-// release statements and never leaves the publisher; the public half is a launcher
-// build setting.
-int releaseKeygen(const CommandLine& line) {
-    std::string error;
-    const SigningPair pair = generateSigningPair(error);
-    if (pair.privatePem.empty()) return fail(error);
-    error = writeFileAtomically(line.value("sign-private"), pair.privatePem, true);
-    if (error.empty()) error = writeFileAtomically(line.value("sign-public"), pair.publicPem);
-    if (!error.empty()) return fail(error);
-    note("release signing key (publisher only): " + line.value("sign-private"));
-    note("release public key (launcher setting QUARN_RELEASE_PUBLIC_KEY_FILE): " +
-         line.value("sign-public"));
-    return 0;
+bool readThreads(const CommandLine& line, unsigned& threads, std::string& error) {
+    threads = defaultThreads();
+    if (!line.has("jobs")) return true;
+    try {
+        const unsigned long value = std::stoul(line.value("jobs"));
+        if (value >= 1 && value <= 256) return threads = static_cast<unsigned>(value), true;
+    } catch (const std::exception&) {
+    }
+    return error = "--jobs takes a number from 1 to 256", false;
+}
+
+IgnoreRules readIgnore(const CommandLine& line) {
+    std::vector<std::string> patterns;
+    if (!line.has("no-default-ignore")) patterns = IgnoreRules::defaults();
+    for (const auto& pattern : line.values("ignore")) patterns.push_back(pattern);
+    return IgnoreRules(patterns);
+}
+
+// One file keygen writes: checked before the key is made, written in order.
+struct KeyOutput {
+    std::string option;  // the option naming it
+    std::string content;
+    bool secret;  // readable by its owner only
+    std::string what;
+};
+
+bool checkNewFile(const std::string& option, const std::string& path, std::string& error) {
+    if (path == "-") return error = "--" + option + " needs a file name", false;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(path, ec)))
+        return error = path + " exists already; keys are never overwritten", false;
+    const fs::path parent = fs::absolute(path).parent_path();
+    if (!fs::is_directory(parent, ec))
+        return error = "the folder of " + path + " does not exist", false;
+    return true;
 }
 
 int keygen(const CommandLine& line) {
-    if (!line.has("private") || !line.has("public"))
-        return fail("--private and --public are required");
     if (line.has("sign-private") != line.has("sign-public"))
         return fail("--sign-private and --sign-public go together");
+    std::vector<std::string> required = {"private", "public"};
+    // The release key pair, when asked for: its private half signs the release statements
+    // and never leaves the publisher; its public half is a launcher build setting.
+    if (line.has("sign-private")) required.insert(required.end(), {"sign-private", "sign-public"});
     std::set<std::string> targets;
-    for (const char* which : {"private", "public", "sign-private", "sign-public"}) {
-        if (!line.has(which)) continue;
-        if (fs::exists(line.value(which)))
-            return fail(line.value(which) + " exists already; keys are never overwritten");
-        if (!targets.insert(line.value(which)).second)
-            return fail(line.value(which) + " is named twice; each key needs a file of its own");
-    }
+    for (const auto& option : required)
+        if (line.has(option) && !targets.insert(line.value(option)).second)
+            return fail(line.value(option) + " is named twice; each key needs a file of its own");
     std::string error;
+    for (const auto& option : required) {
+        if (!line.has(option)) return fail("--private and --public are required");
+        if (!checkNewFile(option, line.value(option), error)) return fail(error);
+    }
     unsigned bits = kDefaultKeyBits;
     try {
         if (line.has("bits")) bits = static_cast<unsigned>(std::stoul(line.value("bits")));
@@ -95,15 +138,33 @@ int keygen(const CommandLine& line) {
     }
     note("generating a " + std::to_string(bits) + "-bit RSA key pair");
     const KeyPair pair = generateKeyPair(bits, error);
-    if (pair.privateHex.empty()) return fail(error);
-    // The private half is the launcher's secret: readable by its owner only.
-    error = writeFileAtomically(line.value("private"), pair.privateHex + "\n", true);
-    if (error.empty()) error = writeFileAtomically(line.value("public"), pair.publicPem);
-    if (!error.empty()) return fail(error);
-    note("private key (launcher setting): " + line.value("private") + ", " +
-         std::to_string(pair.privateHex.size()) + " hex digits");
-    note("public key (publisher): " + line.value("public"));
-    return line.has("sign-private") ? releaseKeygen(line) : 0;
+    if (pair.privateDer.empty()) return fail(error);
+    std::vector<KeyOutput> outputs = {
+        {"private", pair.privateDer, true,
+         "private key, PKCS #8 DER (the launcher's build: -DQUARN_CHECK_KEY_FILE=" +
+             fs::absolute(line.value("private")).lexically_normal().string() + "; verify --key)"},
+        {"public", pair.publicPem, false, "public key, PEM (release, check, launcher-cfg --key)"},
+    };
+    if (line.has("sign-private")) {
+        const SigningPair signing = generateSigningPair(error);
+        if (signing.privatePem.empty()) return fail(error);
+        outputs.push_back({"sign-private", signing.privatePem, true,
+                           "release signing key, PEM (release --sign-key; the publisher only)"});
+        outputs.push_back({"sign-public", signing.publicPem, false,
+                           "release public key, PEM (the launcher's build: "
+                           "-DQUARN_RELEASE_PUBLIC_KEY_FILE; verify --release-key)"});
+    }
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        error = writeFileAtomically(line.value(outputs[i].option), outputs[i].content,
+                                    outputs[i].secret);
+        if (error.empty()) continue;
+        // A pair comes whole or not at all: a lone half would be refused by the next try.
+        std::error_code ignored;
+        for (std::size_t j = 0; j < i; ++j) fs::remove(line.value(outputs[j].option), ignored);
+        return fail(error);
+    }
+    for (const auto& output : outputs) note(line.value(output.option) + ": " + output.what);
+    return 0;
 }
 
 // --sign-key, --serial and --expiry-days of `release`.
@@ -176,7 +237,8 @@ int pack(const CommandLine& line) {
     if (!line.has("out")) return fail("--out is required");
     std::vector<GameFile> files;
     std::string error;
-    if (!collectGameFiles(line.positionals()[0], files, error)) return fail(error);
+    if (!collectGameFiles(line.positionals()[0], files, error, readIgnore(line)))
+        return fail(error);
     if (files.empty()) warn("the folder holds no files: the archive is empty");
     if (!packStepArchive(files, line.value("out"), error)) return fail(error);
     note("packed " + std::to_string(files.size()) + " files into " + line.value("out"));
@@ -197,7 +259,7 @@ int urlinfo(const CommandLine& line) {
     std::ifstream file;
     if (source != "-") {
         file.open(source);
-        if (!file) return fail("cannot read " + source);
+        if (!fs::is_regular_file(source) || !file) return fail("cannot read " + source);
     }
     std::vector<Step> steps;
     std::string error, ini;
@@ -215,7 +277,8 @@ int filelist(const CommandLine& line) {
     if (!readMask(line, mask, error)) return fail(error);
     std::vector<GameFile> files;
     std::vector<FileListEntry> entries;
-    if (!collectGameFiles(line.positionals()[0], files, error)) return fail(error);
+    if (!collectGameFiles(line.positionals()[0], files, error, readIgnore(line)))
+        return fail(error);
     if (!makeFileList(files, entries, error)) return fail(error);
     error = writeFileAtomically(line.value("out"), packFileList(serializeFileList(entries), mask));
     if (!error.empty()) return fail(error);
@@ -229,7 +292,7 @@ int unpackFilelist(const CommandLine& line) {
     if (!readMask(line, mask, error)) return fail(error);
     const std::string source = line.positionals()[0];
     std::ifstream in(source, std::ios::binary);
-    if (!in) return fail("cannot read " + source);
+    if (!fs::is_regular_file(source) || !in) return fail("cannot read " + source);
     const std::string packed{std::istreambuf_iterator<char>(in), {}};
     if (!unpackFileList(packed, mask, raw, error)) return fail(source + ": " + error);
     if (line.has("raw")) {
@@ -246,10 +309,18 @@ int unpackFilelist(const CommandLine& line) {
 int release(const CommandLine& line) {
     ReleaseOptions options;
     std::string error;
-    if (!readKey(line, options.key, error) || !readMask(line, options.mask, error))
+    options.add = line.has("add");
+    if (options.add == line.has("out") || options.add != line.has("tree"))
+        return usageError("release", "give --out TREE V1 V2 ..., or --tree TREE --add FOLDER");
+    if (options.add && !line.positionals().empty())
+        return usageError("release", "with --add the new versions are given as --add FOLDER");
+    if (!options.add && line.positionals().empty())
+        return usageError("release", "no game folders given");
+    if (!readKey(line, options.key, error) || !readMask(line, options.mask, error) ||
+        !readThreads(line, options.threads, error))
         return fail(error);
-    if (!line.has("out")) return fail("--out is required");
-    options.output = line.value("out");
+    options.maskGiven = line.has("mask");
+    options.output = line.value(options.add ? "tree" : "out");
     try {
         options.port = std::stoi(line.value("port", "8080"));
     } catch (const std::exception&) {
@@ -257,11 +328,59 @@ int release(const CommandLine& line) {
     }
     options.servers = line.values("server");
     if (!readSigning(line, options.signing, error)) return fail(error);
-    for (const auto& folder : line.positionals()) options.versions.emplace_back(folder);
+    for (const auto& folder : options.add ? line.values("add") : line.positionals())
+        options.versions.emplace_back(folder);
+    options.ignore = readIgnore(line);
+    options.allowEmpty = line.has("allow-empty");
+    if (line.has("dry-run")) options.dryRun = &std::cout;
     if (!makeRelease(options, error)) return fail(error);
-    note("release tree ready: " + options.output.string() + " (serve it with nginx -p " +
-         options.output.string() + " -e logs/error.log -c nginx.conf)");
+    if (options.dryRun)
+        std::cout << "dry run: nothing written" << std::endl;
+    else
+        note("release tree ready: " + options.output.string() + " (serve it with nginx -p " +
+             options.output.string() + " -e logs/error.log -c nginx.conf)");
     return 0;
+}
+
+int verify(const CommandLine& line) {
+    if (!line.has("key")) return fail("--key is required");
+    std::string error, der;
+    if (!loadPrivateKeyDer(line.value("key"), der, error)) return fail(error);
+    if (!loadCheckKey(hexOf(der))) return fail(line.value("key") + " is not a usable check key");
+    ServedTree tree;
+    tree.root = line.positionals()[0];
+    if (!fs::is_directory(tree.root / "www"))
+        return fail(tree.root.string() + " is not a release tree");
+    // The tree's own mask unless one is given.
+    Manifest manifest;
+    std::ifstream record;
+    if (fs::is_regular_file(tree.root / kManifestName))
+        record.open(tree.root / kManifestName, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(record), {}};
+    if (line.has("mask") || !record || !parseManifest(text, {}, manifest, error)) {
+        if (!readMask(line, tree.mask, error)) return fail(error);
+    } else {
+        tree.mask = manifest.mask;
+    }
+    std::vector<TreeCheck> checks = treeChecks();
+    if (line.has("release-key")) {
+        release::PublicKey releaseKey;
+        if (!loadReleasePublicKey(line.value("release-key"), releaseKey, error)) return fail(error);
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        checks.push_back(statementCheck(releaseKey, now));
+    } else if (fs::exists(tree.root / "www/Update/Files/pure" / release::kStatementFile)) {
+        warn("the tree's release statement is not checked without --release-key");
+    }
+    const std::size_t faults = verifyTree(tree, checks, stdout);
+    if (faults == 0) {
+        note(tree.root.string() + ": " + std::to_string(tree.steps.size()) + " steps and " +
+             std::to_string(tree.fileList.size()) + " listed files check out");
+        return 0;
+    }
+    std::fprintf(stderr, "quarn-publish: %s: %zu faults\n", tree.root.c_str(), faults);
+    return 1;
 }
 
 const std::map<std::string, Command>& commands() {
@@ -269,12 +388,14 @@ const std::map<std::string, Command>& commands() {
         {"keygen",
          {"make a check key pair",
           "--private FILE --public FILE [--bits N] [--sign-private FILE --sign-public FILE]\n"
-          "  --private FILE  private half as PKCS #8 DER in hex: the launcher's key setting\n"
-          "  --public FILE   public half (PEM), for the other commands' --key\n"
+          "  --private FILE  private half, PKCS #8 DER: the launcher's build takes it as\n"
+          "                  -DQUARN_CHECK_KEY_FILE=FILE, verify as --key (mode 0600)\n"
+          "  --public FILE   public half (PEM), for release, check and launcher-cfg --key\n"
           "  --bits N        key size (default 3072)\n"
           "  --sign-private FILE  also make the Ed25519 release key: private half (PEM),\n"
           "                  for release --sign-key; keep it with the publisher only\n"
-          "  --sign-public FILE   its public half (PEM): the launcher's release-key setting",
+          "  --sign-public FILE   its public half (PEM): the launcher's release-key setting\n"
+          "No file may exist: keys are never overwritten.",
           {"private", "public", "bits", "sign-private", "sign-public"},
           {},
           keygen}},
@@ -299,9 +420,11 @@ const std::map<std::string, Command>& commands() {
           SIZE_MAX}},
         {"pack",
          {"pack a folder of changed files into a step archive (ZIP)",
-          "--out FILE.zip FOLDER",
-          {"out"},
-          {},
+          "--out FILE.zip [--ignore PATTERN...] [--no-default-ignore] FOLDER\n"
+          "  --out FILE.zip  the archive (- for standard output)\n" +
+              std::string(kIgnoreUsage),
+          {"out", "ignore"},
+          {"no-default-ignore"},
           pack,
           1,
           1}},
@@ -326,11 +449,12 @@ const std::map<std::string, Command>& commands() {
           1}},
         {"filelist",
          {"build the packed file list (FileInfo.dat) of a game folder",
-          "--out FILE [--mask HEX] FOLDER\n"
+          "--out FILE [--mask HEX] [--ignore PATTERN...] FOLDER\n"
+          "  --out FILE      the packed list (- for standard output)\n"
           "  --mask HEX      the launcher's four mask bytes (default " +
-              maskHex() + ")",
-          {"out", "mask"},
-          {},
+              maskHex() + ")\n" + kIgnoreUsage,
+          {"out", "mask", "ignore"},
+          {"no-default-ignore"},
           filelist,
           1,
           1}},
@@ -344,74 +468,139 @@ const std::map<std::string, Command>& commands() {
           1,
           1}},
         {"release",
-         {"build a complete update-server tree from full game folders",
-          "--key PUBLIC --out DIR [--port N] [--server URL...] [--mask HEX]\n"
-          "  [--sign-key FILE [--serial N] [--expiry-days N]] V1 V2 ...\n"
+         {"build an update-server tree from game folders, or add a version to one",
+          "--key PUBLIC --out TREE [options] V1 V2 ...\n"
+          "       quarn-publish release --key PUBLIC --tree TREE --add FOLDER [options]\n"
           "  V1 V2 ...       full game folders of version 1, 2, ...; step N holds what\n"
           "                  changed from version N-1\n"
-          "  --out DIR       the tree to create (must not exist)\n"
-          "  --port N        loopback port of its nginx.conf (default 8080)\n"
-          "  --server URL    server address for the web seeds (repeatable;\n"
-          "                  default http://127.0.0.1:PORT)\n"
-          "  --sign-key FILE private release key: writes the signed release.sig\n"
-          "  --serial N      release serial, above every earlier one (default: the time\n"
-          "                  in seconds since 1970)\n"
-          "  --expiry-days N days until launchers refuse the statement (default 30)",
-          {"key", "out", "port", "server", "mask", "sign-key", "serial", "expiry-days"},
-          {},
+          "  --out TREE      the tree to create (must not exist)\n"
+          "  --tree TREE     a tree made by release, already served\n"
+          "  --add FOLDER    the full game folder of its next version (repeatable); the\n"
+          "                  tree's record of its newest version stands for the older ones\n"
+          "  --dry-run       print the steps, their files and sizes; write nothing\n"
+          "  --allow-empty   publish a version identical to the one before as an empty step\n"
+          "  --port N        loopback port of a new tree's nginx.conf (default 8080)\n"
+          "  --server URL    server address for the web seeds (repeatable; default\n"
+          "                  http://127.0.0.1:PORT, or the tree's own with --add)\n"
+          "  --mask HEX      the launcher's file-list mask (default " +
+              maskHex() + ", or the tree's)\n" + kIgnoreUsage + "\n" +
+              "  --jobs N        files and steps worked on at once (default: one per core)\n"
+              "  --sign-key FILE private release key: writes the signed release.sig\n"
+              "  --serial N      release serial, above every earlier one (default: the time\n"
+              "                  in seconds since 1970)\n"
+              "  --expiry-days N days until launchers refuse the statement (default 30)",
+          {"key", "out", "tree", "add", "port", "server", "mask", "ignore", "jobs", "sign-key",
+           "serial", "expiry-days"},
+          {"dry-run", "allow-empty", "no-default-ignore"},
           release,
-          1,
+          0,
           SIZE_MAX}},
+        {"verify",
+         {"check a served tree the way the launcher will read it",
+          "TREE --key PRIVATE [--mask HEX] [--release-key PUBLIC]\n"
+          "  --key PRIVATE   the launcher's check key (PKCS #8 DER, PEM or hex)\n"
+          "  --mask HEX      the launcher's file-list mask (default: the tree's)\n"
+          "  --release-key PUBLIC  the release key (PEM): checks the signed statement\n"
+          "Prints one line per check and per fault; exit code 1 when a fault was found.",
+          {"key", "mask", "release-key"},
+          {},
+          verify,
+          1,
+          1}},
     };
     return table;
 }
 
 void usage(std::FILE* to) {
-    std::fprintf(to, "usage: quarn-publish [--quiet] COMMAND [options]\n\ncommands:\n");
+    std::fprintf(to,
+                 "usage: quarn-publish [--quiet] COMMAND [options]\n"
+                 "       quarn-publish --version | --help\n\ncommands:\n");
     for (const auto& [name, command] : commands())
         std::fprintf(to, "  %-16s %s\n", name.c_str(), command.summary);
-    std::fprintf(to, "\n'quarn-publish COMMAND --help' describes a command.\n");
+    std::fprintf(to,
+                 "\n'quarn-publish COMMAND --help' describes a command. Options may come before\n"
+                 "or after the command. Exit codes: 0 done, 1 failed, 2 wrong command line.\n");
+}
+
+void commandUsage(std::FILE* to, const std::string& name, const Command& command) {
+    std::fprintf(to, "quarn-publish %s: %s\nusage: quarn-publish %s %s\n", name.c_str(),
+                 command.summary, name.c_str(), command.usage.c_str());
+}
+
+bool isHelp(const std::string& argument) {
+    return argument == "--help" || argument == "-h";
+}
+
+// The command word: the first argument that is neither an option nor an option's value.
+std::size_t findCommand(const std::vector<std::string>& arguments) {
+    std::set<std::string> valued;
+    for (const auto& [name, command] : commands())
+        for (const auto& option : command.valued) valued.insert("--" + option);
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--") return i + 1 < arguments.size() ? i + 1 : arguments.size();
+        if (argument.rfind("-", 0) != 0 || argument == "-") return i;
+        if (valued.count(argument)) ++i;
+    }
+    return arguments.size();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    while (!arguments.empty() && arguments.front() == "--quiet") {
-        Progress::setEnabled(false);
-        arguments.erase(arguments.begin());
+    std::vector<std::string> arguments;
+    bool help = false, version = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--quiet" || argument == "-q")
+            Progress::setEnabled(false);
+        else if (isHelp(argument))
+            help = true;
+        else if (argument == "--version")
+            version = true;
+        else
+            arguments.push_back(argument);
     }
-    if (arguments.empty() || arguments.front() == "--help" || arguments.front() == "help") {
-        usage(arguments.empty() ? stderr : stdout);
-        return arguments.empty() ? 2 : 0;
+    if (version) {
+        std::printf("quarn-publish %s\n", kPublisherVersion);
+        return 0;
     }
-    const auto found = commands().find(arguments.front());
+    const std::size_t at = findCommand(arguments);
+    if (at == arguments.size() || arguments[at] == "help") {
+        usage(help || (at < arguments.size()) ? stdout : stderr);
+        return help || at < arguments.size() ? 0 : kUsage;
+    }
+    const auto found = commands().find(arguments[at]);
     if (found == commands().end()) {
-        std::fprintf(stderr, "quarn-publish: unknown command \"%s\"\n", arguments.front().c_str());
+        std::fprintf(stderr, "quarn-publish: unknown command \"%s\"\n", arguments[at].c_str());
         usage(stderr);
-        return 2;
+        return kUsage;
     }
     const std::string& name = found->first;
     const Command& command = found->second;
+    if (help) {
+        commandUsage(stdout, name, command);
+        return 0;
+    }
+    arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(at));
     CommandLine line(command.valued, command.flags);
     std::string error;
-    arguments.erase(arguments.begin());
     if (!line.parse(arguments, error)) {
-        std::fprintf(stderr, "quarn-publish %s: %s\nusage: quarn-publish %s %s\n", name.c_str(),
-                     error.c_str(), name.c_str(), command.usage.c_str());
-        return 2;
-    }
-    if (line.has("help")) {
-        std::printf("quarn-publish %s: %s\nusage: quarn-publish %s %s\n", name.c_str(),
-                    command.summary, name.c_str(), command.usage.c_str());
-        return 0;
+        std::fprintf(stderr, "quarn-publish %s: %s\n", name.c_str(), error.c_str());
+        commandUsage(stderr, name, command);
+        return kUsage;
     }
     const std::size_t count = line.positionals().size();
     if (count < command.minPositionals || count > command.maxPositionals) {
-        std::fprintf(stderr,
-                     "quarn-publish %s: wrong number of arguments\nusage: quarn-publish %s %s\n",
-                     name.c_str(), name.c_str(), command.usage.c_str());
-        return 2;
+        std::fprintf(stderr, "quarn-publish %s: wrong number of arguments\n", name.c_str());
+        commandUsage(stderr, name, command);
+        return kUsage;
     }
-    return command.run(line);
+    // Library code reports failures as results; what still throws (a stream read from a
+    // folder, memory) ends the command as a failure with its reason, not as a crash.
+    try {
+        return command.run(line);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
 }

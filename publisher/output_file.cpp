@@ -24,6 +24,7 @@ OutputFile::OutputFile(fs::path target) : target_(std::move(target)) {
 }
 
 OutputFile::~OutputFile() {
+    if (toStandardOutput()) return;
     if (stream_) std::fclose(stream_);
     if (!committed_) {
         std::error_code ignored;
@@ -36,7 +37,15 @@ bool OutputFile::fail(const std::string& what) {
     return false;
 }
 
+bool OutputFile::toStandardOutput() const {
+    return target_ == "-";
+}
+
 bool OutputFile::open() {
+    if (toStandardOutput()) {
+        stream_ = stdout;
+        return true;
+    }
     // "x": never write through a name someone else created meanwhile.
     stream_ = std::fopen(temporary_.c_str(), "wbx");
     if (!stream_) return fail("cannot create " + temporary_.string());
@@ -51,6 +60,11 @@ bool OutputFile::write(std::string_view bytes) {
 }
 
 bool OutputFile::commit() {
+    if (toStandardOutput()) {
+        if (std::fflush(stdout) != 0) return fail("cannot write to standard output");
+        committed_ = true;
+        return true;
+    }
     if (stream_) {
         const bool flushed = std::fflush(stream_) == 0;
         const bool closed = std::fclose(stream_) == 0;
@@ -72,7 +86,7 @@ std::string writeFileAtomically(const fs::path& target, std::string_view content
                                 bool privateFile) {
     OutputFile file(target);
     if (!file.open()) return file.error();
-    if (privateFile) {
+    if (privateFile && target != "-") {
         std::error_code ec;
         fs::permissions(file.temporaryPath(), fs::perms::owner_read | fs::perms::owner_write,
                         fs::perm_options::replace, ec);

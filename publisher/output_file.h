@@ -10,7 +10,8 @@ namespace publisher {
 
 // Writes to a hidden temporary name beside the target and renames it into place on
 // commit(); until then, and whenever commit() is not reached, the target is untouched and
-// the temporary file is removed. Not copyable.
+// the temporary file is removed. The target "-" is standard output, written as it comes.
+// Not copyable.
 class OutputFile {
 public:
     explicit OutputFile(std::filesystem::path target);
@@ -27,6 +28,7 @@ public:
     // Flushes, closes and renames over the target.
     bool commit();
     const std::string& error() const { return error_; }
+    bool toStandardOutput() const;
 
 private:
     bool fail(const std::string& what);

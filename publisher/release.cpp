@@ -1,11 +1,20 @@
 #include "publisher/release.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
+#include <set>
 
+#include "publisher/manifest.h"
 #include "publisher/output_file.h"
+#include "publisher/parallel.h"
 #include "publisher/progress.h"
+#include "publisher/release_inputs.h"
+#include "publisher/release_plan.h"
+#include "publisher/repair_copies.h"
 #include "publisher/step_archive.h"
 #include "publisher/text_formats.h"
 #include "publisher/torrent_maker.h"
@@ -16,8 +25,11 @@ namespace publisher {
 
 namespace {
 
-constexpr char kCloneListName[] = "launcher/clone/launcher.cfg";
 constexpr char kCloneExe[] = "quarn.exe";
+
+std::string randomSuffix() {
+    return std::to_string(std::random_device{}() % 1000000000);
+}
 
 // A folder that is removed again unless it was kept.
 class Staging {
@@ -35,152 +47,285 @@ private:
     bool kept_ = false;
 };
 
-using FileSet = std::map<std::string, GameFile>;
+bool makeFolder(const fs::path& path, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return error = "cannot create " + path.string() + ": " + ec.message(), false;
+    return true;
+}
 
-class Builder {
+bool write(const fs::path& path, const std::string& content, std::string& error) {
+    error = writeFileAtomically(path, content);
+    return error.empty();
+}
+
+// A copy, not a link: the game folder may be rebuilt in place for the next version, and
+// the served file must keep the bytes its check value describes.
+bool copyAtomically(const fs::path& source, const fs::path& target, std::string& error) {
+    if (!makeFolder(target.parent_path(), error)) return false;
+    const fs::path temporary =
+        target.parent_path() / ("." + target.filename().string() + ".partial-" + randomSuffix());
+    std::error_code ec;
+    fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(temporary, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return error = "cannot copy " + source.string() + " to " + target.string() + ": " +
+                       ec.message(),
+               false;
+    }
+    return true;
+}
+
+// Writes the planned steps and the newest version's lists into a tree at `root`.
+class TreeWriter {
 public:
-    Builder(const ReleaseOptions& options, fs::path root)
-        : options_(options), root_(std::move(root)) {}
+    TreeWriter(const ReleaseOptions& options, const TreeSettings& settings, ReleasePlan& plan,
+               fs::path root, fs::path work)
+        : options_(options),
+          settings_(settings),
+          plan_(plan),
+          root_(std::move(root)),
+          www_(root_ / "www"),
+          work_(std::move(work)) {}
 
+    // On failure the files written for new steps are removed again; the served set is
+    // as it was, except for the file list when restoring it failed too.
     bool run(std::string& error) {
-        www_ = root_ / "www";
-        for (const char* folder :
-             {"Update/Files/pure", "Update/Files_2/pure", "pds/torrents", "pds/steps", "pds/Real"})
-            if (!makeFolder(www_ / folder, error)) return false;
-        if (!makeFolder(root_ / "logs", error) || !makeFolder(root_ / "tmp", error)) return false;
-
-        FileSet previous;
-        std::vector<Step> steps;
-        for (std::size_t i = 0; i < options_.versions.size(); ++i) {
-            const int version = static_cast<int>(i) + 1;
-            FileSet current;
-            if (!readVersion(options_.versions[i], version, previous, current, error)) return false;
-            Step step;
-            if (!makeStep(version, previous, current, step, error)) return false;
-            steps.push_back(std::move(step));
-            previous = std::move(current);
-        }
-
-        std::string ini;
-        if (!renderUrlInfo(steps, ini, error)) return false;
-        if (!write(www_ / "Update/Files/pure/urlinfo_new.ini", ini, error)) return false;
-        if (!publishNewest(previous, error)) return false;
-        if (options_.signing && !signReleaseTree(www_, steps, *options_.signing, error))
-            return false;
-        if (!write(root_ / "nginx.conf", nginxConfig(options_.port), error)) return false;
-        std::error_code ec;
-        fs::remove_all(root_ / "work", ec);
-        return true;
+        if (publish(error)) return true;
+        if (served_) return false;
+        std::error_code ignored;
+        for (const auto& path : written_) fs::remove(path, ignored);
+        if (replacedList_) write(root_ / kFileListPath, oldList_, ignored_);
+        for (const auto& [path, old] : replacedOutputs_) write(path, old, ignored_);
+        return false;
     }
 
 private:
-    static bool makeFolder(const fs::path& path, std::string& error) {
-        std::error_code ec;
-        fs::create_directories(path, ec);
-        if (ec) return error = "cannot create " + path.string() + ": " + ec.message(), false;
-        return true;
-    }
-
-    static bool write(const fs::path& path, const std::string& content, std::string& error) {
-        error = writeFileAtomically(path, content);
-        return error.empty();
-    }
-
-    // The files of one version, with the clone list the launcher carries for quarn.exe.
-    bool readVersion(const fs::path& folder, int version, const FileSet& previous, FileSet& current,
-                     std::string& error) {
-        std::vector<GameFile> files;
-        if (!collectGameFiles(folder, files, error)) return false;
-        for (auto& file : files) current.emplace(file.name, std::move(file));
-        const auto exe = current.find(kCloneExe);
-        if (exe == current.end()) return true;
-        if (current.count(kCloneListName))
-            warn("version " + std::to_string(version) + ": " + kCloneListName +
-                 " is replaced by one made for its " + kCloneExe);
-        // An unchanged quarn.exe keeps its list, so the step does not ship it again (every
-        // encryption of the same check value looks different).
-        const auto oldExe = previous.find(kCloneExe);
-        const auto oldList = previous.find(kCloneListName);
-        if (oldExe != previous.end() && oldList != previous.end() &&
-            sameContent(oldExe->second.source, exe->second.source)) {
-            current[kCloneListName] = oldList->second;
-            return true;
-        }
-        std::string check, xml;
-        if (!fileCheckValue(options_.key, exe->second.source, check, error)) return false;
-        if (!renderLauncherCfg({{std::string("/") + kCloneExe, check}}, xml, error)) return false;
-        const fs::path list = root_ / "work" / std::to_string(version) / kCloneListName;
-        if (!makeFolder(list.parent_path(), error) || !write(list, xml, error)) return false;
-        current[kCloneListName] = GameFile{kCloneListName, list, xml.size()};
-        return true;
-    }
-
-    bool makeStep(int version, const FileSet& previous, const FileSet& current, Step& step,
-                  std::string& error) {
-        std::vector<GameFile> changed;
-        for (const auto& [name, file] : current) {
-            const auto old = previous.find(name);
-            if (old == previous.end() || !sameContent(old->second.source, file.source) ||
-                shippedPermissions(old->second.source) != shippedPermissions(file.source))
-                changed.push_back(file);
-        }
-        for (const auto& [name, file] : previous)
-            if (!current.count(name))
-                warn("version " + std::to_string(version) + " drops " + name +
-                     ": steps only add and replace files, so installations keep it");
-        if (changed.empty()) warn("version " + std::to_string(version) + " changes no file");
-        note("version " + std::to_string(version) + ": " + std::to_string(changed.size()) +
-             " changed files");
-
-        const std::string name = stepName(version);
-        step.version = version;
-        step.fileurl = std::string(kStepFolder) + "/" + name + ".zip";
-        step.torrenturl = std::string(kTorrentFolder) + "/" + name + ".torrent";
-        const fs::path archive = www_ / "pds" / step.fileurl;
-        if (!packStepArchive(changed, archive, error)) return false;
-        std::vector<std::string> seeds;
-        for (const auto& server : servers()) seeds.push_back(server + "/pds/" + step.fileurl);
-        if (!makeTorrent(archive, seeds, www_ / "pds" / step.torrenturl, error)) return false;
-        return fileCheckValue(options_.key, archive, step.validation, error);
-    }
-
-    bool publishNewest(const FileSet& newest, std::string& error) {
-        std::vector<GameFile> files;
-        for (const auto& [name, file] : newest) files.push_back(file);
-        std::vector<FileListEntry> entries;
-        if (!makeFileList(files, entries, error)) return false;
-        if (!write(www_ / "Update/Files/pure/FileInfo.dat",
-                   packFileList(serializeFileList(entries), options_.mask), error))
+    bool publish(std::string& error) {
+        for (const char* folder :
+             {"Update/Files/pure", "Update/Files_2/pure", "pds/torrents", "pds/steps"})
+            if (!makeFolder(www_ / folder, error)) return false;
+        if (!makeFolder(root_ / "logs", error) || !makeFolder(root_ / "tmp", error)) return false;
+        for (const auto& [source, content] : plan_.generated)
+            if (!makeFolder(fs::path(source).parent_path(), error) ||
+                !write(source, content, error))
+                return false;
+        std::vector<Step> steps = plan_.keptSteps;
+        if (!packSteps(error) || !makeTorrents(error) || !checkValues(steps, error)) return false;
+        // The lists go last: until they are replaced, players see the previous set whole.
+        RepairCopies repairs(www_ / "pds", steps.back().version);
+        std::string ini;
+        const std::string raw = serializeFileList(fileListOf(plan_.newest));
+        if (raw.size() > kMaxFileListBytes)
+            return error = "the file list would unpack to " + std::to_string(raw.size()) +
+                           " bytes, more than the 64 MiB the launcher takes",
+                   false;
+        const std::string fileList = packFileList(raw, settings_.mask);
+        if (!renderUrlInfo(steps, ini, error) || !writeListOutputs(ini, fileList, steps, error) ||
+            !repairs.build(plan_.newest, plan_.base, error) || !prepareCloneExe(error))
             return false;
-        for (const auto& file : files) {
-            const fs::path target = www_ / "pds/Real" / file.name;
-            if (!makeFolder(target.parent_path(), error) || !place(file.source, target, error))
+        bool hadList = false;
+        oldList_ = readAll(root_ / kFileListPath, hadList);
+        if (!repairs.swap(error)) return false;
+        replacedList_ = hadList;
+        if (!write(root_ / kFileListPath, fileList, error) ||
+            !write(root_ / kStepListPath, ini, error))
+            return false;
+        // The new set is served: what fails from here on is reported, not undone.
+        served_ = true;
+        replacedList_ = false;
+        repairs.commit();
+        const bool placed = placeCloneExe(error);
+        // Not served: a failure leaves a tree that players read whole, and the next --add
+        // says that the record lags behind.
+        std::string recordError;
+        if (!write(root_ / kManifestName, renderManifest(manifest(steps.back().version)),
+                   recordError))
+            return error = recordError, false;
+        return placed;
+    }
+
+    static std::string readAll(const fs::path& path, bool& ok) {
+        // A folder opens as a stream but fails on the first read: only files are read.
+        std::error_code ec;
+        ok = false;
+        if (!fs::is_regular_file(path, ec)) return {};
+        std::ifstream in(path, std::ios::binary);
+        ok = static_cast<bool>(in);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    fs::path archiveOf(const PlannedStep& step) const {
+        return www_ / "pds" / kStepFolder / (stepName(step.version) + ".zip");
+    }
+
+    bool packSteps(std::string& error) {
+        for (const auto& step : plan_.steps) {
+            written_.push_back(archiveOf(step));
+            written_.push_back(www_ / "pds" / kTorrentFolder /
+                               (stepName(step.version) + ".torrent"));
+        }
+        std::uint64_t total = 0;
+        for (const auto& step : plan_.steps)
+            for (const auto& file : step.files) total += file.size;
+        std::atomic<std::uint64_t> done{0};
+        const auto job = [&](std::size_t i, std::string& reason) {
+            return packStepArchive(plan_.steps[i].files, archiveOf(plan_.steps[i]), reason, &done);
+        };
+        return runParallel(plan_.steps.size(), options_.threads, job,
+                           "packing " + std::to_string(plan_.steps.size()) + " steps", total, done,
+                           error);
+    }
+
+    bool makeTorrents(std::string& error) {
+        for (const auto& step : plan_.steps) {
+            const std::string name = stepName(step.version);
+            std::vector<std::string> seeds;
+            for (const auto& server : settings_.servers)
+                seeds.push_back(server + "/pds/" + kStepFolder + "/" + name + ".zip");
+            TorrentOptions torrent;
+            torrent.creationDate = step.time;
+            torrent.threads = options_.threads;
+            if (!makeTorrent(archiveOf(step), seeds,
+                             www_ / "pds" / kTorrentFolder / (name + ".torrent"), error, torrent))
                 return false;
         }
-        const auto exe = newest.find(kCloneExe);
-        return exe == newest.end() ||
-               place(exe->second.source, www_ / "Update/Files_2/pure" / kCloneExe, error);
-    }
-
-    // A hard link where the file system allows it (game data is large), else a copy.
-    static bool place(const fs::path& source, const fs::path& target, std::string& error) {
-        std::error_code ec;
-        fs::create_hard_link(source, target, ec);
-        if (!ec) return true;
-        fs::copy_file(source, target, ec);
-        if (ec) return error = "cannot copy " + source.string() + ": " + ec.message(), false;
         return true;
     }
 
-    std::vector<std::string> servers() const {
-        if (!options_.servers.empty()) return options_.servers;
-        return {"http://127.0.0.1:" + std::to_string(options_.port)};
+    bool checkValues(std::vector<Step>& steps, std::string& error) {
+        std::vector<Step> added(plan_.steps.size());
+        std::atomic<std::uint64_t> done{0};
+        std::uint64_t total = 0;
+        for (const auto& step : plan_.steps) total += fs::file_size(archiveOf(step));
+        const auto job = [&](std::size_t i, std::string& reason) {
+            const PlannedStep& planned = plan_.steps[i];
+            Step& step = added[i];
+            step.version = planned.version;
+            step.fileurl = std::string(kStepFolder) + "/" + stepName(planned.version) + ".zip";
+            step.torrenturl =
+                std::string(kTorrentFolder) + "/" + stepName(planned.version) + ".torrent";
+            const bool ok =
+                fileCheckValue(options_.key, archiveOf(planned), step.validation, reason);
+            done += fs::file_size(archiveOf(planned));
+            return ok;
+        };
+        if (!runParallel(plan_.steps.size(), options_.threads, job, "check values", total, done,
+                         error))
+            return false;
+        steps.insert(steps.end(), added.begin(), added.end());
+        return true;
+    }
+
+    // The list outputs and the signed statement, before the lists they describe. What they
+    // replace is kept, so that a failure before the lists are out puts it back.
+    bool writeListOutputs(const std::string& ini, const std::string& fileList,
+                          const std::vector<Step>& steps, std::string& error) {
+        std::vector<ListOutput> outputs;
+        if (options_.listOutputs && !options_.listOutputs(ini, fileList, outputs, error))
+            return false;
+        if (options_.signing) {
+            ListOutput statement{std::string("Update/Files/pure/") + release::kStatementFile, {}};
+            if (!signedStatement(www_, ini, fileList, steps, *options_.signing, statement.content,
+                                 error))
+                return false;
+            outputs.push_back(std::move(statement));
+        }
+        for (const auto& output : outputs) {
+            const fs::path path = www_ / output.path;
+            bool existed = false;
+            std::string old = readAll(path, existed);
+            if (!makeFolder(path.parent_path(), error)) return false;
+            if (existed)
+                replacedOutputs_.emplace_back(path, std::move(old));
+            else
+                written_.push_back(path);
+            if (!write(path, output.content, error)) return false;
+        }
+        return true;
+    }
+
+    // The newest quarn.exe for the clone update, copied beside its place now and moved
+    // there with the lists: it repairs the quarn.exe their steps install.
+    bool prepareCloneExe(std::string& error) {
+        const auto exe = std::find_if(plan_.newest.begin(), plan_.newest.end(),
+                                      [](const GameFile& f) { return f.name == kCloneExe; });
+        if (exe == plan_.newest.end()) return true;
+        cloneExe_ = www_ / "Update/Files_2/pure" / ("." + std::string(kCloneExe) + ".next");
+        written_.push_back(cloneExe_);
+        return copyAtomically(exe->source, cloneExe_, error);
+    }
+
+    bool placeCloneExe(std::string& error) {
+        if (cloneExe_.empty()) return true;
+        std::error_code ec;
+        fs::rename(cloneExe_, cloneExe_.parent_path() / kCloneExe, ec);
+        if (ec) return error = "cannot move " + cloneExe_.string() + ": " + ec.message(), false;
+        return true;
+    }
+
+    Manifest manifest(int version) const {
+        Manifest record;
+        record.version = version;
+        record.port = settings_.port;
+        record.mask = settings_.mask;
+        record.servers = settings_.servers;
+        record.files = plan_.newest;
+        return record;
     }
 
     const ReleaseOptions& options_;
+    const TreeSettings& settings_;
+    ReleasePlan& plan_;
     fs::path root_;
     fs::path www_;
+    fs::path work_;
+    std::vector<fs::path> written_;  // files this publish added: new steps, torrents, outputs
+    std::vector<std::pair<fs::path, std::string>> replacedOutputs_;  // and what they held
+    fs::path cloneExe_;  // the new quarn.exe beside its place
+    std::string oldList_;
+    bool replacedList_ = false;
+    bool served_ = false;  // the new lists are out
+    std::string ignored_;
 };
+
+void reportPlan(const ReleasePlan& plan) {
+    for (const auto& step : plan.steps) {
+        for (const auto& name : step.dropped)
+            warn("version " + std::to_string(step.version) + " drops " + name +
+                 ": steps only add and replace files, so installations keep it");
+        if (step.files.empty())
+            warn("version " + std::to_string(step.version) + " changes no file");
+        note("version " + std::to_string(step.version) + ": " + std::to_string(step.files.size()) +
+             " changed files");
+    }
+}
+
+bool addToTree(const ReleaseOptions& options, const TreeSettings& settings, ReleasePlan& plan,
+               const fs::path& tree, const fs::path& work, std::string& error) {
+    Staging workFolder(work);
+    TreeWriter writer(options, settings, plan, tree, work);
+    return writer.run(error);
+}
+
+bool buildTree(const ReleaseOptions& options, const TreeSettings& settings, ReleasePlan& plan,
+               const fs::path& staging, const fs::path& output, std::string& error) {
+    Staging folder(staging);
+    std::error_code ec;
+    if (!fs::create_directories(staging, ec))
+        return error = "cannot create " + staging.string() + ": " + ec.message(), false;
+    TreeWriter writer(options, settings, plan, staging, staging / "work");
+    if (!writer.run(error)) return false;
+    fs::remove_all(staging / "work", ec);
+    if (!write(staging / "nginx.conf", nginxConfig(settings.port), error)) return false;
+    fs::rename(staging, output, ec);
+    if (ec)
+        return error = "cannot move the tree to " + output.string() + ": " + ec.message(), false;
+    folder.keep();
+    return true;
+}
 
 }  // namespace
 
@@ -191,26 +336,30 @@ std::string stepName(int version) {
 }
 
 bool makeRelease(const ReleaseOptions& options, std::string& error) {
-    if (options.versions.empty()) return error = "no game folders given", false;
-    if (options.port < 1 || options.port > 65535) return error = "port must be 1 to 65535", false;
-    for (const auto& server : options.servers)
-        if (server.empty() || server.back() == '/')
-            return error = "server address \"" + server + "\" must not end in \"/\"", false;
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(options.output, ec)))
-        return error = options.output.string() + " exists already", false;
-    const fs::path output = fs::absolute(options.output);
-    Staging staging(output.parent_path() / ("." + output.filename().string() + ".partial-" +
-                                            std::to_string(std::random_device{}() % 1000000)));
-    if (!fs::create_directories(staging.path(), ec))
-        return error = "cannot create " + staging.path().string() + ": " + ec.message(), false;
-    Builder builder(options, staging.path());
-    if (!builder.run(error)) return false;
-    fs::rename(staging.path(), output, ec);
-    if (ec)
-        return error = "cannot move the tree to " + output.string() + ": " + ec.message(), false;
-    staging.keep();
-    return true;
+    if (!checkReleaseInputs(options, error)) return false;
+    fs::path output = fs::absolute(options.output).lexically_normal();
+    if (!output.has_filename()) output = output.parent_path();
+    TreeSettings settings;
+    ReleasePlan plan;
+    if (!readTreeSettings(options, output, settings, plan, error)) return false;
+    std::vector<std::vector<GameFile>> versions;
+    if (!scanVersions(options, versions, error)) return false;
+    // A new tree is built in a hidden folder beside it; the clone lists are written inside
+    // the tree being built, in a folder removed at the end.
+    const fs::path staging =
+        output.parent_path() / ("." + output.filename().string() + ".partial-" + randomSuffix());
+    const fs::path work = options.add ? output / (".work-" + randomSuffix()) : staging / "work";
+    const int first = plan.keptSteps.empty() ? 1 : plan.keptSteps.back().version + 1;
+    if (!planSteps(options.versions, std::move(versions), first, options.key, work,
+                   options.allowEmpty, plan, error))
+        return false;
+    if (options.dryRun) {
+        printPlan(plan, *options.dryRun);
+        return true;
+    }
+    reportPlan(plan);
+    if (options.add) return addToTree(options, settings, plan, output, work, error);
+    return buildTree(options, settings, plan, staging, output, error);
 }
 
 std::string nginxConfig(int port) {

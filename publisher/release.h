@@ -1,4 +1,5 @@
-// A complete update-server tree from a series of full game folders.
+// A complete update-server tree from a series of full game folders, or the next versions
+// added to a tree already served.
 //
 // Layout below the tree's www/ folder (the server address is its root):
 //   Update/Files/pure/urlinfo_new.ini    the update steps
@@ -8,32 +9,57 @@
 //   pds/torrents/step_NNNN.torrent       one per step, web seeds on every server
 //   pds/steps/step_NNNN.zip              the files that changed in version NNNN
 //   pds/Real/<path>                      every file of the newest version, for repairs
-// Beside www/: nginx.conf (serves www/ on 127.0.0.1 only) and logs/ (access.log).
+// Beside www/: nginx.conf (serves www/ on 127.0.0.1 only), logs/ (access.log) and
+// release.manifest (the newest version's sizes and digests, see manifest.h).
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "publisher/file_list.h"
+#include "publisher/ignore_rules.h"
 #include "publisher/keys.h"
 #include "publisher/sign_release.h"
 
 namespace publisher {
 
+// Files made from the finished lists (a statement about them, say), written below www/
+// after the steps and before the lists that players read; each whole by a rename.
+struct ListOutput {
+    std::string path;  // below www/, "/" separators
+    std::string content;
+};
+using ListOutputs = std::function<bool(const std::string& stepList, const std::string& fileList,
+                                       std::vector<ListOutput>& outputs, std::string& error)>;
+
 struct ReleaseOptions {
-    std::vector<std::filesystem::path> versions;  // version 1, 2, 3 ... in this order
-    std::filesystem::path output;                 // created; must not exist yet
-    PublicKey key;                                // public half of the launcher's check key
+    std::vector<std::filesystem::path> versions;  // the new versions, in this order
+    // A new tree: created, must not exist yet. Or, with `add`, a tree made by this tool
+    // whose newest version the first of `versions` follows.
+    std::filesystem::path output;
+    bool add = false;
+    PublicKey key;  // public half of the launcher's check key
     Mask mask{};
-    int port = 8080;                        // loopback port of the nginx configuration
-    std::vector<std::string> servers;       // web-seed bases; default http://127.0.0.1:port
-    std::optional<SigningOptions> signing;  // no release statement without it
+    bool maskGiven = false;            // with `add`, else the tree's own mask
+    int port = 8080;                   // loopback port of the nginx configuration (new tree)
+    std::vector<std::string> servers;  // web-seed bases; default http://127.0.0.1:port
+    IgnoreRules ignore;
+    bool allowEmpty = false;         // publish a version identical to the one before
+    std::ostream* dryRun = nullptr;  // print the plan here and write nothing
+    unsigned threads = 1;            // files and steps worked on at once
+    ListOutputs listOutputs;         // may be empty
+    // The signed release statement, written with the list outputs; none without it.
+    std::optional<SigningOptions> signing;
 };
 
-// Builds the tree in a hidden folder beside `output` and renames it into place when
-// everything is written; on failure nothing is left behind. False with a reason.
+// A new tree is built in a hidden folder beside `output` and renamed into place when
+// everything is written; on failure nothing is left behind. Added versions write their
+// steps first and the lists last, each file by a rename, so a player fetching meanwhile
+// sees the old set or the new one; existing steps are not touched. False with a reason.
 bool makeRelease(const ReleaseOptions& options, std::string& error);
 
 // The nginx configuration for a tree: static files from www/ with range requests, bound
@@ -45,5 +71,8 @@ std::string nginxConfig(int port);
 std::string stepName(int version);  // "step_0003"
 inline constexpr char kTorrentFolder[] = "torrents";
 inline constexpr char kStepFolder[] = "steps";
+inline constexpr char kStepListPath[] = "www/Update/Files/pure/urlinfo_new.ini";
+inline constexpr char kFileListPath[] = "www/Update/Files/pure/FileInfo.dat";
+inline constexpr char kRealFolder[] = "www/pds/Real";
 
 }  // namespace publisher

@@ -7,9 +7,13 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "launcher/logic/check_value.h"
+#include "publisher/manifest.h"
 #include "publisher/test_support.h"
+#include "publisher/tree_check.h"
 #include "tests/support/wide_path.h"
 
 namespace publisher {
@@ -57,7 +61,32 @@ protected:
         options_.port = 18123;
     }
 
+    // Every file below `root`, by relative name, with a digest of its bytes.
+    static std::map<std::string, std::size_t> snapshot(const fs::path& root) {
+        std::map<std::string, std::size_t> files;
+        for (const auto& item : fs::recursive_directory_iterator(
+                 root, fs::directory_options::follow_directory_symlink))
+            if (item.is_regular_file())
+                files[item.path().lexically_relative(root).generic_string()] =
+                    std::hash<std::string>()(readFile(item.path()));
+        return files;
+    }
+
+    std::size_t faultsOf(const fs::path& tree) {
+        ServedTree served;
+        served.root = tree;
+        served.mask = options_.mask;
+        std::FILE* out = std::tmpfile();
+        const std::size_t faults = verifyTree(served, treeChecks(), out);
+        std::rewind(out);
+        char line[512];
+        while (std::fgets(line, sizeof line, out)) lastReport_ += line;
+        std::fclose(out);
+        return faults;
+    }
+
     ReleaseOptions options_;
+    std::string lastReport_;
 };
 
 TEST_F(ReleaseTest, TreeHoldsEverythingTheLauncherAsksFor) {
@@ -145,6 +174,41 @@ TEST_F(ReleaseTest, SignedTreeStatesEveryListAndArchive) {
     EXPECT_EQ(statement->steps[2].fileurl, "steps/step_0003.zip");
 }
 
+// The statement is written before the lists it states: a publish that fails after it
+// puts the served one back, so players keep a statement that matches the served lists.
+TEST_F(ReleaseTest, FailedAddPutsTheStatementBack) {
+    std::string error;
+    const SigningPair pair = generateSigningPair(error);
+    writeFile(dir_ / "sign.pem", pair.privatePem);
+    options_.signing.emplace();
+    ASSERT_TRUE(loadSigningKey(dir_ / "sign.pem", options_.signing->key, error)) << error;
+    options_.signing->serial = 7;
+    options_.signing->expires = 4'000'000'000;
+    options_.versions = {dir_ / "v1", dir_ / "v2"};
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    const fs::path statement = dir_ / "tree/www/Update/Files/pure/release.sig";
+    const std::string served = readFile(statement);
+
+    ReleaseOptions add = options_;
+    add.add = true;
+    add.versions = {dir_ / "v3"};
+    add.signing->serial = 8;
+    fs::rename(dir_ / "tree" / kFileListPath, dir_ / "list");
+    writeFile(dir_ / "tree" / kFileListPath / "x", "x");  // a folder where the list belongs
+    EXPECT_FALSE(makeRelease(add, error));
+    EXPECT_EQ(readFile(statement), served);
+
+    fs::remove_all(dir_ / "tree" / kFileListPath);
+    fs::rename(dir_ / "list", dir_ / "tree" / kFileListPath);
+    ASSERT_TRUE(makeRelease(add, error)) << error;
+    release::PublicKey key{};
+    ASSERT_TRUE(loadReleasePublicKey(dir_ / "sign.pem", key, error)) << error;
+    const auto stated = checkReleaseTree(dir_ / "tree/www", key, 1'800'000'000, error);
+    ASSERT_TRUE(stated) << error;
+    EXPECT_EQ(stated->serial, 8u);
+    EXPECT_EQ(stated->steps.size(), 3u);
+}
+
 TEST_F(ReleaseTest, FailureLeavesNoTree) {
     std::string error;
     options_.versions.push_back(dir_ / "v4-missing");
@@ -160,6 +224,214 @@ TEST_F(ReleaseTest, FailureLeavesNoTree) {
     std::set<std::string> left;
     for (const auto& item : fs::directory_iterator(dir_)) left.insert(item.path().filename());
     EXPECT_EQ(left, (std::set<std::string>{"v1", "v2", "v3"}));
+}
+
+TEST_F(ReleaseTest, SameInputsGiveTheSameBytes) {
+    std::string error;
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    // Folder entries and torrents once took the time of packing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    options_.output = dir_ / "again";
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    for (const char* path : {"www/pds/steps/step_0002.zip", "www/pds/torrents/step_0002.torrent"})
+        EXPECT_EQ(readFile(dir_ / "tree" / path), readFile(dir_ / "again" / path)) << path;
+    // Steps that carry a clone list differ only by its check value, which RSA-OAEP
+    // randomizes (so does the file list, which lists the clone list): the same archive
+    // reads back with the same entries.
+    EXPECT_EQ(zipNames(dir_ / "tree/www/pds/steps/step_0001.zip"),
+              zipNames(dir_ / "again/www/pds/steps/step_0001.zip"));
+}
+
+TEST_F(ReleaseTest, AddedVersionLeavesServedStepsAndNeedsNoOldFolder) {
+    std::string error;
+    options_.versions = {dir_ / "v1", dir_ / "v2"};
+    options_.servers = {"http://seed.test:81"};
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    const auto before = snapshot(dir_ / "tree/www/pds");
+    EXPECT_EQ(faultsOf(dir_ / "tree"), 0u) << lastReport_;
+
+    // The operator keeps only the newest build folder, rebuilt in place.
+    fs::remove_all(dir_ / "v1");
+    fs::remove_all(dir_ / "v2");
+    const PublicKey key = options_.key;
+    options_ = ReleaseOptions();
+    options_.key = key;
+    options_.add = true;
+    options_.output = dir_ / "tree";
+    options_.versions = {dir_ / "v3"};
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+
+    const auto after = snapshot(dir_ / "tree/www/pds");
+    for (const auto& [name, bytes] : before)
+        if (name.rfind("Real/", 0) != 0) {
+            EXPECT_EQ(after.at(name), bytes) << name;
+        }
+    EXPECT_EQ(zipNames(dir_ / "tree/www/pds/steps/step_0003.zip"),
+              (std::set<std::string>{"quarn.exe", "data/keep.dat", "launcher/clone/launcher.cfg"}));
+    lt::error_code ec;
+    const lt::torrent_info torrent((dir_ / "tree/www/pds/torrents/step_0003.torrent").string(), ec);
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(torrent.web_seeds().at(0).url, "http://seed.test:81/pds/steps/step_0003.zip");
+    EXPECT_FALSE(fs::exists(dir_ / "tree/www/pds/Real/data/old.dat"));
+    EXPECT_EQ(readFile(dir_ / "tree/www/Update/Files_2/pure/quarn.exe"), "exe 3");
+    // The tree's own mask was kept, and the tree checks out as the launcher reads it.
+    options_.mask = {1, 2, 3, 4};
+    EXPECT_EQ(faultsOf(dir_ / "tree"), 0u) << lastReport_;
+    Manifest manifest;
+    ASSERT_TRUE(parseManifest(readFile(dir_ / "tree" / kManifestName), {}, manifest, error));
+    EXPECT_EQ(manifest.version, 3);
+
+    // A repair copy is a copy: rebuilding the game folder in place does not change it.
+    writeFile(dir_ / "v3/data/a.dat", "rebuilt");
+    EXPECT_EQ(readFile(dir_ / "tree/www/pds/Real/data/a.dat"), "a2");
+    // The same version again is refused; nothing is left half written.
+    writeFile(dir_ / "v3/data/a.dat", "a2");
+    const auto served = snapshot(dir_ / "tree");
+    EXPECT_FALSE(makeRelease(options_, error));
+    EXPECT_NE(error.find("same as the version before"), std::string::npos) << error;
+    EXPECT_EQ(snapshot(dir_ / "tree"), served);
+}
+
+TEST_F(ReleaseTest, RepairCopiesSwitchWithTheFileList) {
+    std::string error;
+    options_.versions = {dir_ / "v1"};
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    const fs::path pds = dir_ / "tree/www/pds";
+    EXPECT_EQ(fs::read_symlink(pds / "Real"), "real_0001");
+    // A tree made before the copies had versions: Real is a plain folder, no manifest.
+    fs::rename(pds / "real_0001", pds / "plain");
+    fs::remove(pds / "Real");
+    fs::rename(pds / "plain", pds / "Real");
+    fs::remove(dir_ / "tree" / kManifestName);
+
+    ReleaseOptions add = options_;
+    add.add = true;
+    add.mask = {9, 9, 9, 9};  // not the tree's: refused rather than served to players
+    add.output = dir_ / "tree";
+    add.versions = {dir_ / "v2"};
+    EXPECT_FALSE(makeRelease(add, error));
+    EXPECT_NE(error.find("does not unpack with this mask"), std::string::npos) << error;
+    add.mask = options_.mask;
+    add.output = dir_ / "tree";
+    add.versions = {dir_ / "v2"};
+    // A folder where the file list belongs: the publish fails after the copies were
+    // switched, and the tree is served as it was.
+    fs::rename(dir_ / "tree" / kFileListPath, dir_ / "list");
+    writeFile(dir_ / "tree" / kFileListPath / "x", "x");
+    const auto before = snapshot(dir_ / "tree");
+    EXPECT_FALSE(makeRelease(add, error));
+    EXPECT_EQ(snapshot(dir_ / "tree"), before);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(pds / "Real")));  // the plain folder again
+    EXPECT_EQ(readFile(pds / "Real/data/a.dat"), "a1");
+
+    fs::remove_all(dir_ / "tree" / kFileListPath);
+    fs::rename(dir_ / "list", dir_ / "tree" / kFileListPath);
+    ASSERT_TRUE(makeRelease(add, error)) << error;
+    EXPECT_EQ(fs::read_symlink(pds / "Real"), "real_0002");
+    EXPECT_EQ(readFile(pds / "Real/data/a.dat"), "a2");
+    // Players who fetched the list a moment before still repair from the version before.
+    EXPECT_EQ(readFile(pds / "real_unversioned/data/a.dat"), "a1");
+    EXPECT_EQ(faultsOf(dir_ / "tree"), 0u) << lastReport_;
+
+    add.versions = {dir_ / "v3"};
+    ASSERT_TRUE(makeRelease(add, error)) << error;
+    std::set<std::string> folders;
+    for (const auto& item : fs::directory_iterator(pds)) folders.insert(item.path().filename());
+    EXPECT_EQ(folders,
+              (std::set<std::string>{"Real", "real_0002", "real_0003", "steps", "torrents"}));
+    EXPECT_EQ(faultsOf(dir_ / "tree"), 0u) << lastReport_;
+}
+
+TEST_F(ReleaseTest, RecordThatCannotBeWrittenLeavesTheNewSetServed) {
+    std::string error;
+    options_.versions = {dir_ / "v1", dir_ / "v2"};
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    // A folder where the record belongs: read as a tree without one, then not written.
+    fs::remove(dir_ / "tree" / kManifestName);
+    writeFile(dir_ / "tree" / kManifestName / "x", "x");
+    ReleaseOptions add = options_;
+    add.add = true;
+    add.versions = {dir_ / "v3"};
+    EXPECT_FALSE(makeRelease(add, error));
+    EXPECT_NE(error.find(kManifestName), std::string::npos) << error;
+    EXPECT_TRUE(fs::exists(dir_ / "tree/www/pds/steps/step_0003.zip"));
+    EXPECT_EQ(readFile(dir_ / "tree/www/Update/Files_2/pure/quarn.exe"), "exe 3");
+    EXPECT_EQ(faultsOf(dir_ / "tree"), 0u) << lastReport_;
+}
+
+TEST_F(ReleaseTest, ListOutputsSeeTheListsThatAreServed) {
+    std::string seenSteps, seenFiles;
+    options_.listOutputs = [&](const std::string& steps, const std::string& files,
+                               std::vector<ListOutput>& outputs, std::string&) {
+        seenSteps = steps, seenFiles = files;
+        outputs.push_back({"Update/Files/pure/lists.txt", "about the lists"});
+        return true;
+    };
+    std::string error;
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    EXPECT_EQ(seenSteps, readFile(dir_ / "tree" / kStepListPath));
+    EXPECT_EQ(seenFiles, readFile(dir_ / "tree" / kFileListPath));
+    EXPECT_EQ(readFile(dir_ / "tree/www/Update/Files/pure/lists.txt"), "about the lists");
+
+    options_.output = dir_ / "refused";
+    options_.listOutputs = [](const std::string&, const std::string&, std::vector<ListOutput>&,
+                              std::string& reason) { return reason = "no statement", false; };
+    EXPECT_FALSE(makeRelease(options_, error));
+    EXPECT_EQ(error, "no statement");
+    EXPECT_FALSE(fs::exists(dir_ / "refused"));
+}
+
+TEST_F(ReleaseTest, DryRunPrintsThePlanAndWritesNothing) {
+    std::ostringstream plan;
+    options_.dryRun = &plan;
+    writeFile(dir_ / "v2/.git/HEAD", "ref");
+    writeFile(dir_ / "v2/data/.DS_Store", "junk");
+    std::string error;
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+    const std::string text = plan.str();
+    for (const char* line :
+         {"step 2 from ", ": 2 files, 5 bytes", "  changed data/a.dat (2 bytes)",
+          "  new     Bin/new.bin (3 bytes)", "  dropped data/old.dat", "file list: 5 files"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find(".git"), std::string::npos) << text;
+    EXPECT_EQ(text.find(".DS_Store"), std::string::npos) << text;
+}
+
+TEST_F(ReleaseTest, InputsAreCheckedBeforeAnyWork) {
+    const struct {
+        const char* what;
+        std::function<void(ReleaseOptions&)> change;
+        const char* reason;
+    } cases[] = {
+        {"missing last folder", [&](auto& o) { o.versions.push_back(dir_ / "v9"); }, "v9"},
+        {"folder twice", [&](auto& o) { o.versions.push_back(dir_ / "v1/"); }, "twice"},
+        {"tree inside a game folder", [&](auto& o) { o.output = dir_ / "v1/tree"; }, "inside"},
+        {"standard output", [&](auto& o) { o.output = "-"; }, "folder"},
+        {"no parent", [&](auto& o) { o.output = dir_ / "none/tree"; }, "does not exist"},
+        {"add to no tree", [&](auto& o) { o.add = true; }, "not a release tree"},
+        {"bad server", [&](auto& o) { o.servers = {"ftp://x"}; }, "http://"},
+        {"identical versions",
+         [&](auto& o) {
+             o.versions = {dir_ / "v1", dir_ / "v1copy"};
+         },
+         "same as the version before"},
+    };
+    fs::copy(dir_ / "v1", dir_ / "v1copy", fs::copy_options::recursive);
+    const auto start = snapshot(dir_);
+    for (const auto& c : cases) {
+        ReleaseOptions options = options_;
+        c.change(options);
+        std::string error;
+        EXPECT_FALSE(makeRelease(options, error)) << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(snapshot(dir_), start) << c.what;
+    }
+    options_.versions = {dir_ / "v1", dir_ / "v1copy"};
+    options_.allowEmpty = true;
+    std::string error;
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    EXPECT_TRUE(zipNames(dir_ / "tree/www/pds/steps/step_0002.zip").empty());
 }
 
 }  // namespace

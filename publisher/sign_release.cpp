@@ -6,6 +6,7 @@
 #include <cryptopp/sha.h>
 #include <cryptopp/xed25519.h>
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -146,17 +147,16 @@ bool statedFile(const fs::path& path, release::StatedFile& file, std::string& er
     return true;
 }
 
-bool signReleaseTree(const fs::path& www, const std::vector<Step>& steps,
-                     const SigningOptions& options, std::string& error) {
+bool signedStatement(const fs::path& www, const std::string& stepList, const std::string& fileList,
+                     const std::vector<Step>& steps, const SigningOptions& options,
+                     std::string& text, std::string& error) {
     release::Statement statement;
     statement.serial = options.serial;
     statement.expires = options.expires;
-    const fs::path lists = www / "Update/Files/pure";
-    for (const char* name : {release::kStepListName, release::kFileListName}) {
-        release::StatedList list{name, {}};
-        if (!statedFile(lists / name, list.file, error)) return false;
-        statement.lists.push_back(std::move(list));
-    }
+    const std::pair<const char*, const std::string*> lists[] = {
+        {release::kStepListName, &stepList}, {release::kFileListName, &fileList}};
+    for (const auto& [name, bytes] : lists)
+        statement.lists.push_back({name, {bytes->size(), release::sha256Hex(*bytes)}});
     for (const Step& step : steps) {
         release::StatedStep stated{step.version, step.fileurl, {}};
         if (!statedFile(www / "pds" / step.fileurl, stated.file, error)) return false;
@@ -173,7 +173,19 @@ bool signReleaseTree(const fs::path& www, const std::vector<Step>& steps,
     } catch (const std::exception& e) {
         return error = std::string("cannot sign the release statement: ") + e.what(), false;
     }
-    error = writeFileAtomically(statementPath(www), release::withSignature(body, signature));
+    text = release::withSignature(body, signature);
+    return true;
+}
+
+bool signReleaseTree(const fs::path& www, const std::vector<Step>& steps,
+                     const SigningOptions& options, std::string& error) {
+    const fs::path lists = www / "Update/Files/pure";
+    std::string stepList, fileList, text;
+    if (!readFile(lists / release::kStepListName, stepList, error) ||
+        !readFile(lists / release::kFileListName, fileList, error) ||
+        !signedStatement(www, stepList, fileList, steps, options, text, error))
+        return false;
+    error = writeFileAtomically(statementPath(www), text);
     return error.empty();
 }
 
@@ -193,6 +205,23 @@ std::optional<release::Statement> checkReleaseTree(const fs::path& www,
     for (const auto& step : statement->steps)
         if (!fileAsStated(www / "pds" / step.fileurl, step.file, error)) return std::nullopt;
     return statement;
+}
+
+TreeCheck statementCheck(const release::PublicKey& key, std::int64_t now) {
+    return {"release statement", [key, now](ServedTree& tree, const auto& fault) {
+                std::string error;
+                const auto statement = checkReleaseTree(tree.root / "www", key, now, error);
+                if (!statement) return fault(error);
+                for (const Step& step : tree.steps) {
+                    const bool stated = std::any_of(
+                        statement->steps.begin(), statement->steps.end(), [&](const auto& s) {
+                            return s.version == step.version && s.fileurl == step.fileurl;
+                        });
+                    if (!stated)
+                        fault("step " + std::to_string(step.version) + " (" + step.fileurl +
+                              ") is not in the statement");
+                }
+            }};
 }
 
 }  // namespace publisher

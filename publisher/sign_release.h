@@ -11,6 +11,7 @@
 
 #include "launcher/config/release_statement.h"
 #include "publisher/text_formats.h"
+#include "publisher/tree_check.h"
 
 namespace publisher {
 
@@ -49,6 +50,13 @@ struct SigningOptions {
 // Where a tree's statement lies below its www/ folder.
 std::filesystem::path statementPath(const std::filesystem::path& www);
 
+// The signed statement of a release whose lists are `stepList` and `fileList` (their
+// bytes as they will be served) and whose step archives lie below www/pds/. False with a
+// reason when an archive cannot be read or a value cannot be stated.
+bool signedStatement(const std::filesystem::path& www, const std::string& stepList,
+                     const std::string& fileList, const std::vector<Step>& steps,
+                     const SigningOptions& options, std::string& text, std::string& error);
+
 // Writes the statement of the tree below `www`: its urlinfo_new.ini and FileInfo.dat
 // as they are on disk, and the archive of every step (below www/pds/). False with a
 // reason when a file cannot be read or a value cannot be stated.
@@ -62,6 +70,10 @@ bool signReleaseTree(const std::filesystem::path& www, const std::vector<Step>& 
 std::optional<release::Statement> checkReleaseTree(const std::filesystem::path& www,
                                                    const release::PublicKey& key, std::int64_t now,
                                                    std::string& error);
+
+// verify's check of the statement, run after the step list was read: checkReleaseTree
+// at `now`, and every listed step stated with its archive.
+TreeCheck statementCheck(const release::PublicKey& key, std::int64_t now);
 
 // Size and SHA-256 of a file, read in pieces. False with a reason.
 bool statedFile(const std::filesystem::path& path, release::StatedFile& file, std::string& error);

@@ -3,9 +3,12 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "publisher/output_file.h"
@@ -20,39 +23,40 @@ namespace {
 using Archive = std::unique_ptr<archive, int (*)(archive*)>;
 using Entry = std::unique_ptr<archive_entry, void (*)(archive_entry*)>;
 
-std::time_t modificationTime(const fs::path& path) {
-    std::error_code ec;
-    const auto written = fs::last_write_time(path, ec);
-    if (ec) return 0;
-    return std::chrono::system_clock::to_time_t(
-        std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-            fs::file_time_type::clock::to_sys(written)));
+std::optional<std::int64_t> sourceDateEpoch() {
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (!text || !*text) return std::nullopt;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (*end != '\0' || value < 0) return std::nullopt;
+    return value;
 }
 
 // libarchive marks every entry as made on Unix, so readers know the mode is there.
 bool writeHeader(archive* zip, const std::string& name, bool folder, std::int64_t size,
-                 std::time_t mtime, unsigned perm) {
+                 std::int64_t mtime, unsigned perm) {
     Entry entry(archive_entry_new(), &archive_entry_free);
     archive_entry_set_pathname_utf8(entry.get(), name.c_str());
     archive_entry_set_filetype(entry.get(), folder ? AE_IFDIR : AE_IFREG);
     archive_entry_set_perm(entry.get(), perm);
     archive_entry_set_size(entry.get(), folder ? 0 : size);
-    archive_entry_set_mtime(entry.get(), mtime, 0);
+    archive_entry_set_mtime(entry.get(), static_cast<std::time_t>(mtime), 0);
     return archive_write_header(zip, entry.get()) == ARCHIVE_OK;
 }
 
-bool writeFolders(archive* zip, const std::string& name, std::set<std::string>& written) {
+bool writeFolders(archive* zip, const std::string& name, std::int64_t folderTime,
+                  std::set<std::string>& written) {
     for (auto slash = name.find('/'); slash != std::string::npos;
          slash = name.find('/', slash + 1)) {
         const std::string folder = name.substr(0, slash + 1);
-        if (written.insert(folder).second &&
-            !writeHeader(zip, folder, true, 0, std::time(nullptr), 0755))
+        if (written.insert(folder).second && !writeHeader(zip, folder, true, 0, folderTime, 0755))
             return false;
     }
     return true;
 }
 
-bool writeContent(archive* zip, const GameFile& file, Progress& progress, std::string& error) {
+bool writeContent(archive* zip, const GameFile& file,
+                  const std::function<void(std::uint64_t)>& advance, std::string& error) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.source.c_str(), "rb"),
                                                        &std::fclose);
     if (!in) return error = "cannot read " + file.source.string(), false;
@@ -62,7 +66,7 @@ bool writeContent(archive* zip, const GameFile& file, Progress& progress, std::s
         if (archive_write_data(zip, buffer.data(), got) != static_cast<la_ssize_t>(got))
             return error = std::string("cannot pack: ") + archive_error_string(zip), false;
         total += got;
-        progress.advance(got);
+        advance(got);
     }
     if (std::ferror(in.get()) || total != file.size)
         return error = file.source.string() + " changed or could not be read while packing", false;
@@ -71,8 +75,16 @@ bool writeContent(archive* zip, const GameFile& file, Progress& progress, std::s
 
 }  // namespace
 
-bool packStepArchive(const std::vector<GameFile>& files, const fs::path& target,
-                     std::string& error) {
+std::int64_t archiveTime(std::int64_t mtime) {
+    const std::optional<std::int64_t> epoch = sourceDateEpoch();
+    // ZIP times start in 1980; earlier ones would be stored as whatever the writer picks.
+    constexpr std::int64_t kZipEpoch = 315532800;
+    const std::int64_t clamped = epoch ? std::min(mtime, *epoch) : mtime;
+    return std::max(clamped, kZipEpoch);
+}
+
+bool packStepArchive(const std::vector<GameFile>& files, const fs::path& target, std::string& error,
+                     std::atomic<std::uint64_t>* done) {
     OutputFile output(target);
     if (!output.open()) return error = output.error(), false;
     Archive zip(archive_write_new(), &archive_write_free);
@@ -85,17 +97,26 @@ bool packStepArchive(const std::vector<GameFile>& files, const fs::path& target,
                false;
 
     std::uint64_t total = 0;
-    for (const auto& file : files) total += file.size;
+    std::int64_t folderTime = archiveTime(0);
+    for (const auto& file : files) {
+        total += file.size;
+        folderTime = std::max(folderTime, archiveTime(file.mtime));
+    }
     {
-        Progress progress("packing " + target.filename().string(), total);
+        std::optional<Progress> progress;
+        if (!done) progress.emplace("packing " + target.filename().string(), total);
+        const auto advance = [&](std::uint64_t bytes) {
+            if (done) *done += bytes;
+            if (progress) progress->advance(bytes);
+        };
         std::set<std::string> folders;
         for (const auto& file : files) {
-            if (!writeFolders(zip.get(), file.name, folders) ||
+            if (!writeFolders(zip.get(), file.name, folderTime, folders) ||
                 !writeHeader(zip.get(), file.name, false, static_cast<std::int64_t>(file.size),
-                             modificationTime(file.source), shippedPermissions(file.source)))
+                             archiveTime(file.mtime), file.mode))
                 return error = "cannot pack " + file.name + ": " + archive_error_string(zip.get()),
                        false;
-            if (!writeContent(zip.get(), file, progress, error)) return false;
+            if (!writeContent(zip.get(), file, advance, error)) return false;
         }
     }
     if (archive_write_close(zip.get()) != ARCHIVE_OK)

@@ -94,6 +94,31 @@ bool renderUrlInfo(const std::vector<Step>& steps, std::string& ini, std::string
     return true;
 }
 
+bool readUrlInfo(const std::string& ini, std::vector<Step>& steps, std::string& error) {
+    steps.clear();
+    pt::ptree root;
+    try {
+        std::istringstream in(ini);
+        pt::read_ini(in, root);
+        const int count = root.get<int>("updateinfo.updateindex");
+        if (count < 0) return error = "updateindex is negative", false;
+        for (int number = 1; number <= count; ++number) {
+            const auto& section =
+                root.get_child(pt::ptree::path_type(std::to_string(number), '\0'));
+            Step step;
+            step.version = section.get<int>("version");
+            step.torrenturl = section.get<std::string>("torrenturl");
+            step.fileurl = section.get<std::string>("fileurl");
+            step.validation = section.get<std::string>("validation");
+            step.subfileurl = section.get<std::string>("subfileurl", "");
+            steps.push_back(std::move(step));
+        }
+    } catch (const pt::ptree_error& e) {
+        return error = e.what(), false;
+    }
+    return true;
+}
+
 bool parseSteps(std::istream& in, std::vector<Step>& steps, std::string& error) {
     std::string line;
     for (int lineNumber = 1; std::getline(in, line); ++lineNumber) {

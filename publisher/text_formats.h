@@ -36,6 +36,10 @@ struct Step {
 // at either end (the reader trims them), an empty check value.
 bool renderUrlInfo(const std::vector<Step>& steps, std::string& ini, std::string& error);
 
+// The steps of an urlinfo_new.ini text, in its order ("updateinfo.updateindex" sections
+// "1" to N). False with a reason for a text the launcher could not use.
+bool readUrlInfo(const std::string& ini, std::vector<Step>& steps, std::string& error);
+
 // Reads steps from lines "VERSION TORRENTURL FILEURL VALIDATION [SUBFILEURL]" (fields
 // separated by blanks; empty lines and lines starting with "#" ignored). False with the
 // line number of the first bad line.

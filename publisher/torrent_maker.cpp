@@ -1,15 +1,16 @@
 #include "publisher/torrent_maker.h"
 
+#include <cryptopp/sha.h>
+
 #include <algorithm>
+#include <fstream>
 #include <iterator>
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/file_storage.hpp>
-#include <libtorrent/posix_disk_io.hpp>
-#include <libtorrent/settings_pack.hpp>
 
 #include "publisher/output_file.h"
-#include "publisher/progress.h"
+#include "publisher/parallel.h"
 
 namespace fs = std::filesystem;
 
@@ -22,10 +23,48 @@ bool plausibleSeed(const std::string& url) {
            url.find_first_of(" \t\r\n") == std::string::npos;
 }
 
+// Hashes the pieces with plain reads, several at once: the library's own hashing maps the
+// archive and reads it on one thread.
+bool hashPieces(const fs::path& archive, lt::create_torrent& torrent, const TorrentOptions& options,
+                std::string& error) {
+    const auto pieces = static_cast<std::size_t>(torrent.num_pieces());
+    const auto pieceLength = static_cast<std::uint64_t>(torrent.piece_length());
+    const auto total = static_cast<std::uint64_t>(torrent.files().total_size());
+    std::vector<lt::sha1_hash> hashes(pieces);
+    std::atomic<std::uint64_t> ownDone{0};
+    std::atomic<std::uint64_t>& done = options.done ? *options.done : ownDone;
+    const auto job = [&](std::size_t piece, std::string& reason) {
+        const std::uint64_t offset = piece * pieceLength;
+        const std::size_t length = static_cast<std::size_t>(std::min(pieceLength, total - offset));
+        std::vector<char> buffer(length);
+        std::ifstream in(archive, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(offset));
+        if (!in.read(buffer.data(), static_cast<std::streamsize>(length)))
+            return reason = "cannot read " + archive.string(), false;
+        CryptoPP::SHA1().CalculateDigest(reinterpret_cast<CryptoPP::byte*>(hashes[piece].data()),
+                                         reinterpret_cast<const CryptoPP::byte*>(buffer.data()),
+                                         length);
+        done += length;
+        return true;
+    };
+    // Hashing progress is shown here only when nobody else shows it.
+    static const std::atomic<std::uint64_t> nothing{0};
+    if (options.done) {
+        for (std::size_t piece = 0; piece < pieces; ++piece)
+            if (!job(piece, error)) return false;
+    } else if (!runParallel(pieces, options.threads, job, "hashing " + archive.filename().string(),
+                            total, done, error)) {
+        return false;
+    }
+    for (std::size_t piece = 0; piece < pieces; ++piece)
+        torrent.set_hash(lt::piece_index_t(static_cast<int>(piece)), hashes[piece]);
+    return true;
+}
+
 }  // namespace
 
 bool makeTorrent(const fs::path& archive, const std::vector<std::string>& webSeeds,
-                 const fs::path& target, std::string& error) {
+                 const fs::path& target, std::string& error, const TorrentOptions& options) {
     std::error_code fsError;
     if (!fs::is_regular_file(archive, fsError))
         return error = archive.string() + " is not a file", false;
@@ -40,23 +79,8 @@ bool makeTorrent(const fs::path& archive, const std::vector<std::string>& webSee
         lt::create_torrent torrent(files, 0, lt::create_torrent::v1_only);
         for (const auto& seed : webSeeds) torrent.add_url_seed(seed);
         torrent.set_creator("quarn-publish");
-        {
-            Progress progress("hashing " + archive.filename().string(),
-                              static_cast<std::uint64_t>(files.total_size()));
-            const auto pieceLength = static_cast<std::uint64_t>(torrent.piece_length());
-            lt::error_code ec;
-            // Read with plain positioned reads: the library's default maps the archive,
-            // and every page hashed would stay in the publisher's resident memory.
-            lt::set_piece_hashes(
-                torrent, fs::absolute(archive).parent_path().string(), lt::settings_pack(),
-                lt::posix_disk_io_constructor,
-                [&](lt::piece_index_t piece) {
-                    progress.set(std::min<std::uint64_t>(
-                        files.total_size(), (static_cast<int>(piece) + 1) * pieceLength));
-                },
-                ec);
-            if (ec) return error = "cannot hash " + archive.string() + ": " + ec.message(), false;
-        }
+        torrent.set_creation_date(static_cast<std::time_t>(options.creationDate));
+        if (!hashPieces(archive, torrent, options, error)) return false;
         std::string bytes;
         lt::bencode(std::back_inserter(bytes), torrent.generate());
         error = writeFileAtomically(target, bytes);

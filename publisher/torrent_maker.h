@@ -1,16 +1,25 @@
 // .torrent files for step archives.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace publisher {
 
+struct TorrentOptions {
+    std::int64_t creationDate = 0;               // seconds since 1970; 0 leaves the date out
+    unsigned threads = 1;                        // pieces hashed at once
+    std::atomic<std::uint64_t>* done = nullptr;  // bytes hashed; else a progress line
+};
+
 // Writes a single-file torrent of `archive` (named after the archive's file name, BitTorrent
-// v1 so every client reads it) with each of `webSeeds` as an HTTP seed of the whole file,
-// showing progress while it hashes. False with a reason.
+// v1 so every client reads it) with each of `webSeeds` as an HTTP seed of the whole file.
+// The same archive, seeds and date give the same bytes. False with a reason.
 bool makeTorrent(const std::filesystem::path& archive, const std::vector<std::string>& webSeeds,
-                 const std::filesystem::path& target, std::string& error);
+                 const std::filesystem::path& target, std::string& error,
+                 const TorrentOptions& options = {});
 
 }  // namespace publisher

@@ -26,18 +26,26 @@ cd "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Every command explains itself.
-for command in keygen check launcher-cfg pack torrent urlinfo filelist unpack-filelist release; do
+for command in keygen check launcher-cfg pack torrent urlinfo filelist unpack-filelist release verify; do
     "$publish" "$command" --help | grep -q "usage: quarn-publish $command" || fail "$command --help"
+    "$publish" -h "$command" | grep -q "usage: quarn-publish $command" || fail "-h $command"
 done
+# Command-line conventions: version, exit codes, options on either side of the command.
+[[ "$("$publish" --version)" =~ ^quarn-publish\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version"
+status=0; "$publish" 2>/dev/null || status=$?; [[ $status == 2 ]] || fail "no command: $status"
+status=0; "$publish" nonsense 2>/dev/null || status=$?; [[ $status == 2 ]] || fail "unknown: $status"
+status=0; "$publish" check --nonsense x 2>/dev/null || status=$?; [[ $status == 2 ]] || fail "bad option: $status"
 
-"$publish" --quiet keygen --private key.hex --public key.pem --bits 2048 \
+"$publish" keygen --quiet --private key.der --public key.pem --bits 2048 \
     --sign-private sign.pem --sign-public sign_pub.pem
-[[ "$(stat -c %a key.hex)" == 600 ]] || fail "private key readable by others"
+[[ "$(stat -c %a key.der)" == 600 ]] || fail "private key readable by others"
 [[ "$(stat -c %a sign.pem)" == 600 ]] || fail "release key readable by others"
+openssl pkey -inform DER -in key.der -noout || fail "private key is not DER"
 # openssl reads both halves and finds the same public key in the private one.
 cmp -s <(openssl pkey -in sign.pem -pubout) <(openssl pkey -pubin -in sign_pub.pem) ||
     fail "release key halves do not match"
-"$publish" keygen --private key.hex --public other.pem 2>/dev/null && fail "overwrote a key"
+"$publish" keygen --private key.der --public other.pem 2>/dev/null && fail "overwrote a key"
+[[ ! -e other.pem ]] || fail "a refused keygen wrote its public half"
 
 mkdir -p v1/data v1/Bin
 echo "exe 1" > v1/quarn.exe
@@ -48,20 +56,34 @@ cp -r v2 v3 && echo "exe 3" > v3/quarn.exe && head -c 200000 /dev/urandom > v3/d
 
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 "$publish" release --key key.pem --out missing-tree --port "$port" v1 nowhere 2>/dev/null && fail "bad folder accepted"
-[[ -z "$(ls -A | grep -v -x -e key.hex -e key.pem -e sign.pem -e sign_pub.pem -e v1 -e v2 -e v3)" ]] ||
+[[ -z "$(ls -A | grep -v -x -e key.der -e key.pem -e sign.pem -e sign_pub.pem -e v1 -e v2 -e v3)" ]] ||
     fail "failed release left files"
 "$publish" release --key key.pem --sign-key key.pem --out bad-key-tree v1 2>/dev/null &&
     fail "an RSA key signed a release"
-"$publish" --quiet release --key key.pem --out tree --port "$port" --mask 01020304 \
-    --sign-key sign.pem --serial 41 --expiry-days 2 v1 v2 v3
+"$publish" release --key key.pem --out tree --port "$port" --mask 01020304 v1 v2 --quiet \
+    --sign-key sign.pem --serial 41 --expiry-days 2
+"$publish" --dry-run release --tree tree --add v3 --key key.pem > plan.txt
+grep -q "^step 3 from v3: 3 files, 200448 bytes" plan.txt || fail "dry run: $(cat plan.txt)"
+[[ ! -e tree/www/pds/steps/step_0003.zip ]] || fail "dry run wrote a step"
+"$publish" -q release --tree tree --add v3 --key key.pem --sign-key sign.pem --serial 42
 # The statement verifies with openssl over every byte before its signature line.
 statement=tree/www/Update/Files/pure/release.sig
-grep -qx "serial 41" "$statement" || fail "serial not stated"
+grep -qx "serial 42" "$statement" || fail "serial not stated"
 grep -c '^step ' "$statement" | grep -qx 3 || fail "not every step stated"
 head -n -1 "$statement" > body
 python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(open(sys.argv[1]).read().splitlines()[-1].split()[1]))' "$statement" > signature
 openssl pkeyutl -verify -pubin -inkey sign_pub.pem -rawin -in body -sigfile signature >/dev/null ||
     fail "statement does not verify with openssl"
+"$publish" -q verify tree --key key.der --release-key sign_pub.pem > verify.txt ||
+    fail "verify: $(cat verify.txt)"
+grep -qx "release statement: ok" verify.txt || fail "statement not verified: $(cat verify.txt)"
+cp "$statement" statement.kept && sed -i 's/^serial 42$/serial 43/' "$statement"
+"$publish" -q verify tree --key key.der --release-key sign_pub.pem > verify.txt &&
+    fail "verify passed an altered statement"
+grep -q "^release statement: " verify.txt || fail "altered statement not named: $(cat verify.txt)"
+mv statement.kept "$statement"
+"$publish" pack --out - v3/Bin -q | cmp -s - <("$publish" -q pack --out - v3/Bin) || fail "pack to stdout"
+[[ ! -e ./- ]] || fail "--out - made a file named -"
 
 nginx -p "$work/tree" -e logs/error.log -c nginx.conf &
 nginx_pid=$!
@@ -94,7 +116,6 @@ unzip -Z1 dl/step_0002.zip | grep -qx Bin/client.bin || fail "step 2 misses its 
 [[ "$(unzip -Z1 dl/step_0002.zip | grep -vc '/$')" == 1 ]] || fail "step 2 carries unchanged files"
 
 # The check value of every step archive decrypts with openssl to the archive's digest.
-python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(open(sys.argv[1]).read()))' key.hex > key.der
 for n in 1 2 3; do
     value="$(sed -n "/^\[$n\]/,/^\[/s/^validation=//p" tree/www/Update/Files/pure/urlinfo_new.ini)"
     plain="$(echo "$value" | openssl base64 -d -A | openssl pkeyutl -decrypt -keyform DER -inkey key.der \

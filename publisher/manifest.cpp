@@ -1,0 +1,92 @@
+#include "publisher/manifest.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace publisher {
+
+namespace {
+
+constexpr char kMagic[] = "quarn-publish-manifest 1";
+
+std::string maskText(const Mask& mask) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X", mask[0], mask[1], mask[2], mask[3]);
+    return text;
+}
+
+bool parseFile(std::istringstream& fields, GameFile& file) {
+    std::string crc, mode;
+    if (!(fields >> file.sha1 >> crc >> file.size >> mode >> file.mtime)) return false;
+    if (file.sha1.size() != 40) return false;
+    try {
+        file.crc = static_cast<std::uint32_t>(std::stoul(crc, nullptr, 16));
+        file.mode = static_cast<unsigned>(std::stoul(mode, nullptr, 8));
+    } catch (const std::exception&) {
+        return false;
+    }
+    fields.get();  // the blank before the name
+    std::getline(fields, file.name);
+    return !file.name.empty();
+}
+
+}  // namespace
+
+std::string renderManifest(const Manifest& manifest) {
+    std::ostringstream out;
+    out << kMagic << "\nversion " << manifest.version << "\nport " << manifest.port << "\nmask "
+        << maskText(manifest.mask) << "\n";
+    for (const auto& server : manifest.servers) out << "server " << server << "\n";
+    for (const auto& file : manifest.files) {
+        char fields[96];
+        std::snprintf(fields, sizeof fields, "%08X %llu %04o %lld", file.crc,
+                      static_cast<unsigned long long>(file.size), file.mode,
+                      static_cast<long long>(file.mtime));
+        out << "file " << file.sha1 << " " << fields << " " << file.name << "\n";
+    }
+    return out.str();
+}
+
+bool parseManifest(const std::string& text, const std::filesystem::path& realFolder,
+                   Manifest& manifest, std::string& error) {
+    manifest = {};
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    const auto bad = [&] {
+        error = "line " + std::to_string(number) + " cannot be read";
+        return false;
+    };
+    if (!std::getline(in, line) || line != kMagic)
+        return error = "not a release manifest of this tool", false;
+    ++number;
+    while (std::getline(in, line)) {
+        ++number;
+        std::istringstream fields(line);
+        std::string key;
+        fields >> key;
+        if (key == "version") {
+            if (!(fields >> manifest.version) || manifest.version < 1) return bad();
+        } else if (key == "port") {
+            if (!(fields >> manifest.port)) return bad();
+        } else if (key == "mask") {
+            std::string hex;
+            if (!(fields >> hex) || !parseMask(hex, manifest.mask)) return bad();
+        } else if (key == "server") {
+            std::string server;
+            if (!(fields >> server)) return bad();
+            manifest.servers.push_back(server);
+        } else if (key == "file") {
+            GameFile file;
+            if (!parseFile(fields, file)) return bad();
+            file.source = realFolder / file.name;
+            manifest.files.push_back(std::move(file));
+        } else if (!key.empty()) {
+            return bad();
+        }
+    }
+    if (manifest.version < 1) return error = "the manifest names no version", false;
+    return true;
+}
+
+}  // namespace publisher

@@ -1,0 +1,183 @@
+#include "publisher/release_inputs.h"
+
+#include <fstream>
+#include <iterator>
+#include <libtorrent/torrent_info.hpp>
+#include <set>
+
+#include "publisher/manifest.h"
+#include "publisher/progress.h"
+
+namespace fs = std::filesystem;
+
+namespace publisher {
+
+namespace {
+
+std::string readText(const fs::path& path, bool& ok) {
+    // A folder opens as a stream but fails on the first read: only files are read.
+    std::error_code ec;
+    ok = false;
+    if (!std::filesystem::is_regular_file(path, ec)) return {};
+    std::ifstream in(path, std::ios::binary);
+    ok = static_cast<bool>(in);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The absolute form without "." or ".." parts and without a "/" at the end.
+fs::path normal(const fs::path& path) {
+    fs::path full = fs::absolute(path).lexically_normal();
+    return full.has_filename() ? full : full.parent_path();
+}
+
+bool inside(const fs::path& inner, const fs::path& outer) {
+    const auto relative = inner.lexically_relative(outer);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+bool checkServers(const std::vector<std::string>& servers, std::string& error) {
+    for (const auto& server : servers)
+        if (server.empty() || server.back() == '/' ||
+            (server.rfind("http://", 0) != 0 && server.rfind("https://", 0) != 0) ||
+            server.find_first_of(" \t\r\n") != std::string::npos)
+            return error = "server address \"" + server +
+                           "\" must be an http:// or https:// address without \"/\" at its end",
+                   false;
+    return true;
+}
+
+// The web-seed bases of a step's torrent: its seeds less "/pds/steps/NAME.zip".
+bool serversOfTorrent(const fs::path& torrent, std::vector<std::string>& servers,
+                      std::string& error) {
+    lt::error_code ec;
+    const lt::torrent_info info(torrent.string(), ec);
+    if (ec) return error = torrent.string() + ": " + ec.message(), false;
+    for (const auto& seed : info.web_seeds()) {
+        const auto at = seed.url.rfind("/pds/");
+        if (at != std::string::npos) servers.push_back(seed.url.substr(0, at));
+    }
+    if (servers.empty()) return error = torrent.string() + " names no web seed", false;
+    return true;
+}
+
+// For a tree made before manifests were kept: its repair copies are the newest version.
+bool describeOldTree(const fs::path& tree, const ReleaseOptions& options, Manifest& manifest,
+                     std::string& error) {
+    note(tree.string() + " has no " + kManifestName + ": reading its newest version from " +
+         kRealFolder);
+    if (!collectGameFiles(tree / kRealFolder, manifest.files, error)) return false;
+    std::vector<GameFile*> files;
+    for (auto& file : manifest.files) files.push_back(&file);
+    return digestFiles(files, options.threads, "reading the served version", error);
+}
+
+}  // namespace
+
+bool checkReleaseInputs(const ReleaseOptions& options, std::string& error) {
+    if (options.versions.empty()) return error = "no game folders given", false;
+    if (options.port < 1 || options.port > 65535) return error = "port must be 1 to 65535", false;
+    if (!checkServers(options.servers, error)) return false;
+    if (options.output.empty() || options.output == "-")
+        return error = "the release is a folder: name it (standard output cannot hold it)", false;
+    const fs::path output = normal(options.output);
+    std::error_code ec;
+    std::set<fs::path> seen;
+    for (const auto& folder : options.versions) {
+        if (!fs::is_directory(folder, ec))
+            return error = "game folder " + folder.string() + " is not a folder", false;
+        const fs::path full = normal(folder);
+        if (!seen.insert(full).second)
+            return error = "game folder " + folder.string() + " is given twice", false;
+        if (inside(output, full) || inside(full, output) || full == output)
+            return error = "the tree " + options.output.string() + " and the game folder " +
+                           folder.string() + " must not lie inside one another",
+                   false;
+    }
+    if (options.add) {
+        if (!fs::is_regular_file(output / kStepListPath, ec))
+            return error = options.output.string() + " is not a release tree (no " + kStepListPath +
+                           ")",
+                   false;
+        return true;
+    }
+    if (fs::exists(fs::symlink_status(output, ec)))
+        return error = options.output.string() + " exists already (--add adds versions to a tree)",
+               false;
+    if (!fs::is_directory(output.parent_path(), ec))
+        return error = "the folder of " + options.output.string() + " does not exist", false;
+    return true;
+}
+
+bool readTreeSettings(const ReleaseOptions& options, const fs::path& tree, TreeSettings& settings,
+                      ReleasePlan& plan, std::string& error) {
+    settings.port = options.port;
+    settings.mask = options.mask;
+    settings.servers = options.servers;
+    if (settings.servers.empty())
+        settings.servers = {"http://127.0.0.1:" + std::to_string(options.port)};
+    if (!options.add) return true;
+
+    bool ok = false;
+    const std::string ini = readText(tree / kStepListPath, ok);
+    if (!ok || !readUrlInfo(ini, plan.keptSteps, error))
+        return error = tree.string() + ": the step list cannot be read: " + error, false;
+    if (plan.keptSteps.empty()) return error = tree.string() + " lists no step", false;
+    const int served = plan.keptSteps.back().version;
+
+    Manifest manifest;
+    const std::string text = readText(tree / kManifestName, ok);
+    if (ok) {
+        if (!parseManifest(text, tree / kRealFolder, manifest, error))
+            return error = (tree / kManifestName).string() + ": " + error, false;
+        if (manifest.version != served)
+            return error = tree.string() + ": the step list ends at version " +
+                           std::to_string(served) + " but " + kManifestName + " records version " +
+                           std::to_string(manifest.version) +
+                           " (an earlier publish did not finish?)",
+                   false;
+    } else {
+        // Without a record, the mask given must be the one the served list was made with.
+        std::string raw, listError;
+        const std::string packed = readText(tree / kFileListPath, ok);
+        if (!ok || !unpackFileList(packed, options.mask, raw, listError))
+            return error = (tree / kFileListPath).string() +
+                           " does not unpack with this mask (give the tree's --mask): " + listError,
+                   false;
+        manifest.port = options.port;
+        manifest.mask = options.mask;
+        if (!serversOfTorrent(tree / "www/pds" / plan.keptSteps.back().torrenturl, manifest.servers,
+                              error) ||
+            !describeOldTree(tree, options, manifest, error))
+            return false;
+    }
+    settings.port = manifest.port;
+    if (!options.maskGiven) settings.mask = manifest.mask;
+    if (options.servers.empty()) settings.servers = manifest.servers;
+    plan.base = std::move(manifest.files);
+    return true;
+}
+
+bool scanVersions(const ReleaseOptions& options, std::vector<std::vector<GameFile>>& versions,
+                  std::string& error) {
+    versions.assign(options.versions.size(), {});
+    std::vector<GameFile*> all;
+    for (std::size_t i = 0; i < options.versions.size(); ++i) {
+        std::size_t ignored = 0;
+        if (!collectGameFiles(options.versions[i], versions[i], error, options.ignore, &ignored))
+            return false;
+        if (ignored > 0)
+            note(options.versions[i].string() + ": " + std::to_string(ignored) +
+                 " files and folders ignored");
+        for (auto& file : versions[i]) {
+            if (!checkFileListName(file.name, error)) return false;
+            if (file.name.find_first_of("\r\n") != std::string::npos)
+                return error = "\"" + file.name + "\": a name with a line break cannot be listed",
+                       false;
+            all.push_back(&file);
+        }
+    }
+    return digestFiles(all, options.threads,
+                       "reading " + std::to_string(options.versions.size()) + " versions", error);
+}
+
+}  // namespace publisher

@@ -1,0 +1,37 @@
+// What a release reads before it packs anything: the options, the tree it adds to and
+// the game folders. Every input is checked here, so a mistake costs no packing time.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "publisher/game_folder.h"
+#include "publisher/release.h"
+#include "publisher/release_plan.h"
+
+namespace publisher {
+
+// How the tree is served: kept from the tree when versions are added to it.
+struct TreeSettings {
+    int port = 8080;
+    Mask mask{};
+    std::vector<std::string> servers;  // web-seed bases, never empty
+};
+
+// The options and paths: folders exist, the output is free (a new tree) or a tree of
+// this tool (added versions), neither lies inside the other. False with a reason.
+bool checkReleaseInputs(const ReleaseOptions& options, std::string& error);
+
+// The settings of the tree; with `options.add` also its steps and newest version
+// (plan.keptSteps, plan.base). A tree without a manifest (made by an older version of
+// this tool) is described from its repair copies and torrents.
+bool readTreeSettings(const ReleaseOptions& options, const std::filesystem::path& tree,
+                      TreeSettings& settings, ReleasePlan& plan, std::string& error);
+
+// The files of every new version, digested. False with a reason for a folder that cannot
+// be read or a name the launcher cannot use.
+bool scanVersions(const ReleaseOptions& options, std::vector<std::vector<GameFile>>& versions,
+                  std::string& error);
+
+}  // namespace publisher

@@ -1,0 +1,123 @@
+#include "publisher/release_plan.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "publisher/progress.h"
+#include "publisher/step_archive.h"
+
+namespace fs = std::filesystem;
+
+namespace publisher {
+
+namespace {
+
+constexpr char kCloneListName[] = "launcher/clone/launcher.cfg";
+constexpr char kCloneExe[] = "quarn.exe";
+
+using FileSet = std::map<std::string, GameFile>;
+
+FileSet byName(std::vector<GameFile> files) {
+    FileSet set;
+    for (auto& file : files) set.emplace(file.name, std::move(file));
+    return set;
+}
+
+bool sameFile(const GameFile& a, const GameFile& b) {
+    return a.sha1 == b.sha1 && a.size == b.size && a.mode == b.mode;
+}
+
+// The clone list the launcher carries for the version's quarn.exe.
+bool giveCloneList(int version, const FileSet& previous, FileSet& current, const PublicKey& key,
+                   const fs::path& work, ReleasePlan& plan, std::string& error) {
+    const auto exe = current.find(kCloneExe);
+    if (exe == current.end()) return true;
+    if (current.count(kCloneListName))
+        warn("version " + std::to_string(version) + ": " + kCloneListName +
+             " is replaced by one made for its " + kCloneExe);
+    // An unchanged quarn.exe keeps its list, so the step does not ship it again (every
+    // encryption of the same check value looks different).
+    const auto oldExe = previous.find(kCloneExe);
+    const auto oldList = previous.find(kCloneListName);
+    if (oldExe != previous.end() && oldList != previous.end() &&
+        oldExe->second.sha1 == exe->second.sha1) {
+        current[kCloneListName] = oldList->second;
+        return true;
+    }
+    std::string check, xml;
+    if (!encryptCheckValue(key, exe->second.sha1, check, error)) return false;
+    if (!renderLauncherCfg({{std::string("/") + kCloneExe, check}}, xml, error)) return false;
+    GameFile list;
+    list.name = kCloneListName;
+    list.source = work / std::to_string(version) / kCloneListName;
+    list.mtime = exe->second.mtime;
+    digestText(xml, list);
+    plan.generated[list.source.string()] = xml;
+    current[kCloneListName] = std::move(list);
+    return true;
+}
+
+std::string amount(std::uint64_t bytes) {
+    char text[32];
+    if (bytes >= (1u << 20))
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+    else
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    return text;
+}
+
+}  // namespace
+
+bool planSteps(const std::vector<fs::path>& folders, std::vector<std::vector<GameFile>> versions,
+               int firstVersion, const PublicKey& key, const fs::path& work, bool allowEmpty,
+               ReleasePlan& plan, std::string& error) {
+    FileSet previous = byName(plan.base);
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+        const int version = firstVersion + static_cast<int>(i);
+        FileSet current = byName(std::move(versions[i]));
+        if (!giveCloneList(version, previous, current, key, work, plan, error)) return false;
+        PlannedStep step;
+        step.version = version;
+        step.folder = folders[i];
+        for (const auto& [name, file] : current) {
+            const auto old = previous.find(name);
+            if (old != previous.end() && sameFile(old->second, file)) continue;
+            if (old == previous.end()) step.added.push_back(name);
+            step.files.push_back(file);
+            step.time = std::max(step.time, archiveTime(file.mtime));
+        }
+        for (const auto& [name, file] : previous)
+            if (!current.count(name)) step.dropped.push_back(name);
+        if (step.files.empty() && !allowEmpty)
+            return error = "version " + std::to_string(version) + " (" + folders[i].string() +
+                           ") is the same as the version before: nothing to publish "
+                           "(--allow-empty publishes an empty step)",
+                   false;
+        plan.steps.push_back(std::move(step));
+        previous = std::move(current);
+    }
+    plan.newest.clear();
+    for (auto& [name, file] : previous) plan.newest.push_back(std::move(file));
+    return true;
+}
+
+void printPlan(const ReleasePlan& plan, std::ostream& out) {
+    for (const auto& step : plan.steps) {
+        std::uint64_t bytes = 0;
+        for (const auto& file : step.files) bytes += file.size;
+        out << "step " << step.version << " from " << step.folder.string() << ": "
+            << step.files.size() << " files, " << amount(bytes) << "\n";
+        for (const auto& file : step.files) {
+            const bool added = std::binary_search(step.added.begin(), step.added.end(), file.name);
+            out << "  " << (added ? "new     " : "changed ") << file.name << " ("
+                << amount(file.size) << ")\n";
+        }
+        for (const auto& name : step.dropped)
+            out << "  dropped " << name << " (installations keep it)\n";
+    }
+    std::uint64_t bytes = 0;
+    for (const auto& file : plan.newest) bytes += file.size;
+    out << "file list: " << plan.newest.size() << " files, " << amount(bytes) << "\n";
+}
+
+}  // namespace publisher

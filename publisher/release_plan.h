@@ -1,0 +1,47 @@
+// What a release will write: the steps that the new versions add to a tree, worked out
+// from the files' digests before anything is packed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "publisher/game_folder.h"
+#include "publisher/keys.h"
+#include "publisher/text_formats.h"
+
+namespace publisher {
+
+struct PlannedStep {
+    int version = 0;
+    std::filesystem::path folder;      // the game folder of this version
+    std::vector<GameFile> files;       // new or changed since the version before
+    std::vector<std::string> added;    // names among `files` that the version before lacked
+    std::vector<std::string> dropped;  // names the version before had and this one lacks
+    std::int64_t time = 0;             // newest time stored in the archive
+};
+
+struct ReleasePlan {
+    std::vector<Step> keptSteps;     // steps already served, left as they are
+    std::vector<GameFile> base;      // the newest version already served (may be empty)
+    std::vector<PlannedStep> steps;  // one per new version, in order
+    std::vector<GameFile> newest;    // the last new version, sorted by name
+    std::map<std::string, std::string> generated;  // files the publisher writes itself, by source
+};
+
+// Plans one step per entry of `versions` (files digested, sorted by name) on top of
+// `plan.base`, numbering them from `firstVersion`. Gives a version holding quarn.exe the
+// clone list made for it (sources below `work`). A version identical to the one before
+// is an error unless `allowEmpty`. False with a reason.
+bool planSteps(const std::vector<std::filesystem::path>& folders,
+               std::vector<std::vector<GameFile>> versions, int firstVersion, const PublicKey& key,
+               const std::filesystem::path& work, bool allowEmpty, ReleasePlan& plan,
+               std::string& error);
+
+// The plan as an operator reads it: steps, their files and sizes, the file list.
+void printPlan(const ReleasePlan& plan, std::ostream& out);
+
+}  // namespace publisher

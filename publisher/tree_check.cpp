@@ -1,0 +1,261 @@
+#include "publisher/tree_check.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <cryptopp/sha.h>
+#include <libdeflate.h>
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+#include <fstream>
+#include <iterator>
+#include <libtorrent/torrent_info.hpp>
+#include <memory>
+
+#include "archive/entry_plan.h"
+#include "launcher/logic/check_value.h"
+#include "publisher/release.h"
+
+namespace fs = std::filesystem;
+
+namespace publisher {
+
+namespace {
+
+using Fault = std::function<void(const std::string&)>;
+
+std::string readText(const fs::path& path, bool& ok) {
+    // A folder opens as a stream but fails on the first read: only files are read.
+    std::error_code ec;
+    ok = false;
+    if (!std::filesystem::is_regular_file(path, ec)) return {};
+    std::ifstream in(path, std::ios::binary);
+    ok = static_cast<bool>(in);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// What the launcher refuses to download or read (its own bounds).
+constexpr std::uint64_t kMaxStepList = 16 << 20;
+constexpr std::size_t kMaxStepListLine = 4096;
+constexpr std::uint64_t kMaxTorrent = 8 << 20;
+
+bool longLine(const std::string& text) {
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        if (end - start > kMaxStepListLine) return true;
+    return text.size() - start > kMaxStepListLine;
+}
+
+void checkStepList(ServedTree& tree, const Fault& fault) {
+    bool ok = false;
+    std::error_code ec;
+    if (fs::file_size(tree.root / kStepListPath, ec) > kMaxStepList && !ec)
+        return fault(std::string(kStepListPath) + " is larger than the 16 MiB the launcher takes");
+    const std::string ini = readText(tree.root / kStepListPath, ok);
+    std::string error;
+    if (!ok) return fault(std::string(kStepListPath) + " is missing");
+    if (longLine(ini))
+        return fault(std::string(kStepListPath) + " has a line longer than the launcher takes");
+    std::vector<Step> steps;
+    if (!readUrlInfo(ini, steps, error))
+        return fault(std::string(kStepListPath) + " cannot be read: " + error);
+    int before = 0;
+    for (const auto& step : steps) {
+        if (step.version <= before)
+            fault("step " + std::to_string(step.version) + " follows step " +
+                  std::to_string(before) + ": versions must rise");
+        before = step.version;
+        for (const auto& url : {step.torrenturl, step.fileurl})
+            if (!fs::is_regular_file(tree.underPds(url)))
+                fault("step " + std::to_string(step.version) + ": /pds/" + url + " is missing");
+    }
+    if (steps.empty()) fault("the step list holds no step");
+    tree.steps = std::move(steps);
+}
+
+bool pieceMatches(std::ifstream& in, const lt::torrent_info& info, lt::piece_index_t piece,
+                  std::vector<char>& buffer) {
+    buffer.resize(static_cast<std::size_t>(info.piece_size(piece)));
+    if (!in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) return false;
+    lt::sha1_hash hash;
+    CryptoPP::SHA1().CalculateDigest(reinterpret_cast<CryptoPP::byte*>(hash.data()),
+                                     reinterpret_cast<const CryptoPP::byte*>(buffer.data()),
+                                     buffer.size());
+    return hash == info.hash_for_piece(piece);
+}
+
+void checkTorrents(ServedTree& tree, const Fault& fault) {
+    for (const auto& step : tree.steps) {
+        const std::string label = "step " + std::to_string(step.version) + ": ";
+        const fs::path archive = tree.underPds(step.fileurl);
+        std::error_code sizeError;
+        if (fs::file_size(tree.underPds(step.torrenturl), sizeError) > kMaxTorrent && !sizeError) {
+            fault(label + step.torrenturl + " is larger than the 8 MiB the launcher takes");
+            continue;
+        }
+        lt::error_code ec;
+        const lt::torrent_info info(tree.underPds(step.torrenturl).string(), ec);
+        if (ec) {
+            fault(label + step.torrenturl + " cannot be read: " + ec.message());
+            continue;
+        }
+        const auto size = fs::file_size(archive, sizeError);
+        if (sizeError) continue;  // the step list check names the missing archive
+        if (info.num_files() != 1 || static_cast<std::uint64_t>(info.total_size()) != size) {
+            fault(label + step.torrenturl + " describes " + std::to_string(info.total_size()) +
+                  " bytes, the archive holds " + std::to_string(size));
+            continue;
+        }
+        if (info.name() != fs::path(step.fileurl).filename().string())
+            fault(label + step.torrenturl + " names the file " + info.name());
+        if (info.web_seeds().empty()) fault(label + step.torrenturl + " has no web seed");
+        std::ifstream in(archive, std::ios::binary);
+        std::vector<char> buffer;
+        for (lt::piece_index_t piece(0); piece < info.end_piece(); ++piece)
+            if (!pieceMatches(in, info, piece, buffer)) {
+                fault(label + "piece " + std::to_string(static_cast<int>(piece)) + " of " +
+                      step.torrenturl + " does not match " + step.fileurl);
+                break;
+            }
+    }
+}
+
+void checkValues(ServedTree& tree, const Fault& fault) {
+    for (const auto& step : tree.steps) {
+        const fs::path archive = tree.underPds(step.fileurl);
+        std::string digest, cipher, plain;
+        if (!fileSha1Hex(archive.string(), digest)) continue;
+        if (!decodeBase64(step.validation, cipher) || !decryptCheckValue(cipher, plain))
+            fault("step " + std::to_string(step.version) +
+                  ": the check value does not decrypt with this key");
+        else if (plain != digest)
+            fault("step " + std::to_string(step.version) + ": the check value is that of " +
+                  plain.append(", the archive's SHA-1 is ").append(digest));
+    }
+}
+
+// Reads every entry as the archive library would judge it, and what it installs.
+void checkArchive(ServedTree& tree, const Step& step, const Fault& fault) {
+    const std::string label = "step " + std::to_string(step.version) + ": ";
+    const fs::path path = tree.underPds(step.fileurl);
+    if (!fs::is_regular_file(path)) return;
+    std::unique_ptr<archive, int (*)(archive*)> zip(archive_read_new(), &archive_read_free);
+    archive_read_support_format_zip(zip.get());
+    if (archive_read_open_filename(zip.get(), path.c_str(), 1 << 16) != ARCHIVE_OK)
+        return fault(label + step.fileurl +
+                     " is not a readable ZIP: " + archive_error_string(zip.get()));
+    archive_entry* entry = nullptr;
+    std::vector<char> buffer(1 << 16);
+    int result;
+    while ((result = archive_read_next_header(zip.get(), &entry)) == ARCHIVE_OK) {
+        const unpack::EntryPlan plan = unpack::planEntry(entry, "*");
+        if (plan.kind == unpack::EntryPlan::Kind::refused) {
+            fault(label + step.fileurl + ": entry \"" + plan.name + "\" would be refused (" +
+                  (plan.refusal ? plan.refusal : "refused") + ")");
+            continue;
+        }
+        if (plan.kind != unpack::EntryPlan::Kind::file) continue;
+        std::uint32_t crc = 0;
+        std::uint64_t size = 0;
+        la_ssize_t got;
+        while ((got = archive_read_data(zip.get(), buffer.data(), buffer.size())) > 0) {
+            crc = libdeflate_crc32(crc, buffer.data(), static_cast<std::size_t>(got));
+            size += static_cast<std::uint64_t>(got);
+        }
+        if (got < 0) {
+            fault(label + step.fileurl + ": entry \"" + plan.name +
+                  "\" is damaged: " + archive_error_string(zip.get()));
+            return;
+        }
+        tree.installed[plan.path] = {~crc, size};
+    }
+    if (result != ARCHIVE_EOF)
+        fault(label + step.fileurl + " is damaged: " + archive_error_string(zip.get()));
+}
+
+void checkArchives(ServedTree& tree, const Fault& fault) {
+    for (const auto& step : tree.steps) checkArchive(tree, step, fault);
+}
+
+void checkFileList(ServedTree& tree, const Fault& fault) {
+    bool ok = false;
+    std::error_code ec;
+    if (fs::file_size(tree.root / kFileListPath, ec) > kMaxFileListBytes && !ec)
+        return fault(std::string(kFileListPath) + " is larger than the 64 MiB the launcher takes");
+    const std::string packed = readText(tree.root / kFileListPath, ok);
+    if (!ok) return fault(std::string(kFileListPath) + " is missing");
+    std::string raw, error;
+    if (!unpackFileList(packed, tree.mask, raw, error) || !parseFileList(raw, tree.fileList, error))
+        return fault(std::string(kFileListPath) + " cannot be read: " + error +
+                     " (is --mask the launcher's?)");
+    for (const auto& entry : tree.fileList) {
+        const auto installed = tree.installed.find(entry.name);
+        if (installed == tree.installed.end())
+            fault("the file list names " + entry.name + ", which no step installs");
+        else if (installed->second.first != entry.crc ||
+                 static_cast<std::uint32_t>(installed->second.second) != entry.size)
+            fault("the file list's " + entry.name + " is not the one the steps install");
+        std::uint32_t crc = 0;
+        const fs::path repair = tree.root / kRealFolder / entry.name;
+        std::error_code ec;
+        const auto size = fs::file_size(repair, ec);
+        if (ec || !fileCrcRegister(repair, crc))
+            fault("the repair copy /pds/Real/" + entry.name + " is missing");
+        else if (crc != entry.crc || static_cast<std::uint32_t>(size) != entry.size)
+            fault("the repair copy /pds/Real/" + entry.name + " differs from the file list");
+    }
+}
+
+// The clone update: the newest clone list's check value for each file it names decrypts
+// to the SHA-1 of the server's copy below Update/Files_2/pure/.
+void checkCloneList(ServedTree& tree, const Fault& fault) {
+    const fs::path list = tree.root / kRealFolder / "launcher/clone/launcher.cfg";
+    if (!fs::is_regular_file(list)) return;
+    boost::property_tree::ptree root;
+    try {
+        boost::property_tree::read_xml(list.string(), root);
+    } catch (const std::exception& e) {
+        return fault("launcher/clone/launcher.cfg cannot be read: " + std::string(e.what()));
+    }
+    for (const auto& [tag, entry] : root.get_child("filelist", {})) {
+        if (tag != "file") continue;
+        const std::string name = entry.get<std::string>("<xmlattr>.name", "");
+        const fs::path copy =
+            tree.root / "www/Update/Files_2/pure" / fs::path(name).relative_path();
+        std::string digest, cipher, plain;
+        if (!fileSha1Hex(copy.string(), digest)) {
+            fault("the clone list names " + name + ", which /Update/Files_2/pure/ lacks");
+            continue;
+        }
+        if (!decodeBase64(entry.get<std::string>("<xmlattr>.check", ""), cipher) ||
+            !decryptCheckValue(cipher, plain) || plain != digest)
+            fault(std::string("the clone list's check value of ")
+                      .append(name)
+                      .append(" does not match /Update/Files_2/pure")
+                      .append(name));
+    }
+}
+
+}  // namespace
+
+std::vector<TreeCheck> treeChecks() {
+    return {
+        {"step list", checkStepList}, {"torrents", checkTorrents},  {"check values", checkValues},
+        {"archives", checkArchives},  {"file list", checkFileList}, {"clone list", checkCloneList},
+    };
+}
+
+std::size_t verifyTree(ServedTree& tree, const std::vector<TreeCheck>& checks, std::FILE* out) {
+    std::size_t faults = 0;
+    for (const auto& check : checks) {
+        std::size_t before = faults;
+        check.run(tree, [&](const std::string& line) {
+            ++faults;
+            std::fprintf(out, "%s: %s\n", check.name, line.c_str());
+        });
+        if (faults == before) std::fprintf(out, "%s: ok\n", check.name);
+    }
+    return faults;
+}
+
+}  // namespace publisher

@@ -1,0 +1,44 @@
+// Checks a served release tree the way the launcher will read it, before players do.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "publisher/file_list.h"
+#include "publisher/text_formats.h"
+
+namespace publisher {
+
+// What the checks share: the tree and what earlier checks read from it.
+struct ServedTree {
+    std::filesystem::path root;  // the tree (www/ below it)
+    Mask mask{};
+    std::vector<Step> steps;  // the step list, once read
+    // Each file as an installation that applied every step holds it: CRC register, size.
+    std::map<std::string, std::pair<std::uint32_t, std::uint64_t>> installed;
+    std::vector<FileListEntry> fileList;  // once read
+
+    std::filesystem::path underPds(const std::string& url) const { return root / "www/pds" / url; }
+};
+
+// One check: records each fault found with `fault`. Later checks see what earlier ones
+// read, so a step list that cannot be read leaves nothing to check for the others.
+struct TreeCheck {
+    const char* name;
+    std::function<void(ServedTree&, const std::function<void(const std::string&)>& fault)> run;
+};
+
+// The checks in order: the step list, each step's torrent against its archive, each
+// check value (needs the check key loaded, see loadCheckKey), each archive against the
+// archive library's rules, the file list against what the steps install and the repair
+// copies, the clone list against the server's quarn.exe.
+std::vector<TreeCheck> treeChecks();
+
+// Runs `checks` over `tree`, printing each fault as a line to `out`. The number of faults.
+std::size_t verifyTree(ServedTree& tree, const std::vector<TreeCheck>& checks, std::FILE* out);
+
+}  // namespace publisher
