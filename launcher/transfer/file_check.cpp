@@ -1,5 +1,6 @@
 #include "launcher/transfer/file_check.h"
 
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -73,16 +74,22 @@ public:
             finishProgress();
             return;
         }
-        const std::optional<FileList> files = readList();
+        // Files are examined while the list is read; what they were found to be is
+        // reported once the list is whole.
+        const unsigned workers = c_.workers != 0 ? c_.workers : defaultExamineWorkers();
+        auto pipeline = std::make_unique<ExaminePipeline>(c_.installDirectory, workers, c_.running);
+        const std::optional<FileList> files = readList(*pipeline);
         if (!files) {
             // A list that cannot be used examined nothing: saying "complete" would pass
             // off a damaged installation as a good one.
+            pipeline.reset();
             ui_.setStatus(ui_contract::kUpdateError);
             finishProgress();
             return;
         }
         total_ = static_cast<std::int64_t>(files->size());
-        if (c_.running()) examine(*files);
+        if (c_.running()) report(*pipeline, *files);
+        pipeline.reset();
         repair(*files);
         ui_.writeLogW(kTotalCount + std::to_wstring(badFiles_.size()));
         ui_.setStatus(ui_contract::kUpdateComplete);
@@ -96,14 +103,18 @@ private:
 
     // The server's list, or nothing when it cannot be used (the log says why). At
     // shutdown the list is left unread and empty.
-    std::optional<FileList> readList() {
+    std::optional<FileList> readList(ExaminePipeline& pipeline) {
         const std::wstring unpackedPath = local(kUnpackedList);
         const UnpackResult unpacked =
             unpackFile(local(kPackedList), unpackedPath, c_.mask, c_.running);
         file_list::Reading reading;
         if (unpacked.status == UnpackStatus::complete) {
             std::this_thread::sleep_for(c_.listPause);
-            reading = file_list::readFile(unpackedPath, c_.running);
+            reading = file_list::readFile(
+                unpackedPath, c_.running,
+                [&pipeline](const std::wstring& path, const FileInfoRecord& record, bool again) {
+                    pipeline.listed(path, record, again);
+                });
         }
         platform::removeFile(local(kPackedList));
         platform::removeFile(unpackedPath);
@@ -155,13 +166,9 @@ private:
         return {};
     }
 
-    void examine(const FileList& files) {
-        std::vector<ExamineItem> items;
-        items.reserve(files.size());
-        for (const auto& [path, record] : files) items.push_back({&path, record});
-        const unsigned workers = c_.workers != 0 ? c_.workers : defaultExamineWorkers();
-        examineAll(
-            items, c_.installDirectory, workers, c_.running,
+    void report(ExaminePipeline& pipeline, const FileList& files) {
+        pipeline.finish(
+            [&files](const std::wstring& path) { return files.at(path); },
             [this](const std::wstring& path, Verdict verdict) {
                 if (const LogCause* cause = causeFor(verdict)) {
                     log_.write(*cause, path);
