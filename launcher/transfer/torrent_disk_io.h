@@ -19,8 +19,8 @@ std::unique_ptr<lt::disk_interface> torrentDiskIoConstructor(lt::io_context& con
 // How many bytes received but not yet written make peers and web seeds wait (high),
 // and how few let them go on again (low).
 struct TorrentWriteQueue {
-    std::int64_t high = std::int64_t{32} << 20;
-    std::int64_t low = std::int64_t{16} << 20;
+    std::int64_t high = std::int64_t{8} << 20;
+    std::int64_t low = std::int64_t{4} << 20;
 };
 
 // The same with a given number of worker threads and write queue.
