@@ -142,6 +142,20 @@ lt::torrent_handle torrentThread::addTorrent(const std::string& torrentFile,
     return handle;
 }
 
+// The library connects a torrent's web seeds when its files have been checked, and
+// after that only on its once-a-second pass. A held torrent with nothing on disk had its
+// files checked while it was paused, when no seed may be connected, so it would wait up
+// to a second. Checking its files again once it runs connects them at once; that check
+// finds nothing to hash, as nothing was written while it was held. A torrent whose files
+// are still to be checked (some are on disk) is checked only now anyway.
+void torrentThread::startHeld(lt::torrent_handle& torrent) {
+    torrent.resume();
+    const lt::torrent_status status = torrent.status();
+    const bool checked = status.state != lt::torrent_status::checking_files &&
+                         status.state != lt::torrent_status::checking_resume_data;
+    if (checked && status.total_done == 0 && !status.is_finished) torrent.force_recheck();
+}
+
 void torrentThread::threadProc() {
     const platform::ThreadCrashStack crashStack;
     while (running()) {

@@ -178,7 +178,8 @@ TEST_F(TorrentEngine, TorrentsStartAtOnceOrWhenResumed) {
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(waiting.status().flags & lt::torrent_flags::paused);
     EXPECT_EQ(fixtures::readFile(sandbox / "save" / "held.bin").size(), 0u);
-    waiting.resume();
+    lt::torrent_handle going = waiting;
+    torrentThread::startHeld(going);
     ASSERT_TRUE(waitUntilComplete(waiting, 30s));
     EXPECT_EQ(fixtures::readFile(sandbox / "save" / "held.bin"), content);
     // The seed it was added with was never asked.
