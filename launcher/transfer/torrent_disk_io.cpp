@@ -19,7 +19,7 @@ namespace {
 constexpr int kBlockSize = lt::default_block_size;  // 16 KiB
 constexpr int kMaxWorkers = 4;
 // Pieces are hashed through a buffer of this size, not held whole.
-constexpr int kHashChunk = 64 * kBlockSize;
+constexpr int kHashChunk = 16 * kBlockSize;
 
 class TorrentDiskIo final : public lt::disk_interface, public lt::buffer_allocator_interface {
 public:
