@@ -1,6 +1,5 @@
 #include "launcher/transfer/file_check.h"
 
-#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -74,22 +73,16 @@ public:
             finishProgress();
             return;
         }
-        // Files are examined while the list is read; what they were found to be is
-        // reported once the list is whole.
-        const unsigned workers = c_.workers != 0 ? c_.workers : defaultExamineWorkers();
-        auto pipeline = std::make_unique<ExaminePipeline>(c_.installDirectory, workers, c_.running);
-        const std::optional<FileList> files = readList(*pipeline);
+        const std::optional<FileList> files = readList();
         if (!files) {
             // A list that cannot be used examined nothing: saying "complete" would pass
             // off a damaged installation as a good one.
-            pipeline.reset();
             ui_.setStatus(ui_contract::kUpdateError);
             finishProgress();
             return;
         }
         total_ = static_cast<std::int64_t>(files->size());
-        if (c_.running()) report(*pipeline, *files);
-        pipeline.reset();
+        if (c_.running()) examine(*files);
         repair(*files);
         ui_.writeLogW(kTotalCount + std::to_wstring(badFiles_.size()));
         ui_.setStatus(ui_contract::kUpdateComplete);
@@ -103,18 +96,14 @@ private:
 
     // The server's list, or nothing when it cannot be used (the log says why). At
     // shutdown the list is left unread and empty.
-    std::optional<FileList> readList(ExaminePipeline& pipeline) {
+    std::optional<FileList> readList() {
         const std::wstring unpackedPath = local(kUnpackedList);
         const UnpackResult unpacked =
             unpackFile(local(kPackedList), unpackedPath, c_.mask, c_.running);
         file_list::Reading reading;
         if (unpacked.status == UnpackStatus::complete) {
             std::this_thread::sleep_for(c_.listPause);
-            reading = file_list::readFile(
-                unpackedPath, c_.running,
-                [&pipeline](const std::wstring& path, const FileInfoRecord& record, bool again) {
-                    pipeline.listed(path, record, again);
-                });
+            reading = file_list::readFile(unpackedPath, c_.running);
         }
         platform::removeFile(local(kPackedList));
         platform::removeFile(unpackedPath);
@@ -166,9 +155,13 @@ private:
         return {};
     }
 
-    void report(ExaminePipeline& pipeline, const FileList& files) {
-        pipeline.finish(
-            [&files](const std::wstring& path) { return files.at(path); },
+    void examine(const FileList& files) {
+        std::vector<ExamineItem> items;
+        items.reserve(files.size());
+        for (const auto& [path, record] : files) items.push_back({&path, record});
+        const unsigned workers = c_.workers != 0 ? c_.workers : defaultExamineWorkers();
+        examineAll(
+            items, c_.installDirectory, workers, c_.running,
             [this](const std::wstring& path, Verdict verdict) {
                 if (const LogCause* cause = causeFor(verdict)) {
                     log_.write(*cause, path);

@@ -462,8 +462,8 @@ TEST_F(FileCheckTest, ParallelCheckReportsEveryFileOnceWithProgressInStep) {
     }
 }
 
-// Files are examined while the list is still read, so a path listed again long after
-// its first entry was examined already against that entry.
+// A path listed again long after its first entry, with thousands of others between
+// the two, is still judged once, by the record it ends with.
 TEST_F(FileCheckTest, APathListedAgainLateInALongListIsJudgedOnceByItsLastRecord) {
     constexpr int kFiles = 2000;
     std::vector<test_list::Entry> entries;

@@ -1,12 +1,11 @@
 #include "launcher/transfer/file_examiner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
 
 #include "launcher/transfer/crc32.h"
 #include "platform/read_file.h"
@@ -25,16 +24,12 @@ constexpr unsigned kMaxWorkers = 4;
 // UI sees no difference at this rate.
 constexpr auto kReportInterval = std::chrono::milliseconds(10);
 
-// Entries the reading thread hands over at once, and files a worker takes at once.
-constexpr std::size_t kHandOver = 256;
-constexpr std::size_t kTakeAtOnce = 32;
-
 // The hand-over from the workers to the reporting thread.
 class Results {
 public:
     explicit Results(unsigned workers) : active_(workers) {}
 
-    void push(const std::wstring* item, Verdict verdict) {
+    void push(std::size_t item, Verdict verdict) {
         std::lock_guard lock(mutex_);
         done_.emplace_back(item, verdict);
     }
@@ -47,7 +42,7 @@ public:
     }
     // Takes what was found since the last call, waiting at most one report interval
     // (less when the last worker ends); false once every worker has ended and all was taken.
-    bool take(std::vector<std::pair<const std::wstring*, Verdict>>& out) {
+    bool take(std::vector<std::pair<std::size_t, Verdict>>& out) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, kReportInterval, [this] { return active_ == 0; });
         out.swap(done_);
@@ -57,7 +52,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::pair<const std::wstring*, Verdict>> done_;
+    std::vector<std::pair<std::size_t, Verdict>> done_;
     unsigned active_;
 };
 
@@ -93,129 +88,36 @@ Verdict examineFile(const std::wstring& path, const FileInfoRecord& record,
     return examineOpened(file, outcome, record, buffer, running);
 }
 
-struct ExaminePipeline::Shared {
-    Shared(const std::wstring& dir, unsigned workers, const std::function<bool()>& run)
-        : directory(dir), running(run), results(workers) {}
-
-    struct Item {
-        const std::wstring* relative;
-        FileInfoRecord record;
-    };
-
-    const std::wstring directory;
-    const std::function<bool()>& running;
-    Results results;
-
-    std::mutex mutex;  // guards queue and closed
-    std::condition_variable more;
-    std::deque<Item> queue;
-    bool closed = false;
-
-    // The reading thread's own: items not yet handed over, paths listed again.
-    std::vector<Item> batch;
-    std::vector<const std::wstring*> again;
-    std::unordered_set<const std::wstring*> againSet;
-
-    void handOver() {
-        if (batch.empty()) return;
-        {
-            std::lock_guard lock(mutex);
-            queue.insert(queue.end(), batch.begin(), batch.end());
-        }
+void examineAll(const std::vector<ExamineItem>& items, const std::wstring& directory,
+                unsigned workers, const std::function<bool()>& running,
+                const std::function<void(const std::wstring& relative, Verdict)>& report) {
+    workers = std::clamp<unsigned>(workers, 1, std::max<std::size_t>(items.size(), 1));
+    Results results(workers);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::jthread> threads;
+    threads.reserve(workers);
+    for (unsigned w = 0; w < workers; ++w) {
+        threads.emplace_back([&] {
+            // Everything a file needs is set up once per worker.
+            std::vector<std::uint8_t> buffer(kPiece);
+            platform::DirectoryFiles below(directory);
+            while (running()) {
+                const std::size_t item = next.fetch_add(1);
+                if (item >= items.size()) break;
+                platform::OpenOutcome outcome{};
+                platform::ReadFile file = below.open(*items[item].relative, outcome);
+                const Verdict verdict =
+                    examineOpened(file, outcome, items[item].record, buffer, running);
+                if (verdict == Verdict::abandoned) break;
+                results.push(item, verdict);
+            }
+            results.workerEnded();
+        });
+    }
+    std::vector<std::pair<std::size_t, Verdict>> batch;
+    while (results.take(batch)) {
+        for (const auto& [item, verdict] : batch) report(*items[item].relative, verdict);
         batch.clear();
-        more.notify_all();
-    }
-};
-
-ExaminePipeline::ExaminePipeline(const std::wstring& directory, unsigned workers,
-                                 const std::function<bool()>& running) {
-    workers = std::max(workers, 1u);
-    shared_ = std::make_unique<Shared>(directory, workers, running);
-    threads_.reserve(workers);
-    for (unsigned w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
-}
-
-ExaminePipeline::~ExaminePipeline() {
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->closed = true;
-        shared_->queue.clear();
-    }
-    shared_->more.notify_all();
-    for (auto& thread : threads_) {
-        if (thread.joinable()) thread.join();
-    }
-}
-
-void ExaminePipeline::listed(const std::wstring& relative, const FileInfoRecord& record,
-                             bool again) {
-    Shared& s = *shared_;
-    if (again) {
-        if (s.againSet.insert(&relative).second) s.again.push_back(&relative);
-        return;
-    }
-    s.batch.push_back({&relative, record});
-    // Handed over in batches: a lock and a wake-up per entry would cost more than
-    // reading the entry.
-    if (s.batch.size() >= kHandOver) s.handOver();
-}
-
-void ExaminePipeline::work() {
-    Shared& s = *shared_;
-    std::vector<std::uint8_t> buffer(kPiece);
-    platform::DirectoryFiles below(s.directory);
-    std::vector<Shared::Item> mine;
-    for (bool going = true; going;) {
-        {
-            std::unique_lock lock(s.mutex);
-            s.more.wait(lock, [&] { return s.closed || !s.queue.empty(); });
-            if (s.queue.empty()) break;
-            const std::size_t count = std::min(s.queue.size(), kTakeAtOnce);
-            mine.assign(s.queue.begin(), s.queue.begin() + static_cast<std::ptrdiff_t>(count));
-            s.queue.erase(s.queue.begin(), s.queue.begin() + static_cast<std::ptrdiff_t>(count));
-        }
-        for (const Shared::Item& item : mine) {
-            if (!(going = s.running())) break;
-            platform::OpenOutcome outcome{};
-            platform::ReadFile file = below.open(*item.relative, outcome);
-            const Verdict verdict = examineOpened(file, outcome, item.record, buffer, s.running);
-            if (!(going = verdict != Verdict::abandoned)) break;
-            s.results.push(item.relative, verdict);
-        }
-    }
-    s.results.workerEnded();
-}
-
-void ExaminePipeline::finish(
-    const std::function<FileInfoRecord(const std::wstring&)>& finalRecord,
-    const std::function<void(const std::wstring& relative, Verdict)>& report) {
-    Shared& s = *shared_;
-    s.handOver();
-    {
-        std::lock_guard lock(s.mutex);
-        s.closed = true;
-    }
-    s.more.notify_all();
-    std::vector<std::pair<const std::wstring*, Verdict>> batch;
-    while (s.results.take(batch)) {
-        for (const auto& [relative, verdict] : batch) {
-            // Examined against a record that the list later replaced.
-            if (!s.againSet.contains(relative)) report(*relative, verdict);
-        }
-        batch.clear();
-    }
-    for (auto& thread : threads_) thread.join();
-    threads_.clear();
-    std::vector<std::uint8_t> buffer(kPiece);
-    platform::DirectoryFiles below(s.directory);
-    for (const std::wstring* relative : s.again) {
-        if (!s.running()) break;
-        platform::OpenOutcome outcome{};
-        platform::ReadFile file = below.open(*relative, outcome);
-        const Verdict verdict =
-            examineOpened(file, outcome, finalRecord(*relative), buffer, s.running);
-        if (verdict == Verdict::abandoned) break;
-        report(*relative, verdict);
     }
 }
 

@@ -92,7 +92,7 @@ bool staysInside(const std::wstring& path) {
     }
 }
 
-Reading read(const ReadPiece& source, const std::function<bool()>& running, const Listed& listed) {
+Reading read(const ReadPiece& source, const std::function<bool()>& running) {
     Reading reading;
     Bytes bytes(source);
     for (;;) {
@@ -121,7 +121,6 @@ Reading read(const ReadPiece& source, const std::function<bool()>& running, cons
             const FileInfoRecord info{little32(record), little32(record + 4)};
             const auto [at, added] = reading.files.try_emplace(std::move(path), info);
             if (!added) at->second = {info.crc, 0};
-            if (listed) listed(at->first, at->second, !added);
         }
         bytes.consume(length + kRecordSize);
     }
@@ -139,8 +138,7 @@ Reading read(std::span<const std::uint8_t> bytes, const std::function<bool()>& r
     return read(source, running);
 }
 
-Reading readFile(const std::wstring& path, const std::function<bool()>& running,
-                 const Listed& listed) {
+Reading readFile(const std::wstring& path, const std::function<bool()>& running) {
     platform::OpenOutcome outcome{};
     platform::ReadFile file = platform::ReadFile::open(path, outcome);
     if (!file.isOpen()) {
@@ -151,7 +149,7 @@ Reading readFile(const std::wstring& path, const std::function<bool()>& running,
     const ReadPiece source = [&](std::uint8_t* buffer, std::size_t capacity) {
         return file.read(buffer, capacity);
     };
-    return read(source, running, listed);
+    return read(source, running);
 }
 
 }  // namespace file_list

@@ -47,26 +47,18 @@ struct Reading {
 // Reads up to `capacity` bytes into `buffer`: the count, 0 at the end, -1 on an error.
 using ReadPiece = std::function<std::int64_t(std::uint8_t* buffer, std::size_t capacity)>;
 
-// Told of each entry kept, as it is read: its path as stored in the result's map (the
-// key stays where it is for the map's life), its record, and whether the path was
-// listed before (its record is then the one with size 0).
-using Listed =
-    std::function<void(const std::wstring& path, const FileInfoRecord& record, bool again)>;
-
 // Reads entries from `source` until the terminator, the end of the bytes, or `running`
 // answering false (asked before each entry). Only what the entries need is held: the
 // bytes pass through a buffer of a few pages. A path listed again replaces the earlier
 // record with size 0, so a non-empty file under it never passes. An over-long name is
 // skipped (its length still frames the list).
-Reading read(const ReadPiece& source, const std::function<bool()>& running,
-             const Listed& listed = {});
+Reading read(const ReadPiece& source, const std::function<bool()>& running);
 
 // The same over bytes in memory.
 Reading read(std::span<const std::uint8_t> bytes, const std::function<bool()>& running);
 
 // The same over the regular file at `path`; readError when it cannot be opened.
-Reading readFile(const std::wstring& path, const std::function<bool()>& running,
-                 const Listed& listed = {});
+Reading readFile(const std::wstring& path, const std::function<bool()>& running);
 
 // The installation-relative path an entry names: "\" becomes "/", the text is widened,
 // and the first "tha/" is removed. Empty when the bytes are not valid text.
