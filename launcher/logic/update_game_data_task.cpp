@@ -126,7 +126,7 @@ private:
         }
         applyWebSeedOverride(torrent, entry);
         if (roomForAll) {
-            torrent.resume();
+            torrentThread::startHeld(torrent);
         } else if (const auto ended = unlessComplete(roomForTheRest(torrent, directory))) {
             return *ended;
         }

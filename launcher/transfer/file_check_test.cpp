@@ -462,6 +462,35 @@ TEST_F(FileCheckTest, ParallelCheckReportsEveryFileOnceWithProgressInStep) {
     }
 }
 
+// A path listed again long after its first entry, with thousands of others between
+// the two, is still judged once, by the record it ends with.
+TEST_F(FileCheckTest, APathListedAgainLateInALongListIsJudgedOnceByItsLastRecord) {
+    constexpr int kFiles = 2000;
+    std::vector<test_list::Entry> entries;
+    test_list::writeFile(install / "data/a.dat", "abc");
+    entries.push_back(serve("data/a.dat", "abc"));  // good as first listed
+    test_list::writeFile(install / "data/e.dat", "");
+    entries.push_back({"data/e.dat", 0x1234u, 0});  // a crc error as first listed
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "data/f" + std::to_string(i);
+        test_list::writeFile(install / name, name);
+        entries.push_back(test_list::entryFor(name, name));
+    }
+    entries.push_back(serve("data/a.dat", "abc"));      // now size 0 is expected
+    entries.push_back({"data/e.dat", 0xFFFFFFFFu, 0});  // an empty file: good
+    publish(entries);
+    run(4);
+
+    EXPECT_EQ(log.logs(), (Calls{"File invalid size : data/a.dat", "file update : data/a.dat",
+                                 "total count : 1"}));
+    const Calls calls = log.calls();
+    const std::string total = std::to_string(kFiles + 2);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.starts_with("text "); }),
+              kFiles + 2);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "text " + total + " / " + total), calls.end());
+}
+
 TEST_F(FileCheckTest, StopAtShutdownEndsExaminingAndStartsNoRepair) {
     std::vector<test_list::Entry> entries(50);
     for (int i = 0; i < 50; ++i) entries[i] = serve("data/f" + std::to_string(i), "x");

@@ -7,7 +7,6 @@
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/fingerprint.hpp>
-#include <libtorrent/posix_disk_io.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_flags.hpp>
 #include <libtorrent/torrent_info.hpp>
@@ -15,6 +14,7 @@
 #include <memory>
 #include <system_error>
 
+#include "launcher/transfer/torrent_disk_io.h"
 #include "platform/crash_signals.h"
 
 namespace lt = libtorrent;
@@ -50,7 +50,9 @@ std::string bootstrapNodes(const TorrentSessionConfig& config) {
 //
 // The session stores through positioned reads and writes rather than the library's
 // default memory map: every page of a mapped archive that was written counts against
-// the launcher's resident memory, so a 4 GiB step would hold 4 GiB.
+// the launcher's resident memory, so a 4 GiB step would hold 4 GiB. The library's own
+// positioned back-end does that work on the session's thread and opens the file again
+// for every block; ours keeps files open and writes and hashes on threads of its own.
 lt::session_params startParams(const TorrentSessionConfig& config) {
     lt::settings_pack pack;
     pack.set_int(lt::settings_pack::alert_mask, lt::alert_category_t(kAlertMask));
@@ -59,7 +61,7 @@ lt::session_params startParams(const TorrentSessionConfig& config) {
     pack.set_str(lt::settings_pack::listen_interfaces, listenInterfaces(config));
     pack.set_int(lt::settings_pack::max_retry_port_bind, config.portRetries);
     lt::session_params params(std::move(pack));
-    params.disk_io_constructor = lt::posix_disk_io_constructor;
+    params.disk_io_constructor = torrentDiskIoConstructor;
     return params;
 }
 
@@ -138,6 +140,20 @@ lt::torrent_handle torrentThread::addTorrent(const std::string& torrentFile,
     std::lock_guard lock(activeMutex_);
     activeTorrents_.push_back(handle);
     return handle;
+}
+
+// The library connects a torrent's web seeds when its files have been checked, and
+// after that only on its once-a-second pass. A held torrent with nothing on disk had its
+// files checked while it was paused, when no seed may be connected, so it would wait up
+// to a second. Checking its files again once it runs connects them at once; that check
+// finds nothing to hash, as nothing was written while it was held. A torrent whose files
+// are still to be checked (some are on disk) is checked only now anyway.
+void torrentThread::startHeld(lt::torrent_handle& torrent) {
+    torrent.resume();
+    const lt::torrent_status status = torrent.status();
+    const bool checked = status.state != lt::torrent_status::checking_files &&
+                         status.state != lt::torrent_status::checking_resume_data;
+    if (checked && status.total_done == 0 && !status.is_finished) torrent.force_recheck();
 }
 
 void torrentThread::threadProc() {

@@ -34,8 +34,8 @@ public:
     torrentThread& operator=(const torrentThread&) = delete;
 
     // How an added torrent begins: at once, or held (paused) until the caller has
-    // set it up and calls resume() on its handle. Either way it is outside the
-    // session's queue, so nothing waits for the session's next queueing pass.
+    // set it up and calls startHeld (or resume() on its handle). Either way it is
+    // outside the session's queue, so nothing waits for the session's next queueing pass.
     enum class Start { now, held };
 
     // Adds the torrent described by the file `torrentFile` to be saved into the
@@ -45,6 +45,10 @@ public:
     libtorrent::torrent_handle addTorrent(const std::string& torrentFile,
                                           const std::string& saveDirectory,
                                           Start start = Start::now);
+
+    // Lets a torrent added held go on, asking its web seeds at once rather than at the
+    // session's next once-a-second pass.
+    static void startHeld(libtorrent::torrent_handle& torrent);
 
     bool running() const { return running_.load() != 0; }
 

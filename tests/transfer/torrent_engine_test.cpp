@@ -64,7 +64,7 @@ protected:
                             const std::string& webSeed = {}) {
         content = fixtures::randomBytes(size, static_cast<unsigned>(size));
         fixtures::writeFile(sandbox / "www" / name, content);
-        const std::string torrent = (sandbox / (name + ".torrent")).string();
+        std::string torrent = (sandbox / (name + ".torrent")).string();
         std::vector<std::string> command{"mktorrent", "-l", "16", "-o", torrent};
         if (!webSeed.empty()) command.insert(command.end(), {"-w", webSeed});
         command.push_back((sandbox / "www" / name).string());
@@ -178,7 +178,8 @@ TEST_F(TorrentEngine, TorrentsStartAtOnceOrWhenResumed) {
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(waiting.status().flags & lt::torrent_flags::paused);
     EXPECT_EQ(fixtures::readFile(sandbox / "save" / "held.bin").size(), 0u);
-    waiting.resume();
+    lt::torrent_handle going = waiting;
+    torrentThread::startHeld(going);
     ASSERT_TRUE(waitUntilComplete(waiting, 30s));
     EXPECT_EQ(fixtures::readFile(sandbox / "save" / "held.bin"), content);
     // The seed it was added with was never asked.
