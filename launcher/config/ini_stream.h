@@ -46,8 +46,8 @@ struct IniKey {
 // Hands every key of the regular file at `path` to `onKey`, in file order. Asks
 // `running` every few thousand lines. Keys handed over before a failure are part of
 // a refused file: the caller drops them.
-IniOutcome readIniKeys(const std::wstring& path, const IniLimits& limits,
-                       const std::function<void(const IniKey&)>& onKey,
-                       const std::function<bool()>& running);
+[[nodiscard]] IniOutcome readIniKeys(const std::wstring& path, const IniLimits& limits,
+                                     const std::function<void(const IniKey&)>& onKey,
+                                     const std::function<bool()>& running);
 
 }  // namespace config

@@ -182,7 +182,7 @@ TEST_F(CheckValueTest, NothingDecryptsWithoutAKey) {
     std::string cipher, text;
     ASSERT_TRUE(decodeBase64(opensslCheckValue("X"), cipher));
     ASSERT_TRUE(decryptCheckValue(cipher, text));
-    loadCheckKey("");
+    EXPECT_FALSE(loadCheckKey(""));
     EXPECT_FALSE(decryptCheckValue(cipher, text));
 }
 
