@@ -49,8 +49,8 @@ bool updateLauncherClone(launcherLogicThread& logic) {
 
     const std::wstring downloaded = local + L".temp";
     if (!fetchServerCopy(logic, urls, downloaded)) {
-        (void)platform::removeFile(downloaded);  // a copy an earlier run left unchecked; a
-                                                 // leftover is downloaded over next time
+        // a copy an earlier run left unchecked; a leftover is downloaded over next time
+        (void)platform::removeFile(downloaded);
         return true;
     }
     if (!verifyFile(downloaded, check)) {
