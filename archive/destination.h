@@ -29,10 +29,10 @@ public:
     ~PendingFile();
 
     // These leave the system's reason in errno when they fail.
-    bool write(std::int64_t offset, const void* data, std::size_t size);
+    [[nodiscard]] bool write(std::int64_t offset, const void* data, std::size_t size);
     // Sets the modification time (seconds since the epoch) the file gets on commit.
     void setModificationTime(std::int64_t seconds, long nanoseconds);
-    bool commit();
+    [[nodiscard]] bool commit();
 
 private:
     friend class Destination;
@@ -54,7 +54,7 @@ private:
 class Destination {
 public:
     // Opens an existing directory; nothing when it is missing or not a directory.
-    static std::optional<Destination> open(const char* path);
+    [[nodiscard]] static std::optional<Destination> open(const char* path);
 
     Destination(Destination&& other) noexcept;
     Destination& operator=(Destination&&) = delete;
@@ -72,15 +72,15 @@ public:
 
     // Creates the directory and every missing parent; an empty path is the destination.
     // The system's reason is left in errno when it fails, as with createFile.
-    bool makeDirectories(const std::string& path);
+    [[nodiscard]] bool makeDirectories(const std::string& path);
 
     // Starts a regular file at path (its parent must exist). It gets the permission
     // bits of `storedMode` less the process umask when the archive stored a mode; else
     // those of the regular file it replaces, unchanged, so an archive made on Windows
     // does not take away an executable bit; else 0644 less the umask. Never any
     // set-id or sticky bit.
-    std::optional<PendingFile> createFile(const std::string& path,
-                                          std::optional<std::uint32_t> storedMode);
+    [[nodiscard]] std::optional<PendingFile> createFile(const std::string& path,
+                                                        std::optional<std::uint32_t> storedMode);
 
 private:
     Destination(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

@@ -26,6 +26,7 @@
 #include "archive/destination.h"
 #include "launcher/logic/archive_contract.h"
 #include "platform/module.h"
+#include "tests/support/sandbox.h"
 
 extern char** environ;
 
@@ -182,9 +183,6 @@ protected:
         progressedPastZero = false;
         callbacksOverlapped = false;
 
-        char pattern[] = "/tmp/archive-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        sandbox_ = pattern;
         destination_ = sandbox_ / "dest";
         fs::create_directory(destination_);
     }
@@ -193,8 +191,6 @@ protected:
         if (!mounted_.empty()) {
             ::umount2(mounted_.c_str(), MNT_DETACH);
         }
-        std::error_code ignored;
-        fs::remove_all(sandbox_, ignored);
     }
 
     // Builds sandbox/name from Python lines using the helpers above.
@@ -280,7 +276,7 @@ assert len(last) == int(sys.argv[3]), len(last)
     ArchiveCancelFunction cancel_ = nullptr;
     ArchiveCallbacks callbacks_ = recordingCallbacks();
     int userToken_ = 0;
-    fs::path sandbox_;
+    Sandbox sandbox_{"archive-test"};
     fs::path destination_;
     std::string mounted_;
 };
@@ -478,7 +474,7 @@ f('..\\escape.txt', b'x')
 f('sub\\..\\..\\escape.txt', b'x')
 f(')" + absolute + R"(', b'x')
 f('C:/escape.txt', b'x')
-link('link', ')" + sandbox_.string() + R"(')
+link('link', ')" + sandbox_.root().string() + R"(')
 f('link/through.txt', b'inside')
 link('up', '..')
 f('up/escape.txt', b'inside')
@@ -487,7 +483,7 @@ f('ok.txt', b'ok')
 )");
     EXPECT_EQ(extract(zip), 0);  // some entries were refused
 
-    EXPECT_EQ(tree(sandbox_),
+    EXPECT_EQ(tree(sandbox_.root()),
               (std::set<std::string>{"dest/", "dest/link/", "dest/link/through.txt", "dest/ok.txt",
                                      "dest/planted", "dest/up/", "dest/up/escape.txt",
                                      "hostile.zip", "outside.txt"}));

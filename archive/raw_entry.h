@@ -21,7 +21,7 @@ namespace unpack {
 // The archive file, read at given offsets; one is shared by every thread.
 class ArchiveBytes {
 public:
-    static std::optional<ArchiveBytes> open(const char* path);
+    [[nodiscard]] static std::optional<ArchiveBytes> open(const char* path);
     ArchiveBytes(ArchiveBytes&& other) noexcept : fd_(other.fd_), size_(other.size_) {
         other.fd_ = -1;
     }
@@ -30,7 +30,7 @@ public:
 
     std::uint64_t size() const { return size_; }
     // Exactly `count` bytes at `offset`, or false.
-    bool readAt(std::uint64_t offset, void* into, std::size_t count) const;
+    [[nodiscard]] bool readAt(std::uint64_t offset, void* into, std::size_t count) const;
 
 private:
     ArchiveBytes(int fd, std::uint64_t size) : fd_(fd), size_(size) {}

@@ -52,7 +52,8 @@ struct SurveyResult {
     bool cancelled = false;
 };
 
-SurveyResult surveyArchive(const char* archivePath, std::string_view fileMask,
-                           const Destination& destination, const std::atomic<bool>* cancel);
+[[nodiscard]] SurveyResult surveyArchive(const char* archivePath, std::string_view fileMask,
+                                         const Destination& destination,
+                                         const std::atomic<bool>* cancel);
 
 }  // namespace unpack

@@ -37,7 +37,7 @@ public:
     std::uint64_t size() const { return size_; }
 
     // Exactly `count` bytes at `offset`, or false.
-    bool readAt(std::uint64_t offset, std::uint64_t count, std::string& out) {
+    [[nodiscard]] bool readAt(std::uint64_t offset, std::uint64_t count, std::string& out) {
         if (!in_ || offset > size_ || count > size_ - offset) return false;
         out.resize(static_cast<std::size_t>(count));
         return static_cast<bool>(in_.seekg(static_cast<std::streamoff>(offset))) &&

@@ -224,7 +224,8 @@ private:
 
     bool stopping() const { return isCancelled(shared_.request) || shared_.schedule.stopped(); }
 
-    bool write(PendingFile& file, std::int64_t offset, const void* data, std::size_t size) {
+    [[nodiscard]] bool write(PendingFile& file, std::int64_t offset, const void* data,
+                             std::size_t size) {
         if (!file.write(offset, data, size)) {
             return false;
         }

@@ -32,6 +32,6 @@ struct ExtractRequest {
 // the archive stored for it (never a set-id or sticky bit, never more than the umask allows); an
 // entry made where no Unix mode is stored keeps the permissions of the file it replaces. Returns
 // true only when every selected entry was extracted.
-bool extractZip(const ExtractRequest& request);
+[[nodiscard]] bool extractZip(const ExtractRequest& request);
 
 }  // namespace unpack

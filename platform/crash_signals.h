@@ -33,7 +33,7 @@ using CrashCallback = void (*)(const CrashEvent& event);
 // Installs `callback` for the fatal signals (with an alternate stack for the calling
 // thread) and as the std::terminate handler, keeping what was installed before.
 // Returns false when a signal handler could not be installed.
-bool installCrashHandlers(CrashCallback callback);
+[[nodiscard]] bool installCrashHandlers(CrashCallback callback);
 
 // Puts back the handlers and the alternate stack installCrashHandlers replaced.
 void restoreCrashHandlers();

@@ -176,7 +176,7 @@ void onWatchdog(int) {
     ::_exit(128 + signal);  // not reached: every fault signal ends the process
 }
 
-bool installAlternateStack() {
+[[nodiscard]] bool installAlternateStack() {
     if (hasSignalStack()) return true;  // the thread has one already: keep it
     g_stack = allocateSignalStack();
     return g_stack != nullptr;
@@ -188,7 +188,7 @@ bool installCrashHandlers(CrashCallback callback) {
     if (g_installed) return true;
     g_callback.store(callback);
     // Without an alternate stack the handler still runs, only a stack overflow is lost.
-    installAlternateStack();
+    (void)installAlternateStack();
     struct sigaction action {};
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;

@@ -16,6 +16,6 @@ std::wstring wideFromNarrow(std::string_view narrow);
 
 // Appends the narrow form of `wide` to `out`, reusing its storage. False, with `out`
 // as it was, when `wide` cannot be converted.
-bool appendNarrow(std::wstring_view wide, std::string& out);
+[[nodiscard]] bool appendNarrow(std::wstring_view wide, std::string& out);
 
 }  // namespace platform

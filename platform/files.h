@@ -17,7 +17,7 @@ enum class OpenOutcome {
 };
 
 // Opens `path` for reading, closes it again at once and reports the outcome.
-OpenOutcome probeOpen(const std::wstring& path);
+[[nodiscard]] OpenOutcome probeOpen(const std::wstring& path);
 
 // The process's current directory, or an empty string when it cannot be used: it
 // cannot be read, it was removed, or its name is not valid text.
@@ -31,16 +31,16 @@ std::wstring executableDirectory();
 
 // Gives the file normal attributes: on POSIX, adds the owner's write permission, so a
 // read-only file can be overwritten. False when the file is missing or unchanged.
-bool clearReadOnly(const std::wstring& path);
+[[nodiscard]] bool clearReadOnly(const std::wstring& path);
 
 // Removes the file, or the empty directory, at `path`: a folder left where one of the
 // launcher's own files belongs must not block it for ever. True when nothing is there
 // afterwards (there may never have been); a directory with content is kept.
-bool removeFile(const std::wstring& path);
+[[nodiscard]] bool removeFile(const std::wstring& path);
 
 // Bytes an unprivileged writer may still put on the file system holding `directory`;
 // nothing when it cannot be asked.
-std::optional<std::uint64_t> freeDiskSpace(const std::wstring& directory);
+[[nodiscard]] std::optional<std::uint64_t> freeDiskSpace(const std::wstring& directory);
 
 // True when a directory (or a link to one) is at `path`.
 bool isDirectory(const std::wstring& path);
@@ -51,11 +51,11 @@ bool isDiskFull(int error);
 
 // Creates the directory `path` and every missing directory above it. True when it
 // exists as a directory afterwards.
-bool makeDirectories(const std::wstring& path);
+[[nodiscard]] bool makeDirectories(const std::wstring& path);
 
 // Gives `to` the permission bits of `from` (never a set-id or sticky bit), so a file
 // put in the place of another keeps what it may be used for: an executable stays one.
 // False when either file is missing or the change is refused.
-bool copyPermissions(const std::wstring& from, const std::wstring& to);
+[[nodiscard]] bool copyPermissions(const std::wstring& from, const std::wstring& to);
 
 }  // namespace platform

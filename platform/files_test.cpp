@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/encoding.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/wide_path.h"
 
 namespace {
@@ -17,16 +18,12 @@ namespace fs = std::filesystem;
 class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("files_test." + std::to_string(::getpid()));
         fs::create_directories(root / "dir");
         std::ofstream(root / "file") << "x";
     }
-    void TearDown() override {
-        fs::permissions(root / "dir", fs::perms::owner_all);
-        fs::remove_all(root);
-    }
     std::wstring path(const char* relative) const { return widePath(root / relative); }
-    fs::path root;
+    Sandbox sandbox{"files_test"};
+    const fs::path root = sandbox.root();
 };
 
 TEST_F(FilesTest, ProbeOpenTellsFileNotFoundFromPathNotFound) {

@@ -41,9 +41,9 @@ public:
     // (no line ends) and, when the body is not empty or the verb is POST, a
     // Content-Length line and the body. Nothing else is added. True when a complete
     // response arrived; its status is not judged.
-    bool exchange(std::string_view host, std::uint16_t port, std::string_view verb,
-                  std::string_view path, const std::vector<std::string>& headerLines,
-                  std::string_view body, HttpResponse& response);
+    [[nodiscard]] bool exchange(std::string_view host, std::uint16_t port, std::string_view verb,
+                                std::string_view path, const std::vector<std::string>& headerLines,
+                                std::string_view body, HttpResponse& response);
 
 private:
     HttpSession(void* handle, HttpTimeouts timeouts) : handle_(handle), timeouts_(timeouts) {}

@@ -12,7 +12,7 @@ namespace {
 struct CurlHeaders {
     curl_slist* list = nullptr;
     ~CurlHeaders() { curl_slist_free_all(list); }
-    bool add(const std::string& line) {
+    [[nodiscard]] bool add(const std::string& line) {
         curl_slist* grown = curl_slist_append(list, line.c_str());
         if (!grown) return false;
         list = grown;

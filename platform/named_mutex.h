@@ -24,7 +24,7 @@ public:
 
     // Creates the mutex, or joins it when it exists already (then `alreadyExisted` is
     // true, like ERROR_ALREADY_EXISTS). Empty when the lock file cannot be used at all.
-    static std::optional<Created> create(std::wstring_view name);
+    [[nodiscard]] static std::optional<Created> create(std::wstring_view name);
 
     // Lock file that stands for `name`.
     static std::string lockFilePath(std::wstring_view name);

@@ -49,7 +49,7 @@ bool heldElsewhere(int fd) {
     return errno == EWOULDBLOCK;
 }
 
-bool holdShared(int fd) {
+[[nodiscard]] bool holdShared(int fd) {
     int result;
     while ((result = ::flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
     }

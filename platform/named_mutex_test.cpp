@@ -9,19 +9,17 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/sandbox.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 class NamedMutexTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        runtimeDir = fs::temp_directory_path() / ("mutex_test." + std::to_string(::getpid()));
-        fs::create_directories(runtimeDir);
-        ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(runtimeDir); }
-    fs::path runtimeDir;
+    void SetUp() override { ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1); }
+    Sandbox sandbox{"mutex_test"};
+    const fs::path runtimeDir = sandbox.root();
 };
 
 TEST_F(NamedMutexTest, ExistsExactlyWhileAHandleIsOpen) {

@@ -30,7 +30,7 @@ public:
     // executable name and owner: between the snapshot and this call the process may
     // have ended and its id gone to another. False when it cannot be opened for
     // termination or is no longer that process.
-    virtual bool terminate(const ProcessInfo& process) = 0;
+    [[nodiscard]] virtual bool terminate(const ProcessInfo& process) = 0;
 };
 
 // The table of the running system.

@@ -40,11 +40,11 @@ struct MemoryRegion {
 };
 
 // False only when the address space cannot be inspected at all.
-bool queryMemoryRegion(std::uint64_t address, MemoryRegion& region);
+[[nodiscard]] bool queryMemoryRegion(std::uint64_t address, MemoryRegion& region);
 
 // Copies `size` bytes at `address`; false (and nothing trusted in `out`) when any of
 // them is not readable. Never faults.
-bool readMemory(std::uint64_t address, void* out, std::size_t size);
+[[nodiscard]] bool readMemory(std::uint64_t address, void* out, std::size_t size);
 
 // Where a code address lies: the module's file path and the load segment (counted from
 // 1 among the module's loadable segments, in program-header order) with the offset
@@ -58,6 +58,6 @@ struct ModuleAddress {
 void locateModuleAddress(std::uint64_t address, ModuleAddress& result);
 
 // The running executable's path; false when it cannot be read.
-bool executablePath(char* out, std::size_t capacity);
+[[nodiscard]] bool executablePath(char* out, std::size_t capacity);
 
 }  // namespace platform

@@ -178,7 +178,8 @@ int inspectModule(dl_phdr_info* info, size_t, void* data) {
     if (info->dlpi_name && info->dlpi_name[0]) {
         std::strncpy(result.path, info->dlpi_name, sizeof result.path - 1);
     } else {
-        executablePath(result.path, sizeof result.path);  // the program itself has no name here
+        // The program itself has no name here; unread, the path stays empty.
+        (void)executablePath(result.path, sizeof result.path);
     }
     unsigned segment = 0;
     for (int i = 0; i < info->dlpi_phnum; ++i) {

@@ -54,7 +54,7 @@ int openPidfd(pid_t pid) {
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
-bool sendKill(int pidfd) {
+[[nodiscard]] bool sendKill(int pidfd) {
     return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/support/odd_entries.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/wide_path.h"
 
 namespace {
@@ -14,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Profile, LenientLookupOfOneValue) {
-    const fs::path path =
-        fs::temp_directory_path() / ("profile_test." + std::to_string(::getpid()));
+    const Sandbox sandbox("profile_test");
+    const fs::path path = sandbox / "internal.txt";
     std::ofstream(path) << "; comment\n"
                            "a line without equals\n"
                            "[other]\nDOWNLOAD=wrong\n"
@@ -36,13 +37,12 @@ TEST(Profile, LenientLookupOfOneValue) {
     EXPECT_EQ(platform::readProfileString(L"/nonexistent/internal.txt", L"DOWNLOADPATH",
                                           L"DOWNLOAD", L"", 255),
               L"");
-    fs::remove(path);
 }
 
 // A stray byte that is not valid text costs only the name or value it sits in.
 TEST(Profile, StrayBytesSpoilOnlyTheirOwnNameOrValue) {
-    const fs::path path =
-        fs::temp_directory_path() / ("profile_test." + std::to_string(::getpid()));
+    const Sandbox sandbox("profile_test");
+    const fs::path path = sandbox / "internal.txt";
     std::ofstream(path, std::ios::binary) << "; comment \xFF\n"
                                              "[DOWNLOADPATH]\n"
                                              "URLINFO=http://a\xFF\n"
@@ -57,11 +57,11 @@ TEST(Profile, StrayBytesSpoilOnlyTheirOwnNameOrValue) {
     EXPECT_EQ(read(L"DOWNLOAD"), L"http://127.0.0.1/seed");
     EXPECT_EQ(read(L"URLINFO"), L"<none>");    // the first match wins, and it has no text
     EXPECT_EQ(read(L"FILECHECK"), L"<none>");  // a spoilt header still ends the section
-    fs::remove(path);
 }
 
 TEST(Profile, AnythingButARegularFileReadsLikeAMissingOne) {
-    const fs::path path = fs::temp_directory_path() / ("profile_odd." + std::to_string(::getpid()));
+    const Sandbox sandbox("profile_odd");
+    const fs::path path = sandbox / "internal.txt";
     for (const auto& c : kOddEntries) {
         SCOPED_TRACE(c.name);
         if (!placeOddEntry(path, c.kind)) continue;  // cannot be shown to this process
@@ -74,7 +74,6 @@ TEST(Profile, AnythingButARegularFileReadsLikeAMissingOne) {
             path));
         EXPECT_EQ(value, L"<none>");
     }
-    removeOddEntry(path);
 }
 
 }  // namespace

@@ -76,11 +76,11 @@ inline constexpr std::size_t kWholeFileLimit = std::size_t{64} << 20;
 // The whole regular file at `path`, read to its end. Empty when it cannot be opened as
 // a regular file (missing, a directory, a FIFO or device, no access), when a read
 // fails, or when it holds more than `limit` bytes. Never blocks on a FIFO.
-std::optional<std::string> readWholeFile(const std::wstring& path,
-                                         std::size_t limit = kWholeFileLimit);
+[[nodiscard]] std::optional<std::string> readWholeFile(const std::wstring& path,
+                                                       std::size_t limit = kWholeFileLimit);
 
 // The first `count` bytes of the regular file at `path`, fewer when it is shorter.
 // Empty under the same conditions as readWholeFile, except that a longer file is fine.
-std::optional<std::string> readFileStart(const std::wstring& path, std::size_t count);
+[[nodiscard]] std::optional<std::string> readFileStart(const std::wstring& path, std::size_t count);
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/odd_entries.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/wide_path.h"
 
 namespace {
@@ -18,15 +19,14 @@ namespace fs = std::filesystem;
 class ReadFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("read_file_test." + std::to_string(::getpid()));
         fs::create_directories(root / "dir");
         std::ofstream(root / "file", std::ios::binary) << content;
         ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
     }
-    void TearDown() override { fs::remove_all(root); }
     std::wstring path(const char* relative) const { return widePath(root / relative); }
 
-    fs::path root;
+    Sandbox sandbox{"read_file_test"};
+    const fs::path root = sandbox.root();
     std::string content = std::string(70000, 'q') + "end";
 };
 

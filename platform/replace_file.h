@@ -18,18 +18,18 @@ struct WriteFailure {
 // read-only, disk full, a folder or an unchangeable file at `path`) the new file is
 // removed, `path` keeps its old content, the result is false and `failure`, when
 // given, says why.
-bool replaceFileContent(const std::wstring& path, std::string_view content,
-                        WriteFailure* failure = nullptr);
+[[nodiscard]] bool replaceFileContent(const std::wstring& path, std::string_view content,
+                                      WriteFailure* failure = nullptr);
 
 // Moves the file `from` over `to` in one step, replacing it, and forces the result to
 // disk (the moved file and the directory entry). False when the move fails; then both
 // files are as they were.
-bool moveFileOver(const std::wstring& from, const std::wstring& to);
+[[nodiscard]] bool moveFileOver(const std::wstring& from, const std::wstring& to);
 
 // moveFileOver without forcing anything to disk: readers see the old file or the new
 // one, whole, but a power cut may lose the new one. For files a later run fetches
 // again when they are missing or bad (downloads), where a forced write of every byte
 // would cost more than the download itself.
-bool renameFileOver(const std::wstring& from, const std::wstring& to);
+[[nodiscard]] bool renameFileOver(const std::wstring& from, const std::wstring& to);
 
 }  // namespace platform

@@ -17,11 +17,11 @@ public:
     // Opens (creating it when missing) the file at `path`, a narrow path, for appending.
     // `writeThrough` makes every write reach the disk before it returns. False when the
     // file cannot be opened or another writer holds it.
-    bool open(const char* path, bool writeThrough);
+    [[nodiscard]] bool open(const char* path, bool writeThrough);
     bool isOpen() const { return fd_ >= 0; }
 
     // Writes all of `data` at the end of the file.
-    bool write(const void* data, std::size_t size);
+    [[nodiscard]] bool write(const void* data, std::size_t size);
     void close();
 
 private:

@@ -29,7 +29,7 @@ struct MemoryStatus {
     std::uint64_t availablePageFile = 0;
 };
 // False (and the figures left at zero) when the system does not say.
-bool queryMemoryStatus(MemoryStatus& status);
+[[nodiscard]] bool queryMemoryStatus(MemoryStatus& status);
 
 // Memory of the calling process in bytes: what is resident, and what it has committed
 // privately.
@@ -37,7 +37,7 @@ struct ProcessMemoryCounters {
     std::uint64_t workingSet = 0;
     std::uint64_t pagefileUsage = 0;
 };
-bool queryProcessMemory(ProcessMemoryCounters& counters);
+[[nodiscard]] bool queryProcessMemory(ProcessMemoryCounters& counters);
 
 // Dotted IPv4 text of the first address the local host name resolves to; nothing when
 // the host name cannot be read or resolved.

@@ -23,7 +23,7 @@ struct KibField {
 };
 
 template <std::size_t N>
-bool readKibFields(const char* path, KibField (&fields)[N]) {
+[[nodiscard]] bool readKibFields(const char* path, KibField (&fields)[N]) {
     std::FILE* file = std::fopen(path, "re");
     if (!file) return false;
     char line[256];

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/sandbox.h"
+
 namespace {
 
 std::string readAll(const std::string& path) {
@@ -33,18 +35,14 @@ TEST(BuildSettings, CheckKeyTextIsThePrivateHalfOfThePublishedKey) {
     ASSERT_EQ(hex.size() % 2, 0u);
     ASSERT_EQ(hex.find_first_not_of("0123456789ABCDEFabcdef"), std::string::npos);
 
-    char dir[] = "/tmp/settings-test.XXXXXX";
-    ASSERT_TRUE(::mkdtemp(dir));
-    const std::string der = std::string(dir) + "/key.der";
-    const std::string pub = std::string(dir) + "/key.pem";
+    const Sandbox dir("settings-test");
+    const std::string der = (dir / "key.der").string();
+    const std::string pub = (dir / "key.pem").string();
     std::ofstream(der, std::ios::binary) << fromHex(hex);
     const std::string command = std::string(OPENSSL_PROGRAM) + " pkey -inform DER -in " + der +
                                 " -pubout -out " + pub + " 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << "the embedded key is no PKCS #8 DER key";
     EXPECT_EQ(readAll(pub), readAll(CHECK_PUBLIC_KEY_FILE));
-    std::remove(der.c_str());
-    std::remove(pub.c_str());
-    ::rmdir(dir);
 }
 
 TEST(BuildSettings, SecretsAndFixedSizeValuesHaveTheirLengths) {

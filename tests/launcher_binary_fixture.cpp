@@ -14,14 +14,10 @@
 #include <thread>
 
 #include "tests/support/isolated_network.h"
-#include "tests/support/non_ascii_name.h"
 
 namespace fs = std::filesystem;
 
 LauncherBinaryFixture::LauncherBinaryFixture() {
-    std::string pattern = std::string("/tmp/launcher-test-") + kNonAsciiFolderName + ".XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
     installation_ = root_ / "install";
     runtimeDir_ = root_ / "run";
     fs::create_directories(installation_ / "launcher");
@@ -31,9 +27,7 @@ LauncherBinaryFixture::LauncherBinaryFixture() {
     ::setenv("XDG_RUNTIME_DIR", runtimeDir_.c_str(), 1);
 }
 
-LauncherBinaryFixture::~LauncherBinaryFixture() {
-    fs::remove_all(root_);
-}
+LauncherBinaryFixture::~LauncherBinaryFixture() = default;
 
 void LauncherBinaryFixture::installRecordingUi() {
     fs::copy_file(RECORDING_UI_LIBRARY, installation_ / "launcher" / "libUI.so",

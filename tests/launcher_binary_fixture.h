@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sandbox.h"
+
 class LauncherBinaryFixture {
 public:
     LauncherBinaryFixture();
@@ -52,7 +54,7 @@ private:
               const std::map<std::string, std::string>& environment,
               const std::filesystem::path& directory, bool removeDirectory, bool keepStderr);
 
-    std::filesystem::path root_;
+    Sandbox root_{"launcher-test"};
     std::filesystem::path installation_;
     std::filesystem::path runtimeDir_;
 };

@@ -28,7 +28,7 @@ protected:
         fixtures::writeFile(www_ / "Update/Files/pure/urlinfo_new.ini",
                             "[updateinfo]\nupdateindex=1\n"
                             "[1]\nversion=3\ntorrenturl=/t/3.torrent\nfileurl=/f/3.zip\n");
-        nginx_ = std::make_unique<fixtures::Nginx>(www_.path());
+        nginx_ = std::make_unique<fixtures::Nginx>(www_.root());
     }
 
     // Every configuration file in its usual form.

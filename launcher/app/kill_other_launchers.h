@@ -4,4 +4,4 @@
 
 // Ends every other process of the same user whose executable name is exactly the
 // launcher's own (letter case counts). Returns true when at least one was ended.
-bool killOtherLaunchers(platform::ProcessTable& processes);
+[[nodiscard]] bool killOtherLaunchers(platform::ProcessTable& processes);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "launcher/common/strings.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/wide_path.h"
 
 namespace {
@@ -14,7 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Paths, AbsolutePathAndFileExistsInsideTheInstallation) {
-    const fs::path root = fs::temp_directory_path() / ("paths_test." + std::to_string(::getpid()));
+    const Sandbox sandbox("paths_test");
+    const fs::path root = sandbox.root();
     fs::create_directories(root / "data");
     std::ofstream marker(root / "data" / "test.enc");
     marker.close();
@@ -28,12 +30,12 @@ TEST(Paths, AbsolutePathAndFileExistsInsideTheInstallation) {
     EXPECT_FALSE(common::fileExists(common::absolutePath(L"Bin/x64/QuarnMain.exe")));
 
     fs::current_path(previous);
-    fs::remove_all(root);
 }
 
 TEST(Paths, NoCurrentDirectoryGivesNoAbsolutePath) {
     const fs::path previous = fs::current_path();
-    const fs::path gone = fs::temp_directory_path() / ("paths_gone." + std::to_string(::getpid()));
+    const Sandbox sandbox("paths_gone");
+    const fs::path gone = sandbox / "gone";
     fs::create_directory(gone);
     fs::current_path(gone);
     fs::remove(gone);

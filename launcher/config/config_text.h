@@ -13,8 +13,8 @@ namespace config {
 // Empty when the file cannot be opened or read (missing, a directory, a FIFO, no
 // access, a read error, far too large) or does not parse under the reader's rules.
 // Never blocks: a FIFO is refused, not opened for reading.
-std::optional<boost::property_tree::ptree> readXmlFile(const std::wstring& path);
-std::optional<boost::property_tree::ptree> readIniFile(const std::wstring& path);
+[[nodiscard]] std::optional<boost::property_tree::ptree> readXmlFile(const std::wstring& path);
+[[nodiscard]] std::optional<boost::property_tree::ptree> readIniFile(const std::wstring& path);
 
 // The value at `key` (an ASCII path, "." as separator) as wide text. Empty when the
 // key is absent or its bytes are not valid narrow text; an empty value is kept.

@@ -63,7 +63,7 @@ private:
         at_ += consumed;
         return true;
     }
-    bool fill() {
+    [[nodiscard]] bool fill() {
         std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
         end_ -= at_;
         at_ = 0;

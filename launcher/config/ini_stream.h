@@ -52,9 +52,9 @@ using IniSource = std::function<IniRead()>;
 // Hands every key of `source` to `onKey`, in order. Asks `running` every few thousand
 // lines. Keys handed over before a failure are part of a refused file: the caller
 // drops them.
-IniOutcome readIniKeys(const IniSource& source, const IniLimits& limits,
-                       const std::function<void(const IniKey&)>& onKey,
-                       const std::function<bool()>& running);
+[[nodiscard]] IniOutcome readIniKeys(const IniSource& source, const IniLimits& limits,
+                                     const std::function<void(const IniKey&)>& onKey,
+                                     const std::function<bool()>& running);
 
 // The regular file at `path` as a source, read a piece at a time.
 IniSource iniFileSource(const std::wstring& path);
@@ -63,8 +63,8 @@ IniSource iniFileSource(const std::wstring& path);
 IniSource iniTextSource(std::string_view text);
 
 // readIniKeys over iniFileSource(path).
-IniOutcome readIniKeys(const std::wstring& path, const IniLimits& limits,
-                       const std::function<void(const IniKey&)>& onKey,
-                       const std::function<bool()>& running);
+[[nodiscard]] IniOutcome readIniKeys(const std::wstring& path, const IniLimits& limits,
+                                     const std::function<void(const IniKey&)>& onKey,
+                                     const std::function<bool()>& running);
 
 }  // namespace config

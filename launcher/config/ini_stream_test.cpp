@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/sandbox.h"
 #include "tests/support/wide_path.h"
 
 namespace {
@@ -19,8 +20,6 @@ constexpr config::IniLimits kLimits{64, 4096};
 
 class IniStream : public ::testing::Test {
 protected:
-    void TearDown() override { fs::remove(path); }
-
     // Every key as "section.key=value" ("key=value" before the first section), or
     // nothing when the file is refused.
     std::optional<std::vector<std::string>> keys(const std::string& text,
@@ -59,7 +58,8 @@ protected:
         return seen;
     }
 
-    fs::path path = fs::temp_directory_path() / ("ini_stream_test." + std::to_string(::getpid()));
+    Sandbox sandbox{"ini_stream_test"};
+    const fs::path path = sandbox / "update.cfg";
 };
 
 TEST_F(IniStream, AcceptsAndRefusesExactlyWhatTheTreeReaderDoes) {

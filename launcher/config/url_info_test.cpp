@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "tests/support/odd_entries.h"
+#include "tests/support/sandbox.h"
 
 namespace {
 
@@ -15,12 +16,12 @@ namespace fs = std::filesystem;
 
 class UrlInfoFile : public ::testing::Test {
 protected:
-    void TearDown() override { fs::remove(path); }
     std::optional<std::vector<UpdateEntry>> read(const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
         return readUrlInfo(path.string());
     }
-    fs::path path = fs::temp_directory_path() / ("urlinfo_test." + std::to_string(::getpid()));
+    Sandbox sandbox{"urlinfo_test"};
+    const fs::path path = sandbox / "urlinfo.txt";
 };
 
 TEST(IniInteger, WholeTrimmedDecimalWithOptionalSign) {
@@ -110,7 +111,6 @@ TEST_F(UrlInfoFile, AnythingButARegularFileCannotBeRead) {
         EXPECT_TRUE(returnsWithoutBlocking([&] { entries = readUrlInfo(path.string()); }, path));
         EXPECT_FALSE(entries);
     }
-    removeOddEntry(path);
 }
 
 TEST_F(UrlInfoFile, StrayByteCostsOnlyItsValue) {

@@ -26,12 +26,13 @@ protected:
 class MemoryReader {
 public:
     // False when nothing is known about the address.
-    virtual bool queryRegion(std::uint64_t address, platform::MemoryRegion& region) = 0;
+    [[nodiscard]] virtual bool queryRegion(std::uint64_t address,
+                                           platform::MemoryRegion& region) = 0;
     // Makes a region without read-write access readable; false when it cannot.
-    virtual bool makeReadWrite(const platform::MemoryRegion& region) = 0;
+    [[nodiscard]] virtual bool makeReadWrite(const platform::MemoryRegion& region) = 0;
     virtual void restoreProtection(const platform::MemoryRegion& region) = 0;
     virtual bool isWritable(std::uint64_t address, std::size_t size) = 0;
-    virtual bool read(std::uint64_t address, void* out, std::size_t size) = 0;
+    [[nodiscard]] virtual bool read(std::uint64_t address, void* out, std::size_t size) = 0;
     virtual void resolveModule(std::uint64_t address, platform::ModuleAddress& result) = 0;
 
 protected:

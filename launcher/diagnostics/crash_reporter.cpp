@@ -36,7 +36,8 @@ public:
         }
     }
     void flush() {
-        if (used_ > 0) file_.write(buffer_, used_);
+        // Inside a crash there is nobody to tell that the report could not be written.
+        if (used_ > 0) (void)file_.write(buffer_, used_);
         used_ = 0;
     }
 

@@ -37,8 +37,8 @@ public:
     // Installs the handlers for the whole process. `reportPath` may be empty (no report
     // file, so no record either); `sender` must live until the process ends. A crash
     // whose handling takes longer than `watchdogSeconds` (0: no limit) ends the process.
-    static bool Install(const std::wstring& reportPath, WCLogSender* sender,
-                        unsigned watchdogSeconds);
+    [[nodiscard]] static bool Install(const std::wstring& reportPath, WCLogSender* sender,
+                                      unsigned watchdogSeconds);
     // Puts back the handlers that were installed before.
     static void Remove();
 

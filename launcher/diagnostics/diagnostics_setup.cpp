@@ -36,7 +36,9 @@ void InstallDiagnostics(ReportServer server) {
     static WCLogSender* const sender = new WCLogSender(
         std::move(server), WCLogSender::FallbackPathIn(platform::currentDirectory()));
     osVersionCode = GetOsVersionCode();
-    CrashReporter::Install(CrashReportPathFor(programPath()), sender, watchdog);
+    // Without its handlers the launcher still runs; a crash then goes unreported, and
+    // there is no UI yet to say so.
+    (void)CrashReporter::Install(CrashReportPathFor(programPath()), sender, watchdog);
 }
 
 void RemoveDiagnostics() {

@@ -76,8 +76,9 @@ void AppendMemoryInfoText(std::wstring& text, const platform::MemoryStatus& stat
 void GetMemoryInfoText(std::wstring& text) {
     platform::MemoryStatus status;
     platform::ProcessMemoryCounters process;
-    platform::queryMemoryStatus(status);
-    platform::queryProcessMemory(process);
+    // Figures the system does not give stay at zero, which the report shows as they are.
+    (void)platform::queryMemoryStatus(status);
+    (void)platform::queryProcessMemory(process);
     AppendMemoryInfoText(text, status, process, GetOsVersionCode());
 }
 

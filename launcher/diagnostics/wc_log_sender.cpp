@@ -35,7 +35,7 @@ void WCLogSender::WriteFallbackFile(const WCLogRecord& record) {
     platform::ReportFile file;
     if (path.empty() || !file.open(path.c_str(), false)) return;
     const std::string bytes = Utf16LeBytes(record.BuildFallbackText(globals_));
-    file.write(bytes.data(), bytes.size());
+    (void)file.write(bytes.data(), bytes.size());  // the last resort: nowhere else to report
 }
 
 }  // namespace diagnostics

@@ -28,8 +28,9 @@ public:
 
     // One exchange with the body set. `headers` holds header lines separated by CRLF.
     // True only when a response came back with a status from 200 to 400.
-    bool SendRequest(const std::wstring& host, const std::wstring& verb, const std::wstring& path,
-                     const std::wstring& headers, std::uint16_t port);
+    [[nodiscard]] bool SendRequest(const std::wstring& host, const std::wstring& verb,
+                                   const std::wstring& path, const std::wstring& headers,
+                                   std::uint16_t port);
 
     void Close();
 

@@ -7,30 +7,9 @@
 #include <vector>
 
 #include "launcher/ui_bridge/interface_handler.h"
-#include "tests/support/silent_ui.h"
+#include "tests/support/ui_recorder.h"
 
 namespace {
-
-// A UI object that keeps the log lines it is given.
-class LogRecorder final : public SilentUi {
-public:
-    void writeLog(const std::string& line) override { lines.push_back(line); }
-    std::vector<std::string> lines;
-};
-
-// A handler that records the progress it is given and forwards the rest to `ui`.
-class ProgressRecorder : public InterfaceHandler {
-public:
-    explicit ProgressRecorder(std::weak_ptr<launcherUIInterface> ui = {})
-        : InterfaceHandler(std::move(ui)) {}
-    void setItemProgress(std::int64_t done, std::int64_t total) override {
-        calls.push_back("item " + std::to_string(done) + "/" + std::to_string(total));
-    }
-    void setTotalProgress(std::int64_t done, std::int64_t total) override {
-        calls.push_back("total " + std::to_string(done) + "/" + std::to_string(total));
-    }
-    std::vector<std::string> calls;
-};
 
 TEST(ArchiveLibrary, RegistersTheCallbackRecordAndAnswersFixedValues) {
     ArchiveLibrary library(L"scripted_archive.dll");
@@ -52,18 +31,18 @@ TEST(ArchiveLibrary, ExtractionProgressFillsTheSecondHalfOfTheStepAndItsLinesAre
     const auto extract = library.extractFunction();
     ASSERT_NE(extract, nullptr);
 
-    const auto log = std::make_shared<LogRecorder>();
-    ProgressRecorder ui(log);
+    RecordingHandler ui;
     ExtractProgressContext context{&ui, 2, 4};
     ExtractParams params{sizeof(ExtractParams), &context, "a.zip", ".", "*.*", 0, 0};
     EXPECT_EQ(extract(&params), 1);
-    EXPECT_EQ(ui.calls, (std::vector<std::string>{
-                            "item 0/100000", "total 150/400",     // step start: 100k - 50
-                            "item 1999/100000", "total 150/400",  // integer division
-                            "item 2000/100000", "total 151/400", "item 100000/100000",
-                            "total 200/400",  // step done: 100k
-                        }));
-    EXPECT_EQ(log->lines, std::vector<std::string>{"scripted line \xC3\xBC"});
+    EXPECT_EQ(ui.log().lines({UiCall::itemProgress, UiCall::totalProgress}),
+              (std::vector<std::string>{
+                  "item 0/100000", "total 150/400",     // step start: 100k - 50
+                  "item 1999/100000", "total 150/400",  // integer division
+                  "item 2000/100000", "total 151/400", "item 100000/100000",
+                  "total 200/400",  // step done: 100k
+              }));
+    EXPECT_EQ(ui.log().logLines(), std::vector<std::string>{"scripted line \xC3\xBC"});
 }
 
 TEST(ArchiveLibrary, MissingLibraryIsEmptyAndCancelIsHarmless) {

@@ -18,13 +18,13 @@
 // Decodes `hexDer` (a PKCS #8 DER RSA private key written as hexadecimal digits; ASCII
 // blanks and line breaks are ignored) and makes it the process-wide check key. On any
 // error the key becomes unset, so that every later decryption fails, and false is returned.
-bool loadCheckKey(std::string_view hexDer);
+[[nodiscard]] bool loadCheckKey(std::string_view hexDer);
 
 // True when a check key is loaded.
 bool checkKeyLoaded();
 
 // The file at `path` exists and matches `checkValue`.
-bool verifyFile(const std::wstring& path, const std::string& checkValue);
+[[nodiscard]] bool verifyFile(const std::wstring& path, const std::string& checkValue);
 
 // Base64 (standard alphabet) to bytes. Characters outside the alphabet are skipped; a
 // text with no Base64 content at all (for example an empty check value) is false.
@@ -32,7 +32,7 @@ bool decodeBase64(const std::string& text, std::string& bytes);
 
 // RSA-OAEP decryption of `bytes` with the check key. False without a key, for a length
 // other than the key's, and for anything that does not decode as OAEP.
-bool decryptCheckValue(const std::string& bytes, std::string& text);
+[[nodiscard]] bool decryptCheckValue(const std::string& bytes, std::string& text);
 
 // SHA-1 of the whole file as 40 upper-case hexadecimal digits, read in pieces (the file is
 // never held in memory). False when the file cannot be opened or read to its end, and

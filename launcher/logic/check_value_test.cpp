@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/odd_entries.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/wide_path.h"
 
 namespace fs = std::filesystem;
@@ -58,15 +59,7 @@ std::string lower(std::string text) {
 
 class CheckValueTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("check_value_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        ASSERT_TRUE(loadCheckKey(hexOf(readAll(kKeys / "check.der"))));
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { ASSERT_TRUE(loadCheckKey(hexOf(readAll(kKeys / "check.der")))); }
 
     fs::path write(const std::string& name, const std::string& content) {
         const fs::path path = dir_ / name;
@@ -90,7 +83,8 @@ protected:
                    plain.string() + "' | openssl base64" + (lineBreaks ? "" : " -A"));
     }
 
-    fs::path dir_;
+    Sandbox sandbox_{"check_value"};
+    const fs::path dir_ = sandbox_.root();
 };
 
 TEST_F(CheckValueTest, KeyMadeByOpensslLoadsAsTheBuildSetting) {
@@ -188,7 +182,7 @@ TEST_F(CheckValueTest, NothingDecryptsWithoutAKey) {
     std::string cipher, text;
     ASSERT_TRUE(decodeBase64(opensslCheckValue("X"), cipher));
     ASSERT_TRUE(decryptCheckValue(cipher, text));
-    loadCheckKey("");
+    EXPECT_FALSE(loadCheckKey(""));
     EXPECT_FALSE(decryptCheckValue(cipher, text));
 }
 

@@ -8,6 +8,7 @@
 
 #include "launcher/common/strings.h"
 #include "tests/support/odd_entries.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/wide_path.h"
 
 namespace {
@@ -15,11 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 
 std::map<std::string, std::string> readText(const std::string& text) {
-    const fs::path path = fs::temp_directory_path() / ("clone_list." + std::to_string(::getpid()));
+    const Sandbox sandbox("clone_list");
+    const fs::path path = sandbox / "launcher.cfg";
     std::ofstream(path) << text;
-    auto table = readCloneList(widePath(path));
-    fs::remove(path);
-    return table;
+    return readCloneList(widePath(path));
 }
 
 TEST(CloneList, EveryChildOfFilelistIsAnEntryAndTheLaterOneWins) {
@@ -45,8 +45,8 @@ TEST(CloneList, UnusableFilesGiveAnEmptyTable) {
 
 TEST(CloneList, AnythingButARegularFileGivesAnEmptyTable) {
     // Below a directory with a name outside ASCII, as an installation path may have.
-    const fs::path path = fs::temp_directory_path() /
-                          ("clone_list_\xC3\xA4." + std::to_string(::getpid())) / "launcher.cfg";
+    const Sandbox sandbox("clone_list");
+    const fs::path path = sandbox / "launcher.cfg";
     const std::wstring wide = common::toWide(path.string());
     for (const auto& c : kOddEntries) {
         SCOPED_TRACE(c.name);
@@ -58,7 +58,6 @@ TEST(CloneList, AnythingButARegularFileGivesAnEmptyTable) {
     removeOddEntry(path);
     std::ofstream(path) << "<filelist><file name=\"/quarn.exe\" check=\"c\"/></filelist>";
     EXPECT_EQ(readCloneList(wide).size(), 1u);
-    fs::remove_all(path.parent_path());
 }
 
 }  // namespace

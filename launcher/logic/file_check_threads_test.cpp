@@ -7,35 +7,22 @@
 
 #include "launcher/logic/launcher_logic_thread.h"
 #include "launcher/ui_bridge/interface_handler.h"
-#include "tests/support/silent_ui.h"
+#include "tests/support/ui_recorder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Records statuses and action switches; never ready, so no update task runs.
-class StatusUi final : public SilentUi {
-public:
-    void setStatus(const std::wstring& status) override { add(status); }
-    void setActionsEnabled(int on) override { add(L"actions " + std::to_wstring(on)); }
-
-    std::vector<std::wstring> calls() {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-private:
-    void add(std::wstring call) {
-        std::lock_guard lock(mutex_);
-        calls_.push_back(std::move(call));
-    }
-    std::mutex mutex_;
-    std::vector<std::wstring> calls_;
-};
-
 class FileCheckThreadsTest : public ::testing::Test {
 protected:
-    std::shared_ptr<StatusUi> uiObject = std::make_shared<StatusUi>();
+    FileCheckThreadsTest() { uiObject->answers.ready = false; }  // so no update task runs
+
+    // The statuses and action switches so far.
+    std::vector<std::string> calls() const {
+        return uiObject->log().lines({UiCall::status, UiCall::actions});
+    }
+
+    std::shared_ptr<RecordingUi> uiObject = std::make_shared<RecordingUi>();
     InterfaceHandler handler{std::weak_ptr<launcherUIInterface>(uiObject)};
     launcherLogicThread::TaskSource noTasks = [](launcherLogicThread&) {
         return launcherLogicThread::TaskList{};
@@ -86,17 +73,17 @@ TEST_F(FileCheckThreadsTest, ShutdownWaitsForTheRunningCheckAndDropsTheQueuedOne
     }
     EXPECT_TRUE(firstDone);
     EXPECT_EQ(started, 1);
-    EXPECT_EQ(uiObject->calls(), std::vector<std::wstring>{L"after stop"});
+    EXPECT_EQ(calls(), std::vector<std::string>{"status after stop"});
 }
 
 TEST_F(FileCheckThreadsTest, DefaultCheckReportsTheUnreachableListAndGivesTheActionsBack) {
     launcherLogicThread logic(nullptr, &handler, noTasks);
     logic.onFileCheck();
-    const std::vector<std::wstring> expected{L"actions 0", ui_contract::kFileCheckStart,
-                                             ui_contract::kUpdateError, L"actions 1"};
-    for (int i = 0; i < 2000 && uiObject->calls().size() < expected.size(); ++i)
+    const std::vector<std::string> expected{"actions 0", "status FILE_CHECK_START.",
+                                            "status UPDATE_ERROR.", "actions 1"};
+    for (int i = 0; i < 2000 && calls().size() < expected.size(); ++i)
         std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(uiObject->calls(), expected);
+    EXPECT_EQ(calls(), expected);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ constexpr char kCloneEntry[] = "/quarn.exe";
 
 // Downloads the server's copy to `downloaded`, showing the bytes as they arrive: this
 // is the one part of the update that can take a while before the first status word.
-bool fetchServerCopy(launcherLogicThread& logic, const UrlPair& urls,
-                     const std::wstring& downloaded) {
+[[nodiscard]] bool fetchServerCopy(launcherLogicThread& logic, const UrlPair& urls,
+                                   const std::wstring& downloaded) {
     InterfaceHandler& ui = logic.ui();
     ui.writeLog("quarn.exe does not match its check value : fetching the server's copy");
     bool shown = false;
@@ -49,18 +49,22 @@ bool updateLauncherClone(launcherLogicThread& logic) {
 
     const std::wstring downloaded = local + L".temp";
     if (!fetchServerCopy(logic, urls, downloaded)) {
-        platform::removeFile(downloaded);  // a copy an earlier run left unchecked
+        // a copy an earlier run left unchecked; a leftover is downloaded over next time
+        (void)platform::removeFile(downloaded);
         return true;
     }
     if (!verifyFile(downloaded, check)) {
-        platform::removeFile(downloaded);  // never install a copy that fails its check
+        // never install a copy that fails its check; a leftover is downloaded over next time
+        (void)platform::removeFile(downloaded);
         logic.ui().writeLog("the server's quarn.exe does not match its check value : not used");
         return true;
     }
-    platform::clearReadOnly(local);
-    platform::copyPermissions(local, downloaded);  // a new file keeps the download's default
+    // Neither failure stops the replacement: a rename goes over a read-only file, and a
+    // copy whose permissions could not be copied keeps the download's default.
+    (void)platform::clearReadOnly(local);
+    (void)platform::copyPermissions(local, downloaded);
     if (!platform::moveFileOver(downloaded, local)) {
-        platform::removeFile(downloaded);
+        (void)platform::removeFile(downloaded);  // downloaded over next time
         logic.ui().writeLog("quarn.exe could not be replaced by the server's copy");
         return true;
     }

@@ -21,7 +21,7 @@ launcherLogicThread::launcherLogicThread(torrentThread* engine, InterfaceHandler
     : engine_(engine), ui_(ui), archive_(archiveModule) {
     // A key that does not load leaves every check value failing, which is safe: nothing
     // unverified is installed.
-    loadCheckKey(settings::kCheckKeyHex);
+    (void)loadCheckKey(settings::kCheckKeyHex);
     // The tasks are queued before the thread exists, so it never sees a partial list.
     tasks_ = source(*this);
     thread_ = std::thread([this] {

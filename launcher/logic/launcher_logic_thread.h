@@ -51,11 +51,12 @@ public:
     // One HTTP file into `localPath` on the calling thread (transfer/http_download.h):
     // at most what `limit` allows, put in place only when it arrived whole, logged to
     // the UI handler and cut short when this object stops running.
-    bool downloadFile(const std::wstring& url, const std::wstring& localPath,
-                      transfer::SizeLimit limit, const transfer::DownloadProgress& progress = {});
-    bool downloadFromPair(const UrlPair& urls, const std::wstring& localPath,
-                          transfer::SizeLimit limit,
-                          const transfer::DownloadProgress& progress = {});
+    [[nodiscard]] bool downloadFile(const std::wstring& url, const std::wstring& localPath,
+                                    transfer::SizeLimit limit,
+                                    const transfer::DownloadProgress& progress = {});
+    [[nodiscard]] bool downloadFromPair(const UrlPair& urls, const std::wstring& localPath,
+                                        transfer::SizeLimit limit,
+                                        const transfer::DownloadProgress& progress = {});
 
     // What the tasks work with. All of it is used from the logic thread only, except
     // running(), which any thread may poll.
@@ -78,7 +79,7 @@ public:
 
 private:
     void runTasks();
-    bool runGuarded(const Task& task);
+    [[nodiscard]] bool runGuarded(const Task& task);
 
     std::atomic<int> running_{1};
     std::atomic<bool> finished_{false};

@@ -12,6 +12,7 @@
 #include "launcher/logic/crc32_table.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "tests/support/silent_ui.h"
+#include "tests/support/ui_recorder.h"
 
 namespace {
 
@@ -107,30 +108,8 @@ TEST_F(LogicThreadTest, ShutdownBetweenTasksRunsNoFurtherTask) {
     EXPECT_TRUE(ran.empty());
 }
 
-// A UI that is ready at once and keeps the log and status lines.
-class RecordingReadyUi final : public SilentUi {
-public:
-    bool isReady() override { return true; }
-    void writeLog(const std::string& line) override { record(line); }
-    void setStatus(const std::wstring& status) override {
-        record("status " + std::string(status.begin(), status.end()));
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    void record(const std::string& line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(line);
-    }
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
 TEST(LogicThreadExceptions, ATaskThatThrowsFailsWithItsReasonAndTheProcessGoesOn) {
-    const auto ui = std::make_shared<RecordingReadyUi>();
+    const auto ui = std::make_shared<RecordingUi>();  // ready at once
     InterfaceHandler handler{std::weak_ptr<launcherUIInterface>(ui)};
     std::atomic<bool> laterTaskRan{false};
     const auto source = [&](launcherLogicThread&) {
@@ -142,11 +121,12 @@ TEST(LogicThreadExceptions, ATaskThatThrowsFailsWithItsReasonAndTheProcessGoesOn
     launcherLogicThread logic(nullptr, &handler, source);
     while (!logic.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(laterTaskRan);
-    EXPECT_EQ(ui->lines(),
-              (std::vector<std::string>{
-                  std::string(launcherLogicThread::kTaskFailedLog) + "cannot convert the path",
-                  "status UPDATE_ERROR.",
-              }));
+    EXPECT_EQ(
+        ui->log().lines({UiCall::log, UiCall::status}),
+        (std::vector<std::string>{
+            "log " + std::string(launcherLogicThread::kTaskFailedLog) + "cannot convert the path",
+            "status UPDATE_ERROR.",
+        }));
 }
 
 TEST_F(LogicThreadTest, CancelsTheArchiveLibraryAtShutdown) {

@@ -46,12 +46,13 @@ std::optional<std::string> fetchStatement(launcherLogicThread& logic,
     const std::wstring name = common::toWide(release::kStatementFile);
     const std::wstring local =
         common::absolutePath(std::wstring(kUpdateDirectory) + L"/" + localName);
-    platform::makeDirectories(common::absolutePath(kUpdateDirectory));
+    // Without the folder the download fails, and that is logged below.
+    (void)platform::makeDirectories(common::absolutePath(kUpdateDirectory));
     const bool fetched = logic.downloadFromPair(
         urlInfoUrls(name), local, transfer::SizeLimit::atMost(release::kMaxStatementSize));
     std::optional<std::string> text;
     if (fetched) text = platform::readWholeFile(local, release::kMaxStatementSize);
-    platform::removeFile(local);
+    (void)platform::removeFile(local);  // read already; a leftover is downloaded over
     if (!text) {
         logic.ui().writeLog("release statement refused : release.sig could not be downloaded");
     }
@@ -93,7 +94,7 @@ std::optional<release::Statement> acceptRelease(launcherLogicThread& logic,
     if (!text) return std::nullopt;
     const auto key = release::publicKeyFromHex(settings::kReleaseKeyHex);
     std::string problem = "the build holds no usable release key";
-    const auto statement = key ? release::checkStatement(*text, *key, &problem) : std::nullopt;
+    auto statement = key ? release::checkStatement(*text, *key, &problem) : std::nullopt;
     if (!statement) {
         ui.writeLog("release statement refused : " + problem);
         return std::nullopt;

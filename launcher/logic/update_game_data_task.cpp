@@ -95,7 +95,8 @@ public:
             result = fail(L"");
         }
         // A failed step keeps its .torrent beside whatever it left of the archive.
-        if (result == StepResult::applied) platform::removeFile(torrentPath);
+        // One left behind costs only its space: the next run fetches the .torrent anew.
+        if (result == StepResult::applied) (void)platform::removeFile(torrentPath);
         return result;
     }
 
@@ -136,11 +137,11 @@ private:
         const ArchiveExtractFunction extract = logic_.archive().extractFunction();
         ui_.setStatus(ui_contract::kArrangement);
         if (!archiveIsStated(entry, hash)) {
-            platform::removeFile(archivePath);
+            (void)platform::removeFile(archivePath);  // refused: the next run fetches it anew
             return fail(L"");
         }
         if (const wchar_t* code = verifyArchive(entry, archivePath, hash)) {
-            platform::removeFile(archivePath);
+            (void)platform::removeFile(archivePath);  // else the next run checks it again
             return fail(code);
         }
         if (!extract) {  // no archive library: the step cannot be applied
@@ -174,12 +175,12 @@ private:
         // Files newer than the record would make every later run apply every step
         // again: a version that cannot be recorded fails the step, archive kept.
         if (!recordVersion(entry.version)) return fail(L"");
-        platform::removeFile(archivePath);
+        (void)platform::removeFile(archivePath);  // applied and recorded: only space is lost
         installed = entry.version;
         return StepResult::applied;
     }
 
-    bool recordVersion(int version) {
+    [[nodiscard]] bool recordVersion(int version) {
         platform::WriteFailure failure;
         if (writeVersionFile(version, &failure)) return true;
         ui_.writeLog("version " + std::to_string(version) +
@@ -196,7 +197,8 @@ private:
         if (readVersionFile() == recordedBefore) return;
         ui_.writeLog("the step changed launcher/version.cfg; version " +
                      std::to_string(installedBefore) + " is recorded again");
-        recordVersion(installedBefore);
+        // A failure is logged there; the step ends failed or stopped either way.
+        (void)recordVersion(installedBefore);
     }
 
     enum class Download { complete, stopped, failed };

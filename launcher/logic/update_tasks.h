@@ -6,15 +6,15 @@ class launcherLogicThread;
 
 // Keeps the installation's quarn.exe equal to the server's verified copy. Always true:
 // a stale executable is no reason to hold back the game data update.
-bool updateLauncherClone(launcherLogicThread& logic);
+[[nodiscard]] bool updateLauncherClone(launcherLogicThread& logic);
 
 // Downloads urlinfo_new.ini and fills the logic object's update entries and latest
 // version. False when no server delivered a usable list.
-bool fetchUrlInfo(launcherLogicThread& logic);
+[[nodiscard]] bool fetchUrlInfo(launcherLogicThread& logic);
 
 // Applies every update step above the installed version. True when the installation
 // has reached the latest version.
-bool updateGameData(launcherLogicThread& logic);
+[[nodiscard]] bool updateGameData(launcherLogicThread& logic);
 
 // The separator line the update log uses between sections.
 inline constexpr char kLogSeparator[] = "-----------------------------------------------------";

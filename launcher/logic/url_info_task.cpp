@@ -25,7 +25,7 @@ bool fetchUrlInfo(launcherLogicThread& logic) {
     ui.writeLogW(L"urlinfo url1 " + urls.first);
     ui.writeLogW(L"urlinfo url2 " + urls.second);
     // A directory that cannot be made shows as a failed download.
-    platform::makeDirectories(common::absolutePath(kUpdateDirectory));
+    (void)platform::makeDirectories(common::absolutePath(kUpdateDirectory));
     ui.setStatus(ui_contract::kReadyUpdate);
     if (!logic.downloadFromPair(urls, local, transfer::kStepListLimit)) {
         ui.writeLog("urlinfo_new.ini could not be downloaded from either address");
@@ -37,7 +37,7 @@ bool fetchUrlInfo(launcherLogicThread& logic) {
     if (releaseSignatureRequired()) {
         logic.releaseStatement() = acceptRelease(logic, release::kStepListName, local);
         if (!logic.releaseStatement()) {
-            platform::removeFile(local);
+            (void)platform::removeFile(local);  // refused; a leftover is downloaded over
             ui.setStatus(ui_contract::kUpdateError);
             return false;
         }
@@ -46,7 +46,7 @@ bool fetchUrlInfo(launcherLogicThread& logic) {
     std::string problem;
     auto entries =
         readUrlInfo(common::toNarrow(local), &problem, [&logic] { return logic.running(); });
-    platform::removeFile(local);
+    (void)platform::removeFile(local);  // each run downloads it over anew
     if (!entries) {
         // A truncated or junk answer (an error page served as 200) is a failed fetch:
         // taking it for "no steps" would report an out-of-date game as current.

@@ -2,21 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/common/strings.h"
 #include "launcher/ui_bridge/interface_handler.h"
-#include "tests/support/silent_ui.h"
+#include "tests/support/ui_recorder.h"
 
 namespace {
 
-class LinesUi final : public SilentUi {
-public:
-    void writeLogW(const std::wstring& line) override { lines.push_back(common::toNarrow(line)); }
-    std::vector<std::string> lines;
-};
-
 TEST(CappedLog, WritesTheFirstLinesOfEachCauseAndSummarisesTheRest) {
-    auto ui = std::make_shared<LinesUi>();
-    InterfaceHandler handler{std::weak_ptr<launcherUIInterface>(ui)};
+    RecordingHandler handler;
     const LogCause missing{L"File not found : ", L"files not found"};
     const LogCause crc{L"File crc error : ", L"files with crc errors"};
     CappedLog log(handler);
@@ -26,19 +18,21 @@ TEST(CappedLog, WritesTheFirstLinesOfEachCauseAndSummarisesTheRest) {
     log.leaveOut(crc, 0);
     log.summarise();
 
-    ASSERT_EQ(ui->lines.size(), CappedLog::kLinesPerCause + 2);
-    EXPECT_EQ(ui->lines.front(), "File not found : 0");
-    EXPECT_EQ(ui->lines[CappedLog::kLinesPerCause - 1], "File not found : 99");
-    EXPECT_EQ(ui->lines[CappedLog::kLinesPerCause], "File crc error : c");
-    EXPECT_EQ(ui->lines.back(), "... and 1,234,567 more files not found");
+    const auto lines = handler.log().logLines();
+    ASSERT_EQ(lines.size(), CappedLog::kLinesPerCause + 2);
+    EXPECT_EQ(lines.front(), "File not found : 0");
+    EXPECT_EQ(lines[CappedLog::kLinesPerCause - 1], "File not found : 99");
+    EXPECT_EQ(lines[CappedLog::kLinesPerCause], "File crc error : c");
+    EXPECT_EQ(lines.back(), "... and 1,234,567 more files not found");
 
     // Counts start afresh after a summary; lines never formed count too.
-    ui->lines.clear();
+    handler.log().clear();
     log.write(missing, L"x");
     log.leaveOut(missing, 999'900);
     log.summarise();
-    EXPECT_EQ(ui->lines, (std::vector<std::string>{"File not found : x",
-                                                   "... and 999,900 more files not found"}));
+    EXPECT_EQ(
+        handler.log().logLines(),
+        (std::vector<std::string>{"File not found : x", "... and 999,900 more files not found"}));
 }
 
 TEST(CappedLog, GroupsDigitsInThrees) {

@@ -74,7 +74,7 @@ public:
             return;
         }
         if (c_.acceptList && !c_.acceptList(local(kPackedList))) {
-            platform::removeFile(local(kPackedList));
+            (void)platform::removeFile(local(kPackedList));  // refused; downloaded over next time
             ui_.setStatus(ui_contract::kUpdateError);
             finishProgress();
             return;
@@ -102,7 +102,7 @@ private:
 
     // The server's list, or nothing when it cannot be used (the log says why). At
     // shutdown the list is left unread and empty.
-    std::optional<FileList> readList() {
+    [[nodiscard]] std::optional<FileList> readList() {
         const std::wstring unpackedPath = local(kUnpackedList);
         const UnpackResult unpacked =
             unpackFile(local(kPackedList), unpackedPath, c_.mask, c_.running);
@@ -111,8 +111,9 @@ private:
             std::this_thread::sleep_for(c_.listPause);
             reading = file_list::readFile(unpackedPath, c_.running);
         }
-        platform::removeFile(local(kPackedList));
-        platform::removeFile(unpackedPath);
+        // Each check downloads and unpacks the list anew, over what an earlier one left.
+        (void)platform::removeFile(local(kPackedList));
+        (void)platform::removeFile(unpackedPath);
         if (const std::wstring problem = listProblem(unpacked, reading); !problem.empty()) {
             ui_.writeLogW(problem);
             return std::nullopt;

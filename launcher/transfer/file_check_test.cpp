@@ -14,7 +14,8 @@
 #include "launcher/transfer/file_examiner.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "tests/file_list/file_list_packer.h"
-#include "tests/support/silent_ui.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/ui_recorder.h"
 #include "tests/support/wide_path.h"
 
 namespace {
@@ -26,87 +27,18 @@ constexpr FileListMask kMask{0x21, 0x7E, 0xB4, 0x09};
 constexpr wchar_t kListHost[] = L"http://list.test/Update/Files/pure/";
 constexpr std::wstring_view kRepairHost = L"http://repair.test/pds/Real/";
 
-// Every UI call of a check, in order, as text; any thread may record.
-class CallLog {
-public:
-    void add(std::string call) {
-        std::lock_guard lock(mutex_);
-        calls_.push_back(std::move(call));
-        if (onCall) onCall(calls_.back());
-    }
-    Calls calls() {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-    // Only the log lines.
-    Calls logs() {
-        Calls lines;
-        for (const auto& call : calls())
-            if (call.starts_with("log ")) lines.push_back(call.substr(4));
-        return lines;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        calls_.clear();
-    }
-    std::function<void(const std::string&)> onCall;
-
-private:
-    std::mutex mutex_;
-    Calls calls_;
-};
-
-// The UI object behind the handler: receives writeLogW, which the handler forwards.
-class LogUi final : public SilentUi {
-public:
-    explicit LogUi(CallLog& log) : log_(log) {}
-    bool isReady() override { return true; }
-    void writeLogW(const std::wstring& line) override { log_.add("log " + common::toNarrow(line)); }
-
-private:
-    CallLog& log_;
-};
-
-// A real handler over LogUi whose own operations are recorded into the same log.
-class RecordingHandler final : public InterfaceHandler {
-public:
-    RecordingHandler(std::weak_ptr<launcherUIInterface> ui, CallLog& log)
-        : InterfaceHandler(std::move(ui)), log_(log) {}
-    int showMessage(int) override { return 0; }
-    void setItemProgress(std::int64_t d, std::int64_t t) override {
-        log_.add("item " + pair(d, t));
-    }
-    void setTotalProgress(std::int64_t d, std::int64_t t) override {
-        log_.add("total " + pair(d, t));
-    }
-    void setProgressText(const std::wstring& text) override {
-        log_.add("text " + common::toNarrow(text));
-    }
-    void setDownloadRate(int) override {}
-    void setStatus(const std::wstring& s) override { log_.add("status " + common::toNarrow(s)); }
-    void setActionsEnabled(int on) override { log_.add("actions " + std::to_string(on)); }
-
-private:
-    static std::string pair(std::int64_t d, std::int64_t t) {
-        return std::to_string(d) + "/" + std::to_string(t);
-    }
-    CallLog& log_;
-};
-
 // An installation and a "server" folder; downloads copy from the server folder the way
 // the HTTP download does: the local file is replaced only when the server has the file
 // and it is no larger than the download's limit allows, and otherwise left alone.
 class FileCheckTest : public ::testing::Test {
 public:  // the case tables below prepare the fixture through a reference
     void SetUp() override {
-        root = fs::temp_directory_path() / ("file_check_test." + std::to_string(::getpid()));
         install = root / "outer" / "inst";
         server = root / "server";
         fs::create_directories(install / "launcher");
         fs::create_directories(install / "data");
         fs::create_directories(server);
     }
-    void TearDown() override { fs::remove_all(root); }
 
     FileCheckContext context() {
         return FileCheckContext{
@@ -142,7 +74,7 @@ public:  // the case tables below prepare the fixture through a reference
         if (!fs::is_regular_file(from)) return false;
         const std::uint64_t size = fs::file_size(from);
         if (size > limit.allowed(size)) return false;
-        const fs::path target(to);
+        const fs::path target(common::toNarrow(to));
         if (fs::is_directory(target) || !fs::is_directory(target.parent_path())) return false;
         test_list::writeFile(target, test_list::readFile(from));
         return true;
@@ -167,10 +99,17 @@ public:  // the case tables below prepare the fixture through a reference
         fileCheckProc(c);
     }
 
-    fs::path root, install, server;
-    CallLog log;
-    std::shared_ptr<LogUi> uiObject = std::make_shared<LogUi>(log);
-    RecordingHandler handler{std::weak_ptr<launcherUIInterface>(uiObject), log};
+    // What the check shows: progress, texts, status, actions and log lines, in order.
+    Calls calls() const {
+        return log.lines({UiCall::itemProgress, UiCall::totalProgress, UiCall::progressText,
+                          UiCall::status, UiCall::actions, UiCall::log, UiCall::wideLog});
+    }
+
+    Sandbox sandbox{"file_check_test"};
+    const fs::path root = sandbox.root();
+    fs::path install, server;
+    RecordingHandler handler;
+    UiCallLog& log = handler.log();
     std::atomic<bool> running{true};
     std::mutex mutex;
     Calls downloads;
@@ -179,7 +118,7 @@ public:  // the case tables below prepare the fixture through a reference
 TEST_F(FileCheckTest, ReportsEveryStepOfACheckThatRepairsAMissingFile) {
     publish({serve("data/a.dat", "fresh content")});
     run();
-    EXPECT_EQ(log.calls(),
+    EXPECT_EQ(calls(),
               (Calls{"item 0/1", "total 0/1", "actions 0", "status FILE_CHECK_START.",
                      "log File not found : data/a.dat", "text 1 / 1", "item 1/1", "total 1/2",
                      "log file update : data/a.dat", "item 0/1", "total 1/2", "log total count : 1",
@@ -265,18 +204,18 @@ TEST_F(FileCheckTest, JudgesEachKindOfFileAndRepairsItInPlace) {
         log.clear();
         publish(c.prepare(*this));
         run();
-        EXPECT_EQ(log.logs(), c.logs);
+        EXPECT_EQ(log.logLines(), c.logs);
         const bool present = fs::is_regular_file(install / "data/a.dat");
         EXPECT_EQ(present ? test_list::readFile(install / "data/a.dat") : "-", c.afterwards);
-        EXPECT_EQ(log.calls().back(), "actions 1");
+        EXPECT_EQ(calls().back(), "actions 1");
     }
 }
 
 TEST_F(FileCheckTest, MissingDirectoryIsAnOtherErrorAndIsNotCreatedByTheRepair) {
     publish({serve("nodir/a.dat", "abc")});
     run();
-    EXPECT_EQ(log.logs(), (Calls{"File other error : nodir/a.dat", "updafe fail : nodir/a.dat",
-                                 "total count : 1"}));
+    EXPECT_EQ(log.logLines(), (Calls{"File other error : nodir/a.dat", "updafe fail : nodir/a.dat",
+                                     "total count : 1"}));
     EXPECT_FALSE(fs::exists(install / "nodir"));
 }
 
@@ -311,10 +250,9 @@ TEST_F(FileCheckTest, ListThatCannotBeUsedEndsInAnErrorWithNothingChecked) {
             test_list::writeFile(install / "launcher/FileInfo.dat.quarn/x", "");
         }
         run();
-        EXPECT_EQ(log.calls(),
-                  (Calls{"item 0/1", "total 0/1", "actions 0", "status FILE_CHECK_START.",
-                         "log " + c.reason, "status UPDATE_ERROR.", "item 1/1", "total 1/1",
-                         "actions 1"}));
+        EXPECT_EQ(calls(), (Calls{"item 0/1", "total 0/1", "actions 0", "status FILE_CHECK_START.",
+                                  "log " + c.reason, "status UPDATE_ERROR.", "item 1/1",
+                                  "total 1/1", "actions 1"}));
         EXPECT_TRUE(downloads.empty());
         EXPECT_FALSE(fs::exists(install / "launcher/FileInfo.dat"));
         EXPECT_EQ(fs::exists(install / "launcher/FileInfo.dat.quarn"), c.folderInTheWay);
@@ -324,9 +262,9 @@ TEST_F(FileCheckTest, ListThatCannotBeUsedEndsInAnErrorWithNothingChecked) {
 TEST_F(FileCheckTest, ListEndingAtOnceIsAnEmptyListAndCompletes) {
     publishRaw(test_list::unpacked({}) + test_list::unpacked({{"data/a.dat"}}));
     run();
-    EXPECT_EQ(log.calls(), (Calls{"item 0/1", "total 0/1", "actions 0", "status FILE_CHECK_START.",
-                                  "log total count : 0", "status UPDATE_COMPLETE.", "item 1/1",
-                                  "total 1/1", "actions 1"}));
+    EXPECT_EQ(calls(), (Calls{"item 0/1", "total 0/1", "actions 0", "status FILE_CHECK_START.",
+                              "log total count : 0", "status UPDATE_COMPLETE.", "item 1/1",
+                              "total 1/1", "actions 1"}));
 }
 
 TEST_F(FileCheckTest, AListThatDoesNotFitOnTheDiskSaysHowMuchItNeeds) {
@@ -335,14 +273,14 @@ TEST_F(FileCheckTest, AListThatDoesNotFitOnTheDiskSaysHowMuchItNeeds) {
     publishRaw(list);
     fs::create_symlink("/dev/full", install / "launcher/FileInfo.dat.quarn");  // no space
     run();
-    const Calls logs = log.logs();
+    const Calls logs = log.logLines();
     ASSERT_EQ(logs.size(), 1u);
     const std::string prefix =
         "not enough disk space : " + (install / "launcher/FileInfo.dat.quarn").string() + " : ";
     EXPECT_TRUE(logs[0].starts_with(prefix)) << logs[0];
     EXPECT_TRUE(logs[0].ends_with(" bytes free, " + std::to_string(list.size()) + " bytes needed"))
         << logs[0];
-    EXPECT_EQ(log.calls().end()[-4], "status UPDATE_ERROR.");
+    EXPECT_EQ(calls().end()[-4], "status UPDATE_ERROR.");
     EXPECT_TRUE(downloads.empty());
     EXPECT_FALSE(fs::exists(fs::symlink_status(install / "launcher/FileInfo.dat.quarn")));
 }
@@ -356,7 +294,7 @@ TEST_F(FileCheckTest, LinesOfOneCauseAreSummarisedAfterTheFirstHundred) {
     publish(entries);
     run();
     Calls found, refused, failed, other;
-    for (const std::string& line : log.logs()) {
+    for (const std::string& line : log.logLines()) {
         if (line.starts_with("File not found : ")) {
             found.push_back(line);
         } else if (line.starts_with("File bad entry : ")) {
@@ -378,9 +316,9 @@ TEST_F(FileCheckTest, LinesOfOneCauseAreSummarisedAfterTheFirstHundred) {
 
 TEST_F(FileCheckTest, ListDownloadFailureReportsAnErrorAndGivesTheActionsBack) {
     run();  // the server has no list
-    EXPECT_EQ(log.calls(), (Calls{"item 0/1", "total 0/1", "actions 0", "status FILE_CHECK_START.",
-                                  "log file list could not be downloaded", "status UPDATE_ERROR.",
-                                  "item 1/1", "total 1/1", "actions 1"}));
+    EXPECT_EQ(calls(), (Calls{"item 0/1", "total 0/1", "actions 0", "status FILE_CHECK_START.",
+                              "log file list could not be downloaded", "status UPDATE_ERROR.",
+                              "item 1/1", "total 1/1", "actions 1"}));
     EXPECT_TRUE(downloads.empty());
 }
 
@@ -406,7 +344,7 @@ TEST_F(FileCheckTest, HostileListTouchesNothingOutsideTheInstallation) {
     Calls expected;
     for (const std::string& name : hostile) expected.push_back("File bad entry : " + name);
     expected.push_back("File bad entry : " + std::string(300, 'y'));
-    const Calls logs = log.logs();
+    const Calls logs = log.logLines();
     ASSERT_GE(logs.size(), expected.size());
     EXPECT_EQ(Calls(logs.begin(), logs.begin() + static_cast<long>(expected.size())), expected);
     const std::set<std::string> rest(logs.begin() + static_cast<long>(expected.size()), logs.end());
@@ -438,7 +376,7 @@ TEST_F(FileCheckTest, ParallelCheckReportsEveryFileOnceWithProgressInStep) {
     publish(entries);
     run(4);
 
-    const Calls calls = log.calls();
+    const Calls calls = this->calls();
     std::set<std::string> bad;
     std::int64_t checked = 0, badSoFar = 0;
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -455,7 +393,7 @@ TEST_F(FileCheckTest, ParallelCheckReportsEveryFileOnceWithProgressInStep) {
     }
     EXPECT_EQ(checked, kFiles);
     EXPECT_EQ(bad, expectedBad);
-    EXPECT_EQ(log.logs().back(), "total count : " + std::to_string(expectedBad.size()));
+    EXPECT_EQ(log.logLines().back(), "total count : " + std::to_string(expectedBad.size()));
     for (int i = 0; i < kFiles; ++i) {
         const std::string name = "data/f" + std::to_string(i);
         ASSERT_EQ(test_list::readFile(install / name), test_list::readFile(server / name)) << name;
@@ -481,9 +419,9 @@ TEST_F(FileCheckTest, APathListedAgainLateInALongListIsJudgedOnceByItsLastRecord
     publish(entries);
     run(4);
 
-    EXPECT_EQ(log.logs(), (Calls{"File invalid size : data/a.dat", "file update : data/a.dat",
-                                 "total count : 1"}));
-    const Calls calls = log.calls();
+    EXPECT_EQ(log.logLines(), (Calls{"File invalid size : data/a.dat", "file update : data/a.dat",
+                                     "total count : 1"}));
+    const Calls calls = this->calls();
     const std::string total = std::to_string(kFiles + 2);
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                             [](const std::string& c) { return c.starts_with("text "); }),
@@ -495,13 +433,13 @@ TEST_F(FileCheckTest, StopAtShutdownEndsExaminingAndStartsNoRepair) {
     std::vector<test_list::Entry> entries(50);
     for (int i = 0; i < 50; ++i) entries[i] = serve("data/f" + std::to_string(i), "x");
     publish(entries);
-    log.onCall = [this](const std::string& call) {
-        if (call.starts_with("text ")) running = false;  // the launcher closes meanwhile
+    log.onCall = [this](const UiCall& call) {
+        if (call.kind == UiCall::progressText) running = false;  // the launcher closes meanwhile
     };
     run(2);
-    const Calls calls = log.calls();
+    const Calls calls = this->calls();
     EXPECT_TRUE(downloads.empty());
-    EXPECT_EQ(calls.end()[-5], "log total count : " + std::to_string(log.logs().size() - 1));
+    EXPECT_EQ(calls.end()[-5], "log total count : " + std::to_string(log.logLines().size() - 1));
     EXPECT_EQ(calls.end()[-4], "status UPDATE_COMPLETE.");
     EXPECT_EQ(calls.back(), "actions 1");
     EXPECT_FALSE(fs::exists(install / "launcher/FileInfo.dat.quarn"));

@@ -20,8 +20,9 @@ enum class Verdict {
 // Examines the file at `path` against `record`, reading it through `buffer` (any
 // non-zero size). Asks `running` between pieces, so that stopping does not wait for
 // a large file to be read to its end.
-Verdict examineFile(const std::wstring& path, const FileInfoRecord& record,
-                    std::vector<std::uint8_t>& buffer, const std::function<bool()>& running);
+[[nodiscard]] Verdict examineFile(const std::wstring& path, const FileInfoRecord& record,
+                                  std::vector<std::uint8_t>& buffer,
+                                  const std::function<bool()>& running);
 
 // One listed file for examineAll.
 struct ExamineItem {

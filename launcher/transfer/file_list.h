@@ -52,13 +52,14 @@ using ReadPiece = std::function<std::int64_t(std::uint8_t* buffer, std::size_t c
 // bytes pass through a buffer of a few pages. A path listed again replaces the earlier
 // record with size 0, so a non-empty file under it never passes. An over-long name is
 // skipped (its length still frames the list).
-Reading read(const ReadPiece& source, const std::function<bool()>& running);
+[[nodiscard]] Reading read(const ReadPiece& source, const std::function<bool()>& running);
 
 // The same over bytes in memory.
-Reading read(std::span<const std::uint8_t> bytes, const std::function<bool()>& running);
+[[nodiscard]] Reading read(std::span<const std::uint8_t> bytes,
+                           const std::function<bool()>& running);
 
 // The same over the regular file at `path`; readError when it cannot be opened.
-Reading readFile(const std::wstring& path, const std::function<bool()>& running);
+[[nodiscard]] Reading readFile(const std::wstring& path, const std::function<bool()>& running);
 
 // The installation-relative path an entry names: "\" becomes "/", the text is widened,
 // and the first "tha/" is removed. Empty when the bytes are not valid text.

@@ -205,7 +205,9 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
     if (platform::isDirectory(localPath)) {
         return fail("cannot create the local file " + path + " : " + osReason(EISDIR));
     }
-    platform::removeFile(partial);  // left by a run that was killed, or an empty folder
+    // Left by a run that was killed, or an empty folder; what cannot be removed fails the
+    // opening below, which reports it.
+    (void)platform::removeFile(partial);
     // libcurl hands the body over in small pieces; a large stream buffer turns them into
     // few large writes. The C library takes a size only together with the storage, so
     // the storage is ours and outlives the stream (declared before it).
@@ -232,7 +234,7 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
 
     const bool refused = t.refusedStatus != 0 || (transfer == CURLE_OK && t.status() != 200);
     if (transfer != CURLE_OK || !closed || refused) {
-        platform::removeFile(partial);
+        (void)platform::removeFile(partial);  // the failure is reported; the next try opens over it
         if (t.tooLarge) {
             return fail("larger than the " + std::to_string(t.allowed) + " bytes allowed");
         }
@@ -250,9 +252,10 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
     // The replacement keeps what the old file was for (an executable stays one), made
     // writable for its owner as the old file would have been before it was overwritten.
     // The old file itself is not touched until the rename.
-    if (platform::copyPermissions(localPath, partial)) platform::clearReadOnly(partial);
+    // A file left read-only is still replaced and removed later: both go by the folder.
+    if (platform::copyPermissions(localPath, partial)) (void)platform::clearReadOnly(partial);
     if (!platform::renameFileOver(partial, localPath)) {
-        platform::removeFile(partial);
+        (void)platform::removeFile(partial);  // the failure is reported; the next try opens over it
         return fail("cannot put the download in place of " + path);
     }
     const auto done = static_cast<std::int64_t>(t.written);

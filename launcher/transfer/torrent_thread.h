@@ -42,9 +42,9 @@ public:
     // directory `saveDirectory`; both are full paths in the narrow encoding, each
     // shorter than kMaxPathBytes. On failure the reason goes to the UI log and the
     // handle is invalid (or, for metadata without pieces, valid but not reported).
-    libtorrent::torrent_handle addTorrent(const std::string& torrentFile,
-                                          const std::string& saveDirectory,
-                                          Start start = Start::now);
+    [[nodiscard]] libtorrent::torrent_handle addTorrent(const std::string& torrentFile,
+                                                        const std::string& saveDirectory,
+                                                        Start start = Start::now);
 
     // Lets a torrent added held go on, asking its web seeds at once rather than at the
     // session's next once-a-second pass.

@@ -32,10 +32,10 @@ bool isDiskFull(int error) {
 // more and keeps the reason.
 class Target {
 public:
-    bool create(const std::wstring& path, UnpackResult& result) {
+    [[nodiscard]] bool create(const std::wstring& path, UnpackResult& result) {
         const std::string narrow = common::toNarrow(path);
         if (narrow.empty()) return result.reason = "the path is not valid text", false;
-        platform::clearReadOnly(path);
+        (void)platform::clearReadOnly(path);  // a target that stays read-only fails the opening
         errno = 0;
         file_.reset(std::fopen(narrow.c_str(), "wb"));
         if (!file_) fail(errno, result);
@@ -48,7 +48,7 @@ public:
             fail(errno, result);
     }
     // Flushes and closes; false when a write failed now or before.
-    bool finish(UnpackResult& result) {
+    [[nodiscard]] bool finish(UnpackResult& result) {
         if (!failed_) {
             errno = 0;
             if (std::fflush(file_.get()) != 0) fail(errno, result);
@@ -120,7 +120,7 @@ private:
         return source_.read(&byte, 1) == 0;
     }
 
-    bool readPiece() {
+    [[nodiscard]] bool readPiece() {
         const std::int64_t got = source_.read(input_.data(), input_.size());
         if (got <= 0) return false;
         for (std::size_t i = 0; consumed_ + i < mask_.size() && i < std::size_t(got); ++i)

@@ -39,6 +39,7 @@ struct UnpackResult {
 // first), at most `limit` bytes. Asks `running` before each 32 KiB piece, so that a
 // shutdown does not wait for a long list. Whatever the outcome, the target may hold
 // part of the list: the caller removes it.
-UnpackResult unpackFile(const std::wstring& source, const std::wstring& target,
-                        const FileListMask& mask, const std::function<bool()>& running,
-                        std::uint64_t limit = kMaxUnpackedList);
+[[nodiscard]] UnpackResult unpackFile(const std::wstring& source, const std::wstring& target,
+                                      const FileListMask& mask,
+                                      const std::function<bool()>& running,
+                                      std::uint64_t limit = kMaxUnpackedList);

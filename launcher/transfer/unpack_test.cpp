@@ -8,6 +8,7 @@
 #include <random>
 
 #include "tests/file_list/file_list_packer.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/wide_path.h"
 
 namespace {
@@ -18,12 +19,6 @@ constexpr FileListMask kMask{0x5A, 0xC3, 0x0F, 0x81};
 
 class UnpackTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("unpack_test." + std::to_string(::getpid()));
-        fs::create_directories(root);
-    }
-    void TearDown() override { fs::remove_all(root); }
-
     // Unpacks `packed` (already masked) and returns what the target holds.
     std::string unpack(const std::string& packed, UnpackStatus expected = UnpackStatus::complete) {
         test_list::writeFile(root / "FileInfo.dat", packed);
@@ -52,7 +47,8 @@ protected:
         return ((static_cast<std::uint8_t>(packed[0]) ^ kMask[0]) >> 1) & 3;
     }
 
-    fs::path root;
+    Sandbox sandbox{"unpack_test"};
+    const fs::path root = sandbox.root();
     UnpackResult last;
 };
 

@@ -8,52 +8,20 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ui_recorder.h"
+
 namespace {
 
-// Records every call as text; `destroyed` outlives the object.
-class RecordingUi final : public launcherUIInterface {
-public:
-    RecordingUi(std::vector<std::string>& calls, std::atomic<bool>& destroyed)
-        : calls_(calls), destroyed_(destroyed) {}
-    ~RecordingUi() override { destroyed_ = true; }
-
-    bool isReady() override { return record("isReady"), true; }
-    void initialize(int argc, char**, const UICallbacks*) override {
-        record("initialize " + std::to_string(argc));
-    }
-    int run() override { return record("run"), 7; }
-    void writeLogW(const std::wstring& line) override {
-        record("writeLogW " + std::to_string(line.size()));
-    }
-    void writeLog(const std::string& line) override { record("writeLog " + line); }
-    int checkState(int code) override { return record("checkState"), code + 10; }
-    int showMessage(int message) override {
-        record("showMessage");
-        if (onShowMessage) onShowMessage();
+// A recording UI object that answers every question with something of its own.
+std::shared_ptr<RecordingUi> answeringUi(const std::shared_ptr<UiCallLog>& log) {
+    auto ui = std::make_shared<RecordingUi>(log);
+    ui->answers.run = 7;
+    ui->answers.checkState = [](int code) { return code + 10; };
+    ui->answers.showMessage = [](int message) {
         return message == 0 ? ui_contract::kAnswerYes : 0;
-    }
-    void setItemProgress(std::int64_t d, std::int64_t t) override {
-        record("item " + std::to_string(d) + "/" + std::to_string(t));
-    }
-    void setTotalProgress(std::int64_t d, std::int64_t t) override {
-        record("total " + std::to_string(d) + "/" + std::to_string(t));
-    }
-    void setProgressText(const std::wstring&) override { record("text"); }
-    void setDownloadRate(int rate) override { record("rate " + std::to_string(rate)); }
-    void setStatus(const std::wstring&) override { record("status"); }
-    void setActionsEnabled(int enabled) override { record("actions " + std::to_string(enabled)); }
-
-    std::function<void()> onShowMessage;
-
-private:
-    void record(std::string call) {
-        std::lock_guard lock(mutex_);
-        calls_.push_back(std::move(call));
-    }
-    std::mutex mutex_;
-    std::vector<std::string>& calls_;
-    std::atomic<bool>& destroyed_;
-};
+    };
+    return ui;
+}
 
 void callEverything(InterfaceHandler& handler, std::vector<int>& results) {
     results.push_back(handler.showMessage(0));
@@ -72,29 +40,30 @@ void callEverything(InterfaceHandler& handler, std::vector<int>& results) {
 }
 
 TEST(InterfaceHandler, ForwardsEveryCallWhileTheObjectLives) {
-    std::vector<std::string> calls;
-    std::atomic<bool> destroyed{false};
-    auto ui = std::make_shared<RecordingUi>(calls, destroyed);
+    const auto log = std::make_shared<UiCallLog>();
+    auto ui = answeringUi(log);
     InterfaceHandler handler{std::weak_ptr<launcherUIInterface>(ui)};
     InterfaceHandler copy = handler;
 
     std::vector<int> results;
     callEverything(copy, results);
     EXPECT_EQ(results, (std::vector<int>{ui_contract::kAnswerYes, 1, 7, 11}));
-    EXPECT_EQ(calls, (std::vector<std::string>{"showMessage", "isReady", "run", "checkState",
-                                               "initialize 2", "writeLogW 3", "writeLog line",
-                                               "item 5/10", "total 1099511627776/2199023255552",
-                                               "text", "rate 300", "status", "actions 1"}));
+    EXPECT_EQ(log->lines(),
+              (std::vector<std::string>{"showMessage 0", "isReady", "run", "checkState 1",
+                                        "initialize 2", "log abc", "log line", "item 5/10",
+                                        "total 1099511627776/2199023255552", "text 1 / 2",
+                                        "rate 300", "status DOWNLOADING.", "actions 1"}));
+    EXPECT_EQ(log->calls()[5].kind, UiCall::wideLog);  // each log call reaches its own
+    EXPECT_EQ(log->calls()[6].kind, UiCall::log);
     EXPECT_TRUE(handler.alive());
 }
 
 TEST(InterfaceHandler, GoneObjectGivesGoneValuesAndForwardsNothing) {
-    std::vector<std::string> calls;
-    std::atomic<bool> destroyed{false};
-    auto ui = std::make_shared<RecordingUi>(calls, destroyed);
+    const auto log = std::make_shared<UiCallLog>();
+    auto ui = answeringUi(log);
     InterfaceHandler released{std::weak_ptr<launcherUIInterface>(ui)};
     ui.reset();
-    ASSERT_TRUE(destroyed);
+    ASSERT_TRUE(log->uiDestroyed);
     InterfaceHandler neverHadOne;  // getObj returned null
 
     for (InterfaceHandler* handler : {&released, &neverHadOne}) {
@@ -103,20 +72,20 @@ TEST(InterfaceHandler, GoneObjectGivesGoneValuesAndForwardsNothing) {
         EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0}));
         EXPECT_FALSE(handler->alive());
     }
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(log->calls().empty());
 }
 
 TEST(InterfaceHandler, ObjectOutlivesCallsInProgressOnOtherThreads) {
-    std::vector<std::string> calls;
-    std::atomic<bool> destroyed{false};
-    auto ui = std::make_shared<RecordingUi>(calls, destroyed);
+    const auto log = std::make_shared<UiCallLog>();
+    auto ui = std::make_shared<RecordingUi>(log);
     std::latch bothInside(2);
     std::latch ownerReleased(1);
     std::atomic<int> sawDestroyed{0};
-    ui->onShowMessage = [&] {
+    ui->answers.showMessage = [&](int) {
         bothInside.arrive_and_wait();
         ownerReleased.wait();
-        if (destroyed) ++sawDestroyed;
+        if (log->uiDestroyed) ++sawDestroyed;
+        return ui_contract::kAnswerYes;
     };
 
     InterfaceHandler main{std::weak_ptr<launcherUIInterface>(ui)};
@@ -126,12 +95,12 @@ TEST(InterfaceHandler, ObjectOutlivesCallsInProgressOnOtherThreads) {
     std::thread b([&] { second = torrentCopy.showMessage(0); });
     bothInside.wait();
     ui.reset();  // the owner lets go while both calls are still inside the object
-    EXPECT_FALSE(destroyed);
+    EXPECT_FALSE(log->uiDestroyed);
     ownerReleased.count_down();
     a.join();
     b.join();
 
-    EXPECT_TRUE(destroyed);  // the last returning call deleted it
+    EXPECT_TRUE(log->uiDestroyed);  // the last returning call deleted it
     EXPECT_EQ(sawDestroyed, 0);
     EXPECT_EQ(first, ui_contract::kAnswerYes);
     EXPECT_EQ(second, ui_contract::kAnswerYes);

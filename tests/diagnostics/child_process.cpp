@@ -12,8 +12,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/support/non_ascii_name.h"
-
 namespace fs = std::filesystem;
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options) {
@@ -79,16 +77,6 @@ std::optional<int> ChildProcess::waitFor(std::chrono::milliseconds limit) {
     return status;
 }
 
-ScratchDirectory::ScratchDirectory() {
-    std::string pattern = std::string("/tmp/diagnostics-test-") + kNonAsciiFolderName + ".XXXXXX";
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-ScratchDirectory::~ScratchDirectory() {
-    fs::remove_all(path_);
-}
-
 LoopbackReportServer::LoopbackReportServer(const std::string& reply)
     : LoopbackReportServer(reply, false) {}
 
@@ -97,11 +85,8 @@ LoopbackReportServer LoopbackReportServer::silent() {
 }
 
 LoopbackReportServer::LoopbackReportServer(const std::string& reply, bool silent) {
-    char pattern[] = "/tmp/report-server.XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    directory_ = pattern;
-    std::vector<std::string> argv{"/usr/bin/python3", REPORT_SERVER_SCRIPT, "--port", "80",
-                                  "--record",         directory_.string()};
+    std::vector<std::string> argv{"/usr/bin/python3", REPORT_SERVER_SCRIPT,      "--port", "80",
+                                  "--record",         directory_.root().string()};
     if (silent) {
         argv.push_back("--silent");
     } else {
@@ -114,7 +99,6 @@ LoopbackReportServer::LoopbackReportServer(const std::string& reply, bool silent
 
 LoopbackReportServer::~LoopbackReportServer() {
     process_.reset();
-    fs::remove_all(directory_);
 }
 
 std::vector<std::string> LoopbackReportServer::requests() const {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sandbox.h"
+
 class ChildProcess {
 public:
     struct Options {
@@ -52,19 +54,8 @@ public:
 
 private:
     LoopbackReportServer(const std::string& reply, bool silent);
-    std::filesystem::path directory_;
+    Sandbox directory_{"report-server"};
     std::optional<ChildProcess> process_;
-};
-
-// A scratch directory removed at the end of its scope.
-class ScratchDirectory {
-public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
 };
 
 std::string readFile(const std::filesystem::path& path);

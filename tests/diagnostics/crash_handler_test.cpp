@@ -139,15 +139,15 @@ protected:
     CrashHandler() { fs::copy_file(CRASH_CHILD, program()); }
 
     // The child as a program named "launcher": it reports into launcher.RPT beside itself.
-    fs::path program() const { return scratch.path() / "launcher"; }
-    fs::path reportFile() const { return scratch.path() / "launcher.RPT"; }
-    fs::path fallbackFile() const { return scratch.path() / "WCLogTmp.RPT"; }
+    fs::path program() const { return scratch.root() / "launcher"; }
+    fs::path reportFile() const { return scratch.root() / "launcher.RPT"; }
+    fs::path fallbackFile() const { return scratch.root() / "WCLogTmp.RPT"; }
 
     int crash(const std::string& mode, std::size_t stackLimit = 0,
               const std::string& receiveMs = "3000", std::string* firstLine = nullptr) {
         ChildProcess child(
             {program().string(), mode, "127.0.0.1", receiveMs},
-            {scratch.path(), kChildEnvironment, stackLimit, firstLine != nullptr, {}});
+            {scratch.root(), kChildEnvironment, stackLimit, firstLine != nullptr, {}});
         if (firstLine) *firstLine = child.firstLine();
         const auto status = child.waitFor(60s);
         if (!status) ADD_FAILURE() << mode << ": the crashed process did not end";
@@ -158,7 +158,7 @@ protected:
         return parseReports(fromUtf16Le(readFile(reportFile())));
     }
 
-    ScratchDirectory scratch;
+    Sandbox scratch{"diagnostics-test"};
 };
 
 bool endedBy(int status, int signal) {
@@ -335,23 +335,23 @@ class LauncherCrashHandler : public ::testing::Test {
 protected:
     LauncherCrashHandler() {
         fs::create_directories(installation() / "launcher");
-        fs::create_directories(scratch.path() / "run");
+        fs::create_directories(scratch.root() / "run");
         fs::copy_file(LAUNCHER_BINARY, launcher());
         fs::copy_file(RECORDING_UI_LIBRARY, installation() / "launcher" / "libUI.so");
         std::ofstream(hosts()) << "127.0.0.1 localhost " REPORT_SERVER_HOST "\n";
     }
 
-    fs::path installation() const { return scratch.path() / "install"; }
+    fs::path installation() const { return scratch.root() / "install"; }
     fs::path launcher() const { return installation() / "launcher" / "launcher"; }
-    fs::path log() const { return scratch.path() / "ui.log"; }
-    fs::path hosts() const { return scratch.path() / "hosts"; }
+    fs::path log() const { return scratch.root() / "ui.log"; }
+    fs::path hosts() const { return scratch.root() / "hosts"; }
 
     ChildProcess::Options options(const std::map<std::string, std::string>& extra) const {
         auto environment = kChildEnvironment;
         environment.insert({{"RECORDING_UI_LOG", log().string()},
                             {"RECORDING_UI_WAIT_STATUS", "NEVER"},
                             {"RECORDING_UI_WAIT_MS", "30000"},
-                            {"XDG_RUNTIME_DIR", (scratch.path() / "run").string()}});
+                            {"XDG_RUNTIME_DIR", (scratch.root() / "run").string()}});
         for (const auto& [name, value] : extra) environment[name] = value;
         ChildProcess::Options result{installation(), environment, 0, false, hosts()};
         return result;
@@ -361,7 +361,7 @@ protected:
         return parseReports(fromUtf16Le(readFile(installation() / "launcher" / "launcher.RPT")));
     }
 
-    ScratchDirectory scratch;
+    Sandbox scratch{"diagnostics-test"};
 };
 
 // The launcher executable installs the handler before main: a fault sent to it while

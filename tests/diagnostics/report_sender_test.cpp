@@ -122,11 +122,11 @@ protected:
     }
     WCLogSender sender(const wchar_t* host = L"127.0.0.1") {
         return WCLogSender({host, [] { return std::wstring(L"KR"); }, {}},
-                           WCLogSender::FallbackPathIn(widePath(scratch.path())), globals);
+                           WCLogSender::FallbackPathIn(widePath(scratch.root())), globals);
     }
-    fs::path fallbackFile() const { return scratch.path() / "WCLogTmp.RPT"; }
+    fs::path fallbackFile() const { return scratch.root() / "WCLogTmp.RPT"; }
 
-    ScratchDirectory scratch;
+    Sandbox scratch{"diagnostics-test"};
     WCLogGlobals globals;
 };
 

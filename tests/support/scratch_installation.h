@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/sandbox.h"
+
 class ScratchInstallation : public ::testing::Test {
 protected:
     ScratchInstallation();
@@ -15,9 +17,9 @@ protected:
     // Writes `content` to `relative` below the installation, making directories.
     void write(const std::string& relative, const std::string& content);
     void remove(const std::string& relative);
-    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& root() const { return sandbox_.root(); }
 
 private:
     std::filesystem::path previous_;
-    std::filesystem::path root_;
+    Sandbox sandbox_;
 };

@@ -21,17 +21,6 @@
 namespace fixtures {
 namespace fs = std::filesystem;
 
-Sandbox::Sandbox() {
-    std::string pattern = (fs::temp_directory_path() / "transfer-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-}
-
-Sandbox::~Sandbox() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-}
-
 void writeFile(const fs::path& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
@@ -183,9 +172,6 @@ bool waitForPidFile(const fs::path& file, int pid) {
 }  // namespace
 
 Nginx::Nginx(const fs::path& root, const std::vector<std::string>& locations) {
-    std::string pattern = (fs::temp_directory_path() / "nginx-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
     for (int attempt = 0; attempt < 5 && !process_; ++attempt) {
         port_ = freePort();
         std::string blocks;
@@ -199,7 +185,7 @@ Nginx::Nginx(const fs::path& root, const std::vector<std::string>& locations) {
             }
             blocks += "    " + block + "\n";
         }
-        const std::string d = dir_.string();
+        const std::string d = dir_.root().string();
         writeFile(
             dir_ / "nginx.conf",
             "master_process off;\nworker_processes 1;\npid " + d +
@@ -234,8 +220,6 @@ Nginx::Nginx(const fs::path& root, const std::vector<std::string>& locations) {
 
 Nginx::~Nginx() {
     process_.reset();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
 }
 
 std::string Nginx::url(const std::string& path) const {

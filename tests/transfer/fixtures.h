@@ -11,21 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/sandbox.h"
+
 namespace fixtures {
 
-// A fresh directory, removed with everything in it.
-class Sandbox {
-public:
-    Sandbox();
-    ~Sandbox();
-    Sandbox(const Sandbox&) = delete;
-    Sandbox& operator=(const Sandbox&) = delete;
-    const std::filesystem::path& path() const { return root_; }
-    std::filesystem::path operator/(const std::string& name) const { return root_ / name; }
-
-private:
-    std::filesystem::path root_;
-};
+using ::Sandbox;
 
 void writeFile(const std::filesystem::path& path, const std::string& content);
 std::string readFile(const std::filesystem::path& path);
@@ -72,7 +62,7 @@ public:
     std::vector<std::string> requestLines() const;
 
 private:
-    std::filesystem::path dir_;
+    Sandbox dir_{"nginx"};
     int port_ = 0;
     std::unique_ptr<ChildProcess> process_;
 };

@@ -15,9 +15,9 @@
 #include "launcher/common/strings.h"
 #include "launcher/logic/launcher_logic_thread.h"
 #include "tests/support/isolated_network.h"
+#include "tests/support/ui_recorder.h"
 #include "tests/support/wide_path.h"
 #include "tests/transfer/fixtures.h"
-#include "tests/transfer/recording_handler.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ protected:
     std::string body = fixtures::randomBytes(300000, 1);
     fixtures::Nginx nginx{sandbox / "www"};
     std::filesystem::path target = sandbox / "download.bin";
-    fixtures::RecordingHandler ui;
+    RecordingHandler ui;
     std::atomic<int> running{1};
 };
 
@@ -145,7 +145,7 @@ TEST_F(HttpDownload, BodyOverItsLimitIsRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fixtures::RecordingHandler log;
+        RecordingHandler log;
         writeFile(target, "kept");
         fixtures::EndlessServer server(c.framing, c.announced);
         const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/x";
@@ -228,7 +228,7 @@ TEST_F(HttpDownload, BodyReachesTheDiskInLargeWritesAndWholeAtTheEnd) {
     const fixtures::Sandbox slowRoot;
     const std::string large = fixtures::randomBytes(std::size_t{3} << 20 | 12345, 7);
     writeFile(slowRoot / "large.bin", large);
-    fixtures::Nginx slow(slowRoot.path(), {"location / { limit_rate 4m; }"});
+    fixtures::Nginx slow(slowRoot.root(), {"location / { limit_rate 4m; }"});
     std::vector<std::pair<std::int64_t, std::int64_t>> seen;  // received, on disk
     const auto watch = [&](std::int64_t done, std::int64_t) {
         std::error_code error;
@@ -248,7 +248,7 @@ TEST_F(HttpDownload, RedirectToAnotherPortIsFollowedAndLogged) {
     fixtures::Sandbox otherRoot;
     writeFile(otherRoot / "moved", "not this one");
     const std::string final = nginx.url("/file.bin");
-    fixtures::Nginx front(otherRoot.path(), {"location = /moved { return 302 " + final + "; }"});
+    fixtures::Nginx front(otherRoot.root(), {"location = /moved { return 302 " + final + "; }"});
     const std::string url = front.url("/moved");
     ASSERT_TRUE(download(url));
     EXPECT_EQ(readFile(target), body);
@@ -290,7 +290,7 @@ TEST_F(HttpDownload, FailsBeforeAnyTrafficWhenTheFileCannotBeCreated) {
     const std::string url = nginx.url("/file.bin");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fixtures::RecordingHandler log;
+        RecordingHandler log;
         EXPECT_FALSE(
             transfer::downloadFile(wide(url), wide(c.target.string()), log, running, kNoLimit));
         EXPECT_EQ(log.log().logLines(),
@@ -335,7 +335,7 @@ TEST_F(HttpDownload, FullDiskIsAFailureThatSaysSo) {
             while (filler.write(block.data(), block.size())) {
             }
         }
-        fixtures::RecordingHandler log;
+        RecordingHandler log;
         EXPECT_FALSE(transfer::downloadFile(wide(c.url), widePath(file), log, running,
                                             transfer::SizeLimit::atMost(std::uint64_t{1} << 30)));
         EXPECT_EQ(readFile(file), "old");

@@ -10,15 +10,14 @@
 #include "launcher/transfer/torrent_thread.h"
 #include "settings/build_settings.h"
 #include "tests/support/isolated_network.h"
+#include "tests/support/ui_recorder.h"
 #include "tests/transfer/fixtures.h"
-#include "tests/transfer/recording_handler.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace lt = libtorrent;
 using namespace std::chrono_literals;
-using fixtures::UiEvent;
 
 // Waits until the torrent reports what the update procedure waits for.
 bool waitUntilComplete(const lt::torrent_handle& torrent, std::chrono::seconds limit) {
@@ -31,17 +30,17 @@ bool waitUntilComplete(const lt::torrent_handle& torrent, std::chrono::seconds l
     return false;
 }
 
-bool hasLine(const std::vector<UiEvent>& events, const std::string& line) {
+bool hasLine(const std::vector<UiCall>& events, const std::string& line) {
     for (const auto& event : events) {
-        if (event.kind == UiEvent::log && event.text == line) return true;
+        if (event.kind == UiCall::log && event.text == line) return true;
     }
     return false;
 }
 
 // Index of the first event that logs `line`, or events.size().
-std::size_t indexOfLine(const std::vector<UiEvent>& events, const std::string& line) {
+std::size_t indexOfLine(const std::vector<UiCall>& events, const std::string& line) {
     std::size_t at = 0;
-    while (at < events.size() && !(events[at].kind == UiEvent::log && events[at].text == line)) {
+    while (at < events.size() && !(events[at].kind == UiCall::log && events[at].text == line)) {
         ++at;
     }
     return at;
@@ -76,7 +75,7 @@ protected:
 
     fixtures::Sandbox sandbox;
     fixtures::Nginx nginx{sandbox / "www", {"location /slow/ { alias @ROOT@/; limit_rate 1m; }"}};
-    fixtures::RecordingHandler ui;
+    RecordingHandler ui;
     TorrentSessionConfig config = defaultTorrentSessionConfig();
     std::string content;
 };
@@ -125,29 +124,29 @@ TEST_F(TorrentEngine, DownloadsThroughTheWebSeedAlone) {
     ASSERT_TRUE(ui.log().waitFor(
         [](const auto& events) { return hasLine(events, "step.bin download complete"); }, 5s));
     std::this_thread::sleep_for(300ms);  // a few more polling cycles
-    const auto events = ui.log().events();
+    const auto events = ui.log().calls();
     const std::size_t done = indexOfLine(events, "step.bin download complete");
     ASSERT_GE(done, 2u);
-    EXPECT_EQ(events[done - 2].kind, UiEvent::rate);
+    EXPECT_EQ(events[done - 2].kind, UiCall::rate);
     EXPECT_EQ(events[done - 2].done, 0);
-    EXPECT_EQ(events[done - 1].kind, UiEvent::itemProgress);
+    EXPECT_EQ(events[done - 1].kind, UiCall::itemProgress);
     EXPECT_EQ(std::make_pair(events[done - 1].done, events[done - 1].total),
               std::make_pair(std::int64_t{1}, std::int64_t{1}));
 
     bool partial = false;
     bool rate = false;
     for (std::size_t i = 0; i + 2 < done; ++i) {
-        if (events[i].kind == UiEvent::itemProgress) {
+        if (events[i].kind == UiCall::itemProgress) {
             EXPECT_EQ(events[i].total, std::int64_t{3} << 20);
             partial = partial || (events[i].done > 0 && events[i].done < events[i].total);
         }
-        rate = rate || (events[i].kind == UiEvent::rate && events[i].done > 0);
+        rate = rate || (events[i].kind == UiCall::rate && events[i].done > 0);
     }
     EXPECT_TRUE(partial);
     EXPECT_TRUE(rate);
     // Once finished, the torrent is no longer reported (but stays in the session).
     for (std::size_t i = done + 1; i < events.size(); ++i) {
-        EXPECT_NE(events[i].kind, UiEvent::itemProgress);
+        EXPECT_NE(events[i].kind, UiCall::itemProgress);
     }
     EXPECT_TRUE(handle.status().is_seeding);
     const auto requests = nginx.requestLines();
@@ -222,11 +221,11 @@ TEST_F(TorrentEngine, FinishRemovesEveryEntryOfTheTorrent) {
     ASSERT_TRUE(ui.log().waitFor(
         [](const auto& events) { return hasLine(events, "twice.bin download complete"); }, 10s));
     std::this_thread::sleep_for(400ms);
-    const auto events = ui.log().events();
+    const auto events = ui.log().calls();
     const std::size_t done = indexOfLine(events, "twice.bin download complete");
     for (std::size_t i = done + 1; i < events.size(); ++i) {
-        EXPECT_NE(events[i].kind, UiEvent::itemProgress);
-        EXPECT_NE(events[i].kind, UiEvent::rate);
+        EXPECT_NE(events[i].kind, UiCall::itemProgress);
+        EXPECT_NE(events[i].kind, UiCall::rate);
     }
     EXPECT_EQ(ui.log().logLines(), std::vector<std::string>{"twice.bin download complete"});
 }

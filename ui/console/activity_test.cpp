@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "tests/support/sandbox.h"
 #include "ui/console/download_meter.h"
 #include "ui/console/log_lines.h"
 #include "ui/console/screen_model.h"
@@ -225,7 +226,8 @@ TEST(ConsoleText, WidthsFollowTheSystemsTable) {
 
 TEST(TerminalKind, ScreenOnlyWhereTheTerminalCanShowIt) {
     // Compiled entries written the way terminfo stores them (legacy 16-bit numbers).
-    const fs::path dir = fs::temp_directory_path() / ("terminfo_" + std::to_string(::getpid()));
+    const Sandbox sandbox("terminfo");
+    const fs::path dir = sandbox.root();
     fs::create_directories(dir / "t");
     const auto entry = [&](const char* name, int colors, bool cup) {
         std::string bytes;
@@ -279,7 +281,6 @@ TEST(TerminalKind, ScreenOnlyWhereTheTerminalCanShowIt) {
     if (readTerminfo("vt100", system)) {
         EXPECT_EQ(plainLinesReason(dumb, system), "TERM=vt100 shows no colours");
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/sandbox.h"
 #include "ui/console/about.h"
 #include "ui/console/console_ui.h"
 
@@ -33,16 +34,10 @@ std::vector<std::string> linesOf(const std::string& text) {
 class BatchUi : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("console_ui_batch_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         settings.mode = ModeChoice::Batch;
         settings.progressIntervalMs = 60000;  // only the closing progress line
         settings.logFile = (dir_ / "ui.log").string();
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     void start() {
         int fds[2];
@@ -92,7 +87,8 @@ protected:
     std::unique_ptr<ConsoleUi> ui_;
 
 private:
-    fs::path dir_;
+    Sandbox sandbox_{"console_ui_batch"};
+    const fs::path dir_ = sandbox_.root();
     int readFd_ = -1;
     int writeFd_ = -1;
     std::future<std::string> reader_;

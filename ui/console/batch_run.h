@@ -32,7 +32,7 @@ public:
 
 private:
     int runActions();
-    bool runFileCheck();
+    [[nodiscard]] bool runFileCheck();
     std::uint64_t lastEvent();  // the mark of the latest change
     // Waits until `reached(marks)` holds; returns a signal number when one arrived first.
     std::optional<int> waitFor(const std::function<bool(const EventMarks&)>& reached);

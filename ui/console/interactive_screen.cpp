@@ -54,7 +54,7 @@ int InteractiveScreen::run() {
     std::string last = state_.model().statusLine();
     if (state_.model().statusIsError()) last += " " + state_.model().activityLine(Clock::now());
     held.unlock();
-    writeAllTo(outFd_, "Quarn launcher: " + last + "\n");
+    (void)writeAllTo(outFd_, "Quarn launcher: " + last + "\n");  // a closed terminal hears nothing
     return quit.value_or(0);
 }
 
@@ -156,7 +156,7 @@ void InteractiveScreen::draw(const TerminalSize& size) {
         out += rows[i].text;
         out += "\x1b[0m";
     }
-    writeAllTo(outFd_, out);  // one frame, one writer: rows never mix
+    (void)writeAllTo(outFd_, out);  // one frame, one writer: rows never mix
 }
 
 std::optional<int> InteractiveScreen::handleKey(const Key& key) {

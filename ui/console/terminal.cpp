@@ -60,11 +60,11 @@ TerminalSession::TerminalSession(int inFd, int outFd) : inFd_(inFd), outFd_(outF
         raw.c_cc[VTIME] = 0;
         restoreModes_ = ::tcsetattr(inFd_, TCSADRAIN, &raw) == 0;
     }
-    writeAllTo(outFd_, kEnterScreen);
+    (void)writeAllTo(outFd_, kEnterScreen);  // a closed terminal hears nothing
 }
 
 TerminalSession::~TerminalSession() {
-    writeAllTo(outFd_, kLeaveScreen);
+    (void)writeAllTo(outFd_, kLeaveScreen);
     if (restoreModes_) ::tcsetattr(inFd_, TCSADRAIN, saved_.get());
 }
 

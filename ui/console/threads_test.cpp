@@ -14,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "tests/support/sandbox.h"
 #include "ui/console/console_ui.h"
 
 namespace console_ui {
@@ -40,8 +41,7 @@ protected:
                 output_.append(buffer, static_cast<std::size_t>(got));
             }
         });
-        logPath_ =
-            fs::temp_directory_path() / ("console_ui_pty_" + std::to_string(::getpid()) + ".log");
+        logPath_ = sandbox_ / "ui.log";
         settings.logFile = logPath_.string();
         settings.term = "xterm-256color";
         settings.terminfoDirectories = {};  // no entry: taken to understand ANSI sequences
@@ -51,7 +51,6 @@ protected:
         ::close(slave_);  // the reader sees the end of the terminal
         reader_.join();
         ::close(master_);
-        fs::remove(logPath_);
     }
 
     void create() {
@@ -111,6 +110,7 @@ private:
     std::thread reader_;
     std::mutex mutex_;
     std::string output_;
+    Sandbox sandbox_{"console_ui_pty"};
     fs::path logPath_;
 };
 

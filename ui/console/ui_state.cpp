@@ -55,11 +55,12 @@ void UiState::recordLocked(std::string_view batchTag, const std::string& text) {
     const std::string problem = logFile_.append(batchTag == "log" ? std::string_view(text) : line);
     if (!problem.empty()) {
         model_.addNote(problem);
-        if (batchFd_ >= 0) writeAllTo(batchFd_, "note: " + problem + "\n");
+        // Standard output that cannot be written has no one left to tell.
+        if (batchFd_ >= 0) (void)writeAllTo(batchFd_, "note: " + problem + "\n");
     }
     // Log lines are for the log file; without one they are shown, so none is lost.
     const bool shown = batchTag != "log" || batchLogLines_ || logFile_.failed();
-    if (batchFd_ >= 0 && shown) writeAllTo(batchFd_, line + "\n");
+    if (batchFd_ >= 0 && shown) (void)writeAllTo(batchFd_, line + "\n");
 }
 
 void UiState::setStatus(std::wstring_view word) {
@@ -156,7 +157,7 @@ void UiState::writeProgressLine() {
     const std::string line = progressLineLocked();
     if (line == lastProgressLine_) return;
     lastProgressLine_ = line;
-    writeAllTo(batchFd_, line + "\n");
+    (void)writeAllTo(batchFd_, line + "\n");  // as above: nobody left to tell
 }
 
 void UiState::event(std::string_view tag, std::string_view text) {

@@ -85,6 +85,6 @@ private:
 };
 
 // Writes the whole buffer, retrying short writes and interruptions.
-bool writeAllTo(int fd, std::string_view data);
+[[nodiscard]] bool writeAllTo(int fd, std::string_view data);
 
 }  // namespace console_ui

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/sandbox.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -37,14 +39,7 @@ std::string run(const std::string& command, int* exitCode = nullptr) {
 // An installation directory (the host's current directory) with its launcher/ folder.
 class UiHost : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("ui_host_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "launcher");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { fs::create_directories(dir_ / "launcher"); }
 
     std::string hostCommand(const std::string& env, const std::string& args) const {
         return "cd '" + dir_.string() + "' && env -u QUARN_UI_MODE " + env + " " UI_HOST " " +
@@ -59,7 +54,8 @@ protected:
     }
     fs::path path(const char* name) const { return dir_ / name; }
 
-    fs::path dir_;
+    Sandbox sandbox_{"ui_host"};
+    const fs::path dir_ = sandbox_.root();
 };
 
 std::vector<std::string> withPrefix(const std::vector<std::string>& lines,
