@@ -31,6 +31,18 @@ GtkWidget* wrappingLabel(const char* text) {
     return label;
 }
 
+// Screen readers (and the tests) tell the texts apart by these descriptions.
+void describe(GtkWidget* widget, const char* description) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                   description, -1);
+}
+
+// Plain labels: GTK 4.8 names a button with a mnemonic twice ("_Play Play") for screen
+// readers, so the buttons go without Alt shortcuts; Tab, Enter and Esc still work.
+GtkWidget* button(const char* label) {
+    return gtk_button_new_with_label(label);
+}
+
 GtkWidget* namedBar(const char* name) {
     GtkWidget* bar = gtk_progress_bar_new();
     gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(bar), TRUE);
@@ -79,8 +91,10 @@ LauncherWindow::LauncherWindow(const std::string& title, WindowActions actions)
 
     status_ = wrappingLabel("Starting");
     gtk_widget_add_css_class(status_, "quarn-status");
+    describe(status_, "Status");
     gtk_box_append(GTK_BOX(box), status_);
     activity_ = wrappingLabel("");
+    describe(activity_, "Activity");
     gtk_box_append(GTK_BOX(box), activity_);
 
     banner_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
@@ -88,22 +102,23 @@ LauncherWindow::LauncherWindow(const std::string& title, WindowActions actions)
     bannerText_ = wrappingLabel("");
     gtk_label_set_selectable(GTK_LABEL(bannerText_), TRUE);
     gtk_widget_add_css_class(bannerText_, "error");
+    describe(bannerText_, "Problem");
     gtk_widget_set_hexpand(bannerText_, TRUE);
     gtk_box_append(GTK_BOX(banner_), bannerText_);
     gtk_widget_set_visible(banner_, FALSE);
     gtk_box_append(GTK_BOX(box), banner_);
 
-    itemBar_ = namedBar("Current item");
+    itemBar_ = namedBar("This step");
     gtk_box_append(GTK_BOX(box), itemBar_);
     totalBar_ = namedBar("Whole update");
     gtk_box_append(GTK_BOX(box), totalBar_);
 
     GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     gtk_widget_set_halign(buttons, GTK_ALIGN_END);
-    checkButton_ = gtk_button_new_with_mnemonic("_Check files");
-    playButton_ = gtk_button_new_with_mnemonic("_Play");
+    checkButton_ = button("Check files");
+    playButton_ = button("Play");
     gtk_widget_add_css_class(playButton_, "suggested-action");
-    quitButton_ = gtk_button_new_with_mnemonic("_Quit");
+    quitButton_ = button("Quit");
     for (GtkWidget* button : {checkButton_, playButton_, quitButton_}) {
         g_signal_connect(button, "clicked", G_CALLBACK(onButton), this);
         gtk_box_append(GTK_BOX(buttons), button);
@@ -113,6 +128,8 @@ LauncherWindow::LauncherWindow(const std::string& title, WindowActions actions)
     gtk_box_append(GTK_BOX(box), buttons);
 
     GtkWidget* details = gtk_expander_new_with_mnemonic("_Details");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(details), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   "Details", -1);
     logView_ = gtk_text_view_new();
     gtk_text_view_set_editable(GTK_TEXT_VIEW(logView_), FALSE);
     gtk_text_view_set_monospace(GTK_TEXT_VIEW(logView_), TRUE);
@@ -209,12 +226,13 @@ void LauncherWindow::ask(const std::string& title, const std::string& text,
     gtk_widget_set_margin_start(box, 16);
     gtk_widget_set_margin_end(box, 16);
     GtkWidget* label = wrappingLabel(text.c_str());
+    describe(label, "Question");
     gtk_label_set_max_width_chars(GTK_LABEL(label), 50);
     gtk_box_append(GTK_BOX(box), label);
     GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     gtk_widget_set_halign(buttons, GTK_ALIGN_END);
-    GtkWidget* no = gtk_button_new_with_mnemonic("_No");
-    yesButton_ = gtk_button_new_with_mnemonic("_Yes");
+    GtkWidget* no = button("No");
+    yesButton_ = button("Yes");
     gtk_widget_add_css_class(yesButton_, "destructive-action");
     for (GtkWidget* button : {no, yesButton_}) {
         g_signal_connect(button, "clicked", G_CALLBACK(onAnswer), this);

@@ -24,8 +24,8 @@ double fractionOf(Progress progress) {
     return static_cast<double>(progress.done) / static_cast<double>(progress.total);
 }
 
-std::string percentText(Progress progress) {
-    return std::to_string(console_ui::percentOf(progress)) + " %";
+std::string percentText(const char* what, Progress progress) {
+    return what + std::to_string(console_ui::percentOf(progress)) + " %";
 }
 
 }  // namespace
@@ -121,9 +121,9 @@ WindowView WindowUi::takeView() {
     view.statusIsError = model.statusIsError();
     view.activity = model.activityLine(now);
     view.itemFraction = fractionOf(model.itemProgress());
-    view.itemText = percentText(model.itemProgress());
+    view.itemText = percentText("This step: ", model.itemProgress());
     view.totalFraction = fractionOf(model.totalProgress());
-    view.totalText = percentText(model.totalProgress());
+    view.totalText = percentText("Whole update: ", model.totalProgress());
     view.actionsEnabled = model.actionsEnabled();
     const std::deque<std::string>& lines = model.logLines();
     const std::uint64_t fresh = model.logLinesAdded() - logLinesShown_;
