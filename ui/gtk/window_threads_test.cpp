@@ -11,9 +11,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,24 +34,33 @@ constexpr char kTitle[] = "Quarn test";
 constexpr char kQuestionTitle[] = "Another launcher is running";
 
 // Runs `task` on the GTK thread and waits for it (the script threads' only way in).
+// The task travels under a lock of ours, so ThreadSanitizer sees the hand-over; the idle
+// source only wakes the loop. (Not g_main_context_invoke: that runs the task on the
+// calling thread when no loop happens to hold the context at that moment.)
+std::mutex handoverMutex;
+std::deque<std::function<void()>> handover;
+
 template <typename Result>
 Result onMain(std::function<Result()> task) {
-    struct Call {
-        std::function<Result()> task;
-        std::promise<Result> done;
-    } call{std::move(task), {}};
-    auto future = call.done.get_future();
-    // A source of the default context, not g_main_context_invoke: that runs the task on
-    // the calling thread when no loop happens to hold the context at that moment.
+    std::promise<Result> done;
+    {
+        std::lock_guard lock(handoverMutex);
+        handover.push_back([&] { done.set_value(task()); });
+    }
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            auto* c = static_cast<Call*>(data);
-            c->done.set_value(c->task());
+        [](gpointer) -> gboolean {
+            std::function<void()> next;
+            {
+                std::lock_guard lock(handoverMutex);
+                next = std::move(handover.front());
+                handover.pop_front();
+            }
+            next();
             return G_SOURCE_REMOVE;
         },
-        &call, nullptr);
-    return future.get();
+        nullptr, nullptr);
+    return done.get_future().get();
 }
 
 // --- widgets, on the GTK thread ------------------------------------------------------------

@@ -18,4 +18,8 @@ export GTK_A11Y=none
 export GSK_RENDERER=cairo
 # GTK, fontconfig and GLib keep caches for the life of the process on purpose.
 export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# Under ThreadSanitizer: GLib hands memory between its own threads (its thread pool, the
+# slice allocator's caches) with futexes TSan cannot see, so the accesses GLib and GTK
+# make themselves, uninstrumented, are not judged; every access of our code still is.
+export TSAN_OPTIONS="ignore_noninstrumented_modules=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 "$@"
