@@ -1,7 +1,7 @@
 """A desktop for one test class: an Xvfb display of its own, the accessibility tree of the
 windows on it (AT-SPI, read with pyatspi) and screenshots of its framebuffer as PNG.
 
-Run the test script under `dbus-run-session` so that GTK and pyatspi meet on one session
+Run the test script under desktop_session.sh so that GTK and pyatspi meet on one session
 bus of their own; the bus starts the AT-SPI bus and registry when they are first asked for.
 """
 

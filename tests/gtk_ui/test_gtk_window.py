@@ -4,7 +4,8 @@ through the accessibility tree as a screen reader would, clicks its buttons, ans
 question, and writes screenshots at download, completion and failure into the build tree.
 
 Takes road_fixture's options (--bin, --ui-lib, --key) and --shots DIR. Run it under
-dbus-run-session. Opens BitTorrent sessions: runs only inside an isolated network namespace.
+desktop_session.sh. Opens BitTorrent sessions: runs only inside an isolated network
+namespace.
 """
 
 import os
@@ -188,6 +189,35 @@ class WindowQuestion(DesktopCase):
         wait_until(lambda: window.text("Status") == READY, "the completed update", alive=run.popen, seen=window.texts)
         self.quit(window, run)
         self.assertEqual(inst.version(), 1)
+
+
+class WindowFallback(DesktopCase):
+    """Where no window can be shown, libUI.so is the console, and it never needs GTK."""
+
+    versions = [game(1)]
+
+    def test_the_console_library_links_no_gtk(self):
+        needed = subprocess.run(["readelf", "-d", str(self.tools.console_ui)], check=True,
+                                capture_output=True, text=True).stdout
+        self.assertIn("NEEDED", needed)
+        self.assertNotIn("gtk", needed)
+
+    def test_no_window_library_or_no_display_gives_the_console(self):
+        cases = [("without libUIWindow.so", False, self.display.name, "cannot open shared object"),
+                 ("with a display that is not there", True, ":9999", "no display could be opened")]
+        for name, with_library, display, why in cases:
+            with self.subTest(name):
+                inst = self.ws.installation([self.server.url], ui="console", version=0)
+                if with_library:
+                    shutil.copy2(self.tools.bin / "libUIWindow.so",
+                                 inst.path("launcher/libUIWindow.so"))
+                run = inst.start(wait_status=None, env={"DISPLAY": display,
+                                                        "ASAN_OPTIONS": "detect_leaks=0"})
+                self.assertEqual(run.popen.wait(120), 0)  # batch mode: the update to its end
+                log = inst.path("launcher/ui.log").read_text()
+                self.assertIn("no window (", log)
+                self.assertIn(why, log)
+                self.assertEqual(inst.version(), 1)
 
 
 if __name__ == "__main__":

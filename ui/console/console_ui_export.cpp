@@ -28,7 +28,6 @@ extern "C" __attribute__((visibility("default"))) launcherUIInterface* getObj() 
         if (launcherUIInterface* window = console_ui::openWindowFace(why)) return window;
         problem += (problem.empty() ? "" : "; ") + std::string("no window (") + why + ")";
     }
-    if (!problem.empty())
-        settings.problems += (settings.problems.empty() ? "" : "; ") + problem;
+    if (!problem.empty()) settings.problems += (settings.problems.empty() ? "" : "; ") + problem;
     return new console_ui::ConsoleUi(std::move(settings), STDIN_FILENO, STDOUT_FILENO);
 }

@@ -18,9 +18,9 @@ void addStyleOnce() {
     added = true;
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, kStyle, -1);
-    gtk_style_context_add_provider_for_display(
-        gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
-        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                               GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
 }
 
@@ -52,7 +52,8 @@ GtkWidget* namedBar(const char* name) {
 
 void setLabel(GtkWidget* label, const std::string& text) {
     // GTK relays out on every set; the same text often comes again at 25 frames a second.
-    if (text != gtk_label_get_text(GTK_LABEL(label))) gtk_label_set_text(GTK_LABEL(label), text.c_str());
+    if (text != gtk_label_get_text(GTK_LABEL(label)))
+        gtk_label_set_text(GTK_LABEL(label), text.c_str());
 }
 
 void setBar(GtkWidget* bar, double fraction, const std::string& text) {
@@ -62,8 +63,7 @@ void setBar(GtkWidget* bar, double fraction, const std::string& text) {
     if (!shown || text != shown) gtk_progress_bar_set_text(GTK_PROGRESS_BAR(bar), text.c_str());
 }
 
-void addShortcut(GtkWidget* widget, const char* trigger, GtkShortcutFunc callback,
-                 gpointer data) {
+void addShortcut(GtkWidget* widget, const char* trigger, GtkShortcutFunc callback, gpointer data) {
     GtkEventController* controller = gtk_shortcut_controller_new();
     gtk_shortcut_controller_add_shortcut(
         GTK_SHORTCUT_CONTROLLER(controller),
@@ -143,12 +143,13 @@ LauncherWindow::LauncherWindow(const std::string& title, WindowActions actions)
     gtk_expander_set_child(GTK_EXPANDER(details), scroller);
     gtk_box_append(GTK_BOX(box), details);
 
-    addShortcut(window_, "<Control>q",
-                [](GtkWidget*, GVariant*, gpointer self) -> gboolean {
-                    static_cast<LauncherWindow*>(self)->actions_.quit();
-                    return TRUE;
-                },
-                this);
+    addShortcut(
+        window_, "<Control>q",
+        [](GtkWidget*, GVariant*, gpointer self) -> gboolean {
+            static_cast<LauncherWindow*>(self)->actions_.quit();
+            return TRUE;
+        },
+        this);
     gtk_window_set_default_widget(GTK_WINDOW(window_), playButton_);
 }
 
@@ -198,7 +199,7 @@ void LauncherWindow::appendLog(const std::vector<std::string>& lines) {
 void LauncherWindow::onButton(GtkButton* button, gpointer data) {
     auto* self = static_cast<LauncherWindow*>(data);
     const auto* widget = GTK_WIDGET(button);
-    const std::function<void()>& action = widget == self->checkButton_ ? self->actions_.checkFiles
+    const std::function<void()>& action = widget == self->checkButton_  ? self->actions_.checkFiles
                                           : widget == self->playButton_ ? self->actions_.play
                                                                         : self->actions_.quit;
     if (action) action();
@@ -243,12 +244,13 @@ void LauncherWindow::ask(const std::string& title, const std::string& text,
     // Ending another program is not undone: Enter and Esc both keep it.
     gtk_window_set_default_widget(GTK_WINDOW(question_), no);
     gtk_widget_grab_focus(no);
-    addShortcut(question_, "Escape",
-                [](GtkWidget*, GVariant*, gpointer self) -> gboolean {
-                    static_cast<LauncherWindow*>(self)->finishQuestion(false);
-                    return TRUE;
-                },
-                this);
+    addShortcut(
+        question_, "Escape",
+        [](GtkWidget*, GVariant*, gpointer self) -> gboolean {
+            static_cast<LauncherWindow*>(self)->finishQuestion(false);
+            return TRUE;
+        },
+        this);
     gtk_window_present(GTK_WINDOW(question_));
 }
 

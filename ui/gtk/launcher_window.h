@@ -16,11 +16,11 @@ namespace window_ui {
 
 // What the window shows, taken in one go from the UI's state.
 struct WindowView {
-    std::string status;        // a sentence
+    std::string status;  // a sentence
     bool statusIsError = false;
-    std::string activity;      // step, sizes, speed, time left; or "Reason: ..."
+    std::string activity;  // step, sizes, speed, time left; or "Reason: ..."
     double itemFraction = 0.0;
-    std::string itemText;      // "45 %"
+    std::string itemText;  // "45 %"
     double totalFraction = 0.0;
     std::string totalText;
     bool actionsEnabled = false;
@@ -44,8 +44,7 @@ public:
     void show(const WindowView& view);
     // A modal Yes/No question over the window; `answered` gets true for Yes, false for
     // No, Esc or the question's window closed. Closes an open question first (as No).
-    void ask(const std::string& title, const std::string& text,
-             std::function<void(bool)> answered);
+    void ask(const std::string& title, const std::string& text, std::function<void(bool)> answered);
     // Ends an open question as No (the window is going away).
     void dismissQuestion();
 

@@ -221,7 +221,8 @@ TEST_F(WindowThreads, CallsFromManyThreadsWhileTheWindowRefreshes) {
         }));
         // Every line that reached the window came whole and in order, the newest last.
         const std::string log = onMain<std::string>(logText);
-        EXPECT_TRUE(log.ends_with("\nlast line: 게임 เกม Über")) << log.substr(log.size() - std::min<std::size_t>(log.size(), 200));
+        EXPECT_TRUE(log.ends_with("\nlast line: 게임 เกม Über"))
+            << log.substr(log.size() - std::min<std::size_t>(log.size(), 200));
         quit();
     });
     EXPECT_EQ(result, 0);

@@ -36,8 +36,7 @@ WindowUi::WindowUi(console_ui::UiSettings settings, const std::string& title)
       state_(-1, settings_.logFile, false),
       window_(std::make_unique<LauncherWindow>(
           title, WindowActions{[this] { act(false); }, [this] { act(true); }, [this] { quit(); }})),
-      queue_([this] { refresh(); },
-             std::chrono::milliseconds(1000 / kRefreshesPerSecond)) {}
+      queue_([this] { refresh(); }, std::chrono::milliseconds(1000 / kRefreshesPerSecond)) {}
 
 WindowUi::~WindowUi() {
     ending_.store(true);
@@ -98,9 +97,11 @@ void WindowUi::act(bool startGame) {
         if (!state_.model().actionsEnabled()) return;  // turned off since the last refresh
     }
     if (callbacks == nullptr) return;
-    const std::function<void()>& action = startGame ? callbacks->onStartGame : callbacks->onFileCheck;
+    const std::function<void()>& action =
+        startGame ? callbacks->onStartGame : callbacks->onFileCheck;
     if (!action) return;
-    state_.event("action", startGame ? "the player starts the game" : "the player checks the files");
+    state_.event("action",
+                 startGame ? "the player starts the game" : "the player checks the files");
     if (startGame) {
         auto held = state_.lock();
         state_.model().clearGameStartProblem();
@@ -151,8 +152,9 @@ int WindowUi::checkState(int code) {
     if (code == ui_contract::kCheckBeforeUpdate)
         answer = settings_.checkBeforeUpdate, setting = "QUARN_UI_CHECK_UPDATE";
     if (answer != 0) {
-        state_.note(std::string(code == ui_contract::kCheckBeforeStartup ? "The start" : "The update") +
-                    " is refused by " + setting + "=" + std::to_string(answer) + ".");
+        state_.note(
+            std::string(code == ui_contract::kCheckBeforeStartup ? "The start" : "The update") +
+            " is refused by " + setting + "=" + std::to_string(answer) + ".");
         queue_.requestRefresh();
     }
     return answer;

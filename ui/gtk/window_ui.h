@@ -74,7 +74,7 @@ private:
     std::uint64_t logLinesShown_ = 0;  // main-loop thread only
     std::unique_ptr<LauncherWindow> window_;
     MainLoopQueue queue_;
-    GMainLoop* loop_ = nullptr;     // the loop of run() or of a question asked on this thread
+    GMainLoop* loop_ = nullptr;  // the loop of run() or of a question asked on this thread
     guint tickSource_ = 0;
     std::mutex waitersMutex_;
     std::condition_variable waitersWoken_;

@@ -15,7 +15,7 @@ unset WAYLAND_DISPLAY
 # No session bus here: GTK is told not to look for the accessibility bus.
 export GTK_A11Y=none
 # Software drawing: Xvfb has no GPU, and the GL drivers would be loaded and unloaded.
-export GSK_RENDERER=cairo
+export GSK_RENDERER=cairo GDK_DEBUG=gl-disable
 # GTK, fontconfig and GLib keep caches for the life of the process on purpose.
 export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # Under ThreadSanitizer: GLib hands memory between its own threads (its thread pool, the
