@@ -26,6 +26,7 @@ def run_window(bench, seconds):
     command = [str(ROOT / "ui/gtk/tests/with_display.sh"), str(bench), str(seconds)]
     env = dict(os.environ, QUARN_UI_FACE="window")
     with tempfile.TemporaryDirectory() as work:
+        os.mkdir(f"{work}/launcher")  # for launcher/ui.log
         out = subprocess.run(command, env=env, cwd=work, capture_output=True, text=True,
                              timeout=seconds * 4 + 60)
     return parse(out.stdout, out.stderr)
@@ -34,9 +35,10 @@ def run_window(bench, seconds):
 def run_console(bench, seconds):
     """The console's full screen, in a tmux pane of its own."""
     with tempfile.TemporaryDirectory() as work:
+        os.mkdir(f"{work}/launcher")
         sock, result = f"{work}/tmux.sock", f"{work}/result"
-        inner = (f"cd {shlex.quote(work)} && env QUARN_UI_FACE=console -u NO_COLOR "
-                 f"{shlex.quote(str(bench))} {seconds} > {shlex.quote(result)}")
+        inner = (f"cd {shlex.quote(work)} && env -u NO_COLOR QUARN_UI_FACE=console "
+                 f"{shlex.quote(str(bench))} {seconds} {shlex.quote(result)}")
         subprocess.run(["tmux", "-S", sock, "-f", "/dev/null", "new-session", "-d", "-x", "120",
                         "-y", "40", inner], check=True)
         deadline = time.monotonic() + seconds * 4 + 60
@@ -51,7 +53,7 @@ def parse(stdout, stderr):
     for line in stdout.splitlines()[::-1]:
         if line.startswith("idle "):
             words = line.split()
-            return float(words[1]), float(words[6])
+            return float(words[1]), float(words[7])
     raise SystemExit(f"no figures: {stdout!r} {stderr[-2000:]!r}")
 
 

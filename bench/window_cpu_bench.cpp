@@ -4,7 +4,9 @@
 // torrent engine's polling rate. Prints the process's CPU time of each phase as a share
 // of one core, then ends the process (the window is not closed by hand here).
 //
-//   window_cpu_bench [SECONDS_PER_PHASE]
+//   window_cpu_bench [SECONDS_PER_PHASE [RESULT_FILE]]
+// The figures go to RESULT_FILE when given (the console's screen owns standard output),
+// else to standard output.
 // Run through bench/window_cpu.py, which puts it on a display and runs the console next
 // to it.
 #include <chrono>
@@ -37,7 +39,7 @@ double measure(std::chrono::seconds length, Phase phase) {
     return 100.0 * (processSeconds() - cpuBefore) / wall.count();
 }
 
-void feed(launcherUIInterface* ui, std::chrono::seconds length) {
+void feed(launcherUIInterface* ui, std::chrono::seconds length, const char* resultFile) {
     while (!ui->isReady()) std::this_thread::sleep_for(10ms);
     ui->setStatus(ui_contract::kUpdateComplete);
     ui->setItemProgress(1, 1);
@@ -62,8 +64,10 @@ void feed(launcherUIInterface* ui, std::chrono::seconds length) {
             std::this_thread::sleep_until(next);
         }
     });
-    std::printf("idle %.2f %% of a core, download %.2f %% of a core\n", idle, download);
-    std::fflush(stdout);
+    FILE* out = resultFile ? std::fopen(resultFile, "w") : stdout;
+    if (out == nullptr) out = stdout;
+    std::fprintf(out, "idle %.2f %% of a core, download %.2f %% of a core\n", idle, download);
+    std::fflush(out);
     std::_Exit(0);
 }
 
@@ -81,7 +85,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<launcherUIInterface> ui(getObj());
     UICallbacks callbacks;
     ui->initialize(argc, argv, &callbacks);
-    std::thread feeder(feed, ui.get(), length);
+    std::thread feeder(feed, ui.get(), length, argc > 2 ? argv[2] : nullptr);
     ui->run();
     feeder.join();
 }

@@ -26,8 +26,10 @@ namespace window_ui {
 
 class WindowUi final : public launcherUIInterface {
 public:
-    // At most this many refreshes a second, however fast the launcher reports.
-    static constexpr int kRefreshesPerSecond = 25;
+    // At most this many refreshes a second, however fast the launcher reports (the torrent
+    // engine reports 20 times a second): smooth enough for bars and figures a player
+    // reads, and each one costs a relayout and a redraw of the changed widgets.
+    static constexpr int kRefreshesPerSecond = 10;
 
     // GTK must be initialised on this thread.
     WindowUi(console_ui::UiSettings settings, const std::string& title);
