@@ -6,10 +6,12 @@
 // its own and reads or clicks widgets only through onMain(), on the GTK thread.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -289,6 +291,16 @@ TEST_F(WindowThreads, QuestionBeforeRunOnTheMainThreadReturnsTheAnswer) {
     script.join();
     const int result = runWith([this] { quit(); });
     EXPECT_EQ(result, 0);
+}
+
+TEST_F(WindowThreads, SignalEndsRunWithItsNumber) {
+    create();
+    const int result = runWith([this] {
+        while (!ui->isReady()) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(waitOnMain([] { return findWindow(kTitle) != nullptr; }));
+        ::kill(::getpid(), SIGTERM);
+    });
+    EXPECT_EQ(result, 128 + SIGTERM);
 }
 
 TEST_F(WindowThreads, CallsWhileAndAfterRunEndsAreHarmless) {

@@ -1,6 +1,9 @@
 #include "ui/gtk/window_ui.h"
 
+#include <glib-unix.h>
+
 #include <chrono>
+#include <csignal>
 #include <utility>
 
 #include "ui/console/screen_model.h"
@@ -57,10 +60,19 @@ int WindowUi::run() {
         refresh();
         // Speed, time left and a quiet server change with the clock alone.
         tickSource_ = g_timeout_add_seconds(1, &WindowUi::tick, this);
+        // A desktop that logs out, or Ctrl-C in a terminal, ends run() so that the
+        // launcher shuts down in order rather than dying in the middle of a step.
+        std::vector<guint> signalSources;
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            signalSources.push_back(g_unix_signal_add_full(
+                G_PRIORITY_HIGH, signal, &WindowUi::onSignal, new SignalContext{this, signal},
+                [](gpointer c) { delete static_cast<SignalContext*>(c); }));
+        }
         loop_ = g_main_loop_new(nullptr, FALSE);
         g_main_loop_run(loop_);
         g_main_loop_unref(std::exchange(loop_, nullptr));
         g_source_remove(std::exchange(tickSource_, 0));
+        for (guint source : signalSources) g_source_remove(source);
     }
     // From here on the launcher shuts down and may still call from its threads: they
     // change the state and wait for nothing.
@@ -72,7 +84,15 @@ int WindowUi::run() {
     }
     window_->dismissQuestion();
     window_.reset();
-    return 0;
+    return exitCode_;
+}
+
+gboolean WindowUi::onSignal(gpointer data) {
+    const auto* context = static_cast<SignalContext*>(data);
+    context->ui->exitCode_ = 128 + context->signal;
+    context->ui->state_.event("note", "ended by signal " + std::to_string(context->signal));
+    context->ui->quit();
+    return G_SOURCE_CONTINUE;
 }
 
 gboolean WindowUi::tick(gpointer self) {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "launcher/ui_bridge/launcher_ui_interface.h"
 #include "ui/console/ui_settings.h"
@@ -66,6 +67,11 @@ private:
     void quit();
     void act(bool startGame);
     static gboolean tick(gpointer self);
+    struct SignalContext {
+        WindowUi* ui;
+        int signal;
+    };
+    static gboolean onSignal(gpointer context);
 
     const console_ui::UiSettings settings_;
     const std::thread::id loopThread_;
@@ -78,6 +84,7 @@ private:
     MainLoopQueue queue_;
     GMainLoop* loop_ = nullptr;  // the loop of run() or of a question asked on this thread
     guint tickSource_ = 0;
+    int exitCode_ = 0;  // 128 + n when signal n ended run(); main-loop thread only
     std::mutex waitersMutex_;
     std::condition_variable waitersWoken_;
 };
