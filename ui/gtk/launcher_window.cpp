@@ -8,8 +8,9 @@ namespace {
 
 // Colours come from the theme (light or dark); only the banner's tint is ours.
 constexpr char kStyle[] =
-    ".quarn-banner { background-color: alpha(@error_color, 0.15); border-radius: 6px;"
-    " padding: 8px 12px; }\n"
+    // The text keeps the theme's own colour: red on a dark background reads poorly.
+    ".quarn-banner { background-color: alpha(@error_color, 0.2); border-left: 4px solid"
+    " @error_color; border-radius: 6px; padding: 8px 12px; }\n"
     ".quarn-status { font-size: 125%; font-weight: bold; }\n";
 
 void addStyleOnce() {
@@ -101,7 +102,6 @@ LauncherWindow::LauncherWindow(const std::string& title, WindowActions actions)
     gtk_widget_add_css_class(banner_, "quarn-banner");
     bannerText_ = wrappingLabel("");
     gtk_label_set_selectable(GTK_LABEL(bannerText_), TRUE);
-    gtk_widget_add_css_class(bannerText_, "error");
     describe(bannerText_, "Problem");
     gtk_widget_set_hexpand(bannerText_, TRUE);
     gtk_box_append(GTK_BOX(banner_), bannerText_);
