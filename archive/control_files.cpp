@@ -6,8 +6,9 @@ namespace {
 
 // The POSIX names; the executable is "launcher", and "NAME.dll" is "libNAME.so".
 constexpr std::string_view kControlFiles[] = {
-    "launcher/version.cfg", "launcher/update.cfg",   "launcher/update.2nd",     "launcher/launcher",
-    "launcher/libUI.so",    "launcher/libAZMain.so", "launcher/release.serial",
+    "launcher/version.cfg",    "launcher/update.cfg",     "launcher/update.2nd",
+    "launcher/launcher",       "launcher/libUI.so",       "launcher/libAZMain.so",
+    "launcher/release.serial", "launcher/libUIWindow.so",
 };
 
 }  // namespace

@@ -519,6 +519,7 @@ f('launcher/update.2nd', b'x')
 f('launcher/launcher', b'x', mode=0o755)
 f('launcher/libUI.so', b'x')
 f('launcher/libAZMain.so', b'x')
+f('launcher/libUIWindow.so', b'x')
 f('launcher/release.serial', b'1')
 f('./launcher//version.cfg', b'x')
 f('launcher\\version.cfg', b'x')
@@ -547,6 +548,7 @@ f('data/game.dat', b'game')
                      "refused archive entry : launcher/launcher" + own,
                      "refused archive entry : launcher/libUI.so" + own,
                      "refused archive entry : launcher/libAZMain.so" + own,
+                     "refused archive entry : launcher/libUIWindow.so" + own,
                      "refused archive entry : launcher/release.serial" + own,
                      "refused archive entry : ./launcher//version.cfg" + own,
                      "refused archive entry : launcher/version.cfg" + own,  // made with '\\'

@@ -1,7 +1,8 @@
-# What `cmake --install` lays out, in two components:
+# What `cmake --install` lays out, in three components:
 #   publisher  bin/quarn-publish
 #   launcher   a launcher installation skeleton: launcher/launcher, launcher/libUI.so,
 #              launcher/libAZMain.so (copy it into a game's installation folder)
+#   window     launcher/libUIWindow.so, the window for desktops (when GTK 4 was found)
 # Under a system prefix (/usr, /usr/local: a package) the skeleton sits in
 # lib/quarn-launcher/launcher instead, where a file system's rules allow it.
 include(GNUInstallDirs)
@@ -24,3 +25,10 @@ install(TARGETS quarn-publish RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPON
 install(TARGETS launcher RUNTIME DESTINATION "\${QUARN_LAUNCHER_DESTINATION}" COMPONENT launcher)
 install(TARGETS console_ui archive_library
   LIBRARY DESTINATION "\${QUARN_LAUNCHER_DESTINATION}" COMPONENT launcher NAMELINK_SKIP)
+# The window (libUIWindow.so, GTK 4) is a component of its own: a headless installation
+# leaves it out and needs no GTK; libUI.so opens it when it lies beside it.
+if(TARGET window_ui)
+  set_target_properties(window_ui PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS window_ui
+    LIBRARY DESTINATION "\${QUARN_LAUNCHER_DESTINATION}" COMPONENT window NAMELINK_SKIP)
+endif()

@@ -2,7 +2,9 @@
 # build directory (a release build is what to ship):
 #   quarn-publish_VERSION_amd64.deb    the publisher's toolkit, /usr/bin/quarn-publish
 #   quarn-launcher_VERSION_amd64.deb   the launcher runtime, /usr/lib/quarn-launcher/launcher/
+#   quarn-launcher-window_VERSION_amd64.deb  the window for desktops (GTK 4), beside it
 #   quarn-launcher-VERSION-Linux.tar.gz  a ready installation skeleton (launcher/...)
+#   quarn-launcher-window-VERSION-Linux.tar.gz  the window, unpacked over the skeleton
 # Run-time dependencies of the .debs come from dpkg-shlibdeps.
 set(QUARN_PACKAGE_MAINTAINER "Quarn launcher developers <launcher@quarn.test>" CACHE STRING
     "Maintainer field of the Debian packages")
@@ -13,6 +15,9 @@ set(CPACK_PACKAGE_CONTACT "${QUARN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_COMPONENTS_ALL publisher launcher)
+if(TARGET window_ui)
+  list(APPEND CPACK_COMPONENTS_ALL window)
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_THREADS 0)
 
@@ -30,6 +35,11 @@ string(JOIN "\n" CPACK_COMPONENT_LAUNCHER_DESCRIPTION
   "(the launcher, its console UI library and its archive library) is copied"
   "into a game's installation folder.")
 
+string(JOIN "\n" CPACK_COMPONENT_WINDOW_DESCRIPTION
+  "Quarn game launcher: the window for desktops"
+  "libUIWindow.so, a GTK 4 window that the launcher's UI library opens when it"
+  "is started from a desktop. Without it the launcher shows its console.")
+
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -38,9 +48,13 @@ set(CPACK_DEBIAN_PUBLISHER_PACKAGE_NAME quarn-publish)
 set(CPACK_DEBIAN_PUBLISHER_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_LAUNCHER_PACKAGE_NAME quarn-launcher)
 set(CPACK_DEBIAN_LAUNCHER_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME quarn-launcher-window)
+set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "quarn-launcher (= ${PROJECT_VERSION})")
 
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_ARCHIVE_LAUNCHER_FILE_NAME "quarn-launcher-${PROJECT_VERSION}-Linux")
+set(CPACK_ARCHIVE_WINDOW_FILE_NAME "quarn-launcher-window-${PROJECT_VERSION}-Linux")
 # Settings that differ between the generators, applied when cpack runs.
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/QuarnCPackOptions.cmake")
 
@@ -48,7 +62,7 @@ set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/QuarnCPackOptions.cmake
 # changelog is compressed the way dpkg tools expect (gzip -9n: no name, no time stamp).
 set(_doc ${CMAKE_BINARY_DIR}/package-doc)
 string(TIMESTAMP _date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-foreach(_package quarn-publish quarn-launcher)
+foreach(_package quarn-publish quarn-launcher quarn-launcher-window)
   set(QUARN_PACKAGE ${_package})
   file(MAKE_DIRECTORY ${_doc}/${_package})
   configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${_doc}/${_package}/changelog
@@ -67,11 +81,13 @@ endif()
 install(FILES ${_doc}/quarn-publish.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT publisher)
 
-foreach(_component publisher launcher)
+foreach(_component publisher launcher window)
   if(_component STREQUAL publisher)
     set(_package quarn-publish)
-  else()
+  elseif(_component STREQUAL launcher)
     set(_package quarn-launcher)
+  else()
+    set(_package quarn-launcher-window)
   endif()
   install(CODE "
     if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr(/local)?/?$\")

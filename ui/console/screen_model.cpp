@@ -102,11 +102,13 @@ void ScreenModel::addLog(std::string line) {
             break;
     }
     keep(logLines_, std::move(line), kLogLinesKept);
+    ++logLinesAdded_;
 }
 
 void ScreenModel::addNote(std::string line) {
     keep(playerLines_, line, kPlayerLinesKept);
     keep(logLines_, std::move(line), kLogLinesKept);
+    ++logLinesAdded_;
 }
 
 void ScreenModel::setItemProgress(Progress progress, Clock::time_point now) {

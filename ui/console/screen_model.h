@@ -72,6 +72,9 @@ public:
     bool inFileCheck() const { return inFileCheck_; }
     bool fullLog() const { return fullLog_; }
     const std::deque<std::string>& logLines() const { return logLines_; }
+    // How many lines the full log has received so far, those dropped included: lets a
+    // viewer append only what is new.
+    std::uint64_t logLinesAdded() const { return logLinesAdded_; }
     // Why the last update or check failed: the launcher's last failure line before its
     // end, empty when it logged none.
     const std::string& failureReason() const { return failureReason_; }
@@ -110,6 +113,7 @@ private:
     std::optional<std::string> prompt_;
     std::string notice_;
     std::deque<std::string> logLines_;
+    std::uint64_t logLinesAdded_ = 0;
     std::deque<std::string> playerLines_;
     DownloadMeter meter_;
     std::string lastCause_;

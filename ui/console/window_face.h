@@ -1,0 +1,38 @@
+// Which face libUI.so shows: the window of libUIWindow.so on a desktop, the console
+// otherwise. The window library is loaded only when it is wanted, so a machine without
+// a display needs neither it nor the GTK libraries it links.
+#pragma once
+
+#include <string>
+
+#include "launcher/ui_bridge/launcher_ui_interface.h"
+
+namespace console_ui {
+
+enum class FaceChoice { Auto, Window, Console };
+
+struct FaceRequest {
+    FaceChoice choice = FaceChoice::Auto;
+    bool displayPresent = false;  // DISPLAY or WAYLAND_DISPLAY names one
+    bool onTerminal = false;      // standard input is a terminal: someone typed the command
+    bool batchAsked = false;      // QUARN_UI_MODE=batch
+};
+
+// The window is tried when it is asked for, or by default when a display is present, no
+// one started us from a terminal and batch mode was not asked for.
+bool windowWanted(const FaceRequest& request);
+
+// QUARN_UI_FACE: "auto", "window" or "console"; anything else is Auto and `problem` says so.
+FaceChoice parseFaceChoice(const char* value, std::string& problem);
+
+// The name of the window library and of its one export.
+inline constexpr char kWindowLibrary[] = "libUIWindow.so";
+inline constexpr char kWindowFactory[] = "quarnCreateWindowUi";
+using WindowFactory = launcherUIInterface* (*)();
+
+// Loads the window library beside this library and asks it for a UI object. Nothing
+// (with the reason in `problem`) when the library or its GTK libraries are missing or no
+// display can be opened.
+launcherUIInterface* openWindowFace(std::string& problem);
+
+}  // namespace console_ui

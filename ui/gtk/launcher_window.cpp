@@ -1,0 +1,282 @@
+#include "ui/gtk/launcher_window.h"
+
+#include <utility>
+
+namespace window_ui {
+
+namespace {
+
+// Colours come from the theme (light or dark); only the banner's tint is ours.
+constexpr char kStyle[] =
+    // The text keeps the theme's own colour: red on a dark background reads poorly.
+    ".quarn-banner { background-color: alpha(@error_color, 0.2); border-left: 4px solid"
+    " @error_color; border-radius: 6px; padding: 8px 12px; }\n"
+    ".quarn-status { font-size: 125%; font-weight: bold; }\n";
+
+void addStyleOnce() {
+    static bool added = false;
+    if (added) return;
+    added = true;
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, kStyle, -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                               GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+GtkWidget* wrappingLabel(const char* text) {
+    GtkWidget* label = gtk_label_new(text);
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    return label;
+}
+
+// Screen readers (and the tests) tell the texts apart by these descriptions.
+void describe(GtkWidget* widget, const char* description) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                   description, -1);
+}
+
+// Plain labels: GTK 4.8 names a button with a mnemonic twice ("_Play Play") for screen
+// readers, so the buttons go without Alt shortcuts; Tab, Enter and Esc still work.
+GtkWidget* button(const char* label) {
+    return gtk_button_new_with_label(label);
+}
+
+GtkWidget* namedBar(const char* name) {
+    GtkWidget* bar = gtk_progress_bar_new();
+    gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(bar), TRUE);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(bar), GTK_ACCESSIBLE_PROPERTY_LABEL, name, -1);
+    return bar;
+}
+
+void setLabel(GtkWidget* label, const std::string& text) {
+    // GTK relays out on every set; the same text often comes again at 25 frames a second.
+    if (text != gtk_label_get_text(GTK_LABEL(label)))
+        gtk_label_set_text(GTK_LABEL(label), text.c_str());
+}
+
+void setBar(GtkWidget* bar, double fraction, const std::string& text) {
+    if (gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)) != fraction)
+        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), fraction);
+    const char* shown = gtk_progress_bar_get_text(GTK_PROGRESS_BAR(bar));
+    if (!shown || text != shown) gtk_progress_bar_set_text(GTK_PROGRESS_BAR(bar), text.c_str());
+}
+
+void addShortcut(GtkWidget* widget, const char* trigger, GtkShortcutFunc callback, gpointer data) {
+    GtkEventController* controller = gtk_shortcut_controller_new();
+    gtk_shortcut_controller_add_shortcut(
+        GTK_SHORTCUT_CONTROLLER(controller),
+        gtk_shortcut_new(gtk_shortcut_trigger_parse_string(trigger),
+                         gtk_callback_action_new(callback, data, nullptr)));
+    gtk_widget_add_controller(widget, controller);
+}
+
+}  // namespace
+
+LauncherWindow::LauncherWindow(const std::string& title, WindowActions actions)
+    : actions_(std::move(actions)) {
+    addStyleOnce();
+    window_ = gtk_window_new();
+    gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), 640, -1);
+    g_signal_connect(window_, "close-request", G_CALLBACK(onCloseRequest), this);
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+    gtk_widget_set_margin_top(box, 16);
+    gtk_widget_set_margin_bottom(box, 16);
+    gtk_widget_set_margin_start(box, 16);
+    gtk_widget_set_margin_end(box, 16);
+    gtk_window_set_child(GTK_WINDOW(window_), box);
+
+    status_ = wrappingLabel("Starting");
+    gtk_widget_add_css_class(status_, "quarn-status");
+    describe(status_, "Status");
+    gtk_box_append(GTK_BOX(box), status_);
+    activity_ = wrappingLabel("");
+    describe(activity_, "Activity");
+    gtk_box_append(GTK_BOX(box), activity_);
+
+    banner_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    gtk_widget_add_css_class(banner_, "quarn-banner");
+    bannerText_ = wrappingLabel("");
+    gtk_label_set_selectable(GTK_LABEL(bannerText_), TRUE);
+    describe(bannerText_, "Problem");
+    gtk_widget_set_hexpand(bannerText_, TRUE);
+    gtk_box_append(GTK_BOX(banner_), bannerText_);
+    gtk_widget_set_visible(banner_, FALSE);
+    gtk_box_append(GTK_BOX(box), banner_);
+
+    itemBar_ = namedBar("This step");
+    gtk_box_append(GTK_BOX(box), itemBar_);
+    totalBar_ = namedBar("Whole update");
+    gtk_box_append(GTK_BOX(box), totalBar_);
+
+    GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    gtk_widget_set_halign(buttons, GTK_ALIGN_END);
+    checkButton_ = button("Check files");
+    playButton_ = button("Play");
+    gtk_widget_add_css_class(playButton_, "suggested-action");
+    quitButton_ = button("Quit");
+    for (GtkWidget* button : {checkButton_, playButton_, quitButton_}) {
+        g_signal_connect(button, "clicked", G_CALLBACK(onButton), this);
+        gtk_box_append(GTK_BOX(buttons), button);
+    }
+    gtk_widget_set_sensitive(checkButton_, FALSE);
+    gtk_widget_set_sensitive(playButton_, FALSE);
+    gtk_box_append(GTK_BOX(box), buttons);
+
+    GtkWidget* details = gtk_expander_new_with_mnemonic("_Details");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(details), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   "Details", -1);
+    logView_ = gtk_text_view_new();
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(logView_), FALSE);
+    gtk_text_view_set_monospace(GTK_TEXT_VIEW(logView_), TRUE);
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(logView_), GTK_WRAP_WORD_CHAR);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(logView_), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   "Full log", -1);
+    GtkWidget* scroller = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 200);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), logView_);
+    gtk_widget_set_vexpand(scroller, TRUE);
+    gtk_expander_set_child(GTK_EXPANDER(details), scroller);
+    gtk_box_append(GTK_BOX(box), details);
+
+    addShortcut(
+        window_, "<Control>q",
+        [](GtkWidget*, GVariant*, gpointer self) -> gboolean {
+            static_cast<LauncherWindow*>(self)->actions_.quit();
+            return TRUE;
+        },
+        this);
+    gtk_window_set_default_widget(GTK_WINDOW(window_), playButton_);
+}
+
+LauncherWindow::~LauncherWindow() {
+    dismissQuestion();
+    gtk_window_destroy(GTK_WINDOW(window_));
+}
+
+void LauncherWindow::present() {
+    gtk_window_present(GTK_WINDOW(window_));
+}
+
+void LauncherWindow::show(const WindowView& view) {
+    setLabel(status_, view.status);
+    const bool error = view.statusIsError;
+    setLabel(activity_, error ? std::string() : view.activity);
+    gtk_widget_set_visible(activity_, !error && !view.activity.empty());
+    setLabel(bannerText_, view.activity.empty() ? view.status : view.activity);
+    gtk_widget_set_visible(banner_, error);
+    setBar(itemBar_, view.itemFraction, view.itemText);
+    setBar(totalBar_, view.totalFraction, view.totalText);
+    gtk_widget_set_sensitive(checkButton_, view.actionsEnabled);
+    gtk_widget_set_sensitive(playButton_, view.actionsEnabled);
+    if (!view.newLogLines.empty()) appendLog(view.newLogLines);
+}
+
+void LauncherWindow::appendLog(const std::vector<std::string>& lines) {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(logView_));
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    std::string text;
+    for (const std::string& line : lines) {
+        if (logLineCount_++ > 0) text += '\n';
+        text += line;
+    }
+    gtk_text_buffer_insert(buffer, &end, text.c_str(), static_cast<int>(text.size()));
+    if (logLineCount_ > kLogLinesShown) {
+        GtkTextIter start, cut;
+        gtk_text_buffer_get_start_iter(buffer, &start);
+        gtk_text_buffer_get_iter_at_line(buffer, &cut,
+                                         static_cast<int>(logLineCount_ - kLogLinesShown));
+        gtk_text_buffer_delete(buffer, &start, &cut);
+        logLineCount_ = kLogLinesShown;
+    }
+}
+
+void LauncherWindow::onButton(GtkButton* button, gpointer data) {
+    auto* self = static_cast<LauncherWindow*>(data);
+    const auto* widget = GTK_WIDGET(button);
+    const std::function<void()>& action = widget == self->checkButton_  ? self->actions_.checkFiles
+                                          : widget == self->playButton_ ? self->actions_.play
+                                                                        : self->actions_.quit;
+    if (action) action();
+}
+
+gboolean LauncherWindow::onCloseRequest(GtkWindow*, gpointer data) {
+    static_cast<LauncherWindow*>(data)->actions_.quit();
+    return TRUE;  // the owner ends the loop and destroys the window
+}
+
+void LauncherWindow::ask(const std::string& title, const std::string& text,
+                         std::function<void(bool)> answered) {
+    dismissQuestion();
+    answered_ = std::move(answered);
+    question_ = gtk_window_new();
+    gtk_window_set_title(GTK_WINDOW(question_), title.c_str());
+    gtk_window_set_modal(GTK_WINDOW(question_), TRUE);
+    gtk_window_set_transient_for(GTK_WINDOW(question_), GTK_WINDOW(window_));
+    gtk_window_set_resizable(GTK_WINDOW(question_), FALSE);
+    g_signal_connect(question_, "close-request", G_CALLBACK(onQuestionClosed), this);
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_widget_set_margin_top(box, 16);
+    gtk_widget_set_margin_bottom(box, 16);
+    gtk_widget_set_margin_start(box, 16);
+    gtk_widget_set_margin_end(box, 16);
+    GtkWidget* label = wrappingLabel(text.c_str());
+    describe(label, "Question");
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 50);
+    gtk_box_append(GTK_BOX(box), label);
+    GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    gtk_widget_set_halign(buttons, GTK_ALIGN_END);
+    GtkWidget* no = button("No");
+    yesButton_ = button("Yes");
+    gtk_widget_add_css_class(yesButton_, "destructive-action");
+    for (GtkWidget* button : {no, yesButton_}) {
+        g_signal_connect(button, "clicked", G_CALLBACK(onAnswer), this);
+        gtk_box_append(GTK_BOX(buttons), button);
+    }
+    gtk_box_append(GTK_BOX(box), buttons);
+    gtk_window_set_child(GTK_WINDOW(question_), box);
+    // Ending another program is not undone: Enter and Esc both keep it.
+    gtk_window_set_default_widget(GTK_WINDOW(question_), no);
+    gtk_widget_grab_focus(no);
+    addShortcut(
+        question_, "Escape",
+        [](GtkWidget*, GVariant*, gpointer self) -> gboolean {
+            static_cast<LauncherWindow*>(self)->finishQuestion(false);
+            return TRUE;
+        },
+        this);
+    gtk_window_present(GTK_WINDOW(question_));
+}
+
+void LauncherWindow::onAnswer(GtkButton* button, gpointer data) {
+    auto* self = static_cast<LauncherWindow*>(data);
+    self->finishQuestion(GTK_WIDGET(button) == self->yesButton_);
+}
+
+gboolean LauncherWindow::onQuestionClosed(GtkWindow*, gpointer data) {
+    static_cast<LauncherWindow*>(data)->finishQuestion(false);
+    return TRUE;
+}
+
+void LauncherWindow::dismissQuestion() {
+    if (question_) finishQuestion(false);
+}
+
+void LauncherWindow::finishQuestion(bool yes) {
+    if (!question_) return;
+    GtkWidget* question = std::exchange(question_, nullptr);
+    yesButton_ = nullptr;
+    gtk_window_destroy(GTK_WINDOW(question));
+    if (auto answered = std::move(answered_)) {
+        answered_ = nullptr;
+        answered(yes);
+    }
+}
+
+}  // namespace window_ui

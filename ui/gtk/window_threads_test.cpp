@@ -1,0 +1,334 @@
+// The window UI object in-process on a real display (Xvfb in the tests): calls from many
+// threads while the window refreshes, the buttons, the question of message 0 from the
+// main thread and from others, and calls that arrive while and after run() ends.
+//
+// run() owns the main thread, as in the launcher; each test's script runs on a thread of
+// its own and reads or clicks widgets only through onMain(), on the GTK thread.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ui/gtk/window_ui.h"
+
+namespace window_ui {
+namespace {
+
+using namespace ui_contract;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr char kTitle[] = "Quarn test";
+constexpr char kQuestionTitle[] = "Another launcher is running";
+
+// Runs `task` on the GTK thread and waits for it (the script threads' only way in).
+// The task travels under a lock of ours, so ThreadSanitizer sees the hand-over; the idle
+// source only wakes the loop. (Not g_main_context_invoke: that runs the task on the
+// calling thread when no loop happens to hold the context at that moment.)
+std::mutex handoverMutex;
+std::deque<std::function<void()>> handover;
+
+template <typename Result>
+Result onMain(std::function<Result()> task) {
+    std::promise<Result> done;
+    {
+        std::lock_guard lock(handoverMutex);
+        handover.push_back([&] { done.set_value(task()); });
+    }
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer) -> gboolean {
+            std::function<void()> next;
+            {
+                std::lock_guard lock(handoverMutex);
+                next = std::move(handover.front());
+                handover.pop_front();
+            }
+            next();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+    return done.get_future().get();
+}
+
+// --- widgets, on the GTK thread ------------------------------------------------------------
+
+GtkWidget* findWindow(const char* title) {
+    GListModel* windows = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(windows); ++i) {
+        auto* window = GTK_WINDOW(g_list_model_get_item(windows, i));
+        g_object_unref(window);  // the list keeps it
+        const char* name = gtk_window_get_title(window);
+        if (name && std::string(name) == title && gtk_widget_get_visible(GTK_WIDGET(window)))
+            return GTK_WIDGET(window);
+    }
+    return nullptr;
+}
+
+void eachWidget(GtkWidget* widget, const std::function<void(GtkWidget*)>& visit) {
+    visit(widget);
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child))
+        eachWidget(child, visit);
+}
+
+GtkWidget* findButton(const char* title, const std::string& label) {
+    GtkWidget* found = nullptr;
+    if (GtkWidget* window = findWindow(title)) {
+        eachWidget(window, [&](GtkWidget* widget) {
+            if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) &&
+                label == gtk_button_get_label(GTK_BUTTON(widget)))
+                found = widget;
+        });
+    }
+    return found;
+}
+
+// The text of the first label with the CSS class, or nothing.
+std::optional<std::string> labelWithClass(const char* cssClass) {
+    std::optional<std::string> text;
+    if (GtkWidget* window = findWindow(kTitle)) {
+        eachWidget(window, [&](GtkWidget* widget) {
+            if (!text && GTK_IS_LABEL(widget) && gtk_widget_has_css_class(widget, cssClass))
+                text = gtk_label_get_text(GTK_LABEL(widget));
+        });
+    }
+    return text;
+}
+
+// The full log; opens "Details" (a closed expander holds its child outside the window).
+std::string logText() {
+    std::string text;
+    if (GtkWidget* window = findWindow(kTitle)) {
+        eachWidget(window, [](GtkWidget* widget) {
+            if (GTK_IS_EXPANDER(widget)) gtk_expander_set_expanded(GTK_EXPANDER(widget), TRUE);
+        });
+        eachWidget(window, [&](GtkWidget* widget) {
+            if (!GTK_IS_TEXT_VIEW(widget)) return;
+            GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
+            GtkTextIter start, end;
+            gtk_text_buffer_get_bounds(buffer, &start, &end);
+            char* all = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+            text = all;
+            g_free(all);
+        });
+    }
+    return text;
+}
+
+// --- the script side --------------------------------------------------------------------------
+
+// Polls `condition` on the GTK thread until it holds; false after a generous limit.
+bool waitOnMain(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (onMain<bool>(condition)) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+bool buttonEnabled(const char* title, const char* label) {
+    GtkWidget* button = findButton(title, label);
+    return button && gtk_widget_is_sensitive(button);
+}
+
+// A click as the player makes it: nothing happens on a button that is turned off.
+void click(const char* title, const char* label) {
+    onMain<bool>([=] {
+        GtkWidget* button = findButton(title, label);
+        if (!button || !gtk_widget_is_sensitive(button)) return false;
+        g_signal_emit_by_name(button, "clicked");
+        return true;
+    });
+}
+
+class WindowThreads : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { displayed_ = gtk_init_check(); }
+    void SetUp() override {
+        if (!displayed_) GTEST_SKIP() << "no display (run under Xvfb)";
+        logPath_ = fs::temp_directory_path() / ("window_ui_" + std::to_string(::getpid()) + ".log");
+        settings.logFile = logPath_.string();
+    }
+    void TearDown() override {
+        if (script_.joinable()) script_.join();
+        ui.reset();
+        fs::remove(logPath_);
+    }
+
+    void create() {
+        ui = std::make_unique<WindowUi>(settings, kTitle);
+        ui->initialize(0, nullptr, &callbacks);
+    }
+    // Runs the script on its own thread and the UI's loop here until the script quits it.
+    int runWith(std::function<void()> script) {
+        script_ = std::thread(std::move(script));
+        return ui->run();
+    }
+    void quit() { click(kTitle, "Quit"); }
+
+    console_ui::UiSettings settings;
+    UICallbacks callbacks;
+    std::unique_ptr<WindowUi> ui;
+
+private:
+    static inline bool displayed_ = false;
+    std::thread script_;
+    fs::path logPath_;
+};
+
+TEST_F(WindowThreads, CallsFromManyThreadsWhileTheWindowRefreshes) {
+    create();
+    const int result = runWith([this] {
+        while (!ui->isReady()) std::this_thread::sleep_for(1ms);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < 4; ++t) {
+            workers.emplace_back([this, t] {
+                for (int i = 0; i < 400; ++i) {
+                    ui->writeLog("worker " + std::to_string(t) + " line " + std::to_string(i));
+                    ui->setItemProgress(i, 400);
+                    ui->setTotalProgress(i + t * 400, 1600);
+                    ui->setDownloadRate(i * 1000);
+                    ui->setProgressText(std::to_wstring(t) + L" / 4");
+                    ui->setStatus(i % 2 ? kDownloading : kArrangement);
+                    ui->setActionsEnabled(i % 3 == 0);
+                    if (i % 50 == 0) std::this_thread::sleep_for(1ms);
+                }
+            });
+        }
+        for (auto& worker : workers) worker.join();
+        ui->writeLogW(L"last line: 게임 เกม Über");
+        ui->setItemProgress(1, 1);
+        ui->setTotalProgress(1, 1);
+        ui->setActionsEnabled(1);
+        ui->setStatus(kUpdateComplete);
+        EXPECT_TRUE(waitOnMain([] {
+            return labelWithClass("quarn-status") == "The game is up to date. Ready to play." &&
+                   buttonEnabled(kTitle, "Play");
+        }));
+        // Every line that reached the window came whole and in order, the newest last.
+        const std::string log = onMain<std::string>(logText);
+        EXPECT_TRUE(log.ends_with("\nlast line: 게임 เกม Über"))
+            << log.substr(log.size() - std::min<std::size_t>(log.size(), 200));
+        quit();
+    });
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(WindowThreads, ButtonsActOnlyWhileActionsAreEnabled) {
+    std::atomic<int> checks{0};
+    std::atomic<int> starts{0};
+    callbacks.onFileCheck = [&] { ++checks; };
+    callbacks.onStartGame = [&] { ++starts; };
+    create();
+    const int result = runWith([&] {
+        ASSERT_TRUE(waitOnMain([] { return findButton(kTitle, "Play") != nullptr; }));
+        click(kTitle, "Play");
+        click(kTitle, "Check files");
+        ui->setActionsEnabled(1);
+        ASSERT_TRUE(waitOnMain([] { return buttonEnabled(kTitle, "Check files"); }));
+        click(kTitle, "Check files");
+        ui->setActionsEnabled(1);
+        click(kTitle, "Play");
+        // Turned off by the launcher an instant before the click lands, before the window
+        // shows it: the click still does nothing.
+        ui->setActionsEnabled(0);
+        onMain<bool>([] {
+            g_signal_emit_by_name(findButton(kTitle, "Play"), "clicked");
+            return true;
+        });
+        quit();
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(checks.load(), 1);
+    EXPECT_EQ(starts.load(), 1);
+}
+
+TEST_F(WindowThreads, MessageZeroIsAnsweredInTheWindow) {
+    create();
+    std::promise<int> second;
+    const int result = runWith([&] {
+        while (!ui->isReady()) std::this_thread::sleep_for(1ms);
+        // From another thread while run() goes on: the answer returns to that thread.
+        auto asked = std::async(std::launch::async,
+                                [this] { return ui->showMessage(kMessageOtherUpdaterRunning); });
+        ASSERT_TRUE(waitOnMain([] { return buttonEnabled(kQuestionTitle, "No"); }));
+        click(kQuestionTitle, "No");
+        second.set_value(asked.get());
+        // Asked again and left open when the window goes: the answer is No.
+        auto left = std::async(std::launch::async,
+                               [this] { return ui->showMessage(kMessageOtherUpdaterRunning); });
+        ASSERT_TRUE(waitOnMain([] { return findWindow(kQuestionTitle) != nullptr; }));
+        onMain<bool>([] { return gtk_window_close(GTK_WINDOW(findWindow(kTitle))), true; });
+        EXPECT_EQ(left.get(), 0);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(second.get_future().get(), 0);
+}
+
+TEST_F(WindowThreads, QuestionBeforeRunOnTheMainThreadReturnsTheAnswer) {
+    create();
+    std::thread script([] {
+        ASSERT_TRUE(waitOnMain([] { return buttonEnabled(kQuestionTitle, "Yes"); }));
+        click(kQuestionTitle, "Yes");
+    });
+    EXPECT_EQ(ui->showMessage(kMessageOtherUpdaterRunning), kAnswerYes);
+    script.join();
+    const int result = runWith([this] { quit(); });
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(WindowThreads, SignalEndsRunWithItsNumber) {
+    create();
+    const int result = runWith([this] {
+        while (!ui->isReady()) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(waitOnMain([] { return findWindow(kTitle) != nullptr; }));
+        ::kill(::getpid(), SIGTERM);
+    });
+    EXPECT_EQ(result, 128 + SIGTERM);
+}
+
+TEST_F(WindowThreads, CallsWhileAndAfterRunEndsAreHarmless) {
+    create();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; !stop.load(); ++i) {
+                ui->writeLog("worker " + std::to_string(t) + " line " + std::to_string(i));
+                ui->setItemProgress(i, 1000);
+                ui->setStatus(kDownloading);
+                std::this_thread::sleep_for(100us);
+            }
+        });
+    }
+    const int result = runWith([this] {
+        while (!ui->isReady()) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(200ms);
+        quit();
+    });
+    EXPECT_EQ(result, 0);
+    // The launcher shuts down: its threads still report, and a question gets No at once.
+    EXPECT_EQ(ui->showMessage(kMessageOtherUpdaterRunning), 0);
+    std::this_thread::sleep_for(100ms);
+    stop.store(true);
+    for (auto& worker : workers) worker.join();
+}
+
+}  // namespace
+}  // namespace window_ui
