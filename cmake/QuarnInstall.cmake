@@ -7,15 +7,19 @@
 # lib/quarn-launcher/launcher instead, where a file system's rules allow it.
 include(GNUInstallDirs)
 
-install(CODE [[
-  if(NOT DEFINED QUARN_LAUNCHER_DESTINATION)
-    if(CMAKE_INSTALL_PREFIX MATCHES "^/usr(/local)?/?$")
-      set(QUARN_LAUNCHER_DESTINATION "lib/quarn-launcher/launcher")
-    else()
-      set(QUARN_LAUNCHER_DESTINATION "launcher")
+# Each component that installs into the skeleton decides where it is: cpack installs one
+# component at a time.
+foreach(_component launcher window)
+  install(CODE [[
+    if(NOT DEFINED QUARN_LAUNCHER_DESTINATION)
+      if(CMAKE_INSTALL_PREFIX MATCHES "^/usr(/local)?/?$")
+        set(QUARN_LAUNCHER_DESTINATION "lib/quarn-launcher/launcher")
+      else()
+        set(QUARN_LAUNCHER_DESTINATION "launcher")
+      endif()
     endif()
-  endif()
-]] COMPONENT launcher)
+  ]] COMPONENT ${_component})
+endforeach()
 
 # The launcher loads its libraries from its own directory; $ORIGIN lets a copied
 # installation find anything it links from there as well.

@@ -3,8 +3,8 @@
 #   quarn-publish_VERSION_amd64.deb    the publisher's toolkit, /usr/bin/quarn-publish
 #   quarn-launcher_VERSION_amd64.deb   the launcher runtime, /usr/lib/quarn-launcher/launcher/
 #   quarn-launcher-window_VERSION_amd64.deb  the window for desktops (GTK 4), beside it
-#   quarn-launcher-VERSION-Linux.tar.gz  a ready installation skeleton (launcher/...)
-#   quarn-launcher-window-VERSION-Linux.tar.gz  the window, unpacked over the skeleton
+#   quarn-launcher-VERSION-Linux.tar.gz  a ready installation skeleton (launcher/..., the
+#                                        window's library too)
 # Run-time dependencies of the .debs come from dpkg-shlibdeps.
 set(QUARN_PACKAGE_MAINTAINER "Quarn launcher developers <launcher@quarn.test>" CACHE STRING
     "Maintainer field of the Debian packages")
@@ -54,7 +54,6 @@ set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "quarn-launcher (= ${PROJECT_VERSION})")
 
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_ARCHIVE_LAUNCHER_FILE_NAME "quarn-launcher-${PROJECT_VERSION}-Linux")
-set(CPACK_ARCHIVE_WINDOW_FILE_NAME "quarn-launcher-window-${PROJECT_VERSION}-Linux")
 # Settings that differ between the generators, applied when cpack runs.
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/QuarnCPackOptions.cmake")
 

@@ -21,6 +21,7 @@ V1 = {"data/a.txt": b"alpha 1\n", "Bin/client.bin": b"client 1\n"}
 V2 = dict(V1, **{"data/b.txt": b"beta 2\n"})
 V3 = dict(V2, **{"data/a.txt": b"alpha 3\n", "data/sub/c.txt": b"gamma 3\n"})
 
+# The window's library joins these when the build has it (--window).
 SKELETON = ["launcher/launcher", "launcher/libAZMain.so", "launcher/libUI.so"]
 PACKAGE = {}  # --cpack, --cpack-config, --version
 
@@ -103,8 +104,11 @@ def main():
     parser.add_argument("--cpack", required=True)
     parser.add_argument("--cpack-config", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--window", action="store_true", help="the build has the window UI")
     known, rest = parser.parse_known_args(sys.argv[1:])
     PACKAGE.update(cpack=known.cpack, cpack_config=known.cpack_config, version=known.version)
+    if known.window:
+        SKELETON.append("launcher/libUIWindow.so")
     sys.argv = [sys.argv[0]] + rest
     road_fixture.main()
 
