@@ -96,9 +96,9 @@ bool installCrashHandlers(CrashCallback callback) {
     g_previousFilter = SetUnhandledExceptionFilter(onUnhandledException);
     g_previousInvalidParameter = _set_invalid_parameter_handler(onInvalidParameter);
     g_previousTerminate = std::set_terminate(onTerminate);
-    // No "abort, retry, ignore" box and no error dialog of the system: the report is
-    // all the player sees of a crash.
-    _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
+    // No error dialog of the system: the report is all the player sees of a crash.
+    // (The run-time's own abort box never shows: a reported crash ends by
+    // TerminateProcess before abort is reached.)
     SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     g_installed = true;
     return true;
