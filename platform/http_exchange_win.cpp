@@ -94,10 +94,15 @@ bool HttpSession::exchange(std::string_view host, std::uint16_t port, std::strin
     h.connection = WinHttpConnect(h.session, server.c_str(), port, 0);
     if (!h.connection) return false;
     const std::wstring method = widenBytes(verb);
-    const std::wstring resource = widenBytes(path);
+    // The resource is rooted whether or not the caller wrote its "/" ("api/logs/").
+    const std::wstring resource = (path.substr(0, 1) == "/" ? L"" : L"/") + widenBytes(path);
     h.request = WinHttpOpenRequest(h.connection, method.c_str(), resource.c_str(), nullptr,
                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0);
     if (!h.request) return false;
+    // The answer is judged as it comes: a redirect is a status like any other, and
+    // following it would send the body to wherever the server points.
+    DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(h.request, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
     std::wstring added;
     for (const auto& line : headerLines) added += widenBytes(line) + L"\r\n";
     if (!added.empty() &&
