@@ -303,3 +303,61 @@ TEST(WinSystemInfo, FiguresComeFromTheSystem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs crash_probe.exe beside this test with `argument`; its standard output and exit code.
+struct ProbeRun {
+    std::string output;
+    DWORD exitCode = 0;
+};
+ProbeRun runCrashProbe(const std::wstring& argument) {
+    ProbeRun run;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return run;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    std::wstring command =
+        L"\"" + platform::executableDirectory() + L"\\crash_probe.exe\" " + argument;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    CloseHandle(writeEnd);
+    if (started) {
+        char buffer[512];
+        DWORD got = 0;
+        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            run.output.append(buffer, got);
+        }
+        WaitForSingleObject(process.hProcess, 30000);
+        GetExitCodeProcess(process.hProcess, &run.exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(readEnd);
+    return run;
+}
+
+// The unhandled-exception filter hands over the 32-bit CONTEXT record: the fault
+// address is the instruction pointer, and the process ends with the exception's code.
+TEST(WinCrashHandlers, AFaultReachesTheCallbackWithTheThirtyTwoBitRegisters) {
+    const ProbeRun run = runCrashProbe(L"fault");
+    EXPECT_EQ(run.exitCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)) << run.output;
+    ASSERT_EQ(run.output.rfind("bits=32 ip=", 0), 0u) << run.output;
+    const auto ip = run.output.substr(11, run.output.find(' ', 11) - 11);
+    EXPECT_NE(run.output.find("address=" + ip + " "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("ip=0 "), std::string::npos) << run.output;
+}
+
+TEST(WinCrashHandlers, AnUncaughtExceptionIsReportedAndEndsTheProcess) {
+    const ProbeRun run = runCrashProbe(L"terminate");
+    EXPECT_EQ(run.output.rfind("bits=32 ip=", 0), 0u) << run.output;
+    EXPECT_EQ(run.exitCode, 3u) << run.output;
+}
+
+}  // namespace
