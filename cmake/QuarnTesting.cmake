@@ -64,12 +64,12 @@ function(quarn_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-  # Under Wine a test binary takes a while to start; its first start makes the prefix.
   set(_filter "")
   if(WIN32)
     list(JOIN QUARN_WINDOWS_SKIPPED_TESTS ":" _skipped)
     set(_filter TEST_FILTER "-${_skipped}")
   endif()
+  # Under Wine a test binary takes a while to start, and its first start makes the prefix.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 ${_filter}
                        PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
