@@ -6,6 +6,7 @@
 // another program has to do to "own" it. The file itself is never removed.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,8 +37,8 @@ public:
     ~NamedMutex();  // closes the handle; the mutex ends with its last holder
 
 private:
-    explicit NamedMutex(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit NamedMutex(std::intptr_t fd) : fd_(fd) {}
+    std::intptr_t fd_ = -1;  // a descriptor on POSIX, a kernel handle on Windows
 };
 
 struct NamedMutex::Opened {

@@ -91,7 +91,7 @@ std::optional<NamedMutex::Created> NamedMutex::create(std::wstring_view name) {
 
 NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) ::close(static_cast<int>(fd_));
         fd_ = other.fd_;
         other.fd_ = -1;
     }
@@ -99,7 +99,7 @@ NamedMutex& NamedMutex::operator=(NamedMutex&& other) noexcept {
 }
 
 NamedMutex::~NamedMutex() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) ::close(static_cast<int>(fd_));
 }
 
 }  // namespace platform

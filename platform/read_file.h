@@ -27,7 +27,7 @@ public:
     ReadFile(const ReadFile&) = delete;
     ReadFile& operator=(const ReadFile&) = delete;
 
-    bool isOpen() const { return handle_ >= 0; }
+    bool isOpen() const { return handle_ != -1; }
     // Size when opened.
     std::uint64_t size() const { return size_; }
     // Reads up to `capacity` bytes at the current position: the count read, 0 at the

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -18,14 +19,14 @@ public:
     // `writeThrough` makes every write reach the disk before it returns. False when the
     // file cannot be opened or another writer holds it.
     [[nodiscard]] bool open(const char* path, bool writeThrough);
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_ != -1; }
 
     // Writes all of `data` at the end of the file.
     [[nodiscard]] bool write(const void* data, std::size_t size);
     void close();
 
 private:
-    int fd_ = -1;
+    std::intptr_t fd_ = -1;  // a descriptor on POSIX, a kernel handle on Windows
 };
 
 }  // namespace platform

@@ -25,7 +25,7 @@ bool ReportFile::write(const void* data, std::size_t size) {
     if (fd_ < 0) return false;
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t written = ::write(fd_, bytes, size);
+        const ssize_t written = ::write(static_cast<int>(fd_), bytes, size);
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return false;
         bytes += written;
@@ -36,7 +36,7 @@ bool ReportFile::write(const void* data, std::size_t size) {
 
 void ReportFile::close() {
     if (fd_ < 0) return;
-    ::close(fd_);  // releases the lock
+    ::close(static_cast<int>(fd_));  // releases the lock
     fd_ = -1;
 }
 

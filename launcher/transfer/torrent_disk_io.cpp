@@ -40,7 +40,7 @@ public:
     void remove_torrent(lt::storage_index_t index) override {
         std::lock_guard lock(storagesMutex_);
         // Jobs still queued hold the storage until they have run.
-        storages_[static_cast<std::size_t>(index)].reset();
+        storages_[static_cast<std::size_t>(static_cast<std::uint32_t>(index))].reset();
     }
 
     void async_read(lt::storage_index_t index, const lt::peer_request& request,
@@ -207,7 +207,7 @@ public:
 private:
     std::shared_ptr<TorrentDiskStorage> storageAt(lt::storage_index_t index) {
         std::lock_guard lock(storagesMutex_);
-        return storages_[static_cast<std::size_t>(index)];
+        return storages_[static_cast<std::size_t>(static_cast<std::uint32_t>(index))];
     }
 
     // A piece's jobs share a thread, so its hash comes after its writes.

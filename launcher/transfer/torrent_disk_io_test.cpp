@@ -19,8 +19,8 @@
 #include <random>
 #include <string>
 
-#include "tests/support/non_ascii_name.h"
 #include "tests/support/scratch_installation.h"
+#include "tests/support/scratch_letters.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ constexpr int kBlock = 16 << 10;
 
 class TorrentDiskIo : public ScratchInstallation {
 protected:
-    TorrentDiskIo() : save_((root() / (std::string(kNonAsciiFolderName) + "-update")).string()) {
+    TorrentDiskIo() : save_((root() / (std::string(scratchFolderLetters()) + "-update")).string()) {
         // Three files whose ends fall inside pieces and blocks; the last piece is short.
         files_.set_piece_length(kPiece);
         files_.add_file("step/a.bin", 40000);

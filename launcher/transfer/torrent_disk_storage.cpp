@@ -29,13 +29,14 @@ TorrentDiskStorage::TorrentDiskStorage(const lt::storage_params& params,
     open_.resize(count);
     if (params.mapped_files) {
         for (const lt::file_index_t file : files_.file_range()) {
-            renamed_[static_cast<std::size_t>(file)] = params.mapped_files->file_path(file);
+            renamed_[static_cast<std::size_t>(static_cast<int>(file))] =
+                params.mapped_files->file_path(file);
         }
     }
 }
 
 std::string TorrentDiskStorage::pathOf(lt::file_index_t file) const {
-    const std::string& own = renamed_[static_cast<std::size_t>(file)];
+    const std::string& own = renamed_[static_cast<std::size_t>(static_cast<int>(file))];
     if (own.empty()) return files_.file_path(file, savePath_);
     return own.front() == '/' ? own : savePath_ + '/' + own;
 }
@@ -44,7 +45,7 @@ std::shared_ptr<const platform::PositionedFile> TorrentDiskStorage::open(lt::fil
                                                                          bool write,
                                                                          lt::storage_error& error) {
     std::lock_guard lock(mutex_);
-    OpenFile& slot = open_[static_cast<std::size_t>(file)];
+    OpenFile& slot = open_[static_cast<std::size_t>(static_cast<int>(file))];
     if (slot.file && (slot.writable || !write)) return slot.file;
     const std::string path = pathOf(file);
     std::error_code reason;
@@ -128,7 +129,7 @@ void TorrentDiskStorage::closeAll() {
 bool TorrentDiskStorage::rename(lt::file_index_t file, const std::string& name,
                                 lt::storage_error& error) {
     std::lock_guard lock(mutex_);
-    const auto index = static_cast<std::size_t>(file);
+    const auto index = static_cast<std::size_t>(static_cast<int>(file));
     const std::string from = pathOf(file);
     const std::string before = renamed_[index];
     renamed_[index] = name;

@@ -1,21 +1,29 @@
 #include "tests/support/sandbox.h"
 
-#include <stdlib.h>
-
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
-#include "tests/support/non_ascii_name.h"
+#include "tests/support/scratch_letters.h"
 
 namespace fs = std::filesystem;
 
 Sandbox::Sandbox(const std::string& purpose) {
-    std::string pattern =
-        (fs::temp_directory_path() / (purpose + "-" + kNonAsciiFolderName + ".XXXXXX")).native();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a scratch folder below " +
-                                 fs::temp_directory_path().native());
-    root_ = pattern;
+    // The name is UTF-8 text, which a path takes as such on every platform only as u8.
+    const auto* letters = reinterpret_cast<const char8_t*>(scratchFolderLetters());
+    const std::u8string stem = std::u8string(purpose.begin(), purpose.end()) + u8"-" + letters;
+    std::random_device random;
+    for (int attempt = 0; root_.empty(); ++attempt) {
+        if (attempt == 100)
+            throw std::runtime_error("cannot make a scratch folder below " +
+                                     fs::temp_directory_path().string());
+        const std::string suffix = "." + std::to_string(random());
+        const fs::path candidate =
+            fs::temp_directory_path() / (stem + std::u8string(suffix.begin(), suffix.end()));
+        if (fs::create_directory(candidate)) root_ = candidate;
+    }
+    // Ours alone, as a folder from mkdtemp would be.
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::replace);
 }
 
 Sandbox::~Sandbox() {
@@ -34,6 +42,6 @@ fs::path Sandbox::write(const fs::path& relative, const std::string& content) co
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out << content;
-    if (!out.flush()) throw std::runtime_error("cannot write " + path.native());
+    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
     return path;
 }

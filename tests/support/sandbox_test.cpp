@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "tests/support/non_ascii_name.h"
+#include "tests/support/scratch_letters.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 TEST(Sandbox, NamedOutsideAsciiAndGoneWithWhatATestLockedInside) {
     auto sandbox = std::make_unique<Sandbox>("sandbox_test");
     const fs::path root = sandbox->root();
-    EXPECT_NE(root.filename().string().find(kNonAsciiFolderName), std::string::npos);
+    EXPECT_NE(root.filename().string().find(scratchFolderLetters()), std::string::npos);
     EXPECT_TRUE(fs::is_directory(root));
 
     const fs::path locked = sandbox->write("locked/inner/file", "x").parent_path().parent_path();

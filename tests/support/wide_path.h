@@ -10,6 +10,14 @@
 
 #include "platform/encoding.h"
 
+// A path's native text is narrow on POSIX and wide (UTF-16) on Windows.
+inline std::wstring wideNative(const std::string& native) {
+    return platform::wideFromNarrow(native);
+}
+inline std::wstring wideNative(const std::wstring& native) {
+    return native;
+}
+
 inline std::wstring widePath(const std::filesystem::path& path) {
-    return platform::wideFromNarrow(path.native());
+    return wideNative(path.native());
 }

@@ -11,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fixtures {
 namespace fs = std::filesystem;
@@ -227,8 +229,17 @@ std::string Nginx::url(const std::string& path) const {
 }
 
 std::vector<std::string> Nginx::requestLines() const {
+    // nginx logs a request when it has finished it, which may be just after the client
+    // read the last byte: wait until the log stays the same, a while longer while empty.
+    std::string text = readFile(dir_ / "access.log");
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::string again = readFile(dir_ / "access.log");
+        if (again == text && (!again.empty() || i >= 10)) break;
+        text = std::move(again);
+    }
     std::vector<std::string> lines;
-    std::istringstream log(readFile(dir_ / "access.log"));
+    std::istringstream log(text);
     for (std::string line; std::getline(log, line);) lines.push_back(line);
     return lines;
 }

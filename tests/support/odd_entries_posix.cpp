@@ -1,5 +1,3 @@
-#include "tests/support/odd_entries.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <exception>
 #include <fstream>
 #include <thread>
+
+#include "tests/support/odd_entries.h"
 
 namespace fs = std::filesystem;
 

@@ -1,0 +1,47 @@
+# Shared by the mingw toolchain files; QUARN_MINGW_TRIPLE names the target.
+set(CMAKE_C_COMPILER ${QUARN_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QUARN_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${QUARN_MINGW_TRIPLE}-windres)
+set(CMAKE_AR ${QUARN_MINGW_TRIPLE}-gcc-ar-posix CACHE FILEPATH "")
+set(CMAKE_RANLIB ${QUARN_MINGW_TRIPLE}-gcc-ranlib-posix CACHE FILEPATH "")
+
+# The dependency cache: QUARN_WINDOWS_CACHE, else $XDG_CACHE_HOME/quarn-windows, else
+# ~/.cache/quarn-windows (the same rule as scripts/setup-windows).
+if(DEFINED ENV{QUARN_WINDOWS_CACHE} AND NOT "$ENV{QUARN_WINDOWS_CACHE}" STREQUAL "")
+  set(_cache "$ENV{QUARN_WINDOWS_CACHE}")
+elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(_cache "$ENV{XDG_CACHE_HOME}/quarn-windows")
+else()
+  set(_cache "$ENV{HOME}/.cache/quarn-windows")
+endif()
+set(QUARN_WINDOWS_CACHE "${_cache}/${QUARN_MINGW_TRIPLE}")
+
+# prefixes.txt: one installed dependency prefix per line, written by the set-up.
+set(_prefixes "/usr/${QUARN_MINGW_TRIPLE}")
+set(_list "${QUARN_WINDOWS_CACHE}/prefixes.txt")
+if(EXISTS "${_list}")
+  file(STRINGS "${_list}" _built)
+  list(APPEND _prefixes ${_built})
+  # Re-run configure when the set-up changed a dependency.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_list}")
+endif()
+set(CMAKE_FIND_ROOT_PATH ${_prefixes})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# pkg-config sees only the cross-built .pc files, never the build machine's.
+set(_pc "")
+foreach(_p IN LISTS _prefixes)
+  list(APPEND _pc "${_p}/lib/pkgconfig")
+endforeach()
+list(JOIN _pc ":" _pc)
+set(ENV{PKG_CONFIG_LIBDIR} "${_pc}")
+set(ENV{PKG_CONFIG_PATH} "")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+
+# Boost is headers only for us; the set-up keeps a folder holding nothing but boost/
+# so that the build machine's other headers never reach the cross compiler.
+set(Boost_INCLUDE_DIR "${QUARN_WINDOWS_CACHE}/boost-include" CACHE PATH "")
+

@@ -1,0 +1,166 @@
+#include <windows.h>
+
+#include <cerrno>
+
+#include "platform/encoding.h"
+#include "platform/files.h"
+
+namespace platform {
+namespace {
+
+bool directoryAt(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+OpenOutcome probeOpen(const std::wstring& path) {
+    if (path.empty()) return OpenOutcome::fileNotFound;
+    // Open existing for reading, sharing nothing. A directory only opens with backup
+    // semantics, and it is there all the same.
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return OpenOutcome::opened;
+    }
+    switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+            return OpenOutcome::fileNotFound;
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_DIRECTORY:  // a file where a directory of the path belongs
+            return OpenOutcome::pathNotFound;
+        default:
+            return OpenOutcome::otherError;
+    }
+}
+
+namespace {
+
+// The current directory without a trailing separator (a drive root keeps its own).
+std::wstring readCurrentDirectory(DWORD& error) {
+    error = 0;
+    const DWORD needed = GetCurrentDirectoryW(0, nullptr);
+    if (needed == 0) {
+        error = GetLastError();
+        return {};
+    }
+    std::wstring buffer(needed, L'\0');
+    const DWORD length = GetCurrentDirectoryW(needed, buffer.data());
+    if (length == 0 || length >= needed) {
+        error = length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
+        return {};
+    }
+    buffer.resize(length);
+    return buffer;
+}
+
+}  // namespace
+
+std::wstring currentDirectory() {
+    DWORD error = 0;
+    std::wstring directory = readCurrentDirectory(error);
+    // A removed directory still has its name: it must lead somewhere to be used.
+    if (directory.empty() || !directoryAt(directory)) return {};
+    if (directory.size() > 3 && (directory.back() == L'\\' || directory.back() == L'/')) {
+        directory.pop_back();
+    }
+    return directory;
+}
+
+std::string currentDirectoryProblem() {
+    DWORD error = 0;
+    const std::wstring directory = readCurrentDirectory(error);
+    if (directory.empty()) {
+        return "the current directory cannot be read: error " + std::to_string(error);
+    }
+    if (!directoryAt(directory)) return "the current directory was removed";
+    return {};
+}
+
+std::wstring executableDirectory() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return {};
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            break;
+        }
+        buffer.resize(buffer.size() * 2);  // cut short: long paths are allowed
+    }
+    const auto slash = buffer.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : buffer.substr(0, slash);
+}
+
+bool clearReadOnly(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    // Normal attributes, as before a file is replaced; a directory keeps its kind.
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        return SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) != 0;
+    }
+    return SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+bool removeFile(const std::wstring& path) {
+    if (path.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(path.c_str()) != 0;
+    if (DeleteFileW(path.c_str())) return true;
+    // A read-only file is in the way all the same: the launcher's own files must go.
+    return GetLastError() == ERROR_ACCESS_DENIED && clearReadOnly(path) &&
+           DeleteFileW(path.c_str());
+}
+
+std::optional<std::uint64_t> freeDiskSpace(const std::wstring& directory) {
+    ULARGE_INTEGER available{};
+    if (directory.empty() ||
+        !GetDiskFreeSpaceExW(directory.c_str(), &available, nullptr, nullptr)) {
+        return std::nullopt;
+    }
+    return available.QuadPart;
+}
+
+bool isDirectory(const std::wstring& path) {
+    return !path.empty() && directoryAt(path);
+}
+
+bool isDiskFull(int error) {
+    return error == ENOSPC;
+}
+
+bool makeDirectories(const std::wstring& path) {
+    if (path.empty()) return false;
+    // Every prefix that ends before a separator, then the whole path. A drive ("C:")
+    // or the server and share of a UNC name are not made, only walked past.
+    for (std::size_t end = path.find_first_of(L"/\\", 1);;
+         end = path.find_first_of(L"/\\", end + 1)) {
+        const std::wstring prefix = path.substr(0, end);
+        const wchar_t last = prefix.empty() ? L'\\' : prefix.back();
+        const bool step = last != L'\\' && last != L'/' && last != L':';
+        if (step && !CreateDirectoryW(prefix.c_str(), nullptr) && !directoryAt(prefix) &&
+            end == std::wstring::npos) {
+            return false;
+        }
+        if (end == std::wstring::npos) return directoryAt(path);
+    }
+}
+
+bool copyPermissions(const std::wstring& from, const std::wstring& to) {
+    // Windows keeps no execute bit: what a file may be used for follows its name. The
+    // read-only attribute is the one permission there is, and a replaced file keeps it.
+    const DWORD source = GetFileAttributesW(from.c_str());
+    const DWORD target = GetFileAttributesW(to.c_str());
+    if (source == INVALID_FILE_ATTRIBUTES || target == INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD wanted = (target & ~FILE_ATTRIBUTE_READONLY) | (source & FILE_ATTRIBUTE_READONLY);
+    return wanted == target || SetFileAttributesW(to.c_str(), wanted) != 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,199 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/positioned_file.h"
+
+namespace platform {
+namespace {
+
+std::error_code lastError() {
+    const DWORD code = GetLastError();
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL)
+        return std::make_error_code(std::errc::no_space_on_device);
+    return {static_cast<int>(code), std::system_category()};
+}
+
+// The torrent library's UTF-8 path as the -W functions take it; empty when it is no
+// valid UTF-8, which then names no file.
+std::wstring widePath(const std::string& path) {
+    if (path.empty()) return {};
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                                         static_cast<int>(path.size()), nullptr, 0);
+    if (size <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
+                        wide.data(), size);
+    return wide;
+}
+
+bool isDirectory(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+HANDLE handleOf(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+// One ReadFile or WriteFile takes at most a DWORD of bytes.
+DWORD chunk(std::size_t left) {
+    return static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+}
+
+OVERLAPPED at(std::uint64_t offset) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return position;
+}
+
+}  // namespace
+
+PositionedFile PositionedFile::open(const std::string& path, Access access,
+                                    std::error_code& error) {
+    error.clear();
+    const std::wstring wide = widePath(path);
+    if (wide.empty()) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        return {};
+    }
+    if (isDirectory(wide)) {
+        error = std::make_error_code(std::errc::is_a_directory);
+        return {};
+    }
+    const DWORD rights = access == Access::read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    // Shared like a POSIX descriptor: others may read, write, rename or delete meanwhile.
+    const HANDLE file = CreateFileW(
+        wide.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        access == Access::read ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = lastError();
+        return {};
+    }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        error = std::make_error_code(std::errc::invalid_argument);
+        return {};
+    }
+    return PositionedFile(reinterpret_cast<std::intptr_t>(file));
+}
+
+PositionedFile::~PositionedFile() {
+    close();
+}
+
+PositionedFile::PositionedFile(PositionedFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)) {}
+
+PositionedFile& PositionedFile::operator=(PositionedFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+void PositionedFile::close() {
+    if (handle_ >= 0) CloseHandle(handleOf(std::exchange(handle_, -1)));
+}
+
+// Each call names its own offset (OVERLAPPED on a synchronous handle), so several
+// threads may read and write the one handle at once.
+std::int64_t PositionedFile::readAt(void* buffer, std::size_t size, std::uint64_t offset,
+                                    std::error_code& error) const {
+    error.clear();
+    auto* into = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        OVERLAPPED position = at(offset + done);
+        DWORD got = 0;
+        if (!ReadFile(handleOf(handle_), into + done, chunk(size - done), &got, &position)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            error = lastError();
+            return -1;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+bool PositionedFile::writeAt(const void* buffer, std::size_t size, std::uint64_t offset,
+                             std::error_code& error) const {
+    error.clear();
+    const auto* from = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        OVERLAPPED position = at(offset + done);
+        DWORD put = 0;
+        if (!WriteFile(handleOf(handle_), from + done, chunk(size - done), &put, &position)) {
+            error = lastError();
+            return false;
+        }
+        // Nothing written and no reason given: the file system has no room left.
+        if (put == 0) {
+            error = std::make_error_code(std::errc::no_space_on_device);
+            return false;
+        }
+        done += put;
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> regularFileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    const std::wstring wide = widePath(path);
+    if (wide.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return std::nullopt;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool makeParentDirectories(const std::string& path, std::error_code& error) {
+    error.clear();
+    const std::wstring wide = widePath(path);
+    if (wide.empty()) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    // A drive ("C:") or the start of a share is no folder to make.
+    std::size_t start = 1;
+    if (wide.size() > 2 && wide[1] == L':') start = 3;
+    for (std::size_t end = wide.find_first_of(L"/\\", start); end != std::wstring::npos;
+         end = wide.find_first_of(L"/\\", end + 1)) {
+        const std::wstring prefix = wide.substr(0, end);
+        if (prefix.back() == L'/' || prefix.back() == L'\\') continue;  // "a//b"
+        if (CreateDirectoryW(prefix.c_str(), nullptr)) continue;
+        const DWORD code = GetLastError();
+        if (code == ERROR_ALREADY_EXISTS && isDirectory(prefix)) continue;
+        error = code == ERROR_ALREADY_EXISTS
+                    ? std::make_error_code(std::errc::not_a_directory)
+                    : std::error_code(static_cast<int>(code), std::system_category());
+        return false;
+    }
+    return true;
+}
+
+bool renameFile(const std::string& from, const std::string& to, std::error_code& error) {
+    error.clear();
+    const std::wstring source = widePath(from), target = widePath(to);
+    if (!source.empty() && !target.empty() &&
+        MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    error = lastError();
+    return false;
+}
+
+bool removeRegularFile(const std::string& path, std::error_code& error) {
+    error.clear();
+    const std::wstring wide = widePath(path);
+    if (!wide.empty() && DeleteFileW(wide.c_str())) return true;
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
+    error = {static_cast<int>(code), std::system_category()};
+    return false;
+}
+
+}  // namespace platform
