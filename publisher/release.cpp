@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "publisher/file_text.h"
 #include "publisher/manifest.h"
 #include "publisher/output_file.h"
 #include "publisher/parallel.h"
@@ -127,7 +128,7 @@ private:
             !repairs.build(plan_.newest, plan_.base, error) || !prepareCloneExe(error))
             return false;
         bool hadList = false;
-        oldList_ = readAll(root_ / kFileListPath, hadList);
+        oldList_ = readRegularFile(root_ / kFileListPath, hadList);
         if (!repairs.swap(error)) return false;
         replacedList_ = hadList;
         if (!write(root_ / kFileListPath, fileList, error) ||
@@ -145,16 +146,6 @@ private:
                    recordError))
             return error = recordError, false;
         return placed;
-    }
-
-    static std::string readAll(const fs::path& path, bool& ok) {
-        // A folder opens as a stream but fails on the first read: only files are read.
-        std::error_code ec;
-        ok = false;
-        if (!fs::is_regular_file(path, ec)) return {};
-        std::ifstream in(path, std::ios::binary);
-        ok = static_cast<bool>(in);
-        return {std::istreambuf_iterator<char>(in), {}};
     }
 
     fs::path archiveOf(const PlannedStep& step) const {
@@ -236,7 +227,7 @@ private:
         for (const auto& output : outputs) {
             const fs::path path = www_ / output.path;
             bool existed = false;
-            std::string old = readAll(path, existed);
+            std::string old = readRegularFile(path, existed);
             if (!makeFolder(path.parent_path(), error)) return false;
             if (existed)
                 replacedOutputs_.emplace_back(path, std::move(old));

@@ -5,6 +5,7 @@
 #include <libtorrent/torrent_info.hpp>
 #include <set>
 
+#include "publisher/file_text.h"
 #include "publisher/manifest.h"
 #include "publisher/progress.h"
 
@@ -13,16 +14,6 @@ namespace fs = std::filesystem;
 namespace publisher {
 
 namespace {
-
-std::string readText(const fs::path& path, bool& ok) {
-    // A folder opens as a stream but fails on the first read: only files are read.
-    std::error_code ec;
-    ok = false;
-    if (!std::filesystem::is_regular_file(path, ec)) return {};
-    std::ifstream in(path, std::ios::binary);
-    ok = static_cast<bool>(in);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // The absolute form without "." or ".." parts and without a "/" at the end.
 fs::path normal(const fs::path& path) {
@@ -118,14 +109,14 @@ bool readTreeSettings(const ReleaseOptions& options, const fs::path& tree, TreeS
     if (!options.add) return true;
 
     bool ok = false;
-    const std::string ini = readText(tree / kStepListPath, ok);
+    const std::string ini = readRegularFile(tree / kStepListPath, ok);
     if (!ok || !readUrlInfo(ini, plan.keptSteps, error))
         return error = tree.string() + ": the step list cannot be read: " + error, false;
     if (plan.keptSteps.empty()) return error = tree.string() + " lists no step", false;
     const int served = plan.keptSteps.back().version;
 
     Manifest manifest;
-    const std::string text = readText(tree / kManifestName, ok);
+    const std::string text = readRegularFile(tree / kManifestName, ok);
     if (ok) {
         if (!parseManifest(text, tree / kRealFolder, manifest, error))
             return error = (tree / kManifestName).string() + ": " + error, false;
@@ -138,7 +129,7 @@ bool readTreeSettings(const ReleaseOptions& options, const fs::path& tree, TreeS
     } else {
         // Without a record, the mask given must be the one the served list was made with.
         std::string raw, listError;
-        const std::string packed = readText(tree / kFileListPath, ok);
+        const std::string packed = readRegularFile(tree / kFileListPath, ok);
         if (!ok || !unpackFileList(packed, options.mask, raw, listError))
             return error = (tree / kFileListPath).string() +
                            " does not unpack with this mask (give the tree's --mask): " + listError,

@@ -36,6 +36,17 @@ std::set<std::string> zipNames(const fs::path& path) {
 
 class ReleaseTest : public ScratchTest {
 protected:
+    // Signs releases with a key pair made for the test (its private half in sign.pem).
+    void signWithANewKey(std::uint64_t serial) {
+        std::string error;
+        const SigningPair pair = generateSigningPair(error);
+        writeFile(dir_ / "sign.pem", pair.privatePem);
+        options_.signing.emplace();
+        ASSERT_TRUE(loadSigningKey(dir_ / "sign.pem", options_.signing->key, error)) << error;
+        options_.signing->serial = serial;
+        options_.signing->expires = 4'000'000'000;
+    }
+
     void SetUp() override {
         ScratchTest::SetUp();
         // Version 1: the base game. Version 2: one data file changed, one added, quarn.exe
@@ -156,12 +167,7 @@ TEST_F(ReleaseTest, TreeHoldsEverythingTheLauncherAsksFor) {
 
 TEST_F(ReleaseTest, SignedTreeStatesEveryListAndArchive) {
     std::string error;
-    const SigningPair pair = generateSigningPair(error);
-    writeFile(dir_ / "sign.pem", pair.privatePem);
-    options_.signing.emplace();
-    ASSERT_TRUE(loadSigningKey(dir_ / "sign.pem", options_.signing->key, error)) << error;
-    options_.signing->serial = 7;
-    options_.signing->expires = 4'000'000'000;
+    signWithANewKey(7);
     ASSERT_TRUE(makeRelease(options_, error)) << error;
     release::PublicKey key{};
     ASSERT_TRUE(loadReleasePublicKey(dir_ / "sign.pem", key, error)) << error;
@@ -178,12 +184,7 @@ TEST_F(ReleaseTest, SignedTreeStatesEveryListAndArchive) {
 // puts the served one back, so players keep a statement that matches the served lists.
 TEST_F(ReleaseTest, FailedAddPutsTheStatementBack) {
     std::string error;
-    const SigningPair pair = generateSigningPair(error);
-    writeFile(dir_ / "sign.pem", pair.privatePem);
-    options_.signing.emplace();
-    ASSERT_TRUE(loadSigningKey(dir_ / "sign.pem", options_.signing->key, error)) << error;
-    options_.signing->serial = 7;
-    options_.signing->expires = 4'000'000'000;
+    signWithANewKey(7);
     options_.versions = {dir_ / "v1", dir_ / "v2"};
     ASSERT_TRUE(makeRelease(options_, error)) << error;
     const fs::path statement = dir_ / "tree/www/Update/Files/pure/release.sig";

@@ -14,6 +14,7 @@
 
 #include "archive/entry_plan.h"
 #include "launcher/logic/check_value.h"
+#include "publisher/file_text.h"
 #include "publisher/release.h"
 
 namespace fs = std::filesystem;
@@ -23,16 +24,6 @@ namespace publisher {
 namespace {
 
 using Fault = std::function<void(const std::string&)>;
-
-std::string readText(const fs::path& path, bool& ok) {
-    // A folder opens as a stream but fails on the first read: only files are read.
-    std::error_code ec;
-    ok = false;
-    if (!std::filesystem::is_regular_file(path, ec)) return {};
-    std::ifstream in(path, std::ios::binary);
-    ok = static_cast<bool>(in);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // What the launcher refuses to download or read (its own bounds).
 constexpr std::uint64_t kMaxStepList = 16 << 20;
@@ -51,7 +42,7 @@ void checkStepList(ServedTree& tree, const Fault& fault) {
     std::error_code ec;
     if (fs::file_size(tree.root / kStepListPath, ec) > kMaxStepList && !ec)
         return fault(std::string(kStepListPath) + " is larger than the 16 MiB the launcher takes");
-    const std::string ini = readText(tree.root / kStepListPath, ok);
+    const std::string ini = readRegularFile(tree.root / kStepListPath, ok);
     std::string error;
     if (!ok) return fault(std::string(kStepListPath) + " is missing");
     if (longLine(ini))
@@ -182,7 +173,7 @@ void checkFileList(ServedTree& tree, const Fault& fault) {
     std::error_code ec;
     if (fs::file_size(tree.root / kFileListPath, ec) > kMaxFileListBytes && !ec)
         return fault(std::string(kFileListPath) + " is larger than the 64 MiB the launcher takes");
-    const std::string packed = readText(tree.root / kFileListPath, ok);
+    const std::string packed = readRegularFile(tree.root / kFileListPath, ok);
     if (!ok) return fault(std::string(kFileListPath) + " is missing");
     std::string raw, error;
     if (!unpackFileList(packed, tree.mask, raw, error) || !parseFileList(raw, tree.fileList, error))
