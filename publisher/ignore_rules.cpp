@@ -2,6 +2,17 @@
 
 namespace publisher {
 
+namespace {
+
+// One pattern character against one path character: "?" stands for any but "/",
+// which only a "/" of the pattern matches.
+bool matchesOne(char pattern, char text) {
+    if (text == '/') return pattern == '/';
+    return pattern == '?' || pattern == text;
+}
+
+}  // namespace
+
 bool globMatch(std::string_view pattern, std::string_view text) {
     // Iterative matcher with one back-tracking point for the last "*".
     std::size_t p = 0, t = 0, starP = std::string_view::npos, starT = 0;
@@ -9,10 +20,7 @@ bool globMatch(std::string_view pattern, std::string_view text) {
         if (p < pattern.size() && pattern[p] == '*') {
             starP = p++;
             starT = t;
-        } else if (p < pattern.size() && text[t] != '/' &&
-                   (pattern[p] == '?' || pattern[p] == text[t])) {
-            ++p, ++t;
-        } else if (p < pattern.size() && pattern[p] == '/' && text[t] == '/') {
+        } else if (p < pattern.size() && matchesOne(pattern[p], text[t])) {
             ++p, ++t;
         } else if (starP != std::string_view::npos && text[starT] != '/') {
             p = starP + 1;

@@ -25,7 +25,8 @@ const std::string kPublicPrefix("\x30\x2a\x30\x05\x06\x03\x2b\x65\x70\x03\x21\x0
 
 std::string pem(const std::string& label, const std::string& der) {
     std::string base64;
-    CryptoPP::StringSource(der, true,
+    // A source that pumps its whole input when made: the temporary is the point.
+    CryptoPP::StringSource(der, true,  // NOLINT(bugprone-unused-raii)
                            new CryptoPP::Base64Encoder(new CryptoPP::StringSink(base64), true, 64));
     return "-----BEGIN " + label + "-----\n" + base64 + "-----END " + label + "-----\n";
 }
