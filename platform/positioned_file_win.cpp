@@ -12,6 +12,9 @@ std::error_code lastError() {
     const DWORD code = GetLastError();
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL)
         return std::make_error_code(std::errc::no_space_on_device);
+    // A missing file and a missing folder above it are one condition, as on POSIX.
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+        return std::make_error_code(std::errc::no_such_file_or_directory);
     return {static_cast<int>(code), std::system_category()};
 }
 
