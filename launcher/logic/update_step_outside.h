@@ -8,15 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "launcher/config/release_statement.h"
 #include "launcher/logic/release_check.h"
 #include "launcher/logic/update_entry.h"
 #include "launcher/transfer/step_torrent.h"
 #include "platform/replace_file.h"
 
 struct ExtractProgressContext;
-namespace release {
-struct Statement;
-}
 
 // An archive's digests, taken during the pause after its download.
 struct ArchiveHash {
