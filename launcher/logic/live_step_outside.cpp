@@ -1,0 +1,129 @@
+#include "launcher/logic/live_step_outside.h"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "launcher/common/paths.h"
+#include "launcher/common/strings.h"
+#include "launcher/config/override_file.h"
+#include "launcher/logic/archive_contract.h"
+#include "launcher/logic/archive_library.h"
+#include "launcher/logic/check_value.h"
+#include "launcher/logic/launcher_logic_thread.h"
+#include "launcher/logic/version_file.h"
+#include "launcher/transfer/download_limit.h"
+#include "launcher/transfer/request_address.h"
+#include "launcher/transfer/torrent_thread.h"
+#include "platform/crash_signals.h"
+#include "platform/profile.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr wchar_t kInternalFile[] = L"data/internal.txt";
+
+// The local override of the web seeds in data/internal.txt; empty when none is set.
+std::wstring webSeedOverride(const UpdateEntry& entry) {
+    const std::wstring internal = common::absolutePath(kInternalFile);
+    if (!common::fileExists(internal)) return L"";
+    const std::wstring base =
+        platform::readProfileString(internal, L"DOWNLOADPATH", L"DOWNLOAD", L"", 255);
+    if (base.empty()) return L"";
+    return base + L"/" + entry.fileurl;
+}
+
+}  // namespace
+
+bool LiveStepOutside::running() {
+    return logic_.running();
+}
+
+const release::Statement* LiveStepOutside::statement() {
+    const auto& statement = logic_.releaseStatement();
+    return statement ? &*statement : nullptr;
+}
+
+std::optional<int> LiveStepOutside::recordedVersion() {
+    return readVersionFile();
+}
+
+int LiveStepOutside::legacyVersion() {
+    return readLegacyVersion();
+}
+
+bool LiveStepOutside::recordVersion(int version, platform::WriteFailure& failure) {
+    return writeVersionFile(version, &failure);
+}
+
+bool LiveStepOutside::fetchTorrent(const std::wstring& torrentUrl,
+                                   const std::wstring& torrentPath) {
+    return logic_.downloadFromPair(downloadUrls(torrentUrl), torrentPath, transfer::kTorrentLimit);
+}
+
+std::optional<transfer::TorrentContents> LiveStepOutside::readTorrent(
+    const std::wstring& torrentPath, const std::wstring& directory) {
+    return transfer::readTorrentContents(common::toNarrow(torrentPath),
+                                         common::toNarrow(directory));
+}
+
+std::unique_ptr<transfer::StepTorrent> LiveStepOutside::addTorrent(const std::wstring& torrentPath,
+                                                                   const std::wstring& directory,
+                                                                   const UpdateEntry& entry) {
+    if (!logic_.engine()) return nullptr;
+    auto torrent = transfer::addStepTorrent(*logic_.engine(), common::toNarrow(torrentPath),
+                                            common::toNarrow(directory));
+    const std::wstring seed = torrent ? webSeedOverride(entry) : L"";
+    if (!seed.empty()) torrent->replaceWebSeeds(transfer::requestAddress(seed));
+    return torrent;
+}
+
+// The archive's hash does not depend on the pause, so it is taken on a thread of its
+// own while the pause runs: the pause then costs only itself, and the check after it
+// finds the hash ready.
+ArchiveHash LiveStepOutside::pauseAndHash(const std::wstring& archivePath, bool withSha256) {
+    ArchiveHash hash;
+    const std::string path = common::toNarrow(archivePath);
+    auto work = [&hash, &path, withSha256] {
+        const platform::ThreadCrashStack crashStack;
+        if (!withSha256) {
+            hash.read = fileSha1Hex(path, hash.hex);
+            return;
+        }
+        // SHA-1 for the check value, SHA-256 for the release statement, side by side.
+        hash.digests = digestArchive(path);
+        hash.read = hash.digests.read;
+        hash.hex = hash.digests.sha1Hex;
+    };
+    std::thread hasher;
+    try {
+        hasher = std::thread(work);
+    } catch (const std::system_error&) {
+        // No thread to be had: hashed after the pause instead.
+    }
+    std::this_thread::sleep_for(1000ms);
+    if (hasher.joinable()) {
+        hasher.join();
+    } else {
+        work();
+    }
+    return hash;
+}
+
+std::optional<std::string> LiveStepOutside::extractorMissing() {
+    if (logic_.archive().extractFunction()) return std::nullopt;
+    return logic_.archive().loaded() ? "archive library has no ExtractEx export"
+                                     : "archive library could not be loaded";
+}
+
+bool LiveStepOutside::extract(const std::wstring& archivePath, const std::wstring& destination,
+                              ExtractProgressContext& context) {
+    const ArchiveExtractFunction extract = logic_.archive().extractFunction();
+    if (!extract) return false;
+    const std::string archive = common::toNarrow(archivePath);
+    const std::string target = common::toNarrow(destination);
+    ExtractParams params{
+        sizeof(ExtractParams), &context, archive.c_str(), target.c_str(), "*.*", 0, 0};
+    return extract(&params) != 0;
+}

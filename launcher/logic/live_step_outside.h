@@ -1,0 +1,33 @@
+// The update step's outside as the launcher has it: its logic object's server
+// downloads, torrent engine, archive library and release statement, and the version
+// files below the current directory.
+#pragma once
+
+#include "launcher/logic/update_step_outside.h"
+
+class launcherLogicThread;
+
+// Lives for one run of the update steps; `logic` must outlive it.
+class LiveStepOutside final : public UpdateStepOutside {
+public:
+    explicit LiveStepOutside(launcherLogicThread& logic) : logic_(logic) {}
+
+    bool running() override;
+    const release::Statement* statement() override;
+    std::optional<int> recordedVersion() override;
+    int legacyVersion() override;
+    bool recordVersion(int version, platform::WriteFailure& failure) override;
+    bool fetchTorrent(const std::wstring& torrentUrl, const std::wstring& torrentPath) override;
+    std::optional<transfer::TorrentContents> readTorrent(const std::wstring& torrentPath,
+                                                         const std::wstring& directory) override;
+    std::unique_ptr<transfer::StepTorrent> addTorrent(const std::wstring& torrentPath,
+                                                      const std::wstring& directory,
+                                                      const UpdateEntry& entry) override;
+    ArchiveHash pauseAndHash(const std::wstring& archivePath, bool withSha256) override;
+    std::optional<std::string> extractorMissing() override;
+    bool extract(const std::wstring& archivePath, const std::wstring& destination,
+                 ExtractProgressContext& context) override;
+
+private:
+    launcherLogicThread& logic_;
+};

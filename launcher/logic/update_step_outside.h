@@ -1,0 +1,64 @@
+// Everything an update step asks of the world outside its own decisions: the update
+// server, the torrent engine, the archive's hash, the archive library, the version
+// record and the release statement. The launcher's form is LiveStepOutside; tests
+// hand the step a scripted one.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "launcher/config/release_statement.h"
+#include "launcher/logic/release_check.h"
+#include "launcher/logic/update_entry.h"
+#include "launcher/transfer/step_torrent.h"
+#include "platform/replace_file.h"
+
+struct ExtractProgressContext;
+
+// An archive's digests, taken during the pause after its download.
+struct ArchiveHash {
+    bool read = false;
+    std::string hex;         // SHA-1, upper case, as the check value holds it
+    ArchiveDigests digests;  // with a release statement only
+};
+
+// Used from the logic thread only, for one run of the update steps.
+class UpdateStepOutside {
+public:
+    virtual ~UpdateStepOutside() = default;
+
+    // False once the launcher is shutting down.
+    virtual bool running() = 0;
+    // The signed statement of the release; null when signing is not required.
+    virtual const release::Statement* statement() = 0;
+
+    // The version launcher/version.cfg records; empty when it records none.
+    virtual std::optional<int> recordedVersion() = 0;
+    // The version the older launcher/update.2nd records; 0 without one.
+    virtual int legacyVersion() = 0;
+    // Records `version` in launcher/version.cfg; on failure `failure` says why.
+    [[nodiscard]] virtual bool recordVersion(int version, platform::WriteFailure& failure) = 0;
+
+    // Downloads the step's .torrent (its server path) into `torrentPath`.
+    [[nodiscard]] virtual bool fetchTorrent(const std::wstring& torrentUrl,
+                                            const std::wstring& torrentPath) = 0;
+    virtual std::optional<transfer::TorrentContents> readTorrent(const std::wstring& torrentPath,
+                                                                 const std::wstring& directory) = 0;
+    // Adds the .torrent held, its web seeds set for `entry`; null (logged by the engine)
+    // when it cannot be added.
+    virtual std::unique_ptr<transfer::StepTorrent> addTorrent(const std::wstring& torrentPath,
+                                                              const std::wstring& directory,
+                                                              const UpdateEntry& entry) = 0;
+
+    // The fixed pause after a download, with the archive hashed meanwhile (SHA-256 as
+    // well when `withSha256`).
+    virtual ArchiveHash pauseAndHash(const std::wstring& archivePath, bool withSha256) = 0;
+
+    // Empty when archives can be extracted, else the log line that says why not.
+    virtual std::optional<std::string> extractorMissing() = 0;
+    // Extracts the whole archive into `destination`; false when not every entry was.
+    [[nodiscard]] virtual bool extract(const std::wstring& archivePath,
+                                       const std::wstring& destination,
+                                       ExtractProgressContext& context) = 0;
+};

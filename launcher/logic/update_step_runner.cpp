@@ -1,0 +1,399 @@
+#include "launcher/logic/update_step_runner.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "launcher/common/disk_space_text.h"
+#include "launcher/common/paths.h"
+#include "launcher/common/strings.h"
+#include "launcher/config/release_statement.h"
+#include "launcher/logic/archive_library.h"
+#include "launcher/logic/check_value.h"
+#include "launcher/logic/update_paths.h"
+#include "launcher/logic/update_step_outside.h"
+#include "launcher/logic/update_tasks.h"
+#include "launcher/ui_bridge/interface_handler.h"
+#include "platform/files.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using transfer::StepTorrent;
+using transfer::TorrentContents;
+using transfer::TorrentProgress;
+
+constexpr wchar_t kUpdateDirectory[] = L"launcher/update";
+constexpr wchar_t kVersionFile[] = L"launcher/version.cfg";
+
+// How one step ended.
+enum class StepResult {
+    applied,         // extracted and recorded
+    torrentMissing,  // the .torrent could not be fetched: the run goes to its end block
+    failed,          // reported with a status word; the task fails
+    stopped,         // the launcher is shutting down; nothing reported
+};
+
+class StepRunner {
+public:
+    StepRunner(InterfaceHandler& ui, UpdateStepOutside& outside, int step, int stepCount)
+        : ui_(ui), outside_(outside), step_(step), stepCount_(stepCount) {}
+
+    StepResult apply(const UpdateEntry& entry, int& installed) {
+        ui_.writeLog(kLogSeparator);
+        ui_.writeLogW(entry.torrenturl);
+        const auto torrentName = stepFileName(entry.torrenturl);
+        const auto archiveName = stepFileName(entry.fileurl);
+        if (!torrentName || !archiveName) {  // no usable local name
+            ui_.writeLogW(L"no local file name in the step's addresses : " + entry.torrenturl +
+                          L" , " + entry.fileurl);
+            return fail(L"");
+        }
+        if (!stepIsStated(entry)) return fail(L"");
+
+        const std::wstring directory = common::absolutePath(kUpdateDirectory);
+        const std::wstring torrentPath =
+            common::absolutePath(kUpdateDirectory + (L"/" + *torrentName));
+        if (!outside_.fetchTorrent(entry.torrenturl, torrentPath)) {
+            ui_.writeLogW(entry.torrenturl + L" torrent file download fail");
+            return StepResult::torrentMissing;
+        }
+        ui_.writeLogW(entry.torrenturl + L" torrent file download");
+        ui_.writeLog("torrent start");
+        ui_.setStatus(ui_contract::kDownloading);
+
+        const std::wstring archivePath =
+            common::absolutePath(kUpdateDirectory + (L"/" + *archiveName));
+        StepResult result = StepResult::failed;
+        try {
+            result = downloadAndInstall(entry, torrentPath, directory, archivePath, installed);
+        } catch (const std::exception& e) {
+            // the torrent vanished from the session under us
+            ui_.writeLog(std::string("torrent lost from the session : ") + e.what());
+            result = fail(L"");
+        }
+        // A failed step keeps its .torrent beside whatever it left of the archive.
+        // One left behind costs only its space: the next run fetches the .torrent anew.
+        if (result == StepResult::applied) (void)platform::removeFile(torrentPath);
+        return result;
+    }
+
+private:
+    enum class Download { complete, stopped, failed };
+
+    StepResult downloadAndInstall(const UpdateEntry& entry, const std::wstring& torrentPath,
+                                  const std::wstring& directory, const std::wstring& archivePath,
+                                  int& installed) {
+        if (const auto ended = unlessComplete(download(entry, torrentPath, directory, archivePath)))
+            return *ended;
+
+        const ArchiveHash hash = outside_.pauseAndHash(archivePath, statement() != nullptr);
+        const std::optional<std::string> noExtractor = outside_.extractorMissing();
+        ui_.setStatus(ui_contract::kArrangement);
+        if (!archiveIsStated(entry, hash)) {
+            (void)platform::removeFile(archivePath);  // refused: the next run fetches it anew
+            return fail(L"");
+        }
+        if (const wchar_t* code = verifyArchive(entry, archivePath, hash)) {
+            (void)platform::removeFile(archivePath);  // else the next run checks it again
+            return fail(code);
+        }
+        if (noExtractor) {  // no archive library: the step cannot be applied
+            ui_.writeLog(*noExtractor);
+            return fail(L"");
+        }
+        return extractAndRecord(entry, archivePath, installed);
+    }
+
+    // Adds the step's torrent and waits until the archive is downloaded.
+    Download download(const UpdateEntry& entry, const std::wstring& torrentPath,
+                      const std::wstring& directory, const std::wstring& archivePath) {
+        // Room for the whole torrent is the common case: it is added and starts at once.
+        const std::optional<TorrentContents> contents =
+            outside_.readTorrent(torrentPath, directory);
+        if (contents && !torrentAsStated(entry, *contents, archivePath)) return Download::failed;
+        const std::optional<std::uint64_t> free = platform::freeDiskSpace(directory);
+        const std::uint64_t size = contents ? contents->size : 0;
+        const bool roomForAll = !contents || !free || *free >= size;
+        if (!roomForAll && !anyFileThere(*contents)) {
+            logDiskSpace(directory, *free, size);
+            return Download::failed;
+        }
+        // Held until its web seeds are set: the torrent starts at once once resumed, and
+        // must not ask a web seed that the override is about to take away.
+        const std::unique_ptr<StepTorrent> torrent =
+            outside_.addTorrent(torrentPath, directory, entry);
+        if (!torrent) {
+            ui_.writeLogW(L"torrent could not be added : " + torrentPath);
+            return Download::failed;
+        }
+        if (roomForAll) {
+            torrent->start();
+        } else if (const Download checked = roomForTheRest(*torrent, directory);
+                   checked != Download::complete) {
+            return checked;
+        }
+        return waitForDownload(*torrent);
+    }
+
+    StepResult extractAndRecord(const UpdateEntry& entry, const std::wstring& archivePath,
+                                int& installed) {
+        ui_.writeLog("extract start");
+        ui_.setStatus(ui_contract::kExtracting);
+        ExtractProgressContext context{&ui_, step_, stepCount_};
+        const std::optional<int> recordedBefore = outside_.recordedVersion();
+        const bool extracted = outside_.extract(archivePath, common::currentDirectory(), context);
+        if (!outside_.running()) {  // cut short: repeated next run
+            keepRecordedVersion(recordedBefore, installed);
+            return StepResult::stopped;
+        }
+        // A partial extraction must not be recorded as the new version: the archive is
+        // kept, so the next run verifies it again without downloading it.
+        if (!extracted) {
+            ui_.writeLogW(L"extraction did not extract every entry of " + archivePath);
+            keepRecordedVersion(recordedBefore, installed);
+            return fail(L"");
+        }
+
+        ui_.writeLog("extract complete");
+        // Files newer than the record would make every later run apply every step
+        // again: a version that cannot be recorded fails the step, archive kept.
+        if (!recordVersion(entry.version)) return fail(L"");
+        (void)platform::removeFile(archivePath);  // applied and recorded: only space is lost
+        installed = entry.version;
+        return StepResult::applied;
+    }
+
+    [[nodiscard]] bool recordVersion(int version) {
+        platform::WriteFailure failure;
+        if (outside_.recordVersion(version, failure)) return true;
+        ui_.writeLog("version " + std::to_string(version) +
+                     " could not be recorded in launcher/version.cfg : " + failure.reason);
+        if (failure.diskFull) {
+            ui_.writeLog(common::notEnoughDiskSpace(common::absolutePath(kVersionFile)));
+        }
+        return false;
+    }
+
+    // The record is the launcher's: whatever the archive library left in its place, it
+    // must still name the version the files held before this step.
+    void keepRecordedVersion(std::optional<int> recordedBefore, int installedBefore) {
+        if (outside_.recordedVersion() == recordedBefore) return;
+        ui_.writeLog("the step changed launcher/version.cfg; version " +
+                     std::to_string(installedBefore) + " is recorded again");
+        // A failure is logged there; the step ends failed or stopped either way.
+        (void)recordVersion(installedBefore);
+    }
+
+    // How the step ends when a wait did not end with the download complete.
+    std::optional<StepResult> unlessComplete(Download outcome) {
+        switch (outcome) {
+            case Download::stopped:
+                return StepResult::stopped;
+            case Download::failed:
+                return fail(L"");
+            case Download::complete:
+                break;
+        }
+        return std::nullopt;
+    }
+
+    // Waits until the torrent is complete. A torrent the library has stopped with an
+    // error (an archive that cannot be written, say) would never complete: that ends
+    // the wait as a failure, with the library's reason in the log.
+    Download waitForDownload(StepTorrent& torrent) {
+        TorrentProgress status = torrent.progress();
+        while (!status.complete) {
+            std::this_thread::sleep_for(50ms);
+            status = torrent.progress();
+            const auto progress = downloadProgress(status.done, status.wanted, step_, stepCount_);
+            ui_.setTotalProgress(progress.done, progress.total);
+            if (!outside_.running()) return Download::stopped;
+            if (status.failed) {
+                ui_.writeLog("torrent stopped with an error");
+                ui_.writeLog(status.reason);
+                explainDiskSpace(status);
+                return Download::failed;
+            }
+            // A write that failed (a full disk, above all) puts the torrent in upload
+            // mode: it asks for nothing more and would wait here for ever. The engine has
+            // logged the library's reason.
+            if (status.writesStopped) {
+                ui_.writeLog("torrent stopped writing its data");
+                explainDiskSpace(status);
+                return Download::failed;
+            }
+        }
+        return Download::complete;
+    }
+
+    // The library's reason for a write that failed on a full disk need not name the
+    // disk; say so plainly.
+    void explainDiskSpace(const TorrentProgress& status) {
+        const std::wstring directory = common::absolutePath(kUpdateDirectory);
+        const auto free = platform::freeDiskSpace(directory);
+        const std::int64_t missing = status.wanted - status.wantedDone;
+        if (free && missing > 0 && *free < static_cast<std::uint64_t>(missing)) {
+            logDiskSpace(directory, *free, static_cast<std::uint64_t>(missing));
+        } else if (!free && status.diskFull) {
+            ui_.writeLog(common::notEnoughDiskSpace(directory));
+        }
+    }
+
+    void logDiskSpace(const std::wstring& directory, std::uint64_t free, std::uint64_t needed) {
+        ui_.writeLog(common::notEnoughDiskSpace(directory, free, needed));
+    }
+
+    // Whether any of the torrent's files already stands in the save directory: a run
+    // that was cut short leaves what it downloaded, which need not be fetched again.
+    static bool anyFileThere(const TorrentContents& contents) {
+        for (const std::string& path : contents.paths) {
+            if (common::fileExists(common::toWide(path))) return true;
+        }
+        return false;
+    }
+
+    // With part of the step on disk already, what is left to fetch is known only once
+    // the library has checked that part: the torrent is held before it transfers
+    // anything, and goes on (complete) only when the rest fits.
+    Download roomForTheRest(StepTorrent& torrent, const std::wstring& directory) {
+        torrent.checkThenHold();
+        TorrentProgress status = torrent.progress();
+        while (status.checking) {
+            std::this_thread::sleep_for(50ms);
+            if (!outside_.running()) return Download::stopped;
+            status = torrent.progress();
+            if (status.failed) {
+                ui_.writeLog("torrent stopped with an error");
+                ui_.writeLog(status.reason);
+                return Download::failed;
+            }
+        }
+        const std::int64_t missing = status.wanted - status.wantedDone;
+        const auto free = platform::freeDiskSpace(directory);
+        if (free && missing > 0 && *free < static_cast<std::uint64_t>(missing)) {
+            logDiskSpace(directory, *free, static_cast<std::uint64_t>(missing));
+            return Download::failed;  // held where it is: it would only fill the disk
+        }
+        torrent.resume();
+        return Download::complete;
+    }
+
+    const release::Statement* statement() const { return outside_.statement(); }
+
+    // A step the publisher's statement does not name is not one of its release.
+    bool stepIsStated(const UpdateEntry& entry) {
+        if (!statement() || statement()->step(common::toNarrow(entry.fileurl))) return true;
+        ui_.writeLogW(L"update step refused : the release statement names no archive " +
+                      entry.fileurl);
+        return false;
+    }
+
+    // The torrent decides what is downloaded: one that would bring more (or less) than
+    // the stated archive, or other files beside it, is refused before a byte is fetched.
+    bool torrentAsStated(const UpdateEntry& entry, const TorrentContents& contents,
+                         const std::wstring& archivePath) {
+        if (!statement()) return true;
+        const release::StatedStep* step = statement()->step(common::toNarrow(entry.fileurl));
+        if (!step || contents.size != step->file.size) {
+            ui_.writeLog("update step refused : its torrent holds " +
+                         std::to_string(contents.size) + " bytes, the release statement states " +
+                         std::to_string(step ? step->file.size : 0));
+            return false;
+        }
+        if (contents.paths.size() != 1 || contents.paths.front() != common::toNarrow(archivePath)) {
+            ui_.writeLog("update step refused : its torrent holds other files than the archive");
+            return false;
+        }
+        return true;
+    }
+
+    bool archiveIsStated(const UpdateEntry& entry, const ArchiveHash& hash) {
+        std::string problem;
+        if (!statement() || archiveAsStated(*statement(), entry.fileurl, hash.digests, problem))
+            return true;
+        ui_.writeLog("archive refused before extracting : " + problem);
+        return false;
+    }
+
+    // The failure code of the archive's check, or null when its hash (taken during the
+    // pause) matches its check value. The causes are tested in their fixed order.
+    const wchar_t* verifyArchive(const UpdateEntry& entry, const std::wstring& archivePath,
+                                 const ArchiveHash& hash) {
+        std::string decoded;
+        if (!decodeBase64(common::toNarrow(entry.validation), decoded)) {
+            ui_.writeLog("check value is not valid Base64");
+            return ui_contract::kCodeNotBase64;
+        }
+        std::string expected;
+        if (!decryptCheckValue(decoded, expected)) {
+            ui_.writeLog("check value cannot be decrypted with the check key");
+            return ui_contract::kCodeNotDecryptable;
+        }
+        const std::string& actual = hash.hex;
+        if (!hash.read) {
+            ui_.writeLogW(L"archive cannot be read for its hash : " + archivePath);
+            return ui_contract::kCodeNotHashable;
+        }
+        if (actual != expected) {
+            ui_.writeLog("archive hash differs from the check value : " + actual + "," + expected);
+            return ui_contract::kCodeHashMismatch;
+        }
+        ui_.writeLog("file hash : " + actual + "," + expected);
+        return nullptr;
+    }
+
+    StepResult fail(const wchar_t* code) {
+        ui_.setStatus(std::wstring(ui_contract::kUpdateError) + code);
+        return StepResult::failed;
+    }
+
+    InterfaceHandler& ui_;
+    UpdateStepOutside& outside_;
+    int step_;
+    int stepCount_;
+};
+
+}  // namespace
+
+bool runUpdateSteps(InterfaceHandler& ui, const std::list<UpdateEntry>& entries, int latestVersion,
+                    UpdateStepOutside& outside) {
+    const int recorded = outside.recordedVersion().value_or(0);
+    int installed = recorded != 0 ? recorded : outside.legacyVersion();
+    if (recorded != 0 && !entries.empty() && installed < entries.front().version &&
+        ui.checkState(ui_contract::kCheckBeforeUpdate) != 0) {
+        ui.showMessage(ui_contract::kMessageUpdateRefused);
+        return false;
+    }
+
+    int stepCount = static_cast<int>(entries.size());
+    int step = 0;
+    for (const UpdateEntry& entry : entries) {
+        if (installed >= entry.version) {
+            --stepCount;
+            continue;
+        }
+        ++step;
+        const StepResult result = StepRunner(ui, outside, step, stepCount).apply(entry, installed);
+        if (result == StepResult::failed || result == StepResult::stopped) return false;
+        if (result == StepResult::torrentMissing) break;
+    }
+
+    if (stepCount != 0)
+        ui.setProgressText(std::to_wstring(step) + L" / " + std::to_wstring(stepCount));
+    if (installed != 0 && installed >= latestVersion) {
+        ui.setItemProgress(1, 1);
+        ui.setTotalProgress(1, 1);
+        ui.setActionsEnabled(1);
+        ui.setStatus(ui_contract::kUpdateComplete);
+        return true;
+    }
+    if (entries.empty()) {
+        ui.writeLog("the update list holds no step");
+    } else {
+        ui.writeLog("installed version " + std::to_string(installed) +
+                    " has not reached the latest version " + std::to_string(latestVersion));
+    }
+    ui.setStatus(ui_contract::kUpdateError);
+    return false;
+}

@@ -1,0 +1,15 @@
+// The update steps of one run: which steps apply, and each step from its .torrent to
+// the recorded version, reported to the UI as it goes.
+#pragma once
+
+#include <list>
+
+#include "launcher/logic/update_entry.h"
+
+class InterfaceHandler;
+class UpdateStepOutside;
+
+// Applies, in order, every step of `entries` above the installed version. True when the
+// installation has reached `latestVersion`. Runs on the logic thread.
+[[nodiscard]] bool runUpdateSteps(InterfaceHandler& ui, const std::list<UpdateEntry>& entries,
+                                  int latestVersion, UpdateStepOutside& outside);

@@ -1,0 +1,455 @@
+#include "launcher/logic/update_step_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "launcher/common/paths.h"
+#include "launcher/common/strings.h"
+#include "launcher/config/release_statement.h"
+#include "launcher/logic/archive_library.h"
+#include "launcher/logic/check_value.h"
+#include "launcher/logic/update_step_outside.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/ui_recorder.h"
+
+namespace fs = std::filesystem;
+using transfer::TorrentContents;
+using transfer::TorrentProgress;
+
+namespace {
+
+// The archive digest the check values below are made for.
+constexpr char kDigest[] = "0123456789ABCDEF0123456789ABCDEF01234567";
+constexpr char kOtherDigest[] = "89ABCDEF0123456789ABCDEF0123456789ABCDEF";
+const std::string kSha256(64, 'a');
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A check value for kDigest as a publisher with openssl and the public key ships it.
+std::string checkValue() {
+    static const std::string value = [] {
+        const fs::path keys = TEST_KEY_DIR;
+        const std::string command = "printf %s " + std::string(kDigest) +
+                                    " | openssl pkeyutl -encrypt -pubin -inkey '" +
+                                    (keys / "check_pub.pem").string() +
+                                    "' -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha1"
+                                    " -pkeyopt rsa_mgf1_md:sha1 | openssl base64 -A";
+        std::string out;
+        FILE* pipe = popen(command.c_str(), "r");
+        char buffer[1024];
+        for (std::size_t got; pipe && (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, got);
+        if (!pipe || pclose(pipe) != 0) throw std::runtime_error("openssl failed");
+        return out;
+    }();
+    return value;
+}
+
+std::string hexOf(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : bytes) hex += {digits[c >> 4], digits[c & 15]};
+    return hex;
+}
+
+// Step N: N.torrent brings N.zip, checked against kDigest.
+UpdateEntry step(int version) {
+    const std::wstring name = std::to_wstring(version);
+    return {version, L"t/" + name + L".torrent", L"f/" + name + L".zip", L"",
+            common::toWide(checkValue())};
+}
+
+TorrentProgress progress(std::int64_t done, std::int64_t wanted, bool complete = false) {
+    TorrentProgress progress;
+    progress.done = done;
+    progress.wanted = wanted;
+    progress.complete = complete;
+    return progress;
+}
+TorrentProgress half() {
+    return progress(50, 100);
+}
+TorrentProgress whole() {
+    return progress(100, 100, true);
+}
+TorrentProgress failed(std::int64_t done, std::int64_t wanted, const std::string& reason) {
+    TorrentProgress state = progress(done, wanted);
+    state.failed = true;
+    state.reason = reason;
+    return state;
+}
+
+// What the outside does in one case.
+struct Script {
+    std::set<int> missingTorrents;    // versions whose .torrent cannot be fetched
+    std::uint64_t torrentSize = 100;  // what each .torrent holds
+    std::vector<TorrentProgress> polls{half(), half(),
+                                       whole()};  // each torrent's; the last repeats
+    int stopAtPoll = 0;                           // running() is false from this poll on (0: never)
+    bool torrentVanishes = false;                 // the handle throws at its first poll
+    ArchiveHash hash{true, kDigest, {true, 100, kDigest, kSha256}};
+    bool extracts = true;
+    bool stopsDuringExtract = false;
+    bool extractRewritesRecord = false;  // the archive held its own launcher/version.cfg
+    bool recordFails = false;
+};
+
+class FakeTorrent;
+
+// The outside of the step as the script has it; `events` says what the step asked.
+class FakeOutside final : public UpdateStepOutside {
+public:
+    FakeOutside(const Script& script, int recorded) : script_(script), recorded_(recorded) {}
+
+    bool running() override { return running_; }
+    const release::Statement* statement() override { return statement_ ? &*statement_ : nullptr; }
+    std::optional<int> recordedVersion() override {
+        return recorded_ ? std::optional<int>(recorded_) : std::nullopt;
+    }
+    int legacyVersion() override { return 0; }
+    bool recordVersion(int version, platform::WriteFailure& failure) override {
+        events.push_back("record " + std::to_string(version));
+        if (script_.recordFails) {
+            failure.reason = "read-only";
+            return false;
+        }
+        recorded_ = version;
+        return true;
+    }
+    bool fetchTorrent(const std::wstring& torrentUrl, const std::wstring&) override {
+        events.push_back("fetch " + common::toNarrow(torrentUrl));
+        return script_.missingTorrents.count(std::stoi(torrentUrl.substr(2))) == 0;
+    }
+    std::optional<TorrentContents> readTorrent(const std::wstring& torrentPath,
+                                               const std::wstring&) override {
+        std::string archive = common::toNarrow(torrentPath);
+        archive.replace(archive.rfind(".torrent"), 8, ".zip");
+        return TorrentContents{script_.torrentSize, {archive}};
+    }
+    std::unique_ptr<transfer::StepTorrent> addTorrent(const std::wstring&, const std::wstring&,
+                                                      const UpdateEntry&) override;
+    ArchiveHash pauseAndHash(const std::wstring&, bool withSha256) override {
+        events.push_back(withSha256 ? "hash with SHA-256" : "hash");
+        return script_.hash;
+    }
+    std::optional<std::string> extractorMissing() override { return std::nullopt; }
+    bool extract(const std::wstring& archivePath, const std::wstring&,
+                 ExtractProgressContext& context) override {
+        events.push_back("extract " + fs::path(common::toNarrow(archivePath)).filename().string() +
+                         " " + std::to_string(context.step) + "/" +
+                         std::to_string(context.stepCount));
+        if (script_.stopsDuringExtract) running_ = false;
+        if (script_.extractRewritesRecord) recorded_ = 99;
+        return script_.extracts;
+    }
+
+    std::vector<std::string> events;
+    std::optional<release::Statement> statement_;
+
+private:
+    friend class FakeTorrent;
+    TorrentProgress poll() {
+        if (script_.torrentVanishes) throw std::runtime_error("invalid torrent handle used");
+        ++polls_;
+        if (polls_ == script_.stopAtPoll) running_ = false;
+        const std::size_t at = std::min<std::size_t>(polls_ - 1, script_.polls.size() - 1);
+        return script_.polls[at];
+    }
+
+    const Script& script_;
+    int recorded_;
+    bool running_ = true;
+    int polls_ = 0;
+};
+
+class FakeTorrent final : public transfer::StepTorrent {
+public:
+    explicit FakeTorrent(FakeOutside& outside) : outside_(outside) {}
+    void start() override { outside_.events.push_back("start"); }
+    void checkThenHold() override { outside_.events.push_back("check"); }
+    void resume() override { outside_.events.push_back("resume"); }
+    void replaceWebSeeds(const std::string&) override {}
+    TorrentProgress progress() override { return outside_.poll(); }
+
+private:
+    FakeOutside& outside_;
+};
+
+std::unique_ptr<transfer::StepTorrent> FakeOutside::addTorrent(const std::wstring& torrentPath,
+                                                               const std::wstring&,
+                                                               const UpdateEntry&) {
+    events.push_back("add " + fs::path(common::toNarrow(torrentPath)).filename().string());
+    polls_ = 0;
+    return std::make_unique<FakeTorrent>(*this);
+}
+
+// A statement naming step 2 as its archive is: 100 bytes of SHA-256 kSha256.
+release::Statement statementOfStep2(std::uint64_t size = 100) {
+    release::Statement statement;
+    statement.steps.push_back({2, "f/2.zip", {size, kSha256}});
+    return statement;
+}
+
+struct Case {
+    const char* name;
+    std::vector<int> versions;  // the update list; its last is the latest version
+    int recorded;               // the version launcher/version.cfg records
+    Script script;
+    bool succeeds;
+    std::vector<std::string> ui;      // status, progress text and total progress, in order
+    std::vector<std::string> events;  // what the step asked of the outside, in order
+    const char* logged = "";          // a line the log must hold
+    bool archiveKept = false;         // launcher/update/2.zip is still there afterwards
+    std::optional<release::Statement> statement = std::nullopt;
+    const wchar_t* checkValue = nullptr;  // the steps' check value; null: a good one for kDigest
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::vector<std::string> plus(std::vector<std::string> first,
+                              const std::vector<std::string>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// The default script with one change.
+Script with(void (*change)(Script&)) {
+    Script script;
+    change(script);
+    return script;
+}
+
+std::vector<Case> cases() {
+    const std::vector<std::string> step2{"fetch t/2.torrent", "add 2.torrent", "start", "hash"};
+    const auto applied2 = plus(step2, {"extract 2.zip 1/1", "record 2"});
+    const std::vector<std::string> downloaded{"status DOWNLOADING.", "total 25/100", "total 50/100",
+                                              "status ARRANGEMENT."};
+    const std::vector<std::string> added{"fetch t/2.torrent", "add 2.torrent", "start"};
+    auto code = [&](const char* name, const char* word, Script script, const char* logged,
+                    const wchar_t* checkValue = nullptr) {
+        return Case{name,      {2},
+                    1,         std::move(script),
+                    false,     plus(downloaded, {std::string("status UPDATE_ERROR.") + word}),
+                    step2,     logged,
+                    false,     std::nullopt,
+                    checkValue};
+    };
+
+    return {
+        {"AppliesAStepAndRecordsIt",
+         {2},
+         1,
+         {},
+         true,
+         plus(downloaded,
+              {"status EXTRACTING", "text 1 / 1", "total 1/1", "status UPDATE_COMPLETE."}),
+         applied2,
+         "file hash : "},
+        {"CountsOnlyTheStepsAboveTheInstalledVersion",
+         {2, 3, 4, 5},
+         3,
+         {},
+         true,
+         {"status DOWNLOADING.", "total 25/200", "total 50/200", "status ARRANGEMENT.",
+          "status EXTRACTING", "status DOWNLOADING.", "total 125/200", "total 150/200",
+          "status ARRANGEMENT.", "status EXTRACTING", "text 2 / 2", "total 1/1",
+          "status UPDATE_COMPLETE."},
+         {"fetch t/4.torrent", "add 4.torrent", "start", "hash", "extract 4.zip 1/2", "record 4",
+          "fetch t/5.torrent", "add 5.torrent", "start", "hash", "extract 5.zip 2/2", "record 5"},
+         "",
+         true},
+        {"NothingToApplyWhenEveryStepIsInstalled",
+         {2, 3},
+         3,
+         {},
+         true,
+         {"total 1/1", "status UPDATE_COMPLETE."},
+         {},
+         "",
+         true},
+        {"MissingTorrentEndsTheRunAtItsStep",
+         {2, 3},
+         1,
+         with([](Script& s) { s.missingTorrents = {2}; }),
+         false,
+         {"text 1 / 2", "status UPDATE_ERROR."},
+         {"fetch t/2.torrent"},
+         "installed version 1 has not reached the latest version 3",
+         true},
+        {"MissingTorrentKeepsTheStepsBeforeIt",
+         {2, 3},
+         1,
+         with([](Script& s) { s.missingTorrents = {3}; }),
+         false,
+         {"status DOWNLOADING.", "total 25/200", "total 50/200", "status ARRANGEMENT.",
+          "status EXTRACTING", "text 2 / 2", "status UPDATE_ERROR."},
+         plus(step2, {"extract 2.zip 1/2", "record 2", "fetch t/3.torrent"}),
+         "installed version 2 has not reached the latest version 3"},
+        code("CheckValueNotBase64", "code : 1", {}, "check value is not valid Base64", L"!!!!"),
+        code("CheckValueNotDecryptable", "code : 2", {},
+             "check value cannot be decrypted with the check key", L"AAAA"),
+        code("ArchiveNotHashable", "code : 3", with([](Script& s) { s.hash.read = false; }),
+             "archive cannot be read for its hash"),
+        code("ArchiveHashMismatch", "code : 4", with([](Script& s) { s.hash.hex = kOtherDigest; }),
+             "archive hash differs from the check value"),
+        {"StoppedWhileDownloading",
+         {2},
+         1,
+         with([](Script& s) {
+             s.polls = {half()};
+             s.stopAtPoll = 3;
+         }),
+         false,
+         {"status DOWNLOADING.", "total 25/100", "total 25/100"},
+         added,
+         "",
+         true},
+        {"ExtractionCutShortKeepsTheRecordAndTheArchive",
+         {2},
+         1,
+         with([](Script& s) {
+             s.stopsDuringExtract = true;
+             s.extractRewritesRecord = true;
+         }),
+         false,
+         plus(downloaded, {"status EXTRACTING"}),
+         plus(step2, {"extract 2.zip 1/1", "record 1"}),
+         "the step changed launcher/version.cfg; version 1 is recorded again",
+         true},
+        {"PartialExtractionFailsAndKeepsTheArchive",
+         {2},
+         1,
+         with([](Script& s) { s.extracts = false; }),
+         false,
+         plus(downloaded, {"status EXTRACTING", "status UPDATE_ERROR."}),
+         plus(step2, {"extract 2.zip 1/1"}),
+         "extraction did not extract every entry of ",
+         true},
+        {"VersionThatCannotBeRecordedFailsTheStep",
+         {2},
+         1,
+         with([](Script& s) { s.recordFails = true; }),
+         false,
+         plus(downloaded, {"status EXTRACTING", "status UPDATE_ERROR."}),
+         applied2,
+         "version 2 could not be recorded in launcher/version.cfg : read-only",
+         true},
+        {"TorrentWantingNoBytesCountsAsDownloaded",
+         {2},
+         1,
+         with([](Script& s) {
+             s.polls = {progress(0, 0), progress(0, 0), progress(0, 0, true)};
+         }),
+         true,
+         {"status DOWNLOADING.", "total 50/100", "total 50/100", "status ARRANGEMENT.",
+          "status EXTRACTING", "text 1 / 1", "total 1/1", "status UPDATE_COMPLETE."},
+         applied2},
+        {"TorrentStoppedByTheLibraryFailsTheStep",
+         {2},
+         1,
+         with([](Script& s) {
+             s.polls = {half(), failed(60, 100, "gone")};
+         }),
+         false,
+         {"status DOWNLOADING.", "total 30/100", "status UPDATE_ERROR."},
+         added,
+         "gone",
+         true},
+        {"TorrentGoneFromTheSessionFailsTheStep",
+         {2},
+         1,
+         with([](Script& s) { s.torrentVanishes = true; }),
+         false,
+         {"status DOWNLOADING.", "status UPDATE_ERROR."},
+         added,
+         "torrent lost from the session : invalid torrent handle used",
+         true},
+        {"StepTheStatementDoesNotNameIsRefused",
+         {3},
+         1,
+         {},
+         false,
+         {"status UPDATE_ERROR."},
+         {},
+         "update step refused : the release statement names no archive f/3.zip",
+         true,
+         statementOfStep2()},
+        {"TorrentLargerThanStatedIsRefused",
+         {2},
+         1,
+         with([](Script& s) { s.torrentSize = 200; }),
+         false,
+         {"status DOWNLOADING.", "status UPDATE_ERROR."},
+         {"fetch t/2.torrent"},
+         "update step refused : its torrent holds 200 bytes, the release statement states 100",
+         true,
+         statementOfStep2()},
+        {"ArchiveUnlikeTheStatementIsRefused",
+         {2},
+         1,
+         with([](Script& s) { s.hash.digests.sha256Hex = std::string(64, 'b'); }),
+         false,
+         plus(downloaded, {"status UPDATE_ERROR."}),
+         {"fetch t/2.torrent", "add 2.torrent", "start", "hash with SHA-256"},
+         "archive refused before extracting : SHA-256 bbbb",
+         false,
+         statementOfStep2()},
+    };
+}
+
+class UpdateStepRunnerTest : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        const fs::path keys = TEST_KEY_DIR;
+        ASSERT_TRUE(loadCheckKey(hexOf(readAll(keys / "check.der"))));
+        fs::current_path(sandbox_.root());
+    }
+    void TearDown() override { fs::current_path(previous_); }
+
+    const fs::path previous_ = fs::current_path();
+    Sandbox sandbox_{"update_step"};
+};
+
+TEST_P(UpdateStepRunnerTest, Outcome) {
+    const Case& c = GetParam();
+    std::list<UpdateEntry> entries;
+    for (const int version : c.versions) entries.push_back(step(version));
+    if (c.checkValue) entries.front().validation = c.checkValue;
+    // Partly downloaded archives stand where the step downloads them.
+    sandbox_.write("launcher/update/2.zip", "archive");
+
+    RecordingHandler ui;
+    FakeOutside outside(c.script, c.recorded);
+    outside.statement_ = c.statement;
+    const bool succeeded = runUpdateSteps(ui, entries, c.versions.back(), outside);
+
+    EXPECT_EQ(succeeded, c.succeeds);
+    EXPECT_EQ(ui.log().lines({UiCall::status, UiCall::progressText, UiCall::totalProgress}), c.ui);
+    EXPECT_EQ(outside.events, c.events);
+    const auto logged = ui.log().logLines();
+    EXPECT_TRUE(*c.logged == '\0' || std::any_of(logged.begin(), logged.end(),
+                                                 [&](const std::string& line) {
+                                                     return line.find(c.logged) !=
+                                                            std::string::npos;
+                                                 }))
+        << "no log line holds: " << c.logged;
+    EXPECT_EQ(fs::exists(sandbox_ / "launcher/update/2.zip"), c.archiveKept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, UpdateStepRunnerTest, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "launcher/transfer/step_torrent.h"
+
+#include <libtorrent/error_code.hpp>
+#include <libtorrent/torrent_flags.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
+#include <system_error>
+
+#include "launcher/transfer/torrent_thread.h"
+
+namespace transfer {
+
+namespace lt = libtorrent;
+
+std::optional<TorrentContents> readTorrentContents(const std::string& torrentFile,
+                                                   const std::string& saveDirectory) {
+    try {
+        lt::error_code error;
+        const lt::torrent_info info(torrentFile, error);
+        if (error) return std::nullopt;
+        TorrentContents contents;
+        contents.size = static_cast<std::uint64_t>(info.total_size());
+        const lt::file_storage& files = info.files();
+        for (const lt::file_index_t file : files.file_range()) {
+            contents.paths.push_back(files.file_path(file, saveDirectory));
+        }
+        return contents;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+class LibtorrentStepTorrent final : public StepTorrent {
+public:
+    explicit LibtorrentStepTorrent(lt::torrent_handle torrent) : torrent_(std::move(torrent)) {}
+
+    void start() override { torrentThread::startHeld(torrent_); }
+
+    void checkThenHold() override {
+        torrent_.set_flags(lt::torrent_flags::stop_when_ready);
+        torrent_.resume();
+    }
+
+    void resume() override { torrent_.resume(); }
+
+    void replaceWebSeeds(const std::string& url) override {
+        for (const std::string& seed : torrent_.url_seeds()) torrent_.remove_url_seed(seed);
+        torrent_.add_url_seed(url);
+    }
+
+    TorrentProgress progress() override {
+        const lt::torrent_status status = torrent_.status(lt::status_flags_t::all());
+        TorrentProgress progress;
+        progress.done = status.total_done;
+        progress.wanted = status.total_wanted;
+        progress.wantedDone = status.total_wanted_done;
+        progress.complete = status.is_seeding && status.is_finished;
+        progress.checking = static_cast<bool>(status.flags & lt::torrent_flags::stop_when_ready);
+        progress.writesStopped = static_cast<bool>(status.flags & lt::torrent_flags::upload_mode);
+        progress.failed = static_cast<bool>(status.errc);
+        progress.diskFull = status.errc == std::errc::no_space_on_device;
+        if (progress.failed) progress.reason = status.errc.message();
+        return progress;
+    }
+
+private:
+    lt::torrent_handle torrent_;
+};
+
+}  // namespace
+
+std::unique_ptr<StepTorrent> addStepTorrent(torrentThread& engine, const std::string& torrentFile,
+                                            const std::string& saveDirectory) {
+    lt::torrent_handle torrent =
+        engine.addTorrent(torrentFile, saveDirectory, torrentThread::Start::held);
+    if (!torrent.is_valid()) return nullptr;
+    return std::make_unique<LibtorrentStepTorrent>(std::move(torrent));
+}
+
+}  // namespace transfer
