@@ -24,6 +24,7 @@ include(GoogleTest)
 # left without sources is not made.
 set(QUARN_LINUX_ONLY_TEST_SOURCES
   version_file_test.cpp
+  update_step_runner_test.cpp  # openssl of the build machine makes its check value
 )
 #
 # Test cases the Windows pass leaves out, by GoogleTest name. Each needs Linux itself
