@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "contracts/launcher_ui_interface.h"
 #include "platform/module.h"
 
 namespace {
