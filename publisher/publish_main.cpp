@@ -8,9 +8,9 @@
 #include <set>
 
 #include "launcher/logic/check_value.h"
-#include "publisher/command_line.h"
+#include "publisher/publish_command_line.h"
 #include "publisher/defaults.h"
-#include "publisher/file_list.h"
+#include "publisher/file_list_maker.h"
 #include "publisher/keys.h"
 #include "publisher/manifest.h"
 #include "publisher/output_file.h"
