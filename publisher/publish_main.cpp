@@ -539,7 +539,7 @@ std::size_t findCommand(const std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--") return i + 1 < arguments.size() ? i + 1 : arguments.size();
-        if (argument.rfind("-", 0) != 0 || argument == "-") return i;
+        if (argument.rfind('-', 0) != 0 || argument == "-") return i;
         if (valued.count(argument)) ++i;
     }
     return arguments.size();
