@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "launcher/common/disk_space_text.h"
+#include "launcher/common/paths.h"
 #include "launcher/common/strings.h"
 #include "launcher/transfer/request_address.h"
 #include "launcher/ui_bridge/interface_handler.h"
@@ -207,7 +208,7 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
     }
     // Left by a run that was killed, or an empty folder; what cannot be removed fails the
     // opening below, which reports it.
-    (void)platform::removeFile(partial);
+    common::removeQuietly(partial);
     // libcurl hands the body over in small pieces; a large stream buffer turns them into
     // few large writes. The C library takes a size only together with the storage, so
     // the storage is ours and outlives the stream (declared before it).
@@ -234,7 +235,7 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
 
     const bool refused = t.refusedStatus != 0 || (transfer == CURLE_OK && t.status() != 200);
     if (transfer != CURLE_OK || !closed || refused) {
-        (void)platform::removeFile(partial);  // the failure is reported; the next try opens over it
+        common::removeQuietly(partial);  // the failure is reported; the next try opens over it
         if (t.tooLarge) {
             return fail("larger than the " + std::to_string(t.allowed) + " bytes allowed");
         }
@@ -255,7 +256,7 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
     // A file left read-only is still replaced and removed later: both go by the folder.
     if (platform::copyPermissions(localPath, partial)) (void)platform::clearReadOnly(partial);
     if (!platform::renameFileOver(partial, localPath)) {
-        (void)platform::removeFile(partial);  // the failure is reported; the next try opens over it
+        common::removeQuietly(partial);  // the failure is reported; the next try opens over it
         return fail("cannot put the download in place of " + path);
     }
     const auto done = static_cast<std::int64_t>(t.written);
