@@ -15,6 +15,7 @@
 #include "launcher/transfer/request_address.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "platform/files.h"
+#include "platform/http_exchange.h"
 #include "platform/replace_file.h"
 
 namespace transfer {
@@ -29,12 +30,6 @@ constexpr char kRequestLogPrefix[] = "요청 주소 : ";
 constexpr char kRedirectLogPrefix[] = "리다이렉트 주소: ";
 // Every failed attempt leaves one line: "download failed : <address> : <reason>".
 constexpr char kFailureLogPrefix[] = "download failed : ";
-
-// libcurl's process-wide set-up, done once before the first handle of any thread.
-void initialiseCurlOnce() {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)initialised;
-}
 
 struct CurlCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -195,7 +190,7 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
         return false;
     };
 
-    initialiseCurlOnce();
+    platform::prepareHttp();  // libcurl's process-wide set-up, shared with HttpSession
     const CurlHandle curl(curl_easy_init());
     if (!curl) return false;
     curl_easy_setopt(curl.get(), CURLOPT_URL, address.c_str());
