@@ -8,7 +8,6 @@
 #include <set>
 
 #include "launcher/logic/check_value.h"
-#include "publisher/publish_command_line.h"
 #include "publisher/defaults.h"
 #include "publisher/file_list_maker.h"
 #include "publisher/keys.h"
@@ -16,6 +15,7 @@
 #include "publisher/output_file.h"
 #include "publisher/parallel.h"
 #include "publisher/progress.h"
+#include "publisher/publish_command_line.h"
 #include "publisher/publisher_version.h"
 #include "publisher/release.h"
 #include "publisher/sign_release.h"
