@@ -11,7 +11,7 @@
 #include <string>
 
 #include "archive/zip_extraction.h"
-#include "launcher/logic/archive_contract.h"
+#include "contracts/archive_contract.h"
 
 #define ARCHIVE_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "archive/destination.h"
-#include "launcher/logic/archive_contract.h"
+#include "contracts/archive_contract.h"
 #include "platform/module.h"
 #include "tests/support/sandbox.h"
 

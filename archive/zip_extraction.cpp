@@ -25,7 +25,7 @@
 #include "archive/survey.h"
 #include "archive/zip_directory.h"
 #include "archive/zip_reader.h"
-#include "launcher/logic/archive_contract.h"
+#include "contracts/archive_contract.h"
 
 namespace unpack {
 

@@ -3,7 +3,7 @@
 // extracted. archive_extract_bench.sh times it against bsdtar.
 #include <cstdio>
 
-#include "launcher/logic/archive_contract.h"
+#include "contracts/archive_contract.h"
 #include "platform/module.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "contracts/launcher_ui_interface.h"
 #include "platform/module.h"
 
 namespace {

@@ -51,8 +51,9 @@ private:
     HttpTimeouts timeouts_;
 };
 
-// Sets up process-wide HTTP state. Call once early, before any thread that may use
-// HttpSession starts; later calls do nothing.
+// Sets up process-wide HTTP state: the one set-up of the HTTP library for the process,
+// which HttpSession and the launcher's downloads (libcurl's easy interface) share. Call
+// once early, before any thread that may use either starts; later calls do nothing.
 void prepareHttp();
 
 }  // namespace platform

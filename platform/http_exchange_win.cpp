@@ -1,6 +1,9 @@
 #include <windows.h>
 // WinHTTP's declarations need the base definitions above.
+#include <curl/curl.h>
 #include <winhttp.h>
+
+#include <mutex>
 
 #include "platform/http_exchange.h"
 
@@ -68,7 +71,12 @@ bool readBody(HINTERNET request, std::string& body) {
 
 }  // namespace
 
-void prepareHttp() {}
+// WinHTTP needs no set-up; the launcher's downloads use libcurl here too, whose
+// process-wide set-up is made once.
+void prepareHttp() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 std::unique_ptr<HttpSession> HttpSession::open(HttpTimeouts timeouts) {
     // Each exchange opens its own WinHTTP session; this one only keeps the limits.

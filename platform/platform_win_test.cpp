@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "launcher/logic/archive_contract.h"
+#include "contracts/archive_contract.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/named_mutex.h"

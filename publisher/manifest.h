@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "publisher/file_list.h"
+#include "publisher/file_list_maker.h"
 #include "publisher/game_folder.h"
 
 namespace publisher {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "publisher/file_list.h"
+#include "publisher/file_list_maker.h"
 #include "publisher/ignore_rules.h"
 #include "publisher/keys.h"
 #include "publisher/sign_release.h"

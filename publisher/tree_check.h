@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "publisher/file_list.h"
+#include "publisher/file_list_maker.h"
 #include "publisher/text_formats.h"
 
 namespace publisher {

@@ -5,6 +5,8 @@
 #include "launcher/app/launcher_version.h"
 #include "platform/module.h"
 
+namespace app {
+
 namespace {
 
 constexpr char kFirstArgument[] = "quarn";
@@ -48,3 +50,5 @@ CommandLine readCommandLine(int argc, char** argv) {
     return {StartRequest::Refuse,
             "launcher: \"" + shown(argv[1]) + "\" is not the start argument; " + kHowToRun};
 }
+
+}  // namespace app

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace app {
+
 enum class StartRequest { Run, ShowVersion, ShowHelp, Refuse };
 
 struct CommandLine {
@@ -13,3 +15,5 @@ struct CommandLine {
 };
 
 CommandLine readCommandLine(int argc, char** argv);
+
+}  // namespace app

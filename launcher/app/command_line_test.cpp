@@ -7,6 +7,8 @@
 
 #include "launcher/app/launcher_version.h"
 
+namespace app {
+
 namespace {
 
 CommandLine read(std::vector<std::string> arguments) {
@@ -46,3 +48,5 @@ TEST(CommandLine, StartArgumentRunsAndTheOthersAnswerOrAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace app

@@ -11,6 +11,8 @@
 #include "platform/system_info.h"
 #include "settings/build_settings.h"
 
+namespace app {
+
 namespace {
 
 // The client keeps its Windows name on every platform: installations ship it so.
@@ -51,3 +53,5 @@ void startGameClient(InterfaceHandler& ui) {
         executable.find(L'/') == std::wstring::npos ? common::absolutePath(executable) : executable;
     ui.writeLogW(ui_contract::kGameStartFailed + shown + L" (" + start.reason + L")");
 }
+
+}  // namespace app

@@ -4,6 +4,8 @@
 
 class InterfaceHandler;
 
+namespace app {
+
 // Keeps the launcher's command line for the game start, which reads it later from
 // another thread (the C run-time's copy of argc/argv on Windows).
 void keepCommandLine(int argc, char** argv);
@@ -21,3 +23,5 @@ std::wstring gameClientParameters();
 // The client executable: the bare name when the installation has no Bin directory,
 // else the absolute path in Bin/x64 or Bin/x86.
 std::wstring gameClientExecutable(bool is64BitSystem);
+
+}  // namespace app

@@ -8,6 +8,8 @@
 #include "tests/support/scratch_installation.h"
 #include "tests/support/wide_path.h"
 
+namespace app {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,3 +48,5 @@ TEST_F(GameClient, ExecutableFollowsTheBinDirectoryAndTheSystem) {
 }
 
 }  // namespace
+
+}  // namespace app

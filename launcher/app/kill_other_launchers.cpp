@@ -1,5 +1,7 @@
 #include "launcher/app/kill_other_launchers.h"
 
+namespace app {
+
 bool killOtherLaunchers(platform::ProcessTable& processes) {
     const auto self = processes.currentProcessId();
     const auto user = processes.currentUser();
@@ -17,3 +19,5 @@ bool killOtherLaunchers(platform::ProcessTable& processes) {
     }
     return ended;
 }
+
+}  // namespace app

@@ -4,6 +4,8 @@
 
 #include <set>
 
+namespace app {
+
 namespace {
 
 constexpr wchar_t kMe[] = L"1000";
@@ -60,3 +62,5 @@ TEST(KillOtherLaunchers, ProtectedProcessOrNoSnapshotEndsNothing) {
 }
 
 }  // namespace
+
+}  // namespace app

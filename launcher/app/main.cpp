@@ -1,5 +1,5 @@
 #include "launcher/app/startup.h"
 
 int main(int argc, char** argv) {
-    return runLauncher(argc, argv);
+    return app::runLauncher(argc, argv);
 }

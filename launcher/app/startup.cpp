@@ -20,6 +20,8 @@
 #include "platform/named_mutex.h"
 #include "settings/build_settings.h"
 
+namespace app {
+
 namespace {
 
 constexpr wchar_t kUiModule[] = L"UI.dll";
@@ -165,3 +167,5 @@ int runLauncher(int argc, char** argv, platform::ProcessTable& processes) {
     uiObject.reset();  // last: deletes the UI object through its virtual destructor
     return exitCode;
 }
+
+}  // namespace app

@@ -21,4 +21,8 @@ bool fileExists(const std::wstring& path) {
            outcome != platform::OpenOutcome::pathNotFound;
 }
 
+void removeQuietly(const std::wstring& path) {
+    (void)platform::removeFile(path);
+}
+
 }  // namespace common

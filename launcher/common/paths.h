@@ -21,4 +21,9 @@ std::wstring absolutePath(const std::wstring& relative);
 // files change behaviour by their mere presence.
 bool fileExists(const std::wstring& path);
 
+// Removes the file at `path` where its staying would change nothing the caller reports: a
+// leftover download is fetched or opened over next time, or only space is lost. Callers
+// say at the call why a file that stays is harmless.
+void removeQuietly(const std::wstring& path);
+
 }  // namespace common

@@ -10,6 +10,7 @@
 #include "tests/support/sandbox.h"
 #include "tests/support/wide_path.h"
 
+namespace common {
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,3 +52,4 @@ TEST(Strings, ConvertThroughThePlatformEncoding) {
 }
 
 }  // namespace
+}  // namespace common

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/logic/update_entry.h"
+#include "launcher/config/update_entry.h"
 
 // More steps than any release history will have; a larger updateindex is taken for a
 // damaged or hostile file rather than an instruction to allocate that many records.

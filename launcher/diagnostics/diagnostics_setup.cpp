@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "launcher/diagnostics/crash_reporter.h"
-#include "launcher/diagnostics/system_info.h"
+#include "launcher/diagnostics/report_system_info.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/http_exchange.h"

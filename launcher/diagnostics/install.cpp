@@ -4,6 +4,7 @@
 #include "launcher/diagnostics/diagnostics_setup.h"
 #include "settings/build_settings.h"
 
+namespace diagnostics {
 namespace {
 
 // Asked when a record is filled, so the options load on first use, after main began.
@@ -18,11 +19,11 @@ struct Installation {
     Installation() noexcept {
         // Diagnostics never report their own failures; without them the launcher still runs.
         try {
-            diagnostics::InstallDiagnostics({settings::kReportServerHost, regionCode, {}});
+            InstallDiagnostics({settings::kReportServerHost, regionCode, {}});
         } catch (...) {
         }
     }
-    ~Installation() { diagnostics::RemoveDiagnostics(); }
+    ~Installation() { RemoveDiagnostics(); }
     Installation(const Installation&) = delete;
     Installation& operator=(const Installation&) = delete;
 };
@@ -30,3 +31,4 @@ struct Installation {
 const Installation installation;
 
 }  // namespace
+}  // namespace diagnostics

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/diagnostics/system_info.h"
+#include "launcher/diagnostics/report_system_info.h"
 
 namespace diagnostics {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "launcher/diagnostics/system_info.h"
+#include "launcher/diagnostics/report_system_info.h"
 #include "launcher/diagnostics/wc_log_record.h"
 #include "platform/http_exchange.h"
 

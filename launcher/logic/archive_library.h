@@ -2,7 +2,7 @@
 // record, and the progress reporting of one extraction.
 #pragma once
 
-#include "launcher/logic/archive_contract.h"
+#include "contracts/archive_contract.h"
 #include "platform/module.h"
 
 class InterfaceHandler;

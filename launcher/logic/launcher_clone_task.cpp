@@ -50,12 +50,12 @@ bool updateLauncherClone(launcherLogicThread& logic) {
     const std::wstring downloaded = local + L".temp";
     if (!fetchServerCopy(logic, urls, downloaded)) {
         // a copy an earlier run left unchecked; a leftover is downloaded over next time
-        (void)platform::removeFile(downloaded);
+        common::removeQuietly(downloaded);
         return true;
     }
     if (!verifyFile(downloaded, check)) {
         // never install a copy that fails its check; a leftover is downloaded over next time
-        (void)platform::removeFile(downloaded);
+        common::removeQuietly(downloaded);
         logic.ui().writeLog("the server's quarn.exe does not match its check value : not used");
         return true;
     }
@@ -64,7 +64,7 @@ bool updateLauncherClone(launcherLogicThread& logic) {
     (void)platform::clearReadOnly(local);
     (void)platform::copyPermissions(local, downloaded);
     if (!platform::moveFileOver(downloaded, local)) {
-        (void)platform::removeFile(downloaded);  // downloaded over next time
+        common::removeQuietly(downloaded);  // downloaded over next time
         logic.ui().writeLog("quarn.exe could not be replaced by the server's copy");
         return true;
     }

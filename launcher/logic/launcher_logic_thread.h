@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "launcher/config/release_statement.h"
+#include "launcher/config/update_entry.h"
 #include "launcher/logic/archive_library.h"
 #include "launcher/logic/file_check_task.h"
 #include "launcher/logic/file_check_threads.h"
-#include "launcher/logic/update_entry.h"
 #include "launcher/transfer/http_download.h"
 #include "launcher/transfer/url_pair.h"
 

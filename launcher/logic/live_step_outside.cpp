@@ -4,10 +4,10 @@
 #include <system_error>
 #include <thread>
 
+#include "contracts/archive_contract.h"
 #include "launcher/common/paths.h"
 #include "launcher/common/strings.h"
 #include "launcher/config/override_file.h"
-#include "launcher/logic/archive_contract.h"
 #include "launcher/logic/archive_library.h"
 #include "launcher/logic/check_value.h"
 #include "launcher/logic/launcher_logic_thread.h"

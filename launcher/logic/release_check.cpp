@@ -52,7 +52,7 @@ std::optional<std::string> fetchStatement(launcherLogicThread& logic,
         urlInfoUrls(name), local, transfer::SizeLimit::atMost(release::kMaxStatementSize));
     std::optional<std::string> text;
     if (fetched) text = platform::readWholeFile(local, release::kMaxStatementSize);
-    (void)platform::removeFile(local);  // read already; a leftover is downloaded over
+    common::removeQuietly(local);  // read already; a leftover is downloaded over
     if (!text) {
         logic.ui().writeLog("release statement refused : release.sig could not be downloaded");
     }

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "launcher/config/release_statement.h"
+#include "launcher/config/update_entry.h"
 #include "launcher/logic/release_check.h"
-#include "launcher/logic/update_entry.h"
 #include "launcher/transfer/step_torrent.h"
 #include "platform/replace_file.h"
 

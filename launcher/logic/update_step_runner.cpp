@@ -74,7 +74,7 @@ public:
         }
         // A failed step keeps its .torrent beside whatever it left of the archive.
         // One left behind costs only its space: the next run fetches the .torrent anew.
-        if (result == StepResult::applied) (void)platform::removeFile(torrentPath);
+        if (result == StepResult::applied) common::removeQuietly(torrentPath);
         return result;
     }
 
@@ -91,11 +91,11 @@ private:
         const std::optional<std::string> noExtractor = outside_.extractorMissing();
         ui_.setStatus(ui_contract::kArrangement);
         if (!archiveIsStated(entry, hash)) {
-            (void)platform::removeFile(archivePath);  // refused: the next run fetches it anew
+            common::removeQuietly(archivePath);  // refused: the next run fetches it anew
             return fail(L"");
         }
         if (const wchar_t* code = verifyArchive(entry, archivePath, hash)) {
-            (void)platform::removeFile(archivePath);  // else the next run checks it again
+            common::removeQuietly(archivePath);  // else the next run checks it again
             return fail(code);
         }
         if (noExtractor) {  // no archive library: the step cannot be applied
@@ -159,7 +159,7 @@ private:
         // Files newer than the record would make every later run apply every step
         // again: a version that cannot be recorded fails the step, archive kept.
         if (!recordVersion(entry.version)) return fail(L"");
-        (void)platform::removeFile(archivePath);  // applied and recorded: only space is lost
+        common::removeQuietly(archivePath);  // applied and recorded: only space is lost
         installed = entry.version;
         return StepResult::applied;
     }

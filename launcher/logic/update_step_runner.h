@@ -4,7 +4,7 @@
 
 #include <list>
 
-#include "launcher/logic/update_entry.h"
+#include "launcher/config/update_entry.h"
 
 class InterfaceHandler;
 class UpdateStepOutside;

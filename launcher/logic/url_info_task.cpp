@@ -37,7 +37,7 @@ bool fetchUrlInfo(launcherLogicThread& logic) {
     if (releaseSignatureRequired()) {
         logic.releaseStatement() = acceptRelease(logic, release::kStepListName, local);
         if (!logic.releaseStatement()) {
-            (void)platform::removeFile(local);  // refused; a leftover is downloaded over
+            common::removeQuietly(local);  // refused; a leftover is downloaded over
             ui.setStatus(ui_contract::kUpdateError);
             return false;
         }
@@ -46,7 +46,7 @@ bool fetchUrlInfo(launcherLogicThread& logic) {
     std::string problem;
     auto entries =
         readUrlInfo(common::toNarrow(local), &problem, [&logic] { return logic.running(); });
-    (void)platform::removeFile(local);  // each run downloads it over anew
+    common::removeQuietly(local);  // each run downloads it over anew
     if (!entries) {
         // A truncated or junk answer (an error page served as 200) is a failed fetch:
         // taking it for "no steps" would report an out-of-date game as current.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "launcher/common/disk_space_text.h"
+#include "launcher/common/paths.h"
 #include "launcher/common/strings.h"
 #include "launcher/transfer/capped_log.h"
 #include "launcher/transfer/file_examiner.h"
@@ -74,7 +75,7 @@ public:
             return;
         }
         if (c_.acceptList && !c_.acceptList(local(kPackedList))) {
-            (void)platform::removeFile(local(kPackedList));  // refused; downloaded over next time
+            common::removeQuietly(local(kPackedList));  // refused; downloaded over next time
             ui_.setStatus(ui_contract::kUpdateError);
             finishProgress();
             return;
@@ -112,8 +113,8 @@ private:
             reading = file_list::readFile(unpackedPath, c_.running);
         }
         // Each check downloads and unpacks the list anew, over what an earlier one left.
-        (void)platform::removeFile(local(kPackedList));
-        (void)platform::removeFile(unpackedPath);
+        common::removeQuietly(local(kPackedList));
+        common::removeQuietly(unpackedPath);
         if (const std::wstring problem = listProblem(unpacked, reading); !problem.empty()) {
             ui_.writeLogW(problem);
             return std::nullopt;

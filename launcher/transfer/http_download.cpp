@@ -10,10 +10,12 @@
 #include <system_error>
 
 #include "launcher/common/disk_space_text.h"
+#include "launcher/common/paths.h"
 #include "launcher/common/strings.h"
 #include "launcher/transfer/request_address.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "platform/files.h"
+#include "platform/http_exchange.h"
 #include "platform/replace_file.h"
 
 namespace transfer {
@@ -28,12 +30,6 @@ constexpr char kRequestLogPrefix[] = "요청 주소 : ";
 constexpr char kRedirectLogPrefix[] = "리다이렉트 주소: ";
 // Every failed attempt leaves one line: "download failed : <address> : <reason>".
 constexpr char kFailureLogPrefix[] = "download failed : ";
-
-// libcurl's process-wide set-up, done once before the first handle of any thread.
-void initialiseCurlOnce() {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)initialised;
-}
 
 struct CurlCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -194,7 +190,7 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
         return false;
     };
 
-    initialiseCurlOnce();
+    platform::prepareHttp();  // libcurl's process-wide set-up, shared with HttpSession
     const CurlHandle curl(curl_easy_init());
     if (!curl) return false;
     curl_easy_setopt(curl.get(), CURLOPT_URL, address.c_str());
@@ -207,7 +203,7 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
     }
     // Left by a run that was killed, or an empty folder; what cannot be removed fails the
     // opening below, which reports it.
-    (void)platform::removeFile(partial);
+    common::removeQuietly(partial);
     // libcurl hands the body over in small pieces; a large stream buffer turns them into
     // few large writes. The C library takes a size only together with the storage, so
     // the storage is ours and outlives the stream (declared before it).
@@ -234,7 +230,7 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
 
     const bool refused = t.refusedStatus != 0 || (transfer == CURLE_OK && t.status() != 200);
     if (transfer != CURLE_OK || !closed || refused) {
-        (void)platform::removeFile(partial);  // the failure is reported; the next try opens over it
+        common::removeQuietly(partial);  // the failure is reported; the next try opens over it
         if (t.tooLarge) {
             return fail("larger than the " + std::to_string(t.allowed) + " bytes allowed");
         }
@@ -255,7 +251,7 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
     // A file left read-only is still replaced and removed later: both go by the folder.
     if (platform::copyPermissions(localPath, partial)) (void)platform::clearReadOnly(partial);
     if (!platform::renameFileOver(partial, localPath)) {
-        (void)platform::removeFile(partial);  // the failure is reported; the next try opens over it
+        common::removeQuietly(partial);  // the failure is reported; the next try opens over it
         return fail("cannot put the download in place of " + path);
     }
     const auto done = static_cast<std::int64_t>(t.written);

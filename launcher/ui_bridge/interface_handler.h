@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "contracts/launcher_ui_interface.h"
 
 // A weak reference to the UI object with one forwarding operation per UI call. Each
 // call takes a temporary strong reference for its duration, so the UI object cannot

@@ -28,7 +28,7 @@
 #include <string>
 #include <thread>
 
-#include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "contracts/launcher_ui_interface.h"
 #include "ui/console/text.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // question 0. A test overrides just the calls it watches.
 #pragma once
 
-#include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "contracts/launcher_ui_interface.h"
 
 class SilentUi : public launcherUIInterface {
 public:

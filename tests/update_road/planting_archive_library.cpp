@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "launcher/logic/archive_contract.h"
+#include "contracts/archive_contract.h"
 
 extern "C" {
 

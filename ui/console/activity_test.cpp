@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "contracts/launcher_ui_interface.h"
 #include "tests/support/sandbox.h"
 #include "ui/console/download_meter.h"
 #include "ui/console/log_lines.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "contracts/launcher_ui_interface.h"
 #include "ui/console/ui_settings.h"
 #include "ui/console/ui_state.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "contracts/launcher_ui_interface.h"
 #include "ui/console/batch_run.h"
 #include "ui/console/interactive_screen.h"
 #include "ui/console/ui_settings.h"

@@ -4,7 +4,7 @@
 #include <climits>
 #include <map>
 
-#include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "contracts/launcher_ui_interface.h"
 #include "ui/console/key_decoder.h"
 #include "ui/console/screen_model.h"
 #include "ui/console/status_text.h"

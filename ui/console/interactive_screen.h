@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "contracts/launcher_ui_interface.h"
 #include "ui/console/key_decoder.h"
 #include "ui/console/terminal.h"
 #include "ui/console/ui_state.h"

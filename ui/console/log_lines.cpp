@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string>
 
-#include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "contracts/launcher_ui_interface.h"
 #include "ui/console/text.h"
 
 namespace console_ui {

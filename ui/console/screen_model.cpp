@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "contracts/launcher_ui_interface.h"
 #include "ui/console/log_lines.h"
 #include "ui/console/text.h"
 

@@ -1,6 +1,6 @@
 #include "ui/console/status_text.h"
 
-#include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "contracts/launcher_ui_interface.h"
 #include "ui/console/text.h"
 
 namespace console_ui {

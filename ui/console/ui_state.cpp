@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "contracts/launcher_ui_interface.h"
 #include "ui/console/text.h"
 
 namespace console_ui {

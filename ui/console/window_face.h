@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "contracts/launcher_ui_interface.h"
 
 namespace console_ui {
 

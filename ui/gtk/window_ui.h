@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "contracts/launcher_ui_interface.h"
 #include "ui/console/ui_settings.h"
 #include "ui/console/ui_state.h"
 #include "ui/gtk/launcher_window.h"

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/ui_bridge/launcher_ui_interface.h"
+#include "contracts/launcher_ui_interface.h"
 #include "platform/module.h"
 
 namespace {
@@ -91,7 +91,7 @@ void playRoad(launcherUIInterface& ui, const Options& options, const std::atomic
         std::atomic<bool> downloading{true};
         std::thread torrent(playTorrent, std::ref(ui), std::cref(downloading), k);
         for (int half = 0; half <= 50; half += 5) {
-            ui.setTotalProgress(half + (k * 100 - 100), steps * 100);
+            ui.setTotalProgress(half + (std::int64_t{k} * 100 - 100), std::int64_t{steps} * 100);
             ui.setProgressText(std::to_wstring(k) + L" / " + std::to_wstring(steps));
             if (half == 25 && k == 1) waitForFile(options.holdFile);
             std::this_thread::sleep_for(5ms);
@@ -105,7 +105,7 @@ void playRoad(launcherUIInterface& ui, const Options& options, const std::atomic
         }
         ui.writeLog("file hash : ABC,ABC");
         ui.setStatus(kExtracting);
-        ui.setTotalProgress(k * 100, steps * 100);
+        ui.setTotalProgress(std::int64_t{k} * 100, std::int64_t{steps} * 100);
         ui.writeLog("extract complete");
     }
     ui.setItemProgress(1, 1);

@@ -1,4 +1,4 @@
-#include "launcher/diagnostics/system_info.h"
+#include "launcher/diagnostics/report_system_info.h"
 
 #include <gtest/gtest.h>
 

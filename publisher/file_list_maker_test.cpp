@@ -1,4 +1,4 @@
-#include "publisher/file_list.h"
+#include "publisher/file_list_maker.h"
 
 #include "launcher/logic/crc32_table.h"
 #include "publisher/test_support.h"

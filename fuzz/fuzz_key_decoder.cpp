@@ -1,11 +1,10 @@
 // The bytes a terminal sends to the console UI. The first byte chooses how the rest is
 // cut into reads, since a sequence may arrive split over several.
-#include "ui/console/key_decoder.h"
-
 #include <cstdint>
 #include <string_view>
 
 #include "fuzz/check.h"
+#include "ui/console/key_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

@@ -1,9 +1,8 @@
 // data/internal.txt, the optional INI file that overrides download addresses.
-#include "launcher/config/override_file.h"
-
 #include <cstdint>
 
 #include "fuzz/scratch.h"
+#include "launcher/config/override_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::writeScratchFile("data/internal.txt", data, size);

@@ -1,14 +1,13 @@
 // The unpacked file list of the integrity check, as the server's FileInfo.dat gives it.
 // The reader takes its bytes in pieces: the same bytes cut into small reads must give
 // the same list as one read of them all.
-#include "launcher/transfer/file_list.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
 
 #include "fuzz/check.h"
+#include "launcher/transfer/file_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto reading = file_list::read(std::span(data, size), [] { return true; });

@@ -1,4 +1,4 @@
-#include "publisher/file_list.h"
+#include "publisher/file_list_maker.h"
 
 #include <libdeflate.h>
 #include <zlib.h>

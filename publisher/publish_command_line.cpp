@@ -1,4 +1,4 @@
-#include "publisher/command_line.h"
+#include "publisher/publish_command_line.h"
 
 namespace publisher {
 

@@ -8,14 +8,14 @@
 #include <set>
 
 #include "launcher/logic/check_value.h"
-#include "publisher/command_line.h"
 #include "publisher/defaults.h"
-#include "publisher/file_list.h"
+#include "publisher/file_list_maker.h"
 #include "publisher/keys.h"
 #include "publisher/manifest.h"
 #include "publisher/output_file.h"
 #include "publisher/parallel.h"
 #include "publisher/progress.h"
+#include "publisher/publish_command_line.h"
 #include "publisher/publisher_version.h"
 #include "publisher/release.h"
 #include "publisher/sign_release.h"

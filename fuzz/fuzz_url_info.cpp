@@ -1,13 +1,12 @@
 // urlinfo_new.ini, the update server's list of update steps: read from text and from
 // a file, which must agree, since the launcher reads the file and tools the text.
-#include "launcher/config/url_info.h"
-
 #include <cstdint>
 #include <string_view>
 #include <tuple>
 
 #include "fuzz/check.h"
 #include "fuzz/scratch.h"
+#include "launcher/config/url_info.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // instead of reading an archive, and it counts what the launcher asked of it.
 #include <atomic>
 
-#include "launcher/logic/archive_contract.h"
+#include "contracts/archive_contract.h"
 
 namespace {
 ArchiveCallbacks* registered = nullptr;
