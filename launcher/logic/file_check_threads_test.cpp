@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <mutex>
 #include <vector>
 
@@ -30,7 +29,8 @@ protected:
 };
 
 TEST_F(FileCheckThreadsTest, EachRequestRunsACheckOnItsOwnThreadOneAtATime) {
-    std::latch release(1);
+    // A flag rather than std::latch, whose waiters this mingw run-time may never wake.
+    std::atomic<bool> released{false};
     std::atomic<int> inside{0}, mostInside{0}, ran{0};
     const auto caller = std::this_thread::get_id();
     std::atomic<bool> onCaller{false};
@@ -39,14 +39,14 @@ TEST_F(FileCheckThreadsTest, EachRequestRunsACheckOnItsOwnThreadOneAtATime) {
         const int now = ++inside;
         mostInside = std::max(mostInside.load(), now);
         if (std::this_thread::get_id() == caller) onCaller = true;
-        release.wait();
+        while (!released) std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(10ms);
         --inside;
         ++ran;
     });
     logic.onFileCheck();  // both return while the first check still waits
     logic.onFileCheck();
-    release.count_down();
+    released = true;
     while (ran < 2) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(mostInside, 1);  // they share the list files, so never both at once
     EXPECT_FALSE(onCaller);
