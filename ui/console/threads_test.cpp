@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/support/sandbox.h"
+#include "tests/support/ui_call_storm.h"
 #include "ui/console/console_ui.h"
 
 namespace console_ui {
@@ -117,22 +118,7 @@ private:
 TEST_F(PtyUi, CallsFromManyThreadsWhileTheScreenRedraws) {
     create();
     startRun();
-    std::vector<std::thread> workers;
-    for (int t = 0; t < 4; ++t) {
-        workers.emplace_back([this, t] {
-            for (int i = 0; i < 400; ++i) {
-                ui->writeLog("worker " + std::to_string(t) + " line " + std::to_string(i));
-                ui->setItemProgress(i, 400);
-                ui->setTotalProgress(i + t * 400, 1600);
-                ui->setDownloadRate(i * 1000);
-                ui->setProgressText(std::to_wstring(t) + L" / 4");
-                ui->setStatus(i % 2 ? kDownloading : kArrangement);
-                ui->setActionsEnabled(i % 3 == 0);
-                if (i % 50 == 0) std::this_thread::sleep_for(1ms);
-            }
-        });
-    }
-    for (auto& worker : workers) worker.join();
+    callFromManyThreads(*ui);
     ui->setItemProgress(1, 1);
     ui->setTotalProgress(1, 1);
     ui->setActionsEnabled(1);

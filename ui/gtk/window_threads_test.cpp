@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ui_call_storm.h"
 #include "ui/gtk/window_ui.h"
 
 namespace window_ui {
@@ -196,22 +197,7 @@ TEST_F(WindowThreads, CallsFromManyThreadsWhileTheWindowRefreshes) {
     create();
     const int result = runWith([this] {
         while (!ui->isReady()) std::this_thread::sleep_for(1ms);
-        std::vector<std::thread> workers;
-        for (int t = 0; t < 4; ++t) {
-            workers.emplace_back([this, t] {
-                for (int i = 0; i < 400; ++i) {
-                    ui->writeLog("worker " + std::to_string(t) + " line " + std::to_string(i));
-                    ui->setItemProgress(i, 400);
-                    ui->setTotalProgress(i + t * 400, 1600);
-                    ui->setDownloadRate(i * 1000);
-                    ui->setProgressText(std::to_wstring(t) + L" / 4");
-                    ui->setStatus(i % 2 ? kDownloading : kArrangement);
-                    ui->setActionsEnabled(i % 3 == 0);
-                    if (i % 50 == 0) std::this_thread::sleep_for(1ms);
-                }
-            });
-        }
-        for (auto& worker : workers) worker.join();
+        callFromManyThreads(*ui);
         ui->writeLogW(L"last line: 게임 เกม Über");
         ui->setItemProgress(1, 1);
         ui->setTotalProgress(1, 1);
