@@ -16,16 +16,17 @@ bool onTerminal() {
     return terminal;
 }
 
-std::string amount(std::uint64_t bytes) {
+}  // namespace
+
+std::string amount(std::uint64_t bytes, const char* smallUnit) {
     char text[32];
     if (bytes >= (1u << 20))
         std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
     else
-        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+        std::snprintf(text, sizeof text, "%llu %s", static_cast<unsigned long long>(bytes),
+                      smallUnit);
     return text;
 }
-
-}  // namespace
 
 Progress::Progress(std::string label, std::uint64_t total)
     : label_(std::move(label)), total_(total) {

@@ -31,6 +31,10 @@ private:
     std::chrono::steady_clock::time_point lastReport_{};
 };
 
+// A size as people read it: "12.3 MiB" from 1 MiB up, else the count of bytes with
+// `smallUnit` ("B" in progress lines, "bytes" in a plan).
+std::string amount(std::uint64_t bytes, const char* smallUnit = "B");
+
 // A line of information on standard error, unless quiet.
 void note(const std::string& line);
 // A warning on standard error, always shown.

@@ -57,15 +57,6 @@ bool giveCloneList(int version, const FileSet& previous, FileSet& current, const
     return true;
 }
 
-std::string amount(std::uint64_t bytes) {
-    char text[32];
-    if (bytes >= (1u << 20))
-        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
-    else
-        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
-    return text;
-}
-
 }  // namespace
 
 bool planSteps(const std::vector<fs::path>& folders, std::vector<std::vector<GameFile>> versions,
@@ -106,18 +97,18 @@ void printPlan(const ReleasePlan& plan, std::ostream& out) {
         std::uint64_t bytes = 0;
         for (const auto& file : step.files) bytes += file.size;
         out << "step " << step.version << " from " << step.folder.string() << ": "
-            << step.files.size() << " files, " << amount(bytes) << "\n";
+            << step.files.size() << " files, " << amount(bytes, "bytes") << "\n";
         for (const auto& file : step.files) {
             const bool added = std::binary_search(step.added.begin(), step.added.end(), file.name);
             out << "  " << (added ? "new     " : "changed ") << file.name << " ("
-                << amount(file.size) << ")\n";
+                << amount(file.size, "bytes") << ")\n";
         }
         for (const auto& name : step.dropped)
             out << "  dropped " << name << " (installations keep it)\n";
     }
     std::uint64_t bytes = 0;
     for (const auto& file : plan.newest) bytes += file.size;
-    out << "file list: " << plan.newest.size() << " files, " << amount(bytes) << "\n";
+    out << "file list: " << plan.newest.size() << " files, " << amount(bytes, "bytes") << "\n";
 }
 
 }  // namespace publisher
