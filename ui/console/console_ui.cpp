@@ -52,16 +52,10 @@ void ConsoleUi::writeLog(const std::string& line) {
 }
 
 int ConsoleUi::checkState(int code) {
-    int answer = 0;
-    const char* setting = "";
-    if (code == ui_contract::kCheckBeforeStartup)
-        answer = settings_.checkBeforeStartup, setting = "QUARN_UI_CHECK_STARTUP";
-    if (code == ui_contract::kCheckBeforeUpdate)
-        answer = settings_.checkBeforeUpdate, setting = "QUARN_UI_CHECK_UPDATE";
+    const auto [answer, setting, what] = checkAnswer(settings_, code);
     if (answer != 0) {
-        state_.event("note", std::string(code == ui_contract::kCheckBeforeStartup ? "the start"
-                                                                                  : "the update") +
-                                 " is refused by " + setting + "=" + std::to_string(answer));
+        state_.event("note", std::string("the ") + what + " is refused by " + setting + "=" +
+                                 std::to_string(answer));
     }
     return answer;
 }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string_view>
 
+#include "contracts/launcher_ui_interface.h"
 #include "ui/console/terminal_kind.h"
 
 namespace console_ui {
@@ -99,6 +100,14 @@ UiSettings readUiSettings(const EnvironmentLookup& lookup) {
 UiSettings readUiSettingsFromEnvironment() {
     return readUiSettings(
         [](const char* name) { return static_cast<const char*>(std::getenv(name)); });
+}
+
+CheckAnswer checkAnswer(const UiSettings& settings, int code) {
+    if (code == ui_contract::kCheckBeforeStartup)
+        return {settings.checkBeforeStartup, "QUARN_UI_CHECK_STARTUP", "start"};
+    if (code == ui_contract::kCheckBeforeUpdate)
+        return {settings.checkBeforeUpdate, "QUARN_UI_CHECK_UPDATE", "update"};
+    return {};
 }
 
 }  // namespace console_ui

@@ -31,6 +31,14 @@ struct UiSettings {
 using EnvironmentLookup = std::function<const char*(const char*)>;
 
 UiSettings readUiSettings(const EnvironmentLookup& lookup);
+
+// The answer to checkState(code) the settings give, and where it comes from.
+struct CheckAnswer {
+    int answer = 0;            // 0: go on
+    const char* setting = "";  // the variable that gave a refusal
+    const char* what = "";     // "start" or "update"
+};
+CheckAnswer checkAnswer(const UiSettings& settings, int code);
 UiSettings readUiSettingsFromEnvironment();
 
 }  // namespace console_ui

@@ -165,16 +165,10 @@ void WindowUi::writeLog(const std::string& line) {
 }
 
 int WindowUi::checkState(int code) {
-    int answer = 0;
-    const char* setting = "";
-    if (code == ui_contract::kCheckBeforeStartup)
-        answer = settings_.checkBeforeStartup, setting = "QUARN_UI_CHECK_STARTUP";
-    if (code == ui_contract::kCheckBeforeUpdate)
-        answer = settings_.checkBeforeUpdate, setting = "QUARN_UI_CHECK_UPDATE";
+    const auto [answer, setting, what] = checkAnswer(settings_, code);
     if (answer != 0) {
-        state_.note(
-            std::string(code == ui_contract::kCheckBeforeStartup ? "The start" : "The update") +
-            " is refused by " + setting + "=" + std::to_string(answer) + ".");
+        state_.note(std::string("The ") + what + " is refused by " + setting + "=" +
+                    std::to_string(answer) + ".");
         queue_.requestRefresh();
     }
     return answer;
