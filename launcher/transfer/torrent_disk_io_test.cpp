@@ -22,6 +22,8 @@
 #include "tests/support/scratch_installation.h"
 #include "tests/support/scratch_letters.h"
 
+namespace transfer {
+
 namespace {
 
 constexpr int kPiece = 32 << 10;
@@ -234,3 +236,5 @@ TEST_F(TorrentDiskIo, DeletingTheTorrentsFilesRemovesThem) {
 }
 
 }  // namespace
+
+}  // namespace transfer
