@@ -23,6 +23,8 @@
 #include "tests/support/scratch_letters.h"
 #include "tests/support/wide_path.h"
 
+namespace transfer {
+
 namespace {
 
 constexpr int kPiece = 32 << 10;
@@ -235,3 +237,5 @@ TEST_F(TorrentDiskIo, DeletingTheTorrentsFilesRemovesThem) {
 }
 
 }  // namespace
+
+}  // namespace transfer
