@@ -1,0 +1,21 @@
+#include <archive_entry.h>
+
+#include "archive/entry_name.h"
+#include "archive/wide_text_win.h"
+
+namespace unpack {
+
+std::optional<std::string> entryName(archive_entry* entry) {
+    if (const wchar_t* wide = archive_entry_pathname_w(entry)) {
+        std::string name = utf8FromWide(wide);
+        if (!name.empty() || !*wide) {
+            return name;
+        }
+    }
+    if (const char* name = archive_entry_pathname_utf8(entry)) {
+        return std::string(name);
+    }
+    return std::nullopt;
+}
+
+}  // namespace unpack
