@@ -17,3 +17,14 @@ if(NOT WIN32)
   add_dependencies(archive_test quarn-publish)
   target_compile_definitions(archive_test PRIVATE QUARN_PUBLISH="$<TARGET_FILE:quarn-publish>")
 endif()
+
+# The launcher's boundary with the built library, on a step archive made by zip.
+quarn_add_test(archive_boundary_test SOURCES launcher_boundary_test.cpp
+  LIBS launcher_logic test_scratch_installation test_ui_recorder)
+set(_step ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/boundary_step.zip)
+add_custom_command(OUTPUT ${_step}
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/make_boundary_step.sh ${QUARN_ZIP_PROGRAM} ${_step}
+  DEPENDS make_boundary_step.sh
+  COMMENT "Packing the boundary test's step archive with zip")
+add_custom_target(archive_boundary_step DEPENDS ${_step})
+add_dependencies(archive_boundary_test archive_library archive_boundary_step)

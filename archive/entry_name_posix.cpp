@@ -15,4 +15,6 @@ std::optional<std::string> entryName(archive_entry* entry) {
     return std::string(name);
 }
 
+void readUnmarkedNamesAsUtf8(struct archive*) {}
+
 }  // namespace unpack

@@ -1,3 +1,4 @@
+#include <archive.h>
 #include <archive_entry.h>
 
 #include "archive/entry_name.h"
@@ -16,6 +17,11 @@ std::optional<std::string> entryName(archive_entry* entry) {
         return std::string(name);
     }
     return std::nullopt;
+}
+
+void readUnmarkedNamesAsUtf8(struct archive* reader) {
+    // A name that is no UTF-8 then cannot be read, and its entry is refused as such.
+    archive_read_set_format_option(reader, "zip", "hdrcharset", "UTF-8");
 }
 
 }  // namespace unpack

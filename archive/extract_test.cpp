@@ -21,6 +21,9 @@ TEST_F(ExtractTest, ProgressRisesByBytesFromZeroToFullScale) {
     writeFile(source / "data" / "a.bin", randomBytes(3 << 20, 1));
     writeFile(source / "data" / "maps" / "b.bin", randomBytes(1 << 20, 2));
     writeFile(source / "small.txt", "small");
+    // zip on Linux stores UTF-8 names without marking them so.
+    fs::create_directories(source / u8"donn\u00e9es");
+    writeFile(source / u8"donn\u00e9es/\ud30c\uc77c.txt", "utf-8");
     ASSERT_TRUE(runTool({ZIP, "-q", "-r", toolPath(sandbox_ / "step.zip"), "."}, source));
 
     EXPECT_EQ(extract(sandbox_ / "step.zip"), 1);
