@@ -3,7 +3,7 @@
 
 #include "archive/control_files.h"
 #include "archive/destination.h"
-#include "archive/extract_fixture.h"
+#include "archive/tests/extract_fixture.h"
 
 namespace extract_test {
 

@@ -1,7 +1,7 @@
 // What only Windows does to a file being replaced.
 #include <windows.h>
 
-#include "archive/extract_fixture.h"
+#include "archive/tests/extract_fixture.h"
 
 namespace extract_test {
 

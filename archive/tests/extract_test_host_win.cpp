@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "archive/extract_test_host.h"
+#include "archive/tests/extract_test_host.h"
 
 namespace extract_test {
 
