@@ -36,6 +36,11 @@ using WindowFactory = launcherUIInterface* (*)();
 // What the face choice is made of, as this process finds it.
 FaceRequest probeFace(FaceChoice choice, bool batchAsked);
 
+// Before the console face starts: a Windows program started without standard input and
+// output (a windowed one from Explorer) opens a console window of its own, so that the
+// player sees the screen; true when it did. Nothing happens elsewhere.
+bool openConsoleIfNone();
+
 // Loads the window library beside this library and asks it for a UI object. Nothing
 // (with the reason in `problem`) when the library or its GTK libraries are missing or no
 // display can be opened.

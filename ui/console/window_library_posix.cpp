@@ -38,6 +38,10 @@ FaceRequest probeFace(FaceChoice choice, bool batchAsked) {
     return request;
 }
 
+bool openConsoleIfNone() {
+    return false;  // a process without a terminal has nowhere to show one
+}
+
 launcherUIInterface* openWindowFace(std::string& problem) {
     // Only beside this library: an installation never picks up a stray copy elsewhere.
     const std::string folder = ownFolder();

@@ -56,6 +56,32 @@ FaceRequest probeFace(FaceChoice choice, bool batchAsked) {
     return request;
 }
 
+namespace {
+
+bool missing(DWORD which) {
+    HANDLE handle = ::GetStdHandle(which);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+}
+
+void openStandard(DWORD which, const wchar_t* device) {
+    if (!missing(which)) return;
+    HANDLE handle =
+        ::CreateFileW(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) ::SetStdHandle(which, handle);
+}
+
+}  // namespace
+
+bool openConsoleIfNone() {
+    if (!missing(STD_INPUT_HANDLE) || !missing(STD_OUTPUT_HANDLE)) return false;
+    if (!::AllocConsole()) return false;
+    // The new console's handles, where the system did not make them standard already.
+    openStandard(STD_INPUT_HANDLE, L"CONIN$");
+    openStandard(STD_OUTPUT_HANDLE, L"CONOUT$");
+    return true;
+}
+
 launcherUIInterface* openWindowFace(std::string& problem) {
     // Only beside this library: an installation never picks up a stray copy elsewhere.
     const std::wstring folder = ownFolder();

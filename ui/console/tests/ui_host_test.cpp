@@ -158,4 +158,36 @@ TEST_F(UiHost, BatchRunsTheChosenFileCheckAndStartsTheGame) {
     EXPECT_NE(log.find(" status: File check finished. Ready to play.\n"), std::string::npos);
 }
 
+// The window is tried only when it is asked for (a pipe is a caller's input, so the
+// default stays the console) and, when the window library is missing or opens no
+// display, the console goes on and says why.
+TEST_F(UiHost, AWindowThatCannotOpenLeavesTheConsoleWithItsReason) {
+    const struct {
+        const char* name;
+        const char* face;
+        bool windowTried;
+    } cases[] = {
+        {"default", "", false},
+        // GTK keeps process-long caches that a sanitizer build would count as leaks.
+        {"asked for", "QUARN_UI_FACE=window ASAN_OPTIONS=detect_leaks=0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path("launcher/ui.log"));
+        int exitCode = -1;
+        // No display for GTK to open, where the window library was built.
+        const auto lines =
+            batch(std::string("DISPLAY= WAYLAND_DISPLAY= ") + c.face, "complete", exitCode);
+        EXPECT_EQ(exitCode, 0);
+        const auto notes = withPrefix(lines, {"note: Console UI settings: no window ("});
+        EXPECT_EQ(notes.size(), c.windowTried ? 1u : 0u);
+        EXPECT_EQ(withPrefix(lines, {"result: "}),
+                  std::vector<std::string>{"result: complete (exit code 0)"});
+        const std::string log = readFile(path("launcher/ui.log"));
+        EXPECT_EQ(log.find(" note: Console UI settings: no window (") != std::string::npos,
+                  c.windowTried)
+            << log;
+    }
+}
+
 }  // namespace
