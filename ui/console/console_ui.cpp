@@ -12,7 +12,7 @@ namespace {
 // Lines instead of the screen: asked for, no terminal, or a terminal that cannot show it.
 bool linesWanted(const UiSettings& settings, int inFd, int outFd, std::string& why) {
     if (settings.mode == ModeChoice::Batch || !isTerminal(inFd) || !isTerminal(outFd)) return true;
-    why = plainLinesReason(settings, settings.terminfoDirectories);
+    why = plainLinesReason(settings, settings.terminfoDirectories, kTermNamesTerminal);
     return !why.empty();
 }
 
@@ -37,7 +37,7 @@ void ConsoleUi::initialize(int, char**, const UICallbacks* callbacks) {
 
 int ConsoleUi::run() {
     // Signals end run() rather than the process from the moment the update may start.
-    SignalWatch signals(state_.wakeWriteFd(), !batch_);
+    SignalWatch signals(state_.wake(), !batch_);
     ready_.store(true);
     if (batch_) return BatchRun(state_, settings_, callbacks_).run();
     return screen_.run();
