@@ -20,9 +20,6 @@ namespace logic {
 namespace {
 
 using namespace std::chrono_literals;
-using transfer::StepTorrent;
-using transfer::TorrentContents;
-using transfer::TorrentProgress;
 
 constexpr wchar_t kUpdateDirectory[] = L"launcher/update";
 constexpr wchar_t kVersionFile[] = L"launcher/version.cfg";

@@ -23,8 +23,6 @@
 namespace logic {
 
 namespace fs = std::filesystem;
-using transfer::TorrentContents;
-using transfer::TorrentProgress;
 
 namespace {
 
