@@ -29,30 +29,31 @@ struct FileListEntry {
 };
 
 // The register the launcher computes over the file: the complement of its CRC-32.
-bool fileCrcRegister(const std::filesystem::path& path, std::uint32_t& crc,
-                     std::uint64_t* progressBytes = nullptr);
+[[nodiscard]] bool fileCrcRegister(const std::filesystem::path& path, std::uint32_t& crc,
+                                   std::uint64_t* progressBytes = nullptr);
 
 // Entries for `files`, with progress. False with a reason for a file that cannot be read
 // or a name the launcher would read differently (too long, a "\", a "tha/" it strips).
-bool makeFileList(const std::vector<GameFile>& files, std::vector<FileListEntry>& entries,
-                  std::string& error);
+[[nodiscard]] bool makeFileList(const std::vector<GameFile>& files,
+                                std::vector<FileListEntry>& entries, std::string& error);
 
 // False with a reason for a name the launcher would read differently.
-bool checkFileListName(const std::string& name, std::string& error);
+[[nodiscard]] bool checkFileListName(const std::string& name, std::string& error);
 
 // Entries for files whose CRC register is known already (GameFile::crc).
 std::vector<FileListEntry> fileListOf(const std::vector<GameFile>& files);
 
 std::string serializeFileList(const std::vector<FileListEntry>& entries);
-bool parseFileList(const std::string& raw, std::vector<FileListEntry>& entries, std::string& error);
+[[nodiscard]] bool parseFileList(const std::string& raw, std::vector<FileListEntry>& entries,
+                                 std::string& error);
 
 std::string packFileList(const std::string& raw, const Mask& mask);
 // False with a reason for anything the launcher would refuse, a list that unpacks to
 // more than kMaxFileListBytes included (a DEFLATE bomb is stopped there).
-bool unpackFileList(const std::string& packed, const Mask& mask, std::string& raw,
-                    std::string& error);
+[[nodiscard]] bool unpackFileList(const std::string& packed, const Mask& mask, std::string& raw,
+                                  std::string& error);
 
 // "5AC3963E" to bytes; false unless exactly eight hex digits.
-bool parseMask(const std::string& hex, Mask& mask);
+[[nodiscard]] bool parseMask(const std::string& hex, Mask& mask);
 
 }  // namespace publisher

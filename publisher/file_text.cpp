@@ -5,15 +5,16 @@
 
 namespace publisher {
 
-std::string readRegularFile(const std::filesystem::path& path, bool& ok) {
+bool readRegularFile(const std::filesystem::path& path, std::string& content) {
     // A folder opens as a stream but fails on the first read: only files are read.
     std::error_code ec;
-    ok = false;
-    if (!std::filesystem::is_regular_file(path, ec)) return {};
+    content.clear();
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
     std::ifstream in(path, std::ios::binary);
-    std::string content{std::istreambuf_iterator<char>(in), {}};
-    ok = static_cast<bool>(in) || in.eof();
-    return ok ? content : std::string();
+    content.assign(std::istreambuf_iterator<char>(in), {});
+    if (static_cast<bool>(in) || in.eof()) return true;
+    content.clear();
+    return false;
 }
 
 }  // namespace publisher

@@ -6,8 +6,9 @@
 
 namespace publisher {
 
-// The bytes of the regular file at `path`; `ok` false (and nothing) when it is missing,
-// is no regular file (a folder in its place, say) or cannot be read.
-std::string readRegularFile(const std::filesystem::path& path, bool& ok);
+// The bytes of the regular file at `path` into `content`; false (and `content` empty) when
+// it is missing, is no regular file (a folder in its place, say) or cannot be read. The
+// callers say which file it was and what its absence means.
+[[nodiscard]] bool readRegularFile(const std::filesystem::path& path, std::string& content);
 
 }  // namespace publisher

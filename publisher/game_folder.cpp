@@ -56,7 +56,8 @@ bool collectGameFiles(const fs::path& folder, std::vector<GameFile>& files, std:
 
 namespace {
 
-bool digestFile(GameFile& file, std::atomic<std::uint64_t>& done, std::string& error) {
+[[nodiscard]] bool digestFile(GameFile& file, std::atomic<std::uint64_t>& done,
+                              std::string& error) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.source.c_str(), "rb"),
                                                        &std::fclose);
     if (!in) return error = "cannot read " + file.source.string(), false;

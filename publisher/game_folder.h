@@ -24,19 +24,19 @@ struct GameFile {
 // Every regular file below `folder` (symbolic links followed) that `ignore` does not
 // skip, sorted by name; `ignored` counts the files left out. False with a reason when
 // the folder cannot be read or holds something that is neither a file nor a folder.
-bool collectGameFiles(const std::filesystem::path& folder, std::vector<GameFile>& files,
-                      std::string& error,
-                      const IgnoreRules& ignore = IgnoreRules(std::vector<std::string>{}),
-                      std::size_t* ignored = nullptr);
+[[nodiscard]] bool collectGameFiles(
+    const std::filesystem::path& folder, std::vector<GameFile>& files, std::string& error,
+    const IgnoreRules& ignore = IgnoreRules(std::vector<std::string>{}),
+    std::size_t* ignored = nullptr);
 
 // Reads each file once for its SHA-1 and CRC register, `threads` files at a time, with
 // progress under `label`. False with the reason of the first file that cannot be read
 // or changed size since it was listed.
-bool digestFiles(const std::vector<GameFile*>& files, unsigned threads, const std::string& label,
-                 std::string& error);
+[[nodiscard]] bool digestFiles(const std::vector<GameFile*>& files, unsigned threads,
+                               const std::string& label, std::string& error);
 
 // True when both files hold the same bytes. False also when either cannot be read.
-bool sameContent(const std::filesystem::path& a, const std::filesystem::path& b);
+[[nodiscard]] bool sameContent(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The permission bits a step archive stores for the file, so that an executable stays
 // one after an update (0644 when they cannot be read). Set-id and sticky bits are not

@@ -32,7 +32,7 @@ std::string saveDer(const CryptoPP::ASN1Object& key) {
 
 // Loads `der` into `key`, accepting only one whole structure.
 template <typename Key>
-bool loadDer(const std::string& der, Key& key) {
+[[nodiscard]] bool loadDer(const std::string& der, Key& key) {
     try {
         CryptoPP::ByteQueue queue;
         queue.Put(reinterpret_cast<const CryptoPP::byte*>(der.data()), der.size());
@@ -44,7 +44,7 @@ bool loadDer(const std::string& der, Key& key) {
     }
 }
 
-bool publicFromDer(const std::string& der, PublicKey& out) {
+[[nodiscard]] bool publicFromDer(const std::string& der, PublicKey& out) {
     CryptoPP::RSA::PublicKey pub;
     if (loadDer(der, pub)) {
         out.der = saveDer(pub);
@@ -59,7 +59,7 @@ bool publicFromDer(const std::string& der, PublicKey& out) {
 }
 
 // The Base64 body of the first PEM block, and its label ("PUBLIC KEY").
-bool pemBody(const std::string& text, std::string& label, std::string& der) {
+[[nodiscard]] bool pemBody(const std::string& text, std::string& label, std::string& der) {
     const auto begin = text.find("-----BEGIN ");
     if (begin == std::string::npos) return false;
     const auto labelEnd = text.find("-----", begin + 11);
@@ -86,10 +86,10 @@ bool allHex(const std::string& text) {
 
 }  // namespace
 
-KeyPair generateKeyPair(unsigned bits, std::string& error) {
+bool generateKeyPair(unsigned bits, KeyPair& pair, std::string& error) {
     if (bits < 2048 || bits > 16384) {
         error = "key size must be between 2048 and 16384 bits";
-        return {};
+        return false;
     }
     try {
         CryptoPP::AutoSeededRandomPool rng;
@@ -98,15 +98,14 @@ KeyPair generateKeyPair(unsigned bits, std::string& error) {
         std::string der;
         CryptoPP::StringSink sink(der);
         priv.Save(sink);  // PKCS #8 PrivateKeyInfo
-        KeyPair pair;
         pair.privateDer = der;
         pair.publicPem = "-----BEGIN PUBLIC KEY-----\n" +
                          base64(saveDer(CryptoPP::RSA::PublicKey(priv)), true) +
                          "-----END PUBLIC KEY-----\n";
-        return pair;
+        return true;
     } catch (const std::exception& e) {
         error = std::string("key generation failed: ") + e.what();
-        return {};
+        return false;
     }
 }
 

@@ -16,28 +16,30 @@ struct KeyPair {
     std::string publicPem;   // "-----BEGIN PUBLIC KEY-----" ...
 };
 
-// A new key pair of `bits` bits. Empty on failure (error set).
-KeyPair generateKeyPair(unsigned bits, std::string& error);
+// A new key pair of `bits` bits. False with a reason.
+[[nodiscard]] bool generateKeyPair(unsigned bits, KeyPair& pair, std::string& error);
 
 // Reads a public key from `path`: a PEM public key, a PEM PKCS #8 private key, a DER
 // public or private key, or the hex text of the launcher setting (the public half is
 // taken from a private key). False with a reason when none of these fits.
-bool loadPublicKey(const std::filesystem::path& path, PublicKey& key, std::string& error);
+[[nodiscard]] bool loadPublicKey(const std::filesystem::path& path, PublicKey& key,
+                                 std::string& error);
 
 // Reads a private key from `path` as PKCS #8 DER: a DER file, a PEM "PRIVATE KEY", or
 // hex text of the DER. False with a reason.
-bool loadPrivateKeyDer(const std::filesystem::path& path, std::string& der, std::string& error);
+[[nodiscard]] bool loadPrivateKeyDer(const std::filesystem::path& path, std::string& der,
+                                     std::string& error);
 
 // Upper-case hex of bytes.
 std::string hexOf(const std::string& bytes);
 
 // The check value of a text (normally the 40 upper-case hex digits of a file's SHA-1):
 // RSA-OAEP with SHA-1, Base64 on one line. False with a reason.
-bool encryptCheckValue(const PublicKey& key, const std::string& text, std::string& checkValue,
-                       std::string& error);
+[[nodiscard]] bool encryptCheckValue(const PublicKey& key, const std::string& text,
+                                     std::string& checkValue, std::string& error);
 
 // The check value of the file at `path`.
-bool fileCheckValue(const PublicKey& key, const std::filesystem::path& path,
-                    std::string& checkValue, std::string& error);
+[[nodiscard]] bool fileCheckValue(const PublicKey& key, const std::filesystem::path& path,
+                                  std::string& checkValue, std::string& error);
 
 }  // namespace publisher

@@ -60,8 +60,8 @@ TEST_F(KeysTest, PublicKeyFromEveryFormWeAccept) {
 
 TEST_F(KeysTest, GeneratedPairServesLauncherAndOpenssl) {
     std::string error;
-    const KeyPair pair = generateKeyPair(2048, error);
-    ASSERT_FALSE(pair.privateDer.empty()) << error;
+    KeyPair pair;
+    ASSERT_TRUE(generateKeyPair(2048, pair, error)) << error;
     EXPECT_TRUE(logic::loadCheckKey(hexOf(pair.privateDer)));
     writeFile(dir_ / "private.der", pair.privateDer);
     writeFile(dir_ / "public.pem", pair.publicPem);
@@ -85,7 +85,9 @@ TEST_F(KeysTest, GeneratedPairServesLauncherAndOpenssl) {
     ASSERT_TRUE(fileCheckValue(key, dir_ / "archive.zip", check, error)) << error;
     EXPECT_TRUE(logic::verifyFile(widePath(dir_ / "archive.zip"), check));
 
-    EXPECT_TRUE(generateKeyPair(1024, error).privateDer.empty());
+    KeyPair small;
+    EXPECT_FALSE(generateKeyPair(1024, small, error));
+    EXPECT_EQ(error, "key size must be between 2048 and 16384 bits");
 }
 
 }  // namespace

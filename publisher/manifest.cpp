@@ -15,7 +15,7 @@ std::string maskText(const Mask& mask) {
     return text;
 }
 
-bool parseFile(std::istringstream& fields, GameFile& file) {
+[[nodiscard]] bool parseFile(std::istringstream& fields, GameFile& file) {
     std::string crc, mode;
     if (!(fields >> file.sha1 >> crc >> file.size >> mode >> file.mtime)) return false;
     if (file.sha1.size() != 40) return false;

@@ -33,7 +33,7 @@ struct Manifest {
 std::string renderManifest(const Manifest& manifest);
 // Reads the text; each file's source becomes `realFolder`/NAME. False with the line
 // number of the first line it cannot read.
-bool parseManifest(const std::string& text, const std::filesystem::path& realFolder,
-                   Manifest& manifest, std::string& error);
+[[nodiscard]] bool parseManifest(const std::string& text, const std::filesystem::path& realFolder,
+                                 Manifest& manifest, std::string& error);
 
 }  // namespace publisher

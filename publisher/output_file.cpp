@@ -11,6 +11,12 @@ namespace publisher {
 
 namespace {
 
+// The reason a C library call just failed, after what was being done.
+bool fail(std::string& error, const std::string& what) {
+    error = what + ": " + std::strerror(errno);
+    return false;
+}
+
 std::string uniqueSuffix() {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     return std::to_string(random() % 1000000000);
@@ -32,36 +38,31 @@ OutputFile::~OutputFile() {
     }
 }
 
-bool OutputFile::fail(const std::string& what) {
-    error_ = what + ": " + std::strerror(errno);
-    return false;
-}
-
 bool OutputFile::toStandardOutput() const {
     return target_ == "-";
 }
 
-bool OutputFile::open() {
+bool OutputFile::open(std::string& error) {
     if (toStandardOutput()) {
         stream_ = stdout;
         return true;
     }
     // "x": never write through a name someone else created meanwhile.
     stream_ = std::fopen(temporary_.c_str(), "wbx");
-    if (!stream_) return fail("cannot create " + temporary_.string());
+    if (!stream_) return fail(error, "cannot create " + temporary_.string());
     return true;
 }
 
-bool OutputFile::write(std::string_view bytes) {
-    if (!stream_) return false;
+bool OutputFile::write(std::string_view bytes, std::string& error) {
+    if (!stream_) return error = "cannot write " + target_.string() + ": it is not open", false;
     if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size())
-        return fail("cannot write " + target_.string());
+        return fail(error, "cannot write " + target_.string());
     return true;
 }
 
-bool OutputFile::commit() {
+bool OutputFile::commit(std::string& error) {
     if (toStandardOutput()) {
-        if (std::fflush(stdout) != 0) return fail("cannot write to standard output");
+        if (std::fflush(stdout) != 0) return fail(error, "cannot write to standard output");
         committed_ = true;
         return true;
     }
@@ -69,12 +70,12 @@ bool OutputFile::commit() {
         const bool flushed = std::fflush(stream_) == 0;
         const bool closed = std::fclose(stream_) == 0;
         stream_ = nullptr;
-        if (!flushed || !closed) return fail("cannot write " + target_.string());
+        if (!flushed || !closed) return fail(error, "cannot write " + target_.string());
     }
     std::error_code ec;
     fs::rename(temporary_, target_, ec);
     if (ec) {
-        error_ =
+        error =
             "cannot move " + temporary_.string() + " to " + target_.string() + ": " + ec.message();
         return false;
     }
@@ -82,18 +83,17 @@ bool OutputFile::commit() {
     return true;
 }
 
-std::string writeFileAtomically(const fs::path& target, std::string_view content,
-                                bool privateFile) {
+bool writeFileAtomically(const fs::path& target, std::string_view content, std::string& error,
+                         bool privateFile) {
     OutputFile file(target);
-    if (!file.open()) return file.error();
+    if (!file.open(error)) return false;
     if (privateFile && target != "-") {
         std::error_code ec;
         fs::permissions(file.temporaryPath(), fs::perms::owner_read | fs::perms::owner_write,
                         fs::perm_options::replace, ec);
-        if (ec) return "cannot restrict " + target.string() + ": " + ec.message();
+        if (ec) return error = "cannot restrict " + target.string() + ": " + ec.message(), false;
     }
-    if (!file.write(content) || !file.commit()) return file.error();
-    return {};
+    return file.write(content, error) && file.commit(error);
 }
 
 }  // namespace publisher

@@ -19,30 +19,27 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // False (with error()) when the temporary file could not be created.
-    bool open();
+    // False with a reason when the temporary file could not be created.
+    [[nodiscard]] bool open(std::string& error);
     // The temporary path, for libraries that write by name.
     const std::filesystem::path& temporaryPath() const { return temporary_; }
     std::FILE* stream() const { return stream_; }
-    bool write(std::string_view bytes);
-    // Flushes, closes and renames over the target.
-    bool commit();
-    const std::string& error() const { return error_; }
+    [[nodiscard]] bool write(std::string_view bytes, std::string& error);
+    // Flushes, closes and renames over the target. False with a reason.
+    [[nodiscard]] bool commit(std::string& error);
     bool toStandardOutput() const;
 
 private:
-    bool fail(const std::string& what);
-
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     std::FILE* stream_ = nullptr;
     bool committed_ = false;
-    std::string error_;
 };
 
-// Whole-file helper: `content` ends up at `target`, or nothing changes. Empty on success,
-// else the reason.
-std::string writeFileAtomically(const std::filesystem::path& target, std::string_view content,
-                                bool privateFile = false);
+// Whole-file helper: `content` ends up at `target`, or nothing changes. False with a
+// reason.
+[[nodiscard]] bool writeFileAtomically(const std::filesystem::path& target,
+                                       std::string_view content, std::string& error,
+                                       bool privateFile = false);
 
 }  // namespace publisher

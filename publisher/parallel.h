@@ -16,9 +16,9 @@ unsigned defaultThreads();
 // reason to stop the rest (jobs already running finish); the first reason is returned in
 // `error`. While they run, the calling thread shows `done` (bytes the jobs add up) against
 // `total` under `label`.
-bool runParallel(std::size_t count, unsigned threads,
-                 const std::function<bool(std::size_t, std::string&)>& job,
-                 const std::string& label, std::uint64_t total,
-                 const std::atomic<std::uint64_t>& done, std::string& error);
+[[nodiscard]] bool runParallel(std::size_t count, unsigned threads,
+                               const std::function<bool(std::size_t, std::string&)>& job,
+                               const std::string& label, std::uint64_t total,
+                               const std::atomic<std::uint64_t>& done, std::string& error);
 
 }  // namespace publisher

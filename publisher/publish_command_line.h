@@ -17,7 +17,7 @@ public:
     }
 
     // False with a reason for an unknown option or one missing its value.
-    bool parse(const std::vector<std::string>& arguments, std::string& error);
+    [[nodiscard]] bool parse(const std::vector<std::string>& arguments, std::string& error);
 
     bool has(const std::string& name) const { return values_.count(name) != 0; }
     // The last value given, or `fallback`.

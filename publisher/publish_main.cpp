@@ -66,18 +66,18 @@ std::string maskHex() {
     return text;
 }
 
-bool readMask(const CommandLine& line, Mask& mask, std::string& error) {
+[[nodiscard]] bool readMask(const CommandLine& line, Mask& mask, std::string& error) {
     if (parseMask(line.value("mask", maskHex()), mask)) return true;
     error = "--mask takes exactly eight hexadecimal digits";
     return false;
 }
 
-bool readKey(const CommandLine& line, PublicKey& key, std::string& error) {
+[[nodiscard]] bool readKey(const CommandLine& line, PublicKey& key, std::string& error) {
     if (!line.has("key")) return error = "--key is required", false;
     return loadPublicKey(line.value("key"), key, error);
 }
 
-bool readThreads(const CommandLine& line, unsigned& threads, std::string& error) {
+[[nodiscard]] bool readThreads(const CommandLine& line, unsigned& threads, std::string& error) {
     threads = defaultThreads();
     if (!line.has("jobs")) return true;
     try {
@@ -103,7 +103,8 @@ struct KeyOutput {
     std::string what;
 };
 
-bool checkNewFile(const std::string& option, const std::string& path, std::string& error) {
+[[nodiscard]] bool checkNewFile(const std::string& option, const std::string& path,
+                                std::string& error) {
     if (path == "-") return error = "--" + option + " needs a file name", false;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(path, ec)))
@@ -137,8 +138,8 @@ int keygen(const CommandLine& line) {
         return fail("--bits takes a number");
     }
     note("generating a " + std::to_string(bits) + "-bit RSA key pair");
-    const KeyPair pair = generateKeyPair(bits, error);
-    if (pair.privateDer.empty()) return fail(error);
+    KeyPair pair;
+    if (!generateKeyPair(bits, pair, error)) return fail(error);
     std::vector<KeyOutput> outputs = {
         {"private", pair.privateDer, true,
          "private key, PKCS #8 DER (the launcher's build: -DQUARN_CHECK_KEY_FILE=" +
@@ -146,8 +147,8 @@ int keygen(const CommandLine& line) {
         {"public", pair.publicPem, false, "public key, PEM (release, check, launcher-cfg --key)"},
     };
     if (line.has("sign-private")) {
-        const SigningPair signing = generateSigningPair(error);
-        if (signing.privatePem.empty()) return fail(error);
+        SigningPair signing;
+        if (!generateSigningPair(signing, error)) return fail(error);
         outputs.push_back({"sign-private", signing.privatePem, true,
                            "release signing key, PEM (release --sign-key; the publisher only)"});
         outputs.push_back({"sign-public", signing.publicPem, false,
@@ -155,9 +156,9 @@ int keygen(const CommandLine& line) {
                            "-DQUARN_RELEASE_PUBLIC_KEY_FILE; verify --release-key)"});
     }
     for (std::size_t i = 0; i < outputs.size(); ++i) {
-        error = writeFileAtomically(line.value(outputs[i].option), outputs[i].content,
-                                    outputs[i].secret);
-        if (error.empty()) continue;
+        if (writeFileAtomically(line.value(outputs[i].option), outputs[i].content, error,
+                                outputs[i].secret))
+            continue;
         // A pair comes whole or not at all: a lone half would be refused by the next try.
         std::error_code ignored;
         for (std::size_t j = 0; j < i; ++j) fs::remove(line.value(outputs[j].option), ignored);
@@ -168,8 +169,8 @@ int keygen(const CommandLine& line) {
 }
 
 // --sign-key, --serial and --expiry-days of `release`.
-bool readSigning(const CommandLine& line, std::optional<SigningOptions>& signing,
-                 std::string& error) {
+[[nodiscard]] bool readSigning(const CommandLine& line, std::optional<SigningOptions>& signing,
+                               std::string& error) {
     if (!line.has("sign-key")) {
         if (line.has("serial") || line.has("expiry-days"))
             return error = "--serial and --expiry-days need --sign-key", false;
@@ -229,8 +230,7 @@ int launcherCfg(const CommandLine& line) {
         entries.push_back(std::move(entry));
     }
     if (!renderLauncherCfg(entries, xml, error)) return fail(error);
-    error = writeFileAtomically(line.value("out"), xml);
-    return error.empty() ? 0 : fail(error);
+    return writeFileAtomically(line.value("out"), xml, error) ? 0 : fail(error);
 }
 
 int pack(const CommandLine& line) {
@@ -266,8 +266,7 @@ int urlinfo(const CommandLine& line) {
     if (!parseSteps(source == "-" ? std::cin : file, steps, error))
         return fail(source + ": " + error);
     if (!renderUrlInfo(steps, ini, error)) return fail(error);
-    error = writeFileAtomically(line.value("out"), ini);
-    return error.empty() ? 0 : fail(error);
+    return writeFileAtomically(line.value("out"), ini, error) ? 0 : fail(error);
 }
 
 int filelist(const CommandLine& line) {
@@ -280,8 +279,9 @@ int filelist(const CommandLine& line) {
     if (!collectGameFiles(line.positionals()[0], files, error, readIgnore(line)))
         return fail(error);
     if (!makeFileList(files, entries, error)) return fail(error);
-    error = writeFileAtomically(line.value("out"), packFileList(serializeFileList(entries), mask));
-    if (!error.empty()) return fail(error);
+    if (!writeFileAtomically(line.value("out"), packFileList(serializeFileList(entries), mask),
+                             error))
+        return fail(error);
     note("listed " + std::to_string(entries.size()) + " files in " + line.value("out"));
     return 0;
 }
@@ -296,8 +296,7 @@ int unpackFilelist(const CommandLine& line) {
     const std::string packed{std::istreambuf_iterator<char>(in), {}};
     if (!unpackFileList(packed, mask, raw, error)) return fail(source + ": " + error);
     if (line.has("raw")) {
-        error = writeFileAtomically(line.value("raw"), raw);
-        if (!error.empty()) return fail(error);
+        if (!writeFileAtomically(line.value("raw"), raw, error)) return fail(error);
     }
     std::vector<FileListEntry> entries;
     if (!parseFileList(raw, entries, error)) return fail(source + ": " + error);

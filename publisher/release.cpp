@@ -48,21 +48,21 @@ private:
     bool kept_ = false;
 };
 
-bool makeFolder(const fs::path& path, std::string& error) {
+[[nodiscard]] bool makeFolder(const fs::path& path, std::string& error) {
     std::error_code ec;
     fs::create_directories(path, ec);
     if (ec) return error = "cannot create " + path.string() + ": " + ec.message(), false;
     return true;
 }
 
-bool write(const fs::path& path, const std::string& content, std::string& error) {
-    error = writeFileAtomically(path, content);
-    return error.empty();
+[[nodiscard]] bool write(const fs::path& path, const std::string& content, std::string& error) {
+    return writeFileAtomically(path, content, error);
 }
 
 // A copy, not a link: the game folder may be rebuilt in place for the next version, and
 // the served file must keep the bytes its check value describes.
-bool copyAtomically(const fs::path& source, const fs::path& target, std::string& error) {
+[[nodiscard]] bool copyAtomically(const fs::path& source, const fs::path& target,
+                                  std::string& error) {
     if (!makeFolder(target.parent_path(), error)) return false;
     const fs::path temporary =
         target.parent_path() / ("." + target.filename().string() + ".partial-" + randomSuffix());
@@ -93,18 +93,20 @@ public:
 
     // On failure the files written for new steps are removed again; the served set is
     // as it was, except for the file list when restoring it failed too.
-    bool run(std::string& error) {
+    [[nodiscard]] bool run(std::string& error) {
         if (publish(error)) return true;
         if (served_) return false;
         std::error_code ignored;
         for (const auto& path : written_) fs::remove(path, ignored);
-        if (replacedList_) write(root_ / kFileListPath, oldList_, ignored_);
-        for (const auto& [path, old] : replacedOutputs_) write(path, old, ignored_);
+        // Putting the served files back is all a failed publish can still do; its first
+        // failure is the one reported (a list that cannot be put back: see above).
+        if (replacedList_) (void)write(root_ / kFileListPath, oldList_, ignored_);
+        for (const auto& [path, old] : replacedOutputs_) (void)write(path, old, ignored_);
         return false;
     }
 
 private:
-    bool publish(std::string& error) {
+    [[nodiscard]] bool publish(std::string& error) {
         for (const char* folder :
              {"Update/Files/pure", "Update/Files_2/pure", "pds/torrents", "pds/steps"})
             if (!makeFolder(www_ / folder, error)) return false;
@@ -127,8 +129,7 @@ private:
         if (!renderUrlInfo(steps, ini, error) || !writeListOutputs(ini, fileList, steps, error) ||
             !repairs.build(plan_.newest, plan_.base, error) || !prepareCloneExe(error))
             return false;
-        bool hadList = false;
-        oldList_ = readRegularFile(root_ / kFileListPath, hadList);
+        const bool hadList = readRegularFile(root_ / kFileListPath, oldList_);
         if (!repairs.swap(error)) return false;
         replacedList_ = hadList;
         if (!write(root_ / kFileListPath, fileList, error) ||
@@ -152,7 +153,7 @@ private:
         return www_ / "pds" / kStepFolder / (stepName(step.version) + ".zip");
     }
 
-    bool packSteps(std::string& error) {
+    [[nodiscard]] bool packSteps(std::string& error) {
         for (const auto& step : plan_.steps) {
             written_.push_back(archiveOf(step));
             written_.push_back(www_ / "pds" / kTorrentFolder /
@@ -170,7 +171,7 @@ private:
                            error);
     }
 
-    bool makeTorrents(std::string& error) {
+    [[nodiscard]] bool makeTorrents(std::string& error) {
         for (const auto& step : plan_.steps) {
             const std::string name = stepName(step.version);
             std::vector<std::string> seeds;
@@ -186,7 +187,7 @@ private:
         return true;
     }
 
-    bool checkValues(std::vector<Step>& steps, std::string& error) {
+    [[nodiscard]] bool checkValues(std::vector<Step>& steps, std::string& error) {
         std::vector<Step> added(plan_.steps.size());
         std::atomic<std::uint64_t> done{0};
         std::uint64_t total = 0;
@@ -212,8 +213,8 @@ private:
 
     // The list outputs and the signed statement, before the lists they describe. What they
     // replace is kept, so that a failure before the lists are out puts it back.
-    bool writeListOutputs(const std::string& ini, const std::string& fileList,
-                          const std::vector<Step>& steps, std::string& error) {
+    [[nodiscard]] bool writeListOutputs(const std::string& ini, const std::string& fileList,
+                                        const std::vector<Step>& steps, std::string& error) {
         std::vector<ListOutput> outputs;
         if (options_.listOutputs && !options_.listOutputs(ini, fileList, outputs, error))
             return false;
@@ -227,8 +228,8 @@ private:
         }
         for (const auto& output : outputs) {
             const fs::path path = www_ / output.path;
-            bool existed = false;
-            std::string old = readRegularFile(path, existed);
+            std::string old;
+            const bool existed = readRegularFile(path, old);
             if (!makeFolder(path.parent_path(), error)) return false;
             if (existed)
                 replacedOutputs_.emplace_back(path, std::move(old));
@@ -241,7 +242,7 @@ private:
 
     // The newest quarn.exe for the clone update, copied beside its place now and moved
     // there with the lists: it repairs the quarn.exe their steps install.
-    bool prepareCloneExe(std::string& error) {
+    [[nodiscard]] bool prepareCloneExe(std::string& error) {
         const auto exe = std::find_if(plan_.newest.begin(), plan_.newest.end(),
                                       [](const GameFile& f) { return f.name == kCloneExe; });
         if (exe == plan_.newest.end()) return true;
@@ -250,7 +251,7 @@ private:
         return copyAtomically(exe->source, cloneExe_, error);
     }
 
-    bool placeCloneExe(std::string& error) {
+    [[nodiscard]] bool placeCloneExe(std::string& error) {
         if (cloneExe_.empty()) return true;
         std::error_code ec;
         fs::rename(cloneExe_, cloneExe_.parent_path() / kCloneExe, ec);
@@ -295,15 +296,17 @@ void reportPlan(const ReleasePlan& plan) {
     }
 }
 
-bool addToTree(const ReleaseOptions& options, const TreeSettings& settings, ReleasePlan& plan,
-               const fs::path& tree, const fs::path& work, std::string& error) {
+[[nodiscard]] bool addToTree(const ReleaseOptions& options, const TreeSettings& settings,
+                             ReleasePlan& plan, const fs::path& tree, const fs::path& work,
+                             std::string& error) {
     Staging workFolder(work);
     TreeWriter writer(options, settings, plan, tree, work);
     return writer.run(error);
 }
 
-bool buildTree(const ReleaseOptions& options, const TreeSettings& settings, ReleasePlan& plan,
-               const fs::path& staging, const fs::path& output, std::string& error) {
+[[nodiscard]] bool buildTree(const ReleaseOptions& options, const TreeSettings& settings,
+                             ReleasePlan& plan, const fs::path& staging, const fs::path& output,
+                             std::string& error) {
     Staging folder(staging);
     std::error_code ec;
     if (!fs::create_directories(staging, ec))

@@ -60,7 +60,7 @@ struct ReleaseOptions {
 // everything is written; on failure nothing is left behind. Added versions write their
 // steps first and the lists last, each file by a rename, so a player fetching meanwhile
 // sees the old set or the new one; existing steps are not touched. False with a reason.
-bool makeRelease(const ReleaseOptions& options, std::string& error);
+[[nodiscard]] bool makeRelease(const ReleaseOptions& options, std::string& error);
 
 // The nginx configuration for a tree: static files from www/ with range requests, bound
 // to 127.0.0.1:port, access log in logs/. Paths are relative to the tree, which nginx is

@@ -26,7 +26,7 @@ bool inside(const fs::path& inner, const fs::path& outer) {
     return !relative.empty() && *relative.begin() != "..";
 }
 
-bool checkServers(const std::vector<std::string>& servers, std::string& error) {
+[[nodiscard]] bool checkServers(const std::vector<std::string>& servers, std::string& error) {
     for (const auto& server : servers)
         if (server.empty() || server.back() == '/' ||
             (server.rfind("http://", 0) != 0 && server.rfind("https://", 0) != 0) ||
@@ -38,8 +38,8 @@ bool checkServers(const std::vector<std::string>& servers, std::string& error) {
 }
 
 // The web-seed bases of a step's torrent: its seeds less "/pds/steps/NAME.zip".
-bool serversOfTorrent(const fs::path& torrent, std::vector<std::string>& servers,
-                      std::string& error) {
+[[nodiscard]] bool serversOfTorrent(const fs::path& torrent, std::vector<std::string>& servers,
+                                    std::string& error) {
     lt::error_code ec;
     const lt::torrent_info info(torrent.string(), ec);
     if (ec) return error = torrent.string() + ": " + ec.message(), false;
@@ -52,8 +52,8 @@ bool serversOfTorrent(const fs::path& torrent, std::vector<std::string>& servers
 }
 
 // For a tree made before manifests were kept: its repair copies are the newest version.
-bool describeOldTree(const fs::path& tree, const ReleaseOptions& options, Manifest& manifest,
-                     std::string& error) {
+[[nodiscard]] bool describeOldTree(const fs::path& tree, const ReleaseOptions& options,
+                                   Manifest& manifest, std::string& error) {
     note(tree.string() + " has no " + kManifestName + ": reading its newest version from " +
          kRealFolder);
     if (!collectGameFiles(tree / kRealFolder, manifest.files, error)) return false;
@@ -108,16 +108,15 @@ bool readTreeSettings(const ReleaseOptions& options, const fs::path& tree, TreeS
         settings.servers = {"http://127.0.0.1:" + std::to_string(options.port)};
     if (!options.add) return true;
 
-    bool ok = false;
-    const std::string ini = readRegularFile(tree / kStepListPath, ok);
-    if (!ok || !readUrlInfo(ini, plan.keptSteps, error))
+    std::string ini;
+    if (!readRegularFile(tree / kStepListPath, ini) || !readUrlInfo(ini, plan.keptSteps, error))
         return error = tree.string() + ": the step list cannot be read: " + error, false;
     if (plan.keptSteps.empty()) return error = tree.string() + " lists no step", false;
     const int served = plan.keptSteps.back().version;
 
     Manifest manifest;
-    const std::string text = readRegularFile(tree / kManifestName, ok);
-    if (ok) {
+    std::string text;
+    if (readRegularFile(tree / kManifestName, text)) {
         if (!parseManifest(text, tree / kRealFolder, manifest, error))
             return error = (tree / kManifestName).string() + ": " + error, false;
         if (manifest.version != served)
@@ -128,9 +127,9 @@ bool readTreeSettings(const ReleaseOptions& options, const fs::path& tree, TreeS
                    false;
     } else {
         // Without a record, the mask given must be the one the served list was made with.
-        std::string raw, listError;
-        const std::string packed = readRegularFile(tree / kFileListPath, ok);
-        if (!ok || !unpackFileList(packed, options.mask, raw, listError))
+        std::string packed, raw, listError;
+        if (!readRegularFile(tree / kFileListPath, packed) ||
+            !unpackFileList(packed, options.mask, raw, listError))
             return error = (tree / kFileListPath).string() +
                            " does not unpack with this mask (give the tree's --mask): " + listError,
                    false;

@@ -21,17 +21,18 @@ struct TreeSettings {
 
 // The options and paths: folders exist, the output is free (a new tree) or a tree of
 // this tool (added versions), neither lies inside the other. False with a reason.
-bool checkReleaseInputs(const ReleaseOptions& options, std::string& error);
+[[nodiscard]] bool checkReleaseInputs(const ReleaseOptions& options, std::string& error);
 
 // The settings of the tree; with `options.add` also its steps and newest version
 // (plan.keptSteps, plan.base). A tree without a manifest (made by an older version of
 // this tool) is described from its repair copies and torrents.
-bool readTreeSettings(const ReleaseOptions& options, const std::filesystem::path& tree,
-                      TreeSettings& settings, ReleasePlan& plan, std::string& error);
+[[nodiscard]] bool readTreeSettings(const ReleaseOptions& options,
+                                    const std::filesystem::path& tree, TreeSettings& settings,
+                                    ReleasePlan& plan, std::string& error);
 
 // The files of every new version, digested. False with a reason for a folder that cannot
 // be read or a name the launcher cannot use.
-bool scanVersions(const ReleaseOptions& options, std::vector<std::vector<GameFile>>& versions,
-                  std::string& error);
+[[nodiscard]] bool scanVersions(const ReleaseOptions& options,
+                                std::vector<std::vector<GameFile>>& versions, std::string& error);
 
 }  // namespace publisher

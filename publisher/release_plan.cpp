@@ -28,8 +28,9 @@ bool sameFile(const GameFile& a, const GameFile& b) {
 }
 
 // The clone list the launcher carries for the version's quarn.exe.
-bool giveCloneList(int version, const FileSet& previous, FileSet& current, const PublicKey& key,
-                   const fs::path& work, ReleasePlan& plan, std::string& error) {
+[[nodiscard]] bool giveCloneList(int version, const FileSet& previous, FileSet& current,
+                                 const PublicKey& key, const fs::path& work, ReleasePlan& plan,
+                                 std::string& error) {
     const auto exe = current.find(kCloneExe);
     if (exe == current.end()) return true;
     if (current.count(kCloneListName))

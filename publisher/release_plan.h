@@ -36,10 +36,10 @@ struct ReleasePlan {
 // `plan.base`, numbering them from `firstVersion`. Gives a version holding quarn.exe the
 // clone list made for it (sources below `work`). A version identical to the one before
 // is an error unless `allowEmpty`. False with a reason.
-bool planSteps(const std::vector<std::filesystem::path>& folders,
-               std::vector<std::vector<GameFile>> versions, int firstVersion, const PublicKey& key,
-               const std::filesystem::path& work, bool allowEmpty, ReleasePlan& plan,
-               std::string& error);
+[[nodiscard]] bool planSteps(const std::vector<std::filesystem::path>& folders,
+                             std::vector<std::vector<GameFile>> versions, int firstVersion,
+                             const PublicKey& key, const std::filesystem::path& work,
+                             bool allowEmpty, ReleasePlan& plan, std::string& error);
 
 // The plan as an operator reads it: steps, their files and sizes, the file list.
 void printPlan(const ReleasePlan& plan, std::ostream& out);

@@ -39,7 +39,8 @@ protected:
     // Signs releases with a key pair made for the test (its private half in sign.pem).
     void signWithANewKey(std::uint64_t serial) {
         std::string error;
-        const SigningPair pair = generateSigningPair(error);
+        SigningPair pair;
+        ASSERT_TRUE(generateSigningPair(pair, error)) << error;
         writeFile(dir_ / "sign.pem", pair.privatePem);
         options_.signing.emplace();
         ASSERT_TRUE(loadSigningKey(dir_ / "sign.pem", options_.signing->key, error)) << error;
@@ -171,13 +172,13 @@ TEST_F(ReleaseTest, SignedTreeStatesEveryListAndArchive) {
     ASSERT_TRUE(makeRelease(options_, error)) << error;
     config::release::PublicKey key{};
     ASSERT_TRUE(loadReleasePublicKey(dir_ / "sign.pem", key, error)) << error;
-    const auto statement = checkReleaseTree(dir_ / "tree/www", key, 1'800'000'000, error);
-    ASSERT_TRUE(statement) << error;
-    EXPECT_EQ(statement->serial, 7u);
-    EXPECT_EQ(statement->lists.size(), 2u);
-    ASSERT_EQ(statement->steps.size(), 3u);
-    EXPECT_EQ(statement->steps[2].version, 3);
-    EXPECT_EQ(statement->steps[2].fileurl, "steps/step_0003.zip");
+    config::release::Statement statement;
+    ASSERT_TRUE(checkReleaseTree(dir_ / "tree/www", key, 1'800'000'000, statement, error)) << error;
+    EXPECT_EQ(statement.serial, 7u);
+    EXPECT_EQ(statement.lists.size(), 2u);
+    ASSERT_EQ(statement.steps.size(), 3u);
+    EXPECT_EQ(statement.steps[2].version, 3);
+    EXPECT_EQ(statement.steps[2].fileurl, "steps/step_0003.zip");
 }
 
 // The statement is written before the lists it states: a publish that fails after it
@@ -204,10 +205,10 @@ TEST_F(ReleaseTest, FailedAddPutsTheStatementBack) {
     ASSERT_TRUE(makeRelease(add, error)) << error;
     config::release::PublicKey key{};
     ASSERT_TRUE(loadReleasePublicKey(dir_ / "sign.pem", key, error)) << error;
-    const auto stated = checkReleaseTree(dir_ / "tree/www", key, 1'800'000'000, error);
-    ASSERT_TRUE(stated) << error;
-    EXPECT_EQ(stated->serial, 8u);
-    EXPECT_EQ(stated->steps.size(), 3u);
+    config::release::Statement stated;
+    ASSERT_TRUE(checkReleaseTree(dir_ / "tree/www", key, 1'800'000'000, stated, error)) << error;
+    EXPECT_EQ(stated.serial, 8u);
+    EXPECT_EQ(stated.steps.size(), 3u);
 }
 
 TEST_F(ReleaseTest, FailureLeavesNoTree) {

@@ -25,7 +25,7 @@ bool fail(std::string& error, const std::string& what, const std::error_code& ec
 }
 
 // Replaces `link` by a symbolic link to `target` in one rename.
-bool pointLink(const fs::path& link, const fs::path& target, std::error_code& ec) {
+[[nodiscard]] bool pointLink(const fs::path& link, const fs::path& target, std::error_code& ec) {
     const fs::path fresh =
         link.parent_path() / (".Real.partial-" + std::to_string(std::random_device{}() % 1000000));
     fs::create_directory_symlink(target, fresh, ec);
@@ -49,7 +49,8 @@ RepairCopies::~RepairCopies() {
         fs::remove(pds_ / kLink, ignored);
         fs::rename(pds_ / previous_, pds_ / kLink, ignored);
     } else if (swapped_ && !previous_.empty()) {
-        pointLink(pds_ / kLink, previous_, ignored);
+        // Undoing in a destructor: nothing is left to report a failed restore to.
+        (void)pointLink(pds_ / kLink, previous_, ignored);
     }
     if (built_) fs::remove_all(folder_, ignored);
 }

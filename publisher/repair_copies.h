@@ -28,11 +28,11 @@ public:
 
     // Fills the new folder with `newest`; a file of `served` (the version served now) with
     // the same digest and mode is linked from its served copy. False with a reason.
-    bool build(const std::vector<GameFile>& newest, const std::vector<GameFile>& served,
-               std::string& error);
+    [[nodiscard]] bool build(const std::vector<GameFile>& newest,
+                             const std::vector<GameFile>& served, std::string& error);
     // Points Real at the new folder. A tree whose Real is a plain folder (made before
     // the copies had versions) keeps it under a versioned name. False with a reason.
-    bool swap(std::string& error);
+    [[nodiscard]] bool swap(std::string& error);
     // The new copies are served for good: folders older than the one before are removed.
     void commit();
 

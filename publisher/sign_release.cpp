@@ -51,7 +51,7 @@ std::optional<std::string> derOf(const std::string& content, const std::string& 
     return der;
 }
 
-bool readFile(const fs::path& path, std::string& content, std::string& error) {
+[[nodiscard]] bool readFile(const fs::path& path, std::string& content, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return error = "cannot read " + path.string(), false;
     content.assign(std::istreambuf_iterator<char>(in), {});
@@ -72,8 +72,8 @@ std::string asString(const unsigned char* bytes, std::size_t size) {
     return std::string(reinterpret_cast<const char*>(bytes), size);
 }
 
-bool fileAsStated(const fs::path& path, const config::release::StatedFile& stated,
-                  std::string& error) {
+[[nodiscard]] bool fileAsStated(const fs::path& path, const config::release::StatedFile& stated,
+                                std::string& error) {
     config::release::StatedFile actual;
     if (!statedFile(path, actual, error)) return false;
     if (actual.size == stated.size && actual.sha256 == stated.sha256) return true;
@@ -84,17 +84,18 @@ bool fileAsStated(const fs::path& path, const config::release::StatedFile& state
 
 }  // namespace
 
-SigningPair generateSigningPair(std::string& error) {
+bool generateSigningPair(SigningPair& pair, std::string& error) {
     try {
         SigningKey key;
         CryptoPP::AutoSeededRandomPool rng;
         rng.GenerateBlock(key.seed.data(), key.seed.size());
         const config::release::PublicKey half = publicHalf(key);
-        return {pem("PRIVATE KEY", kPrivatePrefix + asString(key.seed.data(), key.seed.size())),
+        pair = {pem("PRIVATE KEY", kPrivatePrefix + asString(key.seed.data(), key.seed.size())),
                 pem("PUBLIC KEY", kPublicPrefix + asString(half.data(), half.size()))};
+        return true;
     } catch (const std::exception& e) {
         error = std::string("cannot make a release key pair: ") + e.what();
-        return {};
+        return false;
     }
 }
 
@@ -188,36 +189,35 @@ bool signReleaseTree(const fs::path& www, const std::vector<Step>& steps,
         !readFile(lists / config::release::kFileListName, fileList, error) ||
         !signedStatement(www, stepList, fileList, steps, options, text, error))
         return false;
-    error = writeFileAtomically(statementPath(www), text);
-    return error.empty();
+    return writeFileAtomically(statementPath(www), text, error);
 }
 
-std::optional<config::release::Statement> checkReleaseTree(const fs::path& www,
-                                                           const config::release::PublicKey& key,
-                                                           std::int64_t now, std::string& error) {
+bool checkReleaseTree(const fs::path& www, const config::release::PublicKey& key, std::int64_t now,
+                      config::release::Statement& statement, std::string& error) {
     std::string text, problem;
-    if (!readFile(statementPath(www), text, error)) return std::nullopt;
-    auto statement = config::release::checkStatement(text, key, &problem);
-    if (!statement || !config::release::usableAt(*statement, now, std::nullopt, &problem)) {
+    if (!readFile(statementPath(www), text, error)) return false;
+    auto checked = config::release::checkStatement(text, key, &problem);
+    if (!checked || !config::release::usableAt(*checked, now, std::nullopt, &problem)) {
         error = statementPath(www).string() + ": " + problem;
-        return std::nullopt;
+        return false;
     }
-    for (const auto& list : statement->lists)
-        if (!fileAsStated(www / "Update/Files/pure" / list.name, list.file, error))
-            return std::nullopt;
-    for (const auto& step : statement->steps)
-        if (!fileAsStated(www / "pds" / step.fileurl, step.file, error)) return std::nullopt;
-    return statement;
+    for (const auto& list : checked->lists)
+        if (!fileAsStated(www / "Update/Files/pure" / list.name, list.file, error)) return false;
+    for (const auto& step : checked->steps)
+        if (!fileAsStated(www / "pds" / step.fileurl, step.file, error)) return false;
+    statement = std::move(*checked);
+    return true;
 }
 
 TreeCheck statementCheck(const config::release::PublicKey& key, std::int64_t now) {
     return {"release statement", [key, now](ServedTree& tree, const auto& fault) {
                 std::string error;
-                const auto statement = checkReleaseTree(tree.root / "www", key, now, error);
-                if (!statement) return fault(error);
+                config::release::Statement statement;
+                if (!checkReleaseTree(tree.root / "www", key, now, statement, error))
+                    return fault(error);
                 for (const Step& step : tree.steps) {
                     const bool stated = std::any_of(
-                        statement->steps.begin(), statement->steps.end(), [&](const auto& s) {
+                        statement.steps.begin(), statement.steps.end(), [&](const auto& s) {
                             return s.version == step.version && s.fileurl == step.fileurl;
                         });
                     if (!stated)

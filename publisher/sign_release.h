@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,17 +24,18 @@ struct SigningPair {
     std::string publicPem;   // SubjectPublicKeyInfo: the launcher's release-key setting
 };
 
-// A new release key pair. Empty texts on failure (error set).
-SigningPair generateSigningPair(std::string& error);
+// A new release key pair. False with a reason.
+[[nodiscard]] bool generateSigningPair(SigningPair& pair, std::string& error);
 
 // Reads the private half (PKCS #8, PEM or DER, as `keygen` or `openssl genpkey
 // -algorithm ED25519` write it). False with a reason for anything else.
-bool loadSigningKey(const std::filesystem::path& path, SigningKey& key, std::string& error);
+[[nodiscard]] bool loadSigningKey(const std::filesystem::path& path, SigningKey& key,
+                                  std::string& error);
 
 // Reads a public release key (SubjectPublicKeyInfo PEM or DER), or the public half of a
 // private one.
-bool loadReleasePublicKey(const std::filesystem::path& path, config::release::PublicKey& key,
-                          std::string& error);
+[[nodiscard]] bool loadReleasePublicKey(const std::filesystem::path& path,
+                                        config::release::PublicKey& key, std::string& error);
 
 // Days a statement stays usable unless the publisher says otherwise: a launcher that is
 // handed a frozen copy of the server learns of it within this time.
@@ -53,30 +53,31 @@ std::filesystem::path statementPath(const std::filesystem::path& www);
 // The signed statement of a release whose lists are `stepList` and `fileList` (their
 // bytes as they will be served) and whose step archives lie below www/pds/. False with a
 // reason when an archive cannot be read or a value cannot be stated.
-bool signedStatement(const std::filesystem::path& www, const std::string& stepList,
-                     const std::string& fileList, const std::vector<Step>& steps,
-                     const SigningOptions& options, std::string& text, std::string& error);
+[[nodiscard]] bool signedStatement(const std::filesystem::path& www, const std::string& stepList,
+                                   const std::string& fileList, const std::vector<Step>& steps,
+                                   const SigningOptions& options, std::string& text,
+                                   std::string& error);
 
 // Writes the statement of the tree below `www`: its urlinfo_new.ini and FileInfo.dat
 // as they are on disk, and the archive of every step (below www/pds/). False with a
 // reason when a file cannot be read or a value cannot be stated.
-bool signReleaseTree(const std::filesystem::path& www, const std::vector<Step>& steps,
-                     const SigningOptions& options, std::string& error);
+[[nodiscard]] bool signReleaseTree(const std::filesystem::path& www, const std::vector<Step>& steps,
+                                   const SigningOptions& options, std::string& error);
 
 // Checks the tree below `www` as a launcher would at `now`: the statement verifies
 // with `key` and has not expired, and every list and step archive it names is there
-// with the stated size and SHA-256. The statement when all of that holds; else empty
-// with the first fault in `error`.
-std::optional<config::release::Statement> checkReleaseTree(const std::filesystem::path& www,
-                                                           const config::release::PublicKey& key,
-                                                           std::int64_t now, std::string& error);
+// with the stated size and SHA-256. True with the statement when all of that holds; else
+// false with the first fault in `error`.
+[[nodiscard]] bool checkReleaseTree(const std::filesystem::path& www,
+                                    const config::release::PublicKey& key, std::int64_t now,
+                                    config::release::Statement& statement, std::string& error);
 
 // verify's check of the statement, run after the step list was read: checkReleaseTree
 // at `now`, and every listed step stated with its archive.
 TreeCheck statementCheck(const config::release::PublicKey& key, std::int64_t now);
 
 // Size and SHA-256 of a file, read in pieces. False with a reason.
-bool statedFile(const std::filesystem::path& path, config::release::StatedFile& file,
-                std::string& error);
+[[nodiscard]] bool statedFile(const std::filesystem::path& path, config::release::StatedFile& file,
+                              std::string& error);
 
 }  // namespace publisher

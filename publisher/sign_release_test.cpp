@@ -15,8 +15,8 @@ protected:
     void SetUp() override {
         ScratchTest::SetUp();
         std::string error;
-        const SigningPair pair = generateSigningPair(error);
-        ASSERT_FALSE(pair.privatePem.empty()) << error;
+        SigningPair pair;
+        ASSERT_TRUE(generateSigningPair(pair, error)) << error;
         writeFile(dir_ / "sign.pem", pair.privatePem);
         writeFile(dir_ / "sign_pub.pem", pair.publicPem);
         ASSERT_TRUE(loadSigningKey(dir_ / "sign.pem", options_.key, error)) << error;
@@ -39,11 +39,11 @@ protected:
 TEST_F(SignReleaseTest, SignedTreeChecksAndOpensslAgrees) {
     std::string error;
     ASSERT_TRUE(signReleaseTree(www_, steps_, options_, error)) << error;
-    const auto statement = checkReleaseTree(www_, public_, kNow, error);
-    ASSERT_TRUE(statement) << error;
-    EXPECT_EQ(statement->serial, 42u);
-    ASSERT_TRUE(statement->step("steps/step_0001.zip"));
-    EXPECT_EQ(statement->step("steps/step_0001.zip")->file.size, 11u);
+    config::release::Statement statement;
+    ASSERT_TRUE(checkReleaseTree(www_, public_, kNow, statement, error)) << error;
+    EXPECT_EQ(statement.serial, 42u);
+    ASSERT_TRUE(statement.step("steps/step_0001.zip"));
+    EXPECT_EQ(statement.step("steps/step_0001.zip")->file.size, 11u);
 
     // An outside Ed25519 implementation verifies the same bytes with the same key.
     const std::string text = readFile(statementPath(www_));
@@ -63,6 +63,7 @@ TEST_F(SignReleaseTest, SignedTreeChecksAndOpensslAgrees) {
 
 TEST_F(SignReleaseTest, CheckFindsEveryChangeAfterSigning) {
     std::string error;
+    config::release::Statement statement;
     ASSERT_TRUE(signReleaseTree(www_, steps_, options_, error)) << error;
     struct Case {
         const char* name;
@@ -77,17 +78,17 @@ TEST_F(SignReleaseTest, CheckFindsEveryChangeAfterSigning) {
     for (const Case& c : cases) {
         const std::string before = readFile(c.file);
         writeFile(c.file, c.content);
-        EXPECT_FALSE(checkReleaseTree(www_, public_, kNow, error)) << c.name;
+        EXPECT_FALSE(checkReleaseTree(www_, public_, kNow, statement, error)) << c.name;
         EXPECT_NE(error.find("differs"), std::string::npos) << c.name << ": " << error;
         writeFile(c.file, before);
     }
-    EXPECT_TRUE(checkReleaseTree(www_, public_, kNow, error)) << error;
-    EXPECT_FALSE(checkReleaseTree(www_, public_, options_.expires, error));  // expired
+    EXPECT_TRUE(checkReleaseTree(www_, public_, kNow, statement, error)) << error;
+    EXPECT_FALSE(checkReleaseTree(www_, public_, options_.expires, statement, error));  // expired
     config::release::PublicKey other = public_;
     other[0] ^= 1;
-    EXPECT_FALSE(checkReleaseTree(www_, other, kNow, error));
+    EXPECT_FALSE(checkReleaseTree(www_, other, kNow, statement, error));
     fs::remove(www_ / "pds/steps/step_0001.zip");
-    EXPECT_FALSE(checkReleaseTree(www_, public_, kNow, error));
+    EXPECT_FALSE(checkReleaseTree(www_, public_, kNow, statement, error));
 }
 
 TEST_F(SignReleaseTest, KeysOfOpensslLoadAndOthersAreRefused) {

@@ -33,8 +33,8 @@ std::optional<std::int64_t> sourceDateEpoch() {
 }
 
 // libarchive marks every entry as made on Unix, so readers know the mode is there.
-bool writeHeader(archive* zip, const std::string& name, bool folder, std::int64_t size,
-                 std::int64_t mtime, unsigned perm) {
+[[nodiscard]] bool writeHeader(archive* zip, const std::string& name, bool folder,
+                               std::int64_t size, std::int64_t mtime, unsigned perm) {
     Entry entry(archive_entry_new(), &archive_entry_free);
     archive_entry_set_pathname_utf8(entry.get(), name.c_str());
     archive_entry_set_filetype(entry.get(), folder ? AE_IFDIR : AE_IFREG);
@@ -44,8 +44,8 @@ bool writeHeader(archive* zip, const std::string& name, bool folder, std::int64_
     return archive_write_header(zip, entry.get()) == ARCHIVE_OK;
 }
 
-bool writeFolders(archive* zip, const std::string& name, std::int64_t folderTime,
-                  std::set<std::string>& written) {
+[[nodiscard]] bool writeFolders(archive* zip, const std::string& name, std::int64_t folderTime,
+                                std::set<std::string>& written) {
     for (auto slash = name.find('/'); slash != std::string::npos;
          slash = name.find('/', slash + 1)) {
         const std::string folder = name.substr(0, slash + 1);
@@ -55,8 +55,9 @@ bool writeFolders(archive* zip, const std::string& name, std::int64_t folderTime
     return true;
 }
 
-bool writeContent(archive* zip, const GameFile& file,
-                  const std::function<void(std::uint64_t)>& advance, std::string& error) {
+[[nodiscard]] bool writeContent(archive* zip, const GameFile& file,
+                                const std::function<void(std::uint64_t)>& advance,
+                                std::string& error) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.source.c_str(), "rb"),
                                                        &std::fclose);
     if (!in) return error = "cannot read " + file.source.string(), false;
@@ -86,7 +87,7 @@ std::int64_t archiveTime(std::int64_t mtime) {
 bool packStepArchive(const std::vector<GameFile>& files, const fs::path& target, std::string& error,
                      std::atomic<std::uint64_t>* done) {
     OutputFile output(target);
-    if (!output.open()) return error = output.error(), false;
+    if (!output.open(error)) return false;
     Archive zip(archive_write_new(), &archive_write_free);
     archive_write_set_format_zip(zip.get());
     archive_write_set_options(zip.get(), "zip:compression=deflate");
@@ -122,8 +123,7 @@ bool packStepArchive(const std::vector<GameFile>& files, const fs::path& target,
     if (archive_write_close(zip.get()) != ARCHIVE_OK)
         return error = std::string("cannot finish the archive: ") + archive_error_string(zip.get()),
                false;
-    if (!output.commit()) return error = output.error(), false;
-    return true;
+    return output.commit(error);
 }
 
 }  // namespace publisher

@@ -17,8 +17,9 @@ namespace publisher {
 // entries in the given order, each file with its own time (see archiveTime), each folder
 // with the newest time of the files in the archive. Progress goes to `done` when given,
 // else to a line of its own. False with a reason.
-bool packStepArchive(const std::vector<GameFile>& files, const std::filesystem::path& target,
-                     std::string& error, std::atomic<std::uint64_t>* done = nullptr);
+[[nodiscard]] bool packStepArchive(const std::vector<GameFile>& files,
+                                   const std::filesystem::path& target, std::string& error,
+                                   std::atomic<std::uint64_t>* done = nullptr);
 
 // The time an archive stores for a file modified at `mtime`: no later than
 // SOURCE_DATE_EPOCH when that is set, as reproducible builds expect.

@@ -29,7 +29,7 @@ std::string stepError(const Step& step, const std::string& what) {
     return "step " + std::to_string(step.version) + ": " + what;
 }
 
-bool checkStep(const Step& step, std::set<int>& seen, std::string& error) {
+[[nodiscard]] bool checkStep(const Step& step, std::set<int>& seen, std::string& error) {
     if (step.version < 1) return error = stepError(step, "version must be 1 or more"), false;
     if (!seen.insert(step.version).second)
         return error = stepError(step, "version given twice"), false;

@@ -18,8 +18,8 @@ struct CloneEntry {
 
 // The XML text of launcher/clone/launcher.cfg. False with a reason for a name without
 // its leading "/" or a name given twice.
-bool renderLauncherCfg(const std::vector<CloneEntry>& entries, std::string& xml,
-                       std::string& error);
+[[nodiscard]] bool renderLauncherCfg(const std::vector<CloneEntry>& entries, std::string& xml,
+                                     std::string& error);
 
 // One update step as the launcher reads it.
 struct Step {
@@ -34,15 +34,17 @@ struct Step {
 // step the launcher would misread: a version below 1 or given twice, a torrenturl or
 // fileurl without a "/" before its file name, a value with a line break or with blanks
 // at either end (the reader trims them), an empty check value.
-bool renderUrlInfo(const std::vector<Step>& steps, std::string& ini, std::string& error);
+[[nodiscard]] bool renderUrlInfo(const std::vector<Step>& steps, std::string& ini,
+                                 std::string& error);
 
 // The steps of an urlinfo_new.ini text, in its order ("updateinfo.updateindex" sections
 // "1" to N). False with a reason for a text the launcher could not use.
-bool readUrlInfo(const std::string& ini, std::vector<Step>& steps, std::string& error);
+[[nodiscard]] bool readUrlInfo(const std::string& ini, std::vector<Step>& steps,
+                               std::string& error);
 
 // Reads steps from lines "VERSION TORRENTURL FILEURL VALIDATION [SUBFILEURL]" (fields
 // separated by blanks; empty lines and lines starting with "#" ignored). False with the
 // line number of the first bad line.
-bool parseSteps(std::istream& in, std::vector<Step>& steps, std::string& error);
+[[nodiscard]] bool parseSteps(std::istream& in, std::vector<Step>& steps, std::string& error);
 
 }  // namespace publisher

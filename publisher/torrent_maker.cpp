@@ -25,8 +25,8 @@ bool plausibleSeed(const std::string& url) {
 
 // Hashes the pieces with plain reads, several at once: the library's own hashing maps the
 // archive and reads it on one thread.
-bool hashPieces(const fs::path& archive, lt::create_torrent& torrent, const TorrentOptions& options,
-                std::string& error) {
+[[nodiscard]] bool hashPieces(const fs::path& archive, lt::create_torrent& torrent,
+                              const TorrentOptions& options, std::string& error) {
     const auto pieces = static_cast<std::size_t>(torrent.num_pieces());
     const auto pieceLength = static_cast<std::uint64_t>(torrent.piece_length());
     const auto total = static_cast<std::uint64_t>(torrent.files().total_size());
@@ -83,8 +83,7 @@ bool makeTorrent(const fs::path& archive, const std::vector<std::string>& webSee
         if (!hashPieces(archive, torrent, options, error)) return false;
         std::string bytes;
         lt::bencode(std::back_inserter(bytes), torrent.generate());
-        error = writeFileAtomically(target, bytes);
-        return error.empty();
+        return writeFileAtomically(target, bytes, error);
     } catch (const std::exception& e) {
         return error = "cannot make a torrent of " + archive.string() + ": " + e.what(), false;
     }

@@ -18,8 +18,9 @@ struct TorrentOptions {
 // Writes a single-file torrent of `archive` (named after the archive's file name, BitTorrent
 // v1 so every client reads it) with each of `webSeeds` as an HTTP seed of the whole file.
 // The same archive, seeds and date give the same bytes. False with a reason.
-bool makeTorrent(const std::filesystem::path& archive, const std::vector<std::string>& webSeeds,
-                 const std::filesystem::path& target, std::string& error,
-                 const TorrentOptions& options = {});
+[[nodiscard]] bool makeTorrent(const std::filesystem::path& archive,
+                               const std::vector<std::string>& webSeeds,
+                               const std::filesystem::path& target, std::string& error,
+                               const TorrentOptions& options = {});
 
 }  // namespace publisher

@@ -38,13 +38,12 @@ bool longLine(const std::string& text) {
 }
 
 void checkStepList(ServedTree& tree, const Fault& fault) {
-    bool ok = false;
     std::error_code ec;
     if (fs::file_size(tree.root / kStepListPath, ec) > kMaxStepList && !ec)
         return fault(std::string(kStepListPath) + " is larger than the 16 MiB the launcher takes");
-    const std::string ini = readRegularFile(tree.root / kStepListPath, ok);
-    std::string error;
-    if (!ok) return fault(std::string(kStepListPath) + " is missing");
+    std::string ini, error;
+    if (!readRegularFile(tree.root / kStepListPath, ini))
+        return fault(std::string(kStepListPath) + " is missing");
     if (longLine(ini))
         return fault(std::string(kStepListPath) + " has a line longer than the launcher takes");
     std::vector<Step> steps;
@@ -64,8 +63,8 @@ void checkStepList(ServedTree& tree, const Fault& fault) {
     tree.steps = std::move(steps);
 }
 
-bool pieceMatches(std::ifstream& in, const lt::torrent_info& info, lt::piece_index_t piece,
-                  std::vector<char>& buffer) {
+[[nodiscard]] bool pieceMatches(std::ifstream& in, const lt::torrent_info& info,
+                                lt::piece_index_t piece, std::vector<char>& buffer) {
     buffer.resize(static_cast<std::size_t>(info.piece_size(piece)));
     if (!in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) return false;
     lt::sha1_hash hash;
@@ -170,13 +169,12 @@ void checkArchives(ServedTree& tree, const Fault& fault) {
 }
 
 void checkFileList(ServedTree& tree, const Fault& fault) {
-    bool ok = false;
     std::error_code ec;
     if (fs::file_size(tree.root / kFileListPath, ec) > kMaxFileListBytes && !ec)
         return fault(std::string(kFileListPath) + " is larger than the 64 MiB the launcher takes");
-    const std::string packed = readRegularFile(tree.root / kFileListPath, ok);
-    if (!ok) return fault(std::string(kFileListPath) + " is missing");
-    std::string raw, error;
+    std::string packed, raw, error;
+    if (!readRegularFile(tree.root / kFileListPath, packed))
+        return fault(std::string(kFileListPath) + " is missing");
     if (!unpackFileList(packed, tree.mask, raw, error) || !parseFileList(raw, tree.fileList, error))
         return fault(std::string(kFileListPath) + " cannot be read: " + error +
                      " (is --mask the launcher's?)");

@@ -39,6 +39,7 @@ struct TreeCheck {
 std::vector<TreeCheck> treeChecks();
 
 // Runs `checks` over `tree`, printing each fault as a line to `out`. The number of faults.
-std::size_t verifyTree(ServedTree& tree, const std::vector<TreeCheck>& checks, std::FILE* out);
+[[nodiscard]] std::size_t verifyTree(ServedTree& tree, const std::vector<TreeCheck>& checks,
+                                     std::FILE* out);
 
 }  // namespace publisher

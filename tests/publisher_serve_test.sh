@@ -47,6 +47,26 @@ cmp -s <(openssl pkey -in sign.pem -pubout) <(openssl pkey -pubin -in sign_pub.p
 "$publish" keygen --private key.der --public other.pem 2>/dev/null && fail "overwrote a key"
 [[ ! -e other.pem ]] || fail "a refused keygen wrote its public half"
 
+# A command that fails says why on one line after "quarn-publish: " and ends with exit
+# code 1; whatever it wrote before the failure is gone again.
+expect_failure() {  # expect_failure LINE-PATTERN COMMAND... (standard output is the caller's)
+    local pattern="$1" status=0
+    shift
+    "$publish" "$@" 2>failure.txt || status=$?
+    [[ $status == 1 ]] || fail "$*: exit code $status"
+    grep -qxE "$pattern" failure.txt || fail "$*: $(cat failure.txt)"
+}
+expect_failure 'quarn-publish: cannot create /proc/\.half\.pem\.partial-[0-9]+: .+' \
+    keygen --quiet --private half.der --public /proc/half.pem --bits 2048
+[[ ! -e half.der ]] || fail "a key pair that was not written whole kept its private half"
+echo "1 torrents/a.torrent steps/a.zip CHECK" > steps.txt
+expect_failure 'quarn-publish: cannot create missing/\.urlinfo_new\.ini\.partial-[0-9]+: No such file or directory' \
+    urlinfo --out missing/urlinfo_new.ini steps.txt
+mkdir -p small && echo "x" > small/a.txt
+expect_failure 'quarn-publish: cannot write to standard output: No space left on device' \
+    -q pack --out - small >/dev/full
+rm -r failure.txt steps.txt small
+
 mkdir -p v1/data v1/Bin
 echo "exe 1" > v1/quarn.exe
 head -c 3000000 /dev/urandom > v1/data/big.pak

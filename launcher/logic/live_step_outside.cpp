@@ -16,6 +16,7 @@
 #include "launcher/transfer/request_address.h"
 #include "launcher/transfer/torrent_thread.h"
 #include "platform/crash_signals.h"
+#include "platform/files.h"
 #include "platform/profile.h"
 
 namespace logic {
@@ -112,6 +113,10 @@ ArchiveHash LiveStepOutside::pauseAndHash(const std::wstring& archivePath, bool 
         work();
     }
     return hash;
+}
+
+std::optional<std::uint64_t> LiveStepOutside::freeDiskSpace(const std::wstring& directory) {
+    return platform::freeDiskSpace(directory);
 }
 
 std::optional<std::string> LiveStepOutside::extractorMissing() {

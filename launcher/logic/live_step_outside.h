@@ -22,6 +22,7 @@ public:
     bool fetchTorrent(const std::wstring& torrentUrl, const std::wstring& torrentPath) override;
     std::optional<transfer::TorrentContents> readTorrent(const std::wstring& torrentPath,
                                                          const std::wstring& directory) override;
+    std::optional<std::uint64_t> freeDiskSpace(const std::wstring& directory) override;
     std::unique_ptr<transfer::StepTorrent> addTorrent(const std::wstring& torrentPath,
                                                       const std::wstring& directory,
                                                       const config::UpdateEntry& entry) override;

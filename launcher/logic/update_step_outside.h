@@ -4,6 +4,7 @@
 // hand the step a scripted one.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,8 @@ public:
                                             const std::wstring& torrentPath) = 0;
     virtual std::optional<transfer::TorrentContents> readTorrent(const std::wstring& torrentPath,
                                                                  const std::wstring& directory) = 0;
+    // Bytes free for downloads into `directory`; empty when the system cannot tell.
+    virtual std::optional<std::uint64_t> freeDiskSpace(const std::wstring& directory) = 0;
     // Adds the .torrent held, its web seeds set for `entry`; null (logged by the engine)
     // when it cannot be added.
     virtual std::unique_ptr<transfer::StepTorrent> addTorrent(const std::wstring& torrentPath,

@@ -14,16 +14,12 @@
 #include "launcher/logic/update_step_outside.h"
 #include "launcher/logic/update_tasks.h"
 #include "launcher/ui_bridge/interface_handler.h"
-#include "platform/files.h"
 
 namespace logic {
 
 namespace {
 
 using namespace std::chrono_literals;
-using transfer::StepTorrent;
-using transfer::TorrentContents;
-using transfer::TorrentProgress;
 
 constexpr wchar_t kUpdateDirectory[] = L"launcher/update";
 constexpr wchar_t kVersionFile[] = L"launcher/version.cfg";
@@ -114,7 +110,7 @@ private:
         const std::optional<transfer::TorrentContents> contents =
             outside_.readTorrent(torrentPath, directory);
         if (contents && !torrentAsStated(entry, *contents, archivePath)) return Download::failed;
-        const std::optional<std::uint64_t> free = platform::freeDiskSpace(directory);
+        const std::optional<std::uint64_t> free = outside_.freeDiskSpace(directory);
         const std::uint64_t size = contents ? contents->size : 0;
         const bool roomForAll = !contents || !free || *free >= size;
         if (!roomForAll && !anyFileThere(*contents)) {
@@ -233,7 +229,7 @@ private:
     // disk; say so plainly.
     void explainDiskSpace(const transfer::TorrentProgress& status) {
         const std::wstring directory = common::absolutePath(kUpdateDirectory);
-        const auto free = platform::freeDiskSpace(directory);
+        const auto free = outside_.freeDiskSpace(directory);
         const std::int64_t missing = status.wanted - status.wantedDone;
         if (free && missing > 0 && *free < static_cast<std::uint64_t>(missing)) {
             logDiskSpace(directory, *free, static_cast<std::uint64_t>(missing));
@@ -272,7 +268,7 @@ private:
             }
         }
         const std::int64_t missing = status.wanted - status.wantedDone;
-        const auto free = platform::freeDiskSpace(directory);
+        const auto free = outside_.freeDiskSpace(directory);
         if (free && missing > 0 && *free < static_cast<std::uint64_t>(missing)) {
             logDiskSpace(directory, *free, static_cast<std::uint64_t>(missing));
             return Download::failed;  // held where it is: it would only fill the disk

@@ -24,8 +24,6 @@
 namespace logic {
 
 namespace fs = std::filesystem;
-using transfer::TorrentContents;
-using transfer::TorrentProgress;
 
 namespace {
 
@@ -93,6 +91,24 @@ transfer::TorrentProgress failed(std::int64_t done, std::int64_t wanted,
     state.reason = reason;
     return state;
 }
+// Still checking what stands on disk.
+transfer::TorrentProgress checking() {
+    transfer::TorrentProgress state;
+    state.checking = true;
+    return state;
+}
+// Checked: `there` of the 100 wanted bytes stand on disk already.
+transfer::TorrentProgress checked(std::int64_t there) {
+    transfer::TorrentProgress state = progress(there, 100);
+    state.wantedDone = there;
+    return state;
+}
+// A write failed at `done` of 100 bytes; the torrent asks for nothing more.
+transfer::TorrentProgress writesStopped(std::int64_t done) {
+    transfer::TorrentProgress state = checked(done);
+    state.writesStopped = true;
+    return state;
+}
 
 // What the outside does in one case.
 struct Script {
@@ -107,6 +123,9 @@ struct Script {
     bool stopsDuringExtract = false;
     bool extractRewritesRecord = false;  // the archive held its own launcher/version.cfg
     bool recordFails = false;
+    // The free space of the download folder at each question (empty: not known); the
+    // last answer repeats.
+    std::vector<std::optional<std::uint64_t>> freeSpace{std::uint64_t{1} << 40};
 };
 
 class FakeTorrent;
@@ -143,6 +162,11 @@ public:
         archive.replace(archive.rfind(".torrent"), 8, ".zip");
         return transfer::TorrentContents{script_.torrentSize, {archive}};
     }
+    std::optional<std::uint64_t> freeDiskSpace(const std::wstring& directory) override {
+        if (directory != common::absolutePath(L"launcher/update")) return std::nullopt;
+        const std::size_t at = std::min(freeQuestions_++, script_.freeSpace.size() - 1);
+        return script_.freeSpace[at];
+    }
     std::unique_ptr<transfer::StepTorrent> addTorrent(const std::wstring&, const std::wstring&,
                                                       const config::UpdateEntry&) override;
     ArchiveHash pauseAndHash(const std::wstring&, bool withSha256) override {
@@ -176,6 +200,7 @@ private:
     int recorded_;
     bool running_ = true;
     int polls_ = 0;
+    std::size_t freeQuestions_ = 0;
 };
 
 class FakeTorrent final : public transfer::StepTorrent {
@@ -412,6 +437,83 @@ std::vector<Case> cases() {
          "archive refused before extracting : SHA-256 bbbb",
          false,
          statementOfStep2()},
+        {"RoomForTheWholeTorrentStartsIt",
+         {2},
+         1,
+         with([](Script& s) { s.freeSpace = {100}; }),
+         true,
+         plus(downloaded,
+              {"status EXTRACTING", "text 1 / 1", "total 1/1", "status UPDATE_COMPLETE."}),
+         applied2},
+        {"FreeSpaceNotKnownStartsTheTorrent",
+         {2},
+         1,
+         with([](Script& s) { s.freeSpace = {std::nullopt}; }),
+         true,
+         plus(downloaded,
+              {"status EXTRACTING", "text 1 / 1", "total 1/1", "status UPDATE_COMPLETE."}),
+         applied2},
+        {"NoRoomAndNothingOnDiskEndsTheStepBeforeTheTorrentIsAdded",
+         {3},
+         1,
+         with([](Script& s) { s.freeSpace = {99}; }),
+         false,
+         {"status DOWNLOADING.", "status UPDATE_ERROR."},
+         {"fetch t/3.torrent"},
+         "/launcher/update : 99 bytes free, 100 bytes needed",
+         true},
+        {"NoRoomForAllButForTheRestGoesOnAfterTheCheck",
+         {2},
+         1,
+         with([](Script& s) {
+             s.freeSpace = {60};
+             s.polls = {checking(), checked(50), half(), whole()};
+         }),
+         true,
+         {"status DOWNLOADING.", "total 50/100", "status ARRANGEMENT.", "status EXTRACTING",
+          "text 1 / 1", "total 1/1", "status UPDATE_COMPLETE."},
+         {"fetch t/2.torrent", "add 2.torrent", "check", "resume", "hash", "extract 2.zip 1/1",
+          "record 2"}},
+        {"NoRoomForTheRestHoldsTheTorrentAndFails",
+         {2},
+         1,
+         with([](Script& s) {
+             s.freeSpace = {40};
+             s.polls = {checking(), checked(50)};
+         }),
+         false,
+         {"status DOWNLOADING.", "status UPDATE_ERROR."},
+         {"fetch t/2.torrent", "add 2.torrent", "check"},
+         "/launcher/update : 40 bytes free, 50 bytes needed",
+         true},
+        {"DiskThatFillsDuringTheDownloadIsNamed",
+         {2},
+         1,
+         with([](Script& s) {
+             s.freeSpace = {100, 10};
+             s.polls = {half(), writesStopped(60)};
+         }),
+         false,
+         {"status DOWNLOADING.", "total 30/100", "status UPDATE_ERROR."},
+         added,
+         "/launcher/update : 10 bytes free, 40 bytes needed",
+         true},
+        {"FullDiskWithFreeSpaceNotKnownIsNamedWithoutFigures",
+         {2},
+         1,
+         with([](Script& s) {
+             s.freeSpace = {100, std::nullopt};
+             s.polls = {half(), [] {
+                            auto state = failed(60, 100, "no space left on device");
+                            state.diskFull = true;
+                            return state;
+                        }()};
+         }),
+         false,
+         {"status DOWNLOADING.", "total 30/100", "status UPDATE_ERROR."},
+         added,
+         "not enough disk space : ",
+         true},
     };
 }
 
