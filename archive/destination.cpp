@@ -30,15 +30,24 @@ std::uint64_t fnv1a(const std::string& text) {
     return hash;
 }
 
-}  // namespace
-
-std::string temporaryNameFor(const std::string& path) {
+// A name in the directory of `path`, derived from it, with `suffix`.
+std::string derivedName(const std::string& path, const char* suffix) {
     const auto slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     char name[40];
-    std::snprintf(name, sizeof name, ".azx-%016llx.part",
-                  static_cast<unsigned long long>(fnv1a(path)));
+    std::snprintf(name, sizeof name, ".azx-%016llx%s", static_cast<unsigned long long>(fnv1a(path)),
+                  suffix);
     return directory + name;
+}
+
+}  // namespace
+
+std::string temporaryNameFor(const std::string& path) {
+    return derivedName(path, ".part");
+}
+
+std::string replacedNameFor(const std::string& path) {
+    return derivedName(path, ".old");
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
@@ -96,13 +105,33 @@ bool PendingFile::commit() {
     // target's name, and syncing every file would cost more than the extraction.
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 ||
-        ::renameat(directory_, temporary_.c_str(), directory_, target_.c_str()) != 0) {
+    if (::close(fd) != 0) {
         const int reason = errno;
         ::unlinkat(directory_, temporary_.c_str(), 0);
         errno = reason;
         return false;
     }
+    // Renaming over an existing file makes ext4 write the new file's data out at once,
+    // while it holds the directory's lock: placed from several threads, most files then
+    // waited for the disk in turn, and a step took three times as long as into an empty
+    // directory. So the old file is first moved aside, the new one renamed onto a free
+    // name, and only then is the old one removed; should the rename fail, the old file
+    // goes back. A folder is never moved: the rename then fails on it as it should.
+    const std::string replaced = replacedNameFor(target_);
+    struct stat status {};
+    const bool standing = ::fstatat(directory_, target_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool movedAside =
+        standing && !S_ISDIR(status.st_mode) &&
+        ::renameat(directory_, target_.c_str(), directory_, replaced.c_str()) == 0;
+    if (::renameat(directory_, temporary_.c_str(), directory_, target_.c_str()) != 0) {
+        const int reason = errno;
+        if (movedAside) ::renameat(directory_, replaced.c_str(), directory_, target_.c_str());
+        ::unlinkat(directory_, temporary_.c_str(), 0);
+        errno = reason;
+        return false;
+    }
+    // Without a file to move aside, one a killed run left there is removed all the same.
+    if (movedAside || !standing) ::unlinkat(directory_, replaced.c_str(), 0);
     return true;
 }
 

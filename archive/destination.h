@@ -98,4 +98,8 @@ private:
 // The temporary name used while path is being written (same directory as path).
 std::string temporaryNameFor(const std::string& path);
 
+// The name the file at path is moved to while the file written for it takes its place
+// (same directory as path); removed right after.
+std::string replacedNameFor(const std::string& path);
+
 }  // namespace unpack
