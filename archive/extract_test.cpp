@@ -763,6 +763,18 @@ TEST_F(ExtractTest, StreamedArchivesAndOtherMethodsAreExtractedWhole) {
         const char* name;
         const char* script;
     } cases[] = {
+        // Entries inflated in one call and block by block, on both sides of the limit.
+        {"deflated around one piece", R"(
+import random
+r = random.Random(5)
+sizes = [0, 1, (1 << 20) - 1, 1 << 20, (1 << 20) + 1, 3 << 20]
+for n in range(24):
+    size = sizes[n % 6]
+    data = r.randbytes(size) if n % 12 < 6 else bytes(size)
+    i = entry('w/f%02d' % n, 0o100644)
+    i.compress_type = zipfile.ZIP_DEFLATED
+    z.writestr(i, data)
+)"},
         {"other methods", R"(
 import random
 r = random.Random(3)

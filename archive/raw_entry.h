@@ -7,6 +7,8 @@
 
 #include <zlib.h>
 
+struct libdeflate_decompressor;
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -64,12 +66,16 @@ public:
 
 private:
     Outcome damaged(const char* why);
+    // Inflates an entry that fits the buffers in one call; false when it cannot, and
+    // the entry is then read block by block, which tells what is wrong with it.
+    bool inflateWhole(const DirectoryRecord& record, std::uint64_t dataAt);
 
     const ArchiveBytes& archive_;
     std::vector<unsigned char> in_;
     std::vector<unsigned char> out_;
     z_stream inflater_{};
     bool inflaterReady_ = false;
+    libdeflate_decompressor* whole_ = nullptr;
     std::string damage_;
 };
 
