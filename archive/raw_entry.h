@@ -7,8 +7,6 @@
 
 #include <zlib.h>
 
-struct libdeflate_decompressor;
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,6 +15,8 @@ struct libdeflate_decompressor;
 #include <vector>
 
 #include "archive/zip_directory.h"
+
+struct libdeflate_decompressor;
 
 namespace unpack {
 
