@@ -17,15 +17,24 @@ std::uint64_t fnv1a(const std::string& text) {
     return hash;
 }
 
-}  // namespace
-
-std::string temporaryNameFor(const std::string& path) {
+// A name in the directory of `path`, derived from the file it stands for, with `suffix`.
+std::string derivedName(const std::string& path, const char* suffix) {
     const auto slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     char name[40];
-    std::snprintf(name, sizeof name, ".azx-%016llx.part",
-                  static_cast<unsigned long long>(fnv1a(samePathKey(path))));
+    std::snprintf(name, sizeof name, ".azx-%016llx%s",
+                  static_cast<unsigned long long>(fnv1a(samePathKey(path))), suffix);
     return directory + name;
+}
+
+}  // namespace
+
+std::string temporaryNameFor(const std::string& path) {
+    return derivedName(path, ".part");
+}
+
+std::string replacedNameFor(const std::string& path) {
+    return derivedName(path, ".old");
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept

@@ -119,4 +119,8 @@ private:
 // paths that name one file on this system get one temporary name.
 std::string temporaryNameFor(const std::string& path);
 
+// The name the file at path is moved to while the file written for it takes its place
+// (same directory as path); removed right after.
+std::string replacedNameFor(const std::string& path);
+
 }  // namespace unpack

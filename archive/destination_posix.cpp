@@ -71,17 +71,37 @@ bool PendingFile::commit() {
                                    {static_cast<time_t>(modified_->first), modified_->second}};
         ::futimens(fd, times);  // a file with the wrong time is still the right file
     }
-    // No fsync: the rename alone keeps a half-written file from ever carrying the
-    // target's name, and syncing every file would cost more than the extraction.
+    // No fsync per file: the rename alone keeps a half-written file from ever carrying
+    // the target's name, and the destination is synced once when the extraction ends.
     const int directory = descriptor(destination_->handle_);
     handle_ = kClosed;
-    if (::close(fd) != 0 ||
-        ::renameat(directory, temporary_.c_str(), directory, target_.c_str()) != 0) {
+    if (::close(fd) != 0) {
         const int reason = errno;
         ::unlinkat(directory, temporary_.c_str(), 0);
         errno = reason;
         return false;
     }
+    // Renaming over an existing file makes ext4 write the new file's data out at once,
+    // while it holds the directory's lock: placed from several threads, most files then
+    // waited for the disk in turn, and a step took three times as long as into an empty
+    // directory. So the old file is first moved aside, the new one renamed onto a free
+    // name, and only then is the old one removed; should the rename fail, the old file
+    // goes back. A folder is never moved: the rename then fails on it as it should.
+    const std::string replaced = replacedNameFor(target_);
+    struct stat status {};
+    const bool standing = ::fstatat(directory, target_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool movedAside =
+        standing && !S_ISDIR(status.st_mode) &&
+        ::renameat(directory, target_.c_str(), directory, replaced.c_str()) == 0;
+    if (::renameat(directory, temporary_.c_str(), directory, target_.c_str()) != 0) {
+        const int reason = errno;
+        if (movedAside) ::renameat(directory, replaced.c_str(), directory, target_.c_str());
+        ::unlinkat(directory, temporary_.c_str(), 0);
+        errno = reason;
+        return false;
+    }
+    // Without a file to move aside, one a killed run left there is removed all the same.
+    if (movedAside || !standing) ::unlinkat(directory, replaced.c_str(), 0);
     return true;
 }
 

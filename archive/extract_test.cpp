@@ -367,6 +367,8 @@ TEST_F(ExtractTest, BrokenArchivesFailAndKeepOldFiles) {
 TEST_F(ExtractTest, TemporaryFileOfAKilledRunIsTakenOverWhenTheStepIsRepeated) {
     fs::create_directory(destination_ / "data");
     writeFile(destination_ / unpack::temporaryNameFor("data/game.dat"), "half-written");
+    // Killed after it moved the old file aside, before the new one took its name.
+    writeFile(destination_ / unpack::replacedNameFor("data/game.dat"), "old");
     EXPECT_EQ(extract(pythonZip("step.zip", "f('data/game.dat', b'whole')\n")), 1);
     EXPECT_EQ(tree(destination_), (std::set<std::string>{"data/", "data/game.dat"}));
     EXPECT_EQ(readFile(destination_ / "data" / "game.dat"), "whole");
@@ -450,6 +452,25 @@ for n in range(24):
     i = entry('m/f%02d' % n, 0o100644)
     i.compress_type = [zipfile.ZIP_BZIP2, zipfile.ZIP_LZMA, zipfile.ZIP_DEFLATED][n % 3]
     z.writestr(i, r.randbytes(r.randrange(0, 200000)) + bytes(50000))
+)");
+    EXPECT_EQ(extract(zip), 1);
+    expectExtractedAsArchived(zip, 24);
+    EXPECT_TRUE(logCalls.empty());
+}
+
+// Deflated entries that fit the reader's buffers are inflated in one call, larger ones
+// block by block: sizes on both sides of that limit, random and all-zero data.
+TEST_F(ExtractTest, DeflatedEntriesOnBothSidesOfTheOneCallLimitComeOutWhole) {
+    const fs::path zip = pythonZip("step.zip", R"(
+import random
+r = random.Random(5)
+sizes = [0, 1, (1 << 20) - 1, 1 << 20, (1 << 20) + 1, 3 << 20]
+for n in range(24):
+    size = sizes[n % 6]
+    data = r.randbytes(size) if n % 12 < 6 else bytes(size)
+    i = entry('w/f%02d' % n, 0o100644)
+    i.compress_type = zipfile.ZIP_DEFLATED
+    z.writestr(i, data)
 )");
     EXPECT_EQ(extract(zip), 1);
     expectExtractedAsArchived(zip, 24);

@@ -40,6 +40,20 @@ RawEntryReader::RawEntryReader(const ArchiveBytes& archive)
 
 RawEntryReader::~RawEntryReader() {
     if (inflaterReady_) inflateEnd(&inflater_);
+    if (whole_ != nullptr) libdeflate_free_decompressor(whole_);
+}
+
+bool RawEntryReader::inflateWhole(const DirectoryRecord& record, std::uint64_t dataAt) {
+    if (record.compressedSize > in_.size() || record.size > out_.size()) return false;
+    if (whole_ == nullptr && (whole_ = libdeflate_alloc_decompressor()) == nullptr) return false;
+    const auto compressed = static_cast<std::size_t>(record.compressedSize);
+    const auto size = static_cast<std::size_t>(record.size);
+    std::size_t used = 0;
+    std::size_t produced = 0;
+    return archive_.readAt(dataAt, in_.data(), compressed) &&
+           libdeflate_deflate_decompress_ex(whole_, in_.data(), compressed, out_.data(), size,
+                                            &used, &produced) == LIBDEFLATE_SUCCESS &&
+           used == compressed && produced == size;
 }
 
 RawEntryReader::Outcome RawEntryReader::damaged(const char* why) {
@@ -60,6 +74,15 @@ RawEntryReader::Outcome RawEntryReader::read(const DirectoryRecord& record, cons
     }
 
     const bool deflated = record.method == kDeflated && record.compressedSize > 0;
+    // Most files of a step fit the buffers whole, and inflating them in one call takes
+    // about half the time of zlib's inflate.
+    if (deflated && inflateWhole(record, dataAt)) {
+        const auto size = static_cast<std::size_t>(record.size);
+        if (libdeflate_crc32(0, out_.data(), size) != record.crc32) {
+            return damaged("its checksum does not match");
+        }
+        return size == 0 || sink(out_.data(), size) ? Outcome::whole : Outcome::stopped;
+    }
     if (deflated) {
         const int status = inflaterReady_ ? inflateReset(&inflater_)
                                           : inflateInit2(&inflater_, -MAX_WBITS);  // raw DEFLATE

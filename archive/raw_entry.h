@@ -17,6 +17,8 @@
 #include "archive/archive_bytes.h"
 #include "archive/zip_directory.h"
 
+struct libdeflate_decompressor;
+
 namespace unpack {
 
 // Whether RawEntryReader can read the entry: stored or deflated, not encrypted.
@@ -45,12 +47,16 @@ public:
 
 private:
     Outcome damaged(const char* why);
+    // Inflates an entry that fits the buffers in one call; false when it cannot, and
+    // the entry is then read block by block, which tells what is wrong with it.
+    bool inflateWhole(const DirectoryRecord& record, std::uint64_t dataAt);
 
     const ArchiveBytes& archive_;
     std::vector<unsigned char> in_;
     std::vector<unsigned char> out_;
     z_stream inflater_{};
     bool inflaterReady_ = false;
+    libdeflate_decompressor* whole_ = nullptr;
     std::string damage_;
 };
 

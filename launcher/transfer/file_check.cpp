@@ -1,6 +1,7 @@
 #include "launcher/transfer/file_check.h"
 
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "launcher/common/paths.h"
 #include "launcher/common/strings.h"
 #include "launcher/transfer/capped_log.h"
+#include "launcher/transfer/count_caption.h"
 #include "launcher/transfer/file_examiner.h"
 #include "launcher/transfer/file_list.h"
 #include "launcher/ui_bridge/interface_handler.h"
@@ -166,22 +168,20 @@ private:
     }
 
     void examine(const FileList& files) {
-        std::vector<ExamineItem> items;
-        items.reserve(files.size());
-        for (const auto& [path, record] : files) items.push_back({&path, record});
         const unsigned workers = c_.workers != 0 ? c_.workers : defaultExamineWorkers();
-        examineAll(
-            items, c_.installDirectory, workers, c_.running,
-            [this](const std::wstring& path, Verdict verdict) {
-                if (const LogCause* cause = causeFor(verdict)) {
-                    log_.write(*cause, path);
-                    badFiles_.push_back(path);
-                }
-                ++checked_;
-                ui_.setProgressText(std::to_wstring(checked_) + L" / " + std::to_wstring(total_));
-                ui_.setItemProgress(checked_, total_);
-                ui_.setTotalProgress(checked_, total_ + badCount());
-            });
+        CountCaption caption(total_);
+        examineAll(std::span(files.begin(), files.end()), c_.installDirectory, workers, c_.running,
+                   [&](std::wstring_view path, Verdict verdict) {
+                       if (const LogCause* cause = causeFor(verdict)) {
+                           badFiles_.emplace_back(path);
+                           log_.write(*cause, badFiles_.back());
+                       }
+                       ++checked_;
+                       caption.next();
+                       ui_.setProgressText(caption.text());
+                       ui_.setItemProgress(checked_, total_);
+                       ui_.setTotalProgress(checked_, total_ + badCount());
+                   });
         log_.summarise();
     }
 

@@ -26,14 +26,22 @@ constexpr unsigned kMaxWorkers = 4;
 // UI sees no difference at this rate.
 constexpr auto kReportInterval = std::chrono::milliseconds(10);
 
+using Clock = std::chrono::steady_clock;
+using Found = std::vector<std::pair<std::size_t, Verdict>>;
+
+// A worker hands over what it found in batches of this many files (or what it found
+// within a report interval): taking the shared lock for each small file cost the
+// workers more than the reporting thread gains from seeing every file at once.
+constexpr std::size_t kBatch = 64;
+
 // The hand-over from the workers to the reporting thread.
 class Results {
 public:
     explicit Results(unsigned workers) : active_(workers) {}
 
-    void push(std::size_t item, Verdict verdict) {
+    void push(const Found& found) {
         std::lock_guard lock(mutex_);
-        done_.emplace_back(item, verdict);
+        done_.insert(done_.end(), found.begin(), found.end());
     }
     void workerEnded() {
         {
@@ -44,7 +52,7 @@ public:
     }
     // Takes what was found since the last call, waiting at most one report interval
     // (less when the last worker ends); false once every worker has ended and all was taken.
-    bool take(std::vector<std::pair<std::size_t, Verdict>>& out) {
+    bool take(Found& out) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, kReportInterval, [this] { return active_ == 0; });
         out.swap(done_);
@@ -54,8 +62,37 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::pair<std::size_t, Verdict>> done_;
+    Found done_;
     unsigned active_;
+};
+
+// What one worker found and has not handed over yet.
+class WorkerFound {
+public:
+    explicit WorkerFound(Results& results) : results_(results) { found_.reserve(kBatch); }
+    ~WorkerFound() {
+        handOver();
+        results_.workerEnded();
+    }
+    WorkerFound(const WorkerFound&) = delete;
+    WorkerFound& operator=(const WorkerFound&) = delete;
+
+    void add(std::size_t item, Verdict verdict) {
+        found_.emplace_back(item, verdict);
+        // A large file takes longer than the interval: its result goes out at once.
+        if (found_.size() >= kBatch || Clock::now() - since_ >= kReportInterval) handOver();
+    }
+
+private:
+    void handOver() {
+        if (!found_.empty()) results_.push(found_);
+        found_.clear();
+        since_ = Clock::now();
+    }
+
+    Results& results_;
+    Found found_;
+    Clock::time_point since_ = Clock::now();
 };
 
 Verdict examineOpened(platform::ReadFile& file, platform::OpenOutcome outcome,
@@ -90,9 +127,9 @@ Verdict examineFile(const std::wstring& path, const FileInfoRecord& record,
     return examineOpened(file, outcome, record, buffer, running);
 }
 
-void examineAll(const std::vector<ExamineItem>& items, const std::wstring& directory,
+void examineAll(std::span<const FileList::value_type> items, const std::wstring& directory,
                 unsigned workers, const std::function<bool()>& running,
-                const std::function<void(const std::wstring& relative, Verdict)>& report) {
+                const std::function<void(std::wstring_view relative, Verdict)>& report) {
     workers = std::clamp<unsigned>(workers, 1, std::max<std::size_t>(items.size(), 1));
     Results results(workers);
     std::atomic<std::size_t> next{0};
@@ -103,22 +140,22 @@ void examineAll(const std::vector<ExamineItem>& items, const std::wstring& direc
             // Everything a file needs is set up once per worker.
             std::vector<std::uint8_t> buffer(kPiece);
             platform::DirectoryFiles below(directory);
+            WorkerFound found(results);
             while (running()) {
                 const std::size_t item = next.fetch_add(1);
                 if (item >= items.size()) break;
                 platform::OpenOutcome outcome{};
-                platform::ReadFile file = below.open(*items[item].relative, outcome);
+                platform::ReadFile file = below.open(items[item].first, outcome);
                 const Verdict verdict =
-                    examineOpened(file, outcome, items[item].record, buffer, running);
+                    examineOpened(file, outcome, items[item].second, buffer, running);
                 if (verdict == Verdict::abandoned) break;
-                results.push(item, verdict);
+                found.add(item, verdict);
             }
-            results.workerEnded();
         });
     }
-    std::vector<std::pair<std::size_t, Verdict>> batch;
+    Found batch;
     while (results.take(batch)) {
-        for (const auto& [item, verdict] : batch) report(*items[item].relative, verdict);
+        for (const auto& [item, verdict] : batch) report(items[item].first, verdict);
         batch.clear();
     }
 }

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "launcher/transfer/file_list.h"
@@ -26,20 +28,14 @@ enum class Verdict {
                                   std::vector<std::uint8_t>& buffer,
                                   const std::function<bool()>& running);
 
-// One listed file for examineAll.
-struct ExamineItem {
-    const std::wstring* relative;  // the listed path, relative to the installation
-    FileInfoRecord record;
-};
-
-// Examines `items` with `workers` threads, each asking `running` before it takes the
-// next item. `report` is called on the calling thread, once per examined item, one
-// call at a time and in the order the examinations end; an item abandoned or never
-// taken because `running` answered false is not reported. Returns when every worker
-// has ended.
-void examineAll(const std::vector<ExamineItem>& items, const std::wstring& directory,
+// Examines the listed files `items` (paths relative to `directory`) with `workers`
+// threads, each asking `running` before it takes the next item. `report` is called on
+// the calling thread, once per examined item, one call at a time and in the order the
+// examinations end; an item abandoned or never taken because `running` answered false
+// is not reported. Returns when every worker has ended.
+void examineAll(std::span<const FileList::value_type> items, const std::wstring& directory,
                 unsigned workers, const std::function<bool()>& running,
-                const std::function<void(const std::wstring& relative, Verdict)>& report);
+                const std::function<void(std::wstring_view relative, Verdict)>& report);
 
 // The number of threads a check uses when it is not told.
 unsigned defaultExamineWorkers();

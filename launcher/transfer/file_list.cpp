@@ -69,27 +69,39 @@ void refuse(Reading& reading, std::string_view name) {
     ++reading.badEntryCount;
 }
 
+// listedPath into `path`, whose storage is kept from one entry to the next.
+void listedPathInto(std::string_view name, std::wstring& path) {
+    // The name is a C string in its buffer: it ends at its first zero byte, and that is
+    // the path every later rule must judge.
+    name = name.substr(0, name.find('\0'));
+    // ASCII reads the same in every narrow encoding; only other names need converting.
+    if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
+        path.assign(name.begin(), name.end());
+    } else {
+        path = platform::wideFromNarrow(name);
+    }
+    std::replace(path.begin(), path.end(), L'\\', L'/');
+    if (const auto at = path.find(L"tha/"); at != std::wstring::npos) path.erase(at, 4);
+}
+
 }  // namespace
 
 std::wstring listedPath(std::string_view name) {
-    // The name is a C string in its buffer: it ends at its first zero byte, and that is
-    // the path every later rule must judge.
-    std::wstring path = platform::wideFromNarrow(name.substr(0, name.find('\0')));
-    std::replace(path.begin(), path.end(), L'\\', L'/');
-    if (const auto at = path.find(L"tha/"); at != std::wstring::npos) path.erase(at, 4);
+    std::wstring path;
+    listedPathInto(name, path);
     return path;
 }
 
-bool staysInside(const std::wstring& path) {
+bool staysInside(std::wstring_view path) {
     if (path.empty() || path.front() == L'/') return false;
     if (path.size() >= 2 && path[1] == L':') return false;  // a drive: "C:x", "C:/x"
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = path.find(L'/', start);
         const std::wstring_view part =
-            std::wstring_view(path).substr(start, end == std::wstring::npos ? end : end - start);
+            path.substr(start, end == std::wstring_view::npos ? end : end - start);
         if (part == L"..") return false;
-        if (end == std::wstring::npos) return true;
+        if (end == std::wstring_view::npos) return true;
         start = end + 1;
     }
 }
@@ -97,6 +109,7 @@ bool staysInside(const std::wstring& path) {
 Reading read(const ReadPiece& source, const std::function<bool()>& running) {
     Reading reading;
     Bytes bytes(source);
+    std::wstring path;
     for (;;) {
         if (!running()) {
             reading.end = End::stopped;
@@ -115,13 +128,12 @@ Reading read(const ReadPiece& source, const std::function<bool()>& running) {
         }
         const std::string_view name(reinterpret_cast<const char*>(bytes.data()), length);
         const std::uint8_t* record = bytes.data() + length;
-        std::wstring path = listedPath(name);
+        if (length <= kMaxNameLength) listedPathInto(name, path);
         if (length > kMaxNameLength || !staysInside(path)) {
             refuse(reading, name);
         } else {
-            // One lookup and no copy of the path: lists hold hundreds of thousands.
             const FileInfoRecord info{little32(record), little32(record + 4)};
-            const auto [at, added] = reading.files.try_emplace(std::move(path), info);
+            const auto [at, added] = reading.files.tryEmplace(path, info);
             if (!added) at->second = {info.crc, 0};
         }
         bytes.consume(length + kRecordSize);

@@ -8,18 +8,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "launcher/transfer/listed_files.h"
+
 namespace transfer {
-
-struct FileInfoRecord {
-    std::uint32_t crc = 0;   // CRC-32 register after the whole file (see crc32.h)
-    std::uint32_t size = 0;  // low 32 bits of the file size
-};
-
-// Relative path ("/" separators) -> what the file must look like.
-using FileList = std::unordered_map<std::wstring, FileInfoRecord>;
 
 namespace file_list {
 
@@ -69,7 +62,7 @@ std::wstring listedPath(std::string_view name);
 
 // True when `path` (as listedPath gives it) stays inside the installation directory:
 // not empty, not absolute, no drive prefix, no ".." component.
-bool staysInside(const std::wstring& path);
+bool staysInside(std::wstring_view path);
 
 }  // namespace file_list
 

@@ -22,7 +22,10 @@ namespace transfer {
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 5;
-constexpr std::size_t kFileBufferBytes = 1 << 20;
+// libcurl hands the body over in pieces of at most this size, each written to the file
+// as it comes. libcurl's own default (16 KiB) costs a write per 16 KiB, and a stream
+// buffer in between would copy every byte once more.
+constexpr long kReceiveBufferBytes = 512L * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 // The log texts ("request address", "redirect address") are part of what support
 // staff read in the launcher's log; keep them byte for byte.
@@ -204,13 +207,11 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath,
     // Left by a run that was killed, or an empty folder; what cannot be removed fails the
     // opening below, which reports it.
     common::removeQuietly(partial);
-    // libcurl hands the body over in small pieces; a large stream buffer turns them into
-    // few large writes. The C library takes a size only together with the storage, so
-    // the storage is ours and outlives the stream (declared before it).
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kFileBufferBytes);
     File file(std::fopen(common::toNarrow(partial).c_str(), "wb"));
     if (!file) return fail("cannot create the local file " + path + " : " + osReason(errno));
-    std::setvbuf(file.get(), buffer.get(), _IOFBF, kFileBufferBytes);
+    // Unbuffered: each piece libcurl hands over is written straight from its buffer.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
 
     Transfer t(curl.get(), file.get(), limit, running, progress);
     char detail[CURL_ERROR_SIZE] = "";
@@ -223,8 +224,8 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath,
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
     const CURLcode transfer = curl_easy_perform(curl.get());
-    // With the stream buffer the last piece, often the whole file, reaches the disk only
-    // here: a file that could not be written out is a failed download.
+    // Some file systems report a failed write only when the file is closed: that too is
+    // a failed download.
     const bool closed = std::fclose(file.release()) == 0;
     if (!closed && t.writeError == 0) t.writeError = errno;
 

@@ -221,27 +221,27 @@ TEST_F(HttpDownload, ProgressFollowsTheBodyOfASuccessfulAnswer) {
     EXPECT_TRUE(seen.empty());
 }
 
-TEST_F(HttpDownload, BodyReachesTheDiskInLargeWritesAndWholeAtTheEnd) {
-    // Served slowly enough to be watched: while it arrives, the partial file only ever
-    // grows by whole stream buffers (1 MiB), not by the small pieces libcurl hands over.
-    constexpr std::int64_t kBuffer = 1 << 20;
+TEST_F(HttpDownload, BodyReachesTheDiskAsItArrivesAndWholeAtTheEnd) {
+    // Served slowly enough to be watched: at every report the partial file holds exactly
+    // what was received, nothing of it held back in memory, and the target appears only
+    // once the body is whole.
     const fixtures::Sandbox slowRoot;
     const std::string large = fixtures::randomBytes(std::size_t{3} << 20 | 12345, 7);
     writeFile(slowRoot / "large.bin", large);
     fixtures::Nginx slow(slowRoot.root(), {"location / { limit_rate 4m; }"});
     std::vector<std::pair<std::int64_t, std::int64_t>> seen;  // received, on disk
-    const auto watch = [&](std::int64_t done, std::int64_t) {
+    bool targetEarly = false;
+    const auto watch = [&](std::int64_t done, std::int64_t total) {
         std::error_code error;
         const auto onDisk = std::filesystem::file_size(partialOf(target), error);
         if (!error) seen.emplace_back(done, static_cast<std::int64_t>(onDisk));
+        if (done < total) targetEarly = targetEarly || std::filesystem::exists(target);
     };
     ASSERT_TRUE(download(slow.url("/large.bin"), kNoLimit, watch));
     EXPECT_EQ(readFile(target), large);
-    ASSERT_FALSE(seen.empty());
-    for (const auto& [done, onDisk] : seen) {
-        EXPECT_EQ(onDisk % kBuffer, 0) << done;
-        EXPECT_LE(onDisk, done);
-    }
+    EXPECT_FALSE(targetEarly);
+    ASSERT_GE(seen.size(), 2u);
+    for (const auto& [done, onDisk] : seen) EXPECT_EQ(onDisk, done);
 }
 
 TEST_F(HttpDownload, RedirectToAnotherPortIsFollowedAndLogged) {
