@@ -84,6 +84,12 @@ public:
     // The size of the regular file at path, 0 when none stands there.
     std::int64_t regularFileSize(const std::string& path) const;
 
+    // Brings every file placed so far onto the disk, so that a version recorded after the
+    // extraction never names files a power cut could still take back: files are not
+    // flushed one by one, and a file moved onto a free name has no old content to fall
+    // back to.
+    void syncToDisk() const;
+
     // Creates the directory and every missing parent; an empty path is the destination.
     [[nodiscard]] bool makeDirectories(const std::string& path);
 

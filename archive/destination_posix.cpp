@@ -119,6 +119,12 @@ Destination::~Destination() {
     }
 }
 
+void Destination::syncToDisk() const {
+    // One call for the whole file system: a flush per file made the disk wait on each
+    // in turn. A file system that cannot sync leaves the files to the kernel's own pace.
+    (void)::syncfs(descriptor(handle_));
+}
+
 std::string Destination::shownPath(const std::string& path) const {
     return path_ + "/" + path;
 }

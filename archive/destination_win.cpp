@@ -191,6 +191,11 @@ std::string Destination::shownPath(const std::string& path) const {
     return shown;
 }
 
+void Destination::syncToDisk() const {
+    // Windows flushes a whole volume only for an administrator; each file was moved into
+    // place with write-through, and its data reaches the disk at the system's pace.
+}
+
 std::optional<std::uint64_t> Destination::freeSpace() const {
     ULARGE_INTEGER available{};
     if (!GetDiskFreeSpaceExW(plainForm(systemPath_).c_str(), &available, nullptr, nullptr)) {

@@ -418,6 +418,8 @@ bool extractZip(const ExtractRequest& request) {
     for (std::thread& helper : helpers) {
         helper.join();
     }
+    // Before the launcher records the step's version, whatever was placed is on disk.
+    destination->syncToDisk();
     if (shared.ended || isCancelled(request)) {
         return false;
     }
