@@ -1,0 +1,539 @@
+#include "ui/win32/launcher_window.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+#include "ui/win32/dpi.h"
+#include "ui/win32/utf16.h"
+#include "ui/win32/window_controls.h"
+
+namespace window_ui {
+
+using namespace controls;
+
+namespace {
+
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
+constexpr DWORD kQuestionStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD kQuestionExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+// Logical pixels at 96 DPI.
+constexpr int kWidth = 600;
+constexpr int kQuestionWidth = 400;
+constexpr int kMargin = 16;
+constexpr int kGap = 8;
+constexpr int kBarHeight = 18;
+constexpr int kLogHeight = 200;
+constexpr int kStripe = 4;  // the banner's left edge
+
+// The activation context of our manifest (common controls 6) for as long as it lives:
+// the controls made meanwhile are the version 6 ones.
+class ActivatedContext {
+public:
+    explicit ActivatedContext(HANDLE context) {
+        if (context != INVALID_HANDLE_VALUE && ::ActivateActCtx(context, &cookie_)) active_ = true;
+    }
+    ~ActivatedContext() {
+        if (active_) ::DeactivateActCtx(0, cookie_);
+    }
+    ActivatedContext(const ActivatedContext&) = delete;
+    ActivatedContext& operator=(const ActivatedContext&) = delete;
+
+private:
+    ULONG_PTR cookie_ = 0;
+    bool active_ = false;
+};
+
+HINSTANCE ownModule() {
+    HMODULE module = nullptr;
+    ::GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(&ownModule), &module);
+    return module;
+}
+
+HANDLE commonControlsContext(HINSTANCE module) {
+    std::wstring path(32768, L'\0');
+    const DWORD length = ::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(length);
+    ACTCTXW context{};
+    context.cbSize = sizeof context;
+    context.dwFlags = ACTCTX_FLAG_HMODULE_VALID | ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    context.hModule = module;
+    context.lpResourceName = MAKEINTRESOURCEW(2);
+    context.lpSource = path.c_str();
+    return ::CreateActCtxW(&context);
+}
+
+bool registerClass(HINSTANCE module, const wchar_t* name, WNDPROC procedure) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = module;
+    windowClass.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.hIcon = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+    windowClass.lpszClassName = name;
+    return ::RegisterClassExW(&windowClass) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+HWND child(HWND parent, int id, const wchar_t* windowClass, DWORD style, const wchar_t* text,
+           DWORD exStyle = 0) {
+    return ::CreateWindowExW(exStyle, windowClass, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
+                             parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr,
+                             nullptr);
+}
+
+// A colour between two, `part` of the way from `from` to `to`.
+COLORREF blend(COLORREF from, COLORREF to, int percent) {
+    const auto mix = [&](int a, int b) { return (a * (100 - percent) + b * percent) / 100; };
+    return RGB(mix(GetRValue(from), GetRValue(to)), mix(GetGValue(from), GetGValue(to)),
+               mix(GetBValue(from), GetBValue(to)));
+}
+
+constexpr COLORREF kErrorColour = RGB(0xC0, 0x1C, 0x28);
+
+int lineHeight(HWND window, HFONT font) {
+    HDC dc = ::GetDC(window);
+    HGDIOBJ old = ::SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc, &metrics);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(window, dc);
+    return metrics.tmHeight + metrics.tmExternalLeading;
+}
+
+int textWidth(HWND window, HFONT font, const std::wstring& text) {
+    HDC dc = ::GetDC(window);
+    HGDIOBJ old = ::SelectObject(dc, font);
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(window, dc);
+    return size.cx;
+}
+
+std::wstring windowText(HWND window) {
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        ::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+}  // namespace
+
+std::unique_ptr<LauncherWindow> LauncherWindow::create(const std::wstring& title,
+                                                       WindowActions actions) {
+    std::unique_ptr<LauncherWindow> window(new LauncherWindow(std::move(actions), ownModule()));
+    if (!window->build(title)) return nullptr;
+    return window;
+}
+
+LauncherWindow::LauncherWindow(WindowActions actions, HINSTANCE module)
+    : actions_(std::move(actions)), module_(module) {}
+
+bool LauncherWindow::build(const std::wstring& title) {
+    INITCOMMONCONTROLSEX classes{sizeof classes, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    ::InitCommonControlsEx(&classes);
+    activation_ = commonControlsContext(module_);
+    if (!registerClass(module_, kWindowClass, &LauncherWindow::windowProc) ||
+        !registerClass(module_, kQuestionClass, &LauncherWindow::questionProc))
+        return false;
+    ActivatedContext active(activation_);
+    window_ = ::CreateWindowExW(kWindowExStyle, kWindowClass, title.c_str(), kWindowStyle,
+                                CW_USEDEFAULT, CW_USEDEFAULT, scaled(kWidth, 96), scaled(300, 96),
+                                nullptr, nullptr, module_, this);
+    if (!window_) return false;
+    dpi_ = dpiOf(window_);
+
+    constexpr DWORD kLabel = SS_LEFT | SS_NOPREFIX;  // launcher text may hold '&'
+    child(window_, kStatus, L"STATIC", kLabel, L"Starting");
+    child(window_, kActivity, L"STATIC", kLabel, L"");
+    child(window_, kBanner, L"EDIT", ES_MULTILINE | ES_READONLY | WS_TABSTOP, L"");
+    ::ShowWindow(control(kBanner), SW_HIDE);
+    child(window_, kItemText, L"STATIC", kLabel, L"This step: 0 %");
+    child(window_, kItemBar, PROGRESS_CLASSW, 0, L"This step");
+    child(window_, kTotalText, L"STATIC", kLabel, L"Whole update: 0 %");
+    child(window_, kTotalBar, PROGRESS_CLASSW, 0, L"Whole update");
+    for (int bar : {kItemBar, kTotalBar})
+        ::SendMessageW(control(bar), PBM_SETRANGE32, 0, kBarRange);
+    child(window_, kDetails, L"BUTTON", BS_AUTOCHECKBOX | BS_PUSHLIKE | WS_TABSTOP, L"Details");
+    child(window_, kCheckFiles, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED,
+          L"Check files");
+    child(window_, kPlay, L"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_DISABLED, L"Play");
+    child(window_, kQuit, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, L"Quit");
+    child(window_, kLog, L"EDIT",
+          ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP, L"",
+          WS_EX_CLIENTEDGE);
+    ::ShowWindow(control(kLog), SW_HIDE);
+    // A multi-line edit holds 32767 characters unless told otherwise: the log would
+    // stop growing, silently, long before its 2000 lines.
+    ::SendMessageW(control(kLog), EM_SETLIMITTEXT, 0, 0);
+    makeFonts();
+    layout();
+    return true;
+}
+
+LauncherWindow::~LauncherWindow() {
+    dismissQuestion();
+    if (window_) ::DestroyWindow(window_);
+    for (HGDIOBJ object : {static_cast<HGDIOBJ>(font_), static_cast<HGDIOBJ>(statusFont_),
+                           static_cast<HGDIOBJ>(logFont_), static_cast<HGDIOBJ>(bannerBrush_)})
+        if (object) ::DeleteObject(object);
+    if (activation_ != INVALID_HANDLE_VALUE) ::ReleaseActCtx(activation_);
+    ::UnregisterClassW(kQuestionClass, module_);
+    ::UnregisterClassW(kWindowClass, module_);
+}
+
+void LauncherWindow::makeFonts() {
+    for (HFONT* font : {&font_, &statusFont_, &logFont_}) {
+        if (*font) ::DeleteObject(*font);
+    }
+    LOGFONTW base = messageFont(dpi_);
+    font_ = ::CreateFontIndirectW(&base);
+    LOGFONTW status = base;
+    status.lfHeight = MulDiv(base.lfHeight, 5, 4);
+    status.lfWeight = FW_BOLD;
+    statusFont_ = ::CreateFontIndirectW(&status);
+    LOGFONTW log = base;
+    log.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    lstrcpynW(log.lfFaceName, L"Consolas", LF_FACESIZE);
+    logFont_ = ::CreateFontIndirectW(&log);
+    for (HWND item = ::GetWindow(window_, GW_CHILD); item; item = ::GetWindow(item, GW_HWNDNEXT)) {
+        const int id = ::GetDlgCtrlID(item);
+        HFONT font = id == kStatus ? statusFont_ : id == kLog ? logFont_ : font_;
+        ::SendMessageW(item, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    }
+}
+
+// Top to bottom at the window's DPI; the window's height follows what is shown.
+void LauncherWindow::layout() {
+    const auto px = [this](int logical) { return scaled(logical, dpi_); };
+    const int line = lineHeight(window_, font_);
+    const int width = px(kWidth) - 2 * px(kMargin);
+    const int left = px(kMargin);
+    int y = px(kMargin);
+    const auto place = [&](int id, int x, int top, int w, int h) {
+        ::MoveWindow(control(id), x, top, w, h, TRUE);
+    };
+    const int statusHeight = 2 * lineHeight(window_, statusFont_);
+    place(kStatus, left, y, width, statusHeight);
+    y += statusHeight + px(kGap);
+    // The activity and the banner share a row: a failure replaces the activity.
+    const int rowHeight = 3 * line + px(kGap);
+    place(kActivity, left, y, width, rowHeight);
+    place(kBanner, left + px(kStripe) + px(kGap), y + px(kGap) / 2, width - px(kStripe) - px(kGap),
+          rowHeight - px(kGap));
+    y += rowHeight + px(kGap);
+    for (const auto& [text, bar] : {std::pair{kItemText, kItemBar}, {kTotalText, kTotalBar}}) {
+        place(text, left, y, width, line);
+        y += line + px(2);
+        place(bar, left, y, width, px(kBarHeight));
+        y += px(kBarHeight) + px(kGap);
+    }
+    y += px(kGap);
+    const int buttonHeight = std::max(px(28), line + px(12));
+    const auto buttonWidth = [&](int id) {
+        return std::max(px(88), textWidth(window_, font_, windowText(control(id))) + px(24));
+    };
+    place(kDetails, left, y, buttonWidth(kDetails), buttonHeight);
+    int x = left + width;
+    for (int id : {kQuit, kPlay, kCheckFiles}) {
+        const int w = buttonWidth(id);
+        x -= w;
+        place(id, x, y, w, buttonHeight);
+        x -= px(kGap);
+    }
+    y += buttonHeight;
+    if (detailsShown_) {
+        y += px(kGap);
+        place(kLog, left, y, width, px(kLogHeight));
+        y += px(kLogHeight);
+    }
+    y += px(kMargin);
+    const SIZE outer = outerSize(px(kWidth), y, kWindowStyle, kWindowExStyle, dpi_);
+    ::SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::InvalidateRect(window_, nullptr, TRUE);
+}
+
+void LauncherWindow::present() {
+    ::ShowWindow(window_, SW_SHOWNORMAL);
+    ::SetForegroundWindow(question_ ? question_ : window_);
+}
+
+void LauncherWindow::setText(int id, const std::wstring& text) {
+    // Setting a text redraws the control; the same text often comes again.
+    HWND item = control(id);
+    if (windowText(item) != text) ::SetWindowTextW(item, text.c_str());
+}
+
+void LauncherWindow::show(const WindowView& view) {
+    setText(kStatus, toUtf16(view.status));
+    const bool error = view.statusIsError;
+    setText(kActivity, error ? std::wstring() : toUtf16(view.activity));
+    setText(kBanner, toUtf16(view.activity.empty() ? view.status : view.activity));
+    if (error != error_) {
+        error_ = error;
+        ::ShowWindow(control(kActivity), error ? SW_HIDE : SW_SHOWNA);
+        ::ShowWindow(control(kBanner), error ? SW_SHOWNA : SW_HIDE);
+        ::InvalidateRect(window_, nullptr, TRUE);  // the banner's stripe
+    }
+    for (const auto& [bar, text, fraction] :
+         {std::tuple{kItemBar, kItemText, view.itemFraction},
+          std::tuple{kTotalBar, kTotalText, view.totalFraction}}) {
+        const int position = static_cast<int>(fraction * kBarRange + 0.5);
+        if (::SendMessageW(control(bar), PBM_GETPOS, 0, 0) != position)
+            ::SendMessageW(control(bar), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+        setText(text, toUtf16(bar == kItemBar ? view.itemText : view.totalText));
+    }
+    for (int id : {kCheckFiles, kPlay}) {
+        if ((::IsWindowEnabled(control(id)) != FALSE) != view.actionsEnabled)
+            ::EnableWindow(control(id), view.actionsEnabled);
+    }
+    if (!view.newLogLines.empty()) appendLog(view.newLogLines);
+}
+
+void LauncherWindow::appendLog(const std::vector<std::string>& lines) {
+    HWND log = control(kLog);
+    std::wstring text;
+    for (const std::string& line : lines) {
+        std::wstring wide = toUtf16(line) + L"\r\n";
+        logLengths_.push_back(wide.size());
+        text += wide;
+    }
+    // A selection the player is making survives new lines (and moves with a cut).
+    DWORD selStart = 0, selEnd = 0;
+    ::SendMessageW(log, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart),
+                   reinterpret_cast<LPARAM>(&selEnd));
+    const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(log));
+    ::SendMessageW(log, EM_SETSEL, end, static_cast<LPARAM>(end));
+    ::SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    std::size_t cut = 0;
+    while (logLengths_.size() > kLogLinesShown) {
+        cut += logLengths_.front();
+        logLengths_.pop_front();
+    }
+    if (cut > 0) {
+        ::SendMessageW(log, EM_SETSEL, 0, static_cast<LPARAM>(cut));
+        ::SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+    }
+    if (selStart != selEnd && selStart >= cut) {
+        ::SendMessageW(log, EM_SETSEL, selStart - cut, static_cast<LPARAM>(selEnd - cut));
+    } else {
+        const auto last = static_cast<WPARAM>(::GetWindowTextLengthW(log));
+        ::SendMessageW(log, EM_SETSEL, last, static_cast<LPARAM>(last));
+        ::SendMessageW(log, EM_SCROLLCARET, 0, 0);
+    }
+}
+
+bool LauncherWindow::preTranslate(MSG& message) {
+    if (message.message == WM_KEYDOWN && message.wParam == 'Q' && !question_ &&
+        (::GetKeyState(VK_CONTROL) & 0x8000)) {
+        if (actions_.quit) actions_.quit();
+        return true;
+    }
+    if (question_ && ::IsDialogMessageW(question_, &message)) return true;
+    return window_ && ::IsDialogMessageW(window_, &message);
+}
+
+LRESULT CALLBACK LauncherWindow::windowProc(HWND window, UINT message, WPARAM wParam,
+                                            LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* self =
+            static_cast<LauncherWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->window_ = window;
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<LauncherWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return ::DefWindowProcW(window, message, wParam, lParam);
+    return self->onMessage(message, wParam, lParam);
+}
+
+LRESULT LauncherWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND: {
+            const int id = LOWORD(wParam);
+            const std::function<void()>* action = id == kCheckFiles ? &actions_.checkFiles
+                                                  : id == kPlay     ? &actions_.play
+                                                  : id == kQuit     ? &actions_.quit
+                                                                    : nullptr;
+            if (action && *action) (*action)();
+            if (id == kDetails) {
+                detailsShown_ = ::SendMessageW(control(kDetails), BM_GETCHECK, 0, 0) == BST_CHECKED;
+                ::ShowWindow(control(kLog), detailsShown_ ? SW_SHOWNA : SW_HIDE);
+                layout();
+            }
+            return 0;
+        }
+        case DM_GETDEFID:
+            return MAKELRESULT(kPlay, DC_HASDEFID);
+        case WM_CLOSE:  // the owner ends the loop and destroys the window
+            if (actions_.quit) actions_.quit();
+            return 0;
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_ENDSESSION:
+            if (wParam && actions_.quit) actions_.quit();
+            return 0;
+        case WM_CTLCOLORSTATIC:
+            if (reinterpret_cast<HWND>(lParam) == control(kBanner)) {
+                if (!bannerBrush_)
+                    bannerBrush_ =
+                        ::CreateSolidBrush(blend(::GetSysColor(COLOR_BTNFACE), kErrorColour, 20));
+                auto* dc = reinterpret_cast<HDC>(wParam);
+                ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+                ::SetBkColor(dc, blend(::GetSysColor(COLOR_BTNFACE), kErrorColour, 20));
+                return reinterpret_cast<LRESULT>(bannerBrush_);
+            }
+            break;
+        case WM_PAINT: {
+            PAINTSTRUCT paint{};
+            HDC dc = ::BeginPaint(window_, &paint);
+            if (error_) {
+                // The banner: a tinted field with a stripe of the error colour on its left.
+                RECT banner{};
+                ::GetWindowRect(control(kBanner), &banner);
+                ::MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&banner), 2);
+                const int pad = scaled(kGap, dpi_) / 2;
+                RECT field{banner.left - scaled(kGap, dpi_) - scaled(kStripe, dpi_),
+                           banner.top - pad, banner.right, banner.bottom + pad};
+                if (!bannerBrush_)
+                    bannerBrush_ =
+                        ::CreateSolidBrush(blend(::GetSysColor(COLOR_BTNFACE), kErrorColour, 20));
+                ::FillRect(dc, &field, bannerBrush_);
+                HBRUSH stripe = ::CreateSolidBrush(kErrorColour);
+                RECT edge{field.left, field.top, field.left + scaled(kStripe, dpi_), field.bottom};
+                ::FillRect(dc, &edge, stripe);
+                ::DeleteObject(stripe);
+            }
+            ::EndPaint(window_, &paint);
+            return 0;
+        }
+        case kDpiChangedMessage: {
+            dpi_ = HIWORD(wParam);
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            ::SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                           suggested->right - suggested->left, suggested->bottom - suggested->top,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+            makeFonts();
+            layout();
+            if (question_) layoutQuestion();
+            return 0;
+        }
+        default:
+            if (actions_.other && actions_.other(message, wParam)) return 0;
+            break;
+    }
+    return ::DefWindowProcW(window_, message, wParam, lParam);
+}
+
+// --- the question ---------------------------------------------------------------------------
+
+void LauncherWindow::ask(const std::wstring& title, const std::wstring& text,
+                         std::function<void(bool)> answered) {
+    dismissQuestion();
+    answered_ = std::move(answered);
+    ActivatedContext active(activation_);
+    question_ =
+        ::CreateWindowExW(kQuestionExStyle, kQuestionClass, title.c_str(), kQuestionStyle,
+                          CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, window_, nullptr, module_, this);
+    if (!question_) {
+        // No question can be shown: the safe answer, at once.
+        if (auto callback = std::exchange(answered_, nullptr)) callback(false);
+        return;
+    }
+    child(question_, kQuestionText, L"STATIC", SS_LEFT | SS_NOPREFIX, text.c_str());
+    child(question_, IDYES, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, L"Yes");
+    // Ending another program is not undone: Enter and Esc both keep it.
+    child(question_, IDNO, L"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, L"No");
+    for (int id : {kQuestionText, IDYES, IDNO})
+        ::SendMessageW(::GetDlgItem(question_, id), WM_SETFONT, reinterpret_cast<WPARAM>(font_),
+                       FALSE);
+    layoutQuestion();
+    ::EnableWindow(window_, FALSE);
+    ::ShowWindow(question_, SW_SHOWNORMAL);
+    ::SetForegroundWindow(question_);
+    ::SetFocus(::GetDlgItem(question_, IDNO));
+}
+
+void LauncherWindow::layoutQuestion() {
+    const auto px = [this](int logical) { return scaled(logical, dpi_); };
+    HWND label = ::GetDlgItem(question_, kQuestionText);
+    const int width = px(kQuestionWidth) - 2 * px(kMargin);
+    RECT measure{0, 0, width, 0};
+    const std::wstring text = windowText(label);
+    HDC dc = ::GetDC(question_);
+    HGDIOBJ old = ::SelectObject(dc, font_);
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measure,
+                DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(question_, dc);
+    int y = px(kMargin);
+    ::MoveWindow(label, px(kMargin), y, width, measure.bottom, TRUE);
+    y += measure.bottom + px(kMargin);
+    const int buttonHeight = std::max(px(28), lineHeight(question_, font_) + px(12));
+    int x = px(kQuestionWidth) - px(kMargin);
+    for (int id : {IDNO, IDYES}) {
+        x -= px(88);
+        ::MoveWindow(::GetDlgItem(question_, id), x, y, px(88), buttonHeight, TRUE);
+        x -= px(kGap);
+    }
+    y += buttonHeight + px(kMargin);
+    // Over the middle of the launcher's window.
+    const SIZE outer = outerSize(px(kQuestionWidth), y, kQuestionStyle, kQuestionExStyle, dpi_);
+    RECT owner{};
+    ::GetWindowRect(window_, &owner);
+    const int left = owner.left + (owner.right - owner.left - outer.cx) / 2;
+    const int top = owner.top + (owner.bottom - owner.top - outer.cy) / 2;
+    ::SetWindowPos(question_, nullptr, std::max(0, left), std::max(0, top), outer.cx, outer.cy,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CALLBACK LauncherWindow::questionProc(HWND window, UINT message, WPARAM wParam,
+                                              LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        ::SetWindowLongPtrW(
+            window, GWLP_USERDATA,
+            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<LauncherWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self || self->question_ != window)
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    return self->onQuestionMessage(message, wParam, lParam);
+}
+
+LRESULT LauncherWindow::onQuestionMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDYES) finishQuestion(true);
+            if (LOWORD(wParam) == IDNO || LOWORD(wParam) == IDCANCEL) finishQuestion(false);
+            return 0;
+        case DM_GETDEFID:
+            return MAKELRESULT(IDNO, DC_HASDEFID);
+        case WM_CLOSE:
+            finishQuestion(false);
+            return 0;
+        default:
+            break;
+    }
+    return ::DefWindowProcW(question_, message, wParam, lParam);
+}
+
+void LauncherWindow::dismissQuestion() {
+    if (question_) finishQuestion(false);
+}
+
+void LauncherWindow::finishQuestion(bool yes) {
+    if (!question_) return;
+    HWND question = std::exchange(question_, nullptr);
+    // The owner first, so that it, not some other program, becomes active again.
+    ::EnableWindow(window_, TRUE);
+    ::DestroyWindow(question);
+    if (auto answered = std::exchange(answered_, nullptr)) answered(yes);
+}
+
+}  // namespace window_ui
