@@ -116,6 +116,20 @@ int textWidth(HWND window, HFONT font, const std::wstring& text) {
     return size.cx;
 }
 
+// The lines `text` takes when wrapped to `width` pixels.
+int linesOf(HWND window, HFONT font, const std::wstring& text, int width) {
+    if (text.empty()) return 1;
+    HDC dc = ::GetDC(window);
+    HGDIOBJ old = ::SelectObject(dc, font);
+    RECT measure{0, 0, width, 0};
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measure,
+                DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(window, dc);
+    const int line = lineHeight(window, font);
+    return line > 0 ? (measure.bottom + line - 1) / line : 1;
+}
+
 std::wstring windowText(HWND window) {
     std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(
@@ -219,14 +233,14 @@ void LauncherWindow::layout() {
     const auto place = [&](int id, int x, int top, int w, int h) {
         ::MoveWindow(control(id), x, top, w, h, TRUE);
     };
-    const int statusHeight = 2 * lineHeight(window_, statusFont_);
+    const int statusHeight = statusLines_ * lineHeight(window_, statusFont_);
     place(kStatus, left, y, width, statusHeight);
     y += statusHeight + px(kGap);
     // The activity and the banner share a row: a failure replaces the activity.
-    const int rowHeight = 3 * line + px(kGap);
+    const int rowHeight = detailLines_ * line + (error_ ? px(kGap) : 0);
     place(kActivity, left, y, width, rowHeight);
     place(kBanner, left + px(kStripe) + px(kGap), y + px(kGap) / 2, width - px(kStripe) - px(kGap),
-          rowHeight - px(kGap));
+          std::max(0, rowHeight - px(kGap)));
     y += rowHeight + px(kGap);
     for (const auto& [text, bar] : {std::pair{kItemText, kItemBar}, {kTotalText, kTotalBar}}) {
         place(text, left, y, width, line);
@@ -272,15 +286,29 @@ void LauncherWindow::setText(int id, const std::wstring& text) {
 }
 
 void LauncherWindow::show(const WindowView& view) {
-    setText(kStatus, toUtf16(view.status));
     const bool error = view.statusIsError;
-    setText(kActivity, error ? std::wstring() : toUtf16(view.activity));
-    setText(kBanner, toUtf16(view.activity.empty() ? view.status : view.activity));
-    if (error != error_) {
-        error_ = error;
+    const std::wstring status = toUtf16(view.status);
+    const std::wstring activity = error ? std::wstring() : toUtf16(view.activity);
+    const std::wstring banner = toUtf16(view.activity.empty() ? view.status : view.activity);
+    setText(kStatus, status);
+    setText(kActivity, activity);
+    setText(kBanner, banner);
+    // The rows take the lines their texts need (long failure reasons up to a few, the
+    // banner scrolls past that), and the window's height follows.
+    const int width = scaled(kWidth - 2 * kMargin, dpi_);
+    const int statusLines = std::clamp(linesOf(window_, statusFont_, status, width), 1, 3);
+    const int detailLines =
+        error ? std::clamp(
+                    linesOf(window_, font_, banner, width - scaled(kStripe + 2 * kGap + 8, dpi_)),
+                    1, 4)
+              : std::clamp(linesOf(window_, font_, activity, width), 1, 3);
+    if (error != error_ || statusLines != statusLines_ || detailLines != detailLines_) {
         ::ShowWindow(control(kActivity), error ? SW_HIDE : SW_SHOWNA);
         ::ShowWindow(control(kBanner), error ? SW_SHOWNA : SW_HIDE);
-        ::InvalidateRect(window_, nullptr, TRUE);  // the banner's stripe
+        error_ = error;
+        statusLines_ = statusLines;
+        detailLines_ = detailLines;
+        layout();  // the banner's field is painted there
     }
     for (const auto& [bar, text, fraction] :
          {std::tuple{kItemBar, kItemText, view.itemFraction},
@@ -421,7 +449,13 @@ LRESULT LauncherWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                            SWP_NOZORDER | SWP_NOACTIVATE);
             makeFonts();
             layout();
-            if (question_) layoutQuestion();
+            if (question_) {
+                // Its controls held the fonts just replaced.
+                for (int id : {kQuestionText, IDYES, IDNO})
+                    ::SendMessageW(::GetDlgItem(question_, id), WM_SETFONT,
+                                   reinterpret_cast<WPARAM>(font_), TRUE);
+                layoutQuestion();
+            }
             return 0;
         }
         default:

@@ -88,6 +88,8 @@ private:
     HBRUSH bannerBrush_ = nullptr;
     bool error_ = false;
     bool detailsShown_ = false;
+    int statusLines_ = 1;  // the rows' heights in lines
+    int detailLines_ = 1;
     std::deque<std::size_t> logLengths_;  // UTF-16 units of each line shown, with its line end
     HWND question_ = nullptr;
     std::function<void(bool)> answered_;

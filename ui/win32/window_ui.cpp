@@ -120,6 +120,13 @@ void WindowUi::quit() {
     quitAsked_.store(true);
     wakeWaiters();
     if (window_) window_->dismissQuestion();
+    wakeLoop();
+}
+
+// A message sent to the window (a click another program makes, say) is handled inside
+// GetMessageW, which returns only for a posted one: this one lets pump() see its end.
+void WindowUi::wakeLoop() {
+    if (window_) ::PostMessageW(window_->handle(), WM_NULL, 0, 0);
 }
 
 void WindowUi::act(bool startGame) {
@@ -211,6 +218,7 @@ bool WindowUi::askOtherLauncher() {
     window_->ask(kQuestionTitle, kQuestionText, [&](bool answer) {
         yes = answer;
         answered.store(true);
+        wakeLoop();
     });
     pump(answered);
     return yes && !ending_.load();

@@ -65,6 +65,7 @@ private:
     WindowView takeView();
     void quit();
     void wakeWaiters();
+    void wakeLoop();
     void act(bool startGame);
     bool onWindowMessage(UINT message, WPARAM wParam);
 

@@ -258,4 +258,182 @@ TEST_F(WindowDll, CallsFromManyThreadsWhileTheWindowRefreshes) {
               std::string::npos);
 }
 
+TEST_F(WindowDll, ButtonsActOnlyWhileActionsAreEnabled) {
+    std::atomic<int> checks{0};
+    std::atomic<int> starts{0};
+    callbacks.onFileCheck = [&] { ++checks; };
+    callbacks.onStartGame = [&] { ++starts; };
+    create();
+    const int result = runWith([&] {
+        waitUntilReady();
+        EXPECT_FALSE(enabled(button(mainWindow(), L"Play")));
+        click(mainWindow(), L"Play");
+        click(mainWindow(), L"Check files");
+        ui->setActionsEnabled(1);
+        ASSERT_TRUE(waitFor([] { return enabled(button(mainWindow(), L"Check files")); }));
+        click(mainWindow(), L"Check files");
+        ui->setActionsEnabled(0);
+        ASSERT_TRUE(waitFor([] { return !enabled(button(mainWindow(), L"Play")); }));
+        ui->setActionsEnabled(1);
+        ASSERT_TRUE(waitFor([] { return enabled(button(mainWindow(), L"Play")); }));
+        click(mainWindow(), L"Play");
+        // Turned off by the launcher an instant before the click lands, before the window
+        // shows it: the click still does nothing.
+        ui->setActionsEnabled(0);
+        sendTo(button(mainWindow(), L"Play"), BM_CLICK);
+        quit();
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(checks.load(), 1);
+    EXPECT_EQ(starts.load(), 1);
+    EXPECT_NE(logFile().find("action: the player starts the game"), std::string::npos);
+}
+
+TEST_F(WindowDll, FailureShowsItsReasonInABannerInsteadOfTheActivity) {
+    create();
+    const int result = runWith([this] {
+        waitUntilReady();
+        ui->setStatus(kDownloading);
+        ui->setTotalProgress(20, 200);
+        ui->setItemProgress(1 << 20, 3 << 20);
+        ASSERT_TRUE(waitFor([] { return textOf(ids::kActivity).starts_with(L"Step 1 of 2: "); }))
+            << ::testing::PrintToString(textOf(ids::kActivity));
+        EXPECT_TRUE(shown(ids::kActivity));
+        EXPECT_EQ(barPosition(ids::kItemBar), 333);
+        EXPECT_EQ(barPosition(ids::kTotalBar), 100);
+        EXPECT_EQ(textOf(ids::kTotalText), L"Whole update: 10 %");
+        ui->setStatus(std::wstring(kUpdateError) + kCodeHashMismatch);
+        ASSERT_TRUE(waitFor([] { return shown(ids::kBanner); }));
+        EXPECT_FALSE(shown(ids::kActivity));
+        EXPECT_NE(textOf(ids::kBanner), L"");
+        EXPECT_NE(textOf(ids::kStatus), L"");
+        if (const char* shot = std::getenv("QUARN_WINDOW_SHOT_FAILURE")) {
+            std::this_thread::sleep_for(300ms);
+            saveShot(mainWindow(), shot);
+        }
+        ui->setStatus(kUpdateComplete);
+        EXPECT_TRUE(waitFor([] { return !shown(ids::kBanner); }));
+        quit();
+    });
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(WindowDll, MessageZeroFromAnotherThreadIsAModalQuestionWithNoAsDefault) {
+    create();
+    std::promise<int> first;
+    const int result = runWith([&] {
+        waitUntilReady();
+        auto asked = std::async(std::launch::async,
+                                [this] { return ui->showMessage(kMessageOtherUpdaterRunning); });
+        ASSERT_TRUE(waitFor([] { return enabled(button(question(), L"No")); }));
+        HWND no = button(question(), L"No");
+        EXPECT_EQ(::GetWindowLongW(no, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+        EXPECT_EQ(::GetWindow(question(), GW_OWNER), mainWindow());
+        EXPECT_FALSE(enabled(mainWindow())) << "the question is not modal";
+        click(question(), L"No");
+        first.set_value(asked.get());
+        EXPECT_TRUE(waitFor([] { return enabled(mainWindow()) && !question(); }));
+        // Asked again and left open when the window is closed: the answer is No.
+        auto left = std::async(std::launch::async,
+                               [this] { return ui->showMessage(kMessageOtherUpdaterRunning); });
+        ASSERT_TRUE(waitFor([] { return question() != nullptr; }));
+        ::PostMessageW(mainWindow(), WM_CLOSE, 0, 0);
+        EXPECT_EQ(left.get(), 0);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(first.get_future().get(), 0);
+}
+
+// The launcher asks at start-up on its main thread, before run(): every way of answering.
+TEST_F(WindowDll, MessageZeroBeforeRunReturnsTheAnswerGiven) {
+    struct Answer {
+        const char* name;
+        std::function<void(HWND)> give;
+        int expected;
+    };
+    const auto key = [](WPARAM key) {
+        return [key](HWND asked) {
+            HWND focus = button(asked, L"No");
+            ::PostMessageW(focus, WM_KEYDOWN, key, 0);
+            ::PostMessageW(focus, WM_KEYUP, key, 0);
+        };
+    };
+    const Answer answers[] = {
+        {"Yes", [](HWND asked) { click(asked, L"Yes"); }, kAnswerYes},
+        {"No", [](HWND asked) { click(asked, L"No"); }, 0},
+        {"Enter", key(VK_RETURN), 0},
+        {"Esc", key(VK_ESCAPE), 0},
+        {"closed", [](HWND asked) { ::PostMessageW(asked, WM_CLOSE, 0, 0); }, 0},
+    };
+    create();
+    for (const Answer& answer : answers) {
+        std::thread script([&] {
+            ASSERT_TRUE(waitFor([] { return enabled(button(question(), L"Yes")); }));
+            answer.give(question());
+            // An answer that did nothing would leave the question open for good: it is
+            // then answered Yes, which no case but "Yes" expects.
+            if (!waitFor([] { return question() == nullptr; }, 10s)) click(question(), L"Yes");
+        });
+        EXPECT_EQ(ui->showMessage(kMessageOtherUpdaterRunning), answer.expected) << answer.name;
+        script.join();
+    }
+    const int result = runWith([this] {
+        waitUntilReady();
+        quit();
+    });
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(WindowDll, CallsWhileAndAfterRunEndsAreHarmless) {
+    create();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; !stop.load(); ++i) {
+                ui->writeLog("worker " + std::to_string(t) + " line " + std::to_string(i));
+                ui->setItemProgress(i, 1000);
+                ui->setStatus(kDownloading);
+                std::this_thread::sleep_for(100us);
+            }
+        });
+    }
+    const int result = runWith([this] {
+        waitUntilReady();
+        std::this_thread::sleep_for(200ms);
+        ::PostMessageW(mainWindow(), WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(::FindWindowW(ids::kWindowClass, nullptr), nullptr);
+    // The launcher shuts down: its threads still report, and a question gets No at once.
+    EXPECT_EQ(ui->showMessage(kMessageOtherUpdaterRunning), 0);
+    std::this_thread::sleep_for(100ms);
+    stop.store(true);
+    for (auto& worker : workers) worker.join();
+}
+
+// QUARN_WINDOW_SHOT=FILE.bmp: the window while a step downloads, for the README.
+TEST_F(WindowDll, PictureOfADownload) {
+    const char* shot = std::getenv("QUARN_WINDOW_SHOT");
+    if (!shot || !*shot) GTEST_SKIP() << "QUARN_WINDOW_SHOT names no file";
+    create();
+    const int result = runWith([this, shot] {
+        waitUntilReady();
+        ui->writeLog("torrent added : update 2");
+        ui->setStatus(kDownloading);
+        ui->setTotalProgress(125, 200);
+        ui->setDownloadRate(1887436);
+        for (int i = 0; i <= 4; ++i) {
+            ui->setItemProgress((2 << 20) / 4 * i, 3 << 20);
+            std::this_thread::sleep_for(300ms);
+        }
+        ASSERT_TRUE(
+            waitFor([] { return textOf(ids::kActivity).find(L"left") != std::wstring::npos; }));
+        std::this_thread::sleep_for(300ms);
+        saveShot(mainWindow(), shot);
+        quit();
+    });
+    EXPECT_EQ(result, 0);
+}
+
 }  // namespace
