@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "ui/console/text.h"
 #include "ui/win32/dpi.h"
 #include "ui/win32/utf16.h"
 #include "ui/win32/window_controls.h"
@@ -114,6 +115,13 @@ int textWidth(HWND window, HFONT font, const std::wstring& text) {
     ::SelectObject(dc, old);
     ::ReleaseDC(window, dc);
     return size.cx;
+}
+
+// A server's junk can make a failure's reason any length; the rows show its start (it
+// is whole in the log) and are measured at every refresh.
+std::string shortened(const std::string& text) {
+    constexpr std::size_t kMostShown = 600;
+    return console_ui::fitToWidth(text, kMostShown);
 }
 
 // The lines `text` takes when wrapped to `width` pixels.
@@ -287,9 +295,10 @@ void LauncherWindow::setText(int id, const std::wstring& text) {
 
 void LauncherWindow::show(const WindowView& view) {
     const bool error = view.statusIsError;
-    const std::wstring status = toUtf16(view.status);
-    const std::wstring activity = error ? std::wstring() : toUtf16(view.activity);
-    const std::wstring banner = toUtf16(view.activity.empty() ? view.status : view.activity);
+    const std::wstring status = toUtf16(shortened(view.status));
+    const std::wstring activity = error ? std::wstring() : toUtf16(shortened(view.activity));
+    const std::wstring banner =
+        toUtf16(shortened(view.activity.empty() ? view.status : view.activity));
     setText(kStatus, status);
     setText(kActivity, activity);
     setText(kBanner, banner);

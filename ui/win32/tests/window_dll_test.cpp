@@ -150,6 +150,25 @@ void saveShot(HWND window, const fs::path& path) {
     ::ReleaseDC(window, source);
 }
 
+// Wine gives a desktop the X display of the first program that shows a window on it, and
+// keeps that while the program runs. The tests have a desktop of their own, so that no
+// other Wine program of the run (one without a display, say) decides theirs, and the end
+// of their Xvfb ends no one else's windows. Every thread that looks for windows uses it.
+void useTestDesktop() {
+    static HDESK desktop =
+        ::CreateDesktopW((L"quarn-window-test-" + std::to_wstring(::GetCurrentProcessId())).c_str(),
+                         nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    ASSERT_NE(desktop, nullptr);
+    ASSERT_TRUE(::SetThreadDesktop(desktop));
+}
+
+std::thread onTestDesktop(std::function<void()> script) {
+    return std::thread([script = std::move(script)] {
+        useTestDesktop();
+        script();
+    });
+}
+
 // --- the library ----------------------------------------------------------------------------
 
 using Factory = launcherUIInterface* (*)();
@@ -164,6 +183,7 @@ Factory windowFactory() {
 class WindowDll : public ::testing::Test {
 protected:
     void SetUp() override {
+        useTestDesktop();
         ASSERT_NE(windowFactory(), nullptr) << "UIWindow.dll or its export is missing";
         // An installation under a name no code page but UTF-8 holds: the UI's log file
         // lands in its launcher/ folder.
@@ -183,6 +203,7 @@ protected:
         fs::remove_all(installation_, ignored);
     }
 
+    fs::path installation() const { return installation_; }
     void create() {
         ui.reset(windowFactory()());
         ASSERT_NE(ui, nullptr) << "no window (no display?)";
@@ -190,7 +211,7 @@ protected:
     }
     // Runs the script on its own thread and the UI's loop here until the script ends it.
     int runWith(std::function<void()> script) {
-        script_ = std::thread(std::move(script));
+        script_ = onTestDesktop(std::move(script));
         return ui->run();
     }
     void waitUntilReady() {
@@ -367,7 +388,7 @@ TEST_F(WindowDll, MessageZeroBeforeRunReturnsTheAnswerGiven) {
     };
     create();
     for (const Answer& answer : answers) {
-        std::thread script([&] {
+        std::thread script = onTestDesktop([&] {
             ASSERT_TRUE(waitFor([] { return enabled(button(question(), L"Yes")); }));
             answer.give(question());
             // An answer that did nothing would leave the question open for good: it is
@@ -412,6 +433,70 @@ TEST_F(WindowDll, CallsWhileAndAfterRunEndsAreHarmless) {
     for (auto& worker : workers) worker.join();
 }
 
+// The bars' updates the window's thread makes, counted by a hook on that thread.
+std::atomic<int> barUpdates{0};
+HWND countedBar = nullptr;
+
+LRESULT CALLBACK countBarUpdates(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && sent->hwnd == countedBar && sent->message == PBM_SETPOS) ++barUpdates;
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(WindowDll, RefreshesAtMostTenTimesASecondHoweverFastTheLauncherReports) {
+    create();
+    const int result = runWith([this] {
+        waitUntilReady();
+        countedBar = controlOf(mainWindow(), ids::kItemBar);
+        const DWORD windowThread = ::GetWindowThreadProcessId(mainWindow(), nullptr);
+        HHOOK hook = ::SetWindowsHookExW(WH_CALLWNDPROC, &countBarUpdates, nullptr, windowThread);
+        ASSERT_NE(hook, nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        // A new position as fast as the launcher's threads can call, for two seconds
+        // (sleeps shorter than a millisecond end at once in this run-time).
+        std::int64_t done = 0;
+        while (std::chrono::steady_clock::now() - start < 2s) {
+            for (int i = 0; i < 50; ++i) ui->setItemProgress(++done % 999999, 1000000);
+            std::this_thread::sleep_for(1ms);
+        }
+        ui->setItemProgress(1, 1);
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        EXPECT_TRUE(waitFor([] { return barPosition(ids::kItemBar) == ids::kBarRange; }));
+        ::UnhookWindowsHookEx(hook);
+        // At most one refresh a tenth of a second (and the last one above); at least a few,
+        // or the bar would not move while the launcher reports.
+        const int most = static_cast<int>(elapsed.count() / 100) + 2;
+        EXPECT_LE(barUpdates.load(), most) << "in " << elapsed.count() << " ms";
+        EXPECT_GE(barUpdates.load(), 3) << "in " << elapsed.count() << " ms";
+        quit();
+    });
+    EXPECT_EQ(result, 0);
+}
+
+// A folder where the log file belongs: the player is told once, in the window, and the
+// launcher's lines are all still there.
+TEST_F(WindowDll, LogFileThatCannotBeWrittenIsReportedOnceInTheWindow) {
+    fs::create_directories(installation() / L"launcher" / L"ui.log");
+    create();
+    const int result = runWith([this] {
+        waitUntilReady();
+        for (int i = 0; i < 3; ++i) ui->writeLog("line " + std::to_string(i));
+        ui->setStatus(kReadyUpdate);
+        click(mainWindow(), L"Details");
+        ASSERT_TRUE(
+            waitFor([] { return textOf(ids::kLog).find(L"line 2") != std::wstring::npos; }));
+        const std::wstring log = textOf(ids::kLog);
+        const std::wstring problem = L"The log file launcher/ui.log cannot be written (";
+        const auto first = log.find(problem);
+        ASSERT_NE(first, std::wstring::npos) << ::testing::PrintToString(log);
+        EXPECT_EQ(log.find(L"cannot be written", first + problem.size()), std::wstring::npos);
+        EXPECT_NE(log.find(L"line 0\r\nline 1\r\nline 2\r\n"), std::wstring::npos);
+        quit();
+    });
+    EXPECT_EQ(result, 0);
+}
+
 // QUARN_WINDOW_SHOT=FILE.bmp: the window while a step downloads, for the README.
 TEST_F(WindowDll, PictureOfADownload) {
     const char* shot = std::getenv("QUARN_WINDOW_SHOT");
@@ -434,6 +519,15 @@ TEST_F(WindowDll, PictureOfADownload) {
         quit();
     });
     EXPECT_EQ(result, 0);
+}
+
+// Without a desktop (no X display for Wine) the library makes no window and says so with
+// no object: UI.dll then goes on as the console. Its own ctest entry runs it so.
+TEST(WindowDllHeadless, NoDesktopGivesNoObject) {
+    if (std::getenv("DISPLAY")) GTEST_SKIP() << "a display is there";
+    useTestDesktop();
+    ASSERT_NE(windowFactory(), nullptr);
+    EXPECT_EQ(windowFactory()(), nullptr);
 }
 
 }  // namespace
