@@ -11,7 +11,15 @@ using console_ui::Clock;
 void WindowState::recordLocked(std::string_view tag, const std::string& text) {
     const std::string problem =
         logFile_.append(tag == "log" ? text : std::string(tag) + ": " + text);
-    if (!problem.empty()) model_.addNote(problem);
+    if (!problem.empty()) {
+        model_.addNote(problem);
+        addToLogLocked(problem);
+    }
+}
+
+void WindowState::addToLogLocked(const std::string& line) {
+    newLogLines_.push_back(line);
+    if (newLogLines_.size() > kLogLinesKept) newLogLines_.pop_front();
 }
 
 void WindowState::setStatus(std::wstring_view word) {
@@ -23,13 +31,16 @@ void WindowState::addLog(std::string_view utf8) {
     std::string line = console_ui::printable(utf8);
     auto held = lock();
     recordLocked("log", line);
+    addToLogLocked(line);
     model_.addLog(std::move(line));
 }
 
 void WindowState::note(std::string_view text) {
     auto held = lock();
     recordLocked("note", std::string(text));
-    model_.addNote(console_ui::printable(text));
+    std::string line = console_ui::printable(text);
+    addToLogLocked(line);
+    model_.addNote(std::move(line));
 }
 
 void WindowState::event(std::string_view tag, std::string_view text) {

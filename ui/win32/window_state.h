@@ -3,9 +3,11 @@
 // and the UI's log file with the lines the console writes there.
 #pragma once
 
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ui/console/screen_model.h"
 #include "ui/win32/log_file.h"
@@ -35,12 +37,20 @@ public:
     std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
     console_ui::ScreenModel& model() { return model_; }
 
+    // The full log's lines the window has not taken yet, the newest kLogLinesKept of
+    // them: the model keeps fewer, and a burst (a file check naming many bad files)
+    // between two refreshes would lose lines from the window's log. Hold `lock()`.
+    static constexpr std::size_t kLogLinesKept = 2000;
+    std::deque<std::string> takeNewLogLinesLocked() { return std::exchange(newLogLines_, {}); }
+
 private:
     void recordLocked(std::string_view tag, const std::string& text);
+    void addToLogLocked(const std::string& line);
 
     std::mutex mutex_;
     console_ui::ScreenModel model_;
     LogFile logFile_;
+    std::deque<std::string> newLogLines_;
 };
 
 }  // namespace window_ui

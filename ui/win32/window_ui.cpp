@@ -30,6 +30,9 @@ std::string percentText(const char* what, Progress progress) {
     return what + std::to_string(console_ui::percentOf(progress)) + " %";
 }
 
+static_assert(WindowState::kLogLinesKept >= LauncherWindow::kLogLinesShown,
+              "the window's log would miss lines of a burst");
+
 }  // namespace
 
 std::unique_ptr<WindowUi> WindowUi::create(console_ui::UiSettings settings,
@@ -165,11 +168,9 @@ WindowView WindowUi::takeView() {
     view.totalFraction = fractionOf(model.totalProgress());
     view.totalText = percentText("Whole update: ", model.totalProgress());
     view.actionsEnabled = model.actionsEnabled();
-    const std::deque<std::string>& lines = model.logLines();
-    const std::uint64_t fresh = model.logLinesAdded() - logLinesShown_;
-    const std::size_t first = fresh < lines.size() ? lines.size() - fresh : 0;
-    view.newLogLines.assign(lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end());
-    logLinesShown_ = model.logLinesAdded();
+    std::deque<std::string> lines = state_.takeNewLogLinesLocked();
+    view.newLogLines.assign(std::make_move_iterator(lines.begin()),
+                            std::make_move_iterator(lines.end()));
     return view;
 }
 

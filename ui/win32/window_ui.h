@@ -76,7 +76,6 @@ private:
     std::atomic<bool> quitAsked_{false};
     std::atomic<const UICallbacks*> callbacks_{nullptr};
     WindowState state_;
-    std::uint64_t logLinesShown_ = 0;  // window thread only
     WindowQueue queue_;
     std::unique_ptr<LauncherWindow> window_;
     std::mutex waitersMutex_;

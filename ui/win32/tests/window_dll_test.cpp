@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -257,19 +258,27 @@ TEST_F(WindowDll, CallsFromManyThreadsWhileTheWindowRefreshes) {
         EXPECT_EQ(textOf(ids::kItemText), L"This step: 100 %");
         EXPECT_EQ(textOf(ids::kTotalText), L"Whole update: 100 %");
         EXPECT_FALSE(shown(ids::kBanner));
-        // "Details" shows the full log: every line came whole and in order, the newest last.
+        // "Details" shows the full log: every line came whole and in order, none lost to
+        // the burst, the newest last.
         EXPECT_FALSE(shown(ids::kLog));
         click(mainWindow(), L"Details");
         EXPECT_TRUE(shown(ids::kLog));
-        const std::wstring log = textOf(ids::kLog);
-        EXPECT_TRUE(
-            log.ends_with(
-                L"worker 3 line 399\r\nlast line: \uac8c\uc784 \u0e40\u0e01\u0e21 \u00dcber "
-                L"\xd83c\xdfae\r\n") ||
-            log.ends_with(L"\r\nlast line: \uac8c\uc784 \u0e40\u0e01\u0e21 \u00dcber "
-                          L"\xd83c\xdfae\r\n"))
-            << ::testing::PrintToString(
-                   log.substr(log.size() - std::min<std::size_t>(log.size(), 120)));
+        std::wistringstream log(textOf(ids::kLog));
+        std::vector<int> next(4, 0), count(4, 0);
+        std::wstring line, last;
+        while (std::getline(log, line)) {
+            if (line.ends_with(L"\r")) line.pop_back();
+            int worker = 0, number = 0;
+            if (std::swscanf(line.c_str(), L"worker %d line %d", &worker, &number) == 2) {
+                ASSERT_TRUE(worker >= 0 && worker < 4) << ::testing::PrintToString(line);
+                EXPECT_EQ(number, next[worker]) << ::testing::PrintToString(line);
+                next[worker] = number + 1;
+                ++count[worker];
+            }
+            if (!line.empty()) last = line;
+        }
+        EXPECT_EQ(count, std::vector<int>(4, 400));
+        EXPECT_EQ(last, L"last line: \uac8c\uc784 \u0e40\u0e01\u0e21 \u00dcber \xd83c\xdfae");
         quit();
     });
     EXPECT_EQ(result, 0);
@@ -492,6 +501,33 @@ TEST_F(WindowDll, LogFileThatCannotBeWrittenIsReportedOnceInTheWindow) {
         ASSERT_NE(first, std::wstring::npos) << ::testing::PrintToString(log);
         EXPECT_EQ(log.find(L"cannot be written", first + problem.size()), std::wstring::npos);
         EXPECT_NE(log.find(L"line 0\r\nline 1\r\nline 2\r\n"), std::wstring::npos);
+        quit();
+    });
+    EXPECT_EQ(result, 0);
+}
+
+// The log shows the last 2000 lines, more than an edit control holds unless told to, and
+// a selection the player is making stays on its text while lines come and go.
+TEST_F(WindowDll, LogKeepsItsLastLinesAndTheSelectionBeingMade) {
+    create();
+    const int result = runWith([this] {
+        waitUntilReady();
+        const auto line = [](int i) { return "log line number " + std::to_string(i); };
+        for (int i = 0; i < 2100; ++i) ui->writeLog(line(i));
+        click(mainWindow(), L"Details");
+        HWND log = controlOf(mainWindow(), ids::kLog);
+        ASSERT_TRUE(waitFor([&] { return textOf(log).ends_with(L"number 2099\r\n"); }));
+        EXPECT_TRUE(textOf(log).starts_with(L"log line number 100\r\n"))
+            << ::testing::PrintToString(textOf(log).substr(0, 40));
+        EXPECT_EQ(sendTo(log, EM_GETLINECOUNT), 2001);  // and the empty one after the last
+        const std::wstring before = textOf(log);
+        const auto start = before.find(L"number 2050");
+        sendTo(log, EM_SETSEL, start, start + 11);
+        for (int i = 2100; i < 2110; ++i) ui->writeLog(line(i));
+        ASSERT_TRUE(waitFor([&] { return textOf(log).ends_with(L"number 2109\r\n"); }));
+        DWORD from = 0, to = 0;
+        sendTo(log, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+        EXPECT_EQ(textOf(log).substr(from, to - from), L"number 2050");
         quit();
     });
     EXPECT_EQ(result, 0);
