@@ -411,6 +411,10 @@ LRESULT LauncherWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:  // the owner ends the loop and destroys the window
             if (actions_.quit) actions_.quit();
             return 0;
+        case WM_SYSCOLORCHANGE:  // the banner's tint is made again from the new colours
+            if (bannerBrush_) ::DeleteObject(std::exchange(bannerBrush_, nullptr));
+            ::InvalidateRect(window_, nullptr, TRUE);
+            break;
         case WM_QUERYENDSESSION:
             return TRUE;
         case WM_ENDSESSION:

@@ -319,6 +319,42 @@ TEST_F(WindowDll, ButtonsActOnlyWhileActionsAreEnabled) {
     EXPECT_NE(logFile().find("action: the player starts the game"), std::string::npos);
 }
 
+// The keyboard as a player without a mouse uses it: Enter plays once the launcher allows
+// it, Tab moves the focus from control to control.
+TEST_F(WindowDll, EnterPlaysWhenAllowedAndTabMovesTheFocus) {
+    std::atomic<int> starts{0};
+    callbacks.onStartGame = [&] { ++starts; };
+    create();
+    const int result = runWith([&] {
+        waitUntilReady();
+        const auto press = [](WPARAM key) {
+            ::PostMessageW(mainWindow(), WM_KEYDOWN, key, 0);
+            ::PostMessageW(mainWindow(), WM_KEYUP, key, 0);
+        };
+        const auto focus = [] {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            ::GetGUIThreadInfo(::GetWindowThreadProcessId(mainWindow(), nullptr), &info);
+            return info.hwndFocus;
+        };
+        press(VK_RETURN);  // not allowed yet
+        // Posted after the key, handled after it: once the log shows, the key was seen.
+        ::PostMessageW(button(mainWindow(), L"Details"), BM_CLICK, 0, 0);
+        ASSERT_TRUE(waitFor([] { return shown(ids::kLog); }));
+        EXPECT_EQ(starts.load(), 0);
+        ui->setActionsEnabled(1);
+        ASSERT_TRUE(waitFor([] { return enabled(button(mainWindow(), L"Play")); }));
+        press(VK_RETURN);
+        EXPECT_TRUE(waitFor([&] { return starts.load() == 1; }));
+        HWND before = focus();
+        press(VK_TAB);
+        EXPECT_TRUE(waitFor([&] { return focus() != before && ::IsChild(mainWindow(), focus()); }));
+        quit();
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(starts.load(), 1);
+}
+
 TEST_F(WindowDll, FailureShowsItsReasonInABannerInsteadOfTheActivity) {
     create();
     const int result = runWith([this] {
