@@ -368,11 +368,22 @@ TEST_F(WindowDll, FailureShowsItsReasonInABannerInsteadOfTheActivity) {
         EXPECT_EQ(barPosition(ids::kItemBar), 333);
         EXPECT_EQ(barPosition(ids::kTotalBar), 100);
         EXPECT_EQ(textOf(ids::kTotalText), L"Whole update: 10 %");
+        // The cause a server's junk makes: 100 kB of escapes and broken UTF-8.
+        std::string junk;
+        while (junk.size() < 100000) junk += "x\x1b[2J\xff\r\n";
+        ui->writeLog("download failed : " + junk);
         ui->setStatus(std::wstring(kUpdateError) + kCodeHashMismatch);
         ASSERT_TRUE(waitFor([] { return shown(ids::kBanner); }));
         EXPECT_FALSE(shown(ids::kActivity));
-        EXPECT_NE(textOf(ids::kBanner), L"");
-        EXPECT_NE(textOf(ids::kStatus), L"");
+        EXPECT_EQ(textOf(ids::kStatus),
+                  L"The update failed: the update archive failed its check (error code 4).");
+        // Its start, printable, in the banner; the whole of it in the log.
+        const std::wstring banner = textOf(ids::kBanner);
+        EXPECT_TRUE(banner.starts_with(L"Reason: download failed : x?[2J???x?[2J"))
+            << ::testing::PrintToString(banner.substr(0, 60));
+        EXPECT_TRUE(banner.ends_with(L"...")) << banner.size();
+        EXPECT_LE(banner.size(), 600u);
+        EXPECT_GT(textOf(ids::kLog).size(), 100000u);
         if (const char* shot = std::getenv("QUARN_WINDOW_SHOT_FAILURE")) {
             std::this_thread::sleep_for(300ms);
             saveShot(mainWindow(), shot);
