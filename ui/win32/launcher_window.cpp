@@ -10,83 +10,22 @@
 #include "ui/win32/dpi.h"
 #include "ui/win32/utf16.h"
 #include "ui/win32/window_controls.h"
+#include "ui/win32/window_parts.h"
 
 namespace window_ui {
 
 using namespace controls;
+using namespace parts;
 
 namespace {
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
-constexpr DWORD kQuestionStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-constexpr DWORD kQuestionExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 // Logical pixels at 96 DPI.
 constexpr int kWidth = 600;
-constexpr int kQuestionWidth = 400;
-constexpr int kMargin = 16;
-constexpr int kGap = 8;
 constexpr int kBarHeight = 18;
 constexpr int kLogHeight = 200;
 constexpr int kStripe = 4;  // the banner's left edge
-
-// The activation context of our manifest (common controls 6) for as long as it lives:
-// the controls made meanwhile are the version 6 ones.
-class ActivatedContext {
-public:
-    explicit ActivatedContext(HANDLE context) {
-        if (context != INVALID_HANDLE_VALUE && ::ActivateActCtx(context, &cookie_)) active_ = true;
-    }
-    ~ActivatedContext() {
-        if (active_) ::DeactivateActCtx(0, cookie_);
-    }
-    ActivatedContext(const ActivatedContext&) = delete;
-    ActivatedContext& operator=(const ActivatedContext&) = delete;
-
-private:
-    ULONG_PTR cookie_ = 0;
-    bool active_ = false;
-};
-
-HINSTANCE ownModule() {
-    HMODULE module = nullptr;
-    ::GetModuleHandleExW(
-        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        reinterpret_cast<LPCWSTR>(&ownModule), &module);
-    return module;
-}
-
-HANDLE commonControlsContext(HINSTANCE module) {
-    std::wstring path(32768, L'\0');
-    const DWORD length = ::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-    path.resize(length);
-    ACTCTXW context{};
-    context.cbSize = sizeof context;
-    context.dwFlags = ACTCTX_FLAG_HMODULE_VALID | ACTCTX_FLAG_RESOURCE_NAME_VALID;
-    context.hModule = module;
-    context.lpResourceName = MAKEINTRESOURCEW(2);
-    context.lpSource = path.c_str();
-    return ::CreateActCtxW(&context);
-}
-
-bool registerClass(HINSTANCE module, const wchar_t* name, WNDPROC procedure) {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = procedure;
-    windowClass.hInstance = module;
-    windowClass.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.hIcon = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
-    windowClass.lpszClassName = name;
-    return ::RegisterClassExW(&windowClass) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
-HWND child(HWND parent, int id, const wchar_t* windowClass, DWORD style, const wchar_t* text,
-           DWORD exStyle = 0) {
-    return ::CreateWindowExW(exStyle, windowClass, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
-                             parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr,
-                             nullptr);
-}
 
 // A colour between two, `part` of the way from `from` to `to`.
 COLORREF blend(COLORREF from, COLORREF to, int percent) {
@@ -96,26 +35,6 @@ COLORREF blend(COLORREF from, COLORREF to, int percent) {
 }
 
 constexpr COLORREF kErrorColour = RGB(0xC0, 0x1C, 0x28);
-
-int lineHeight(HWND window, HFONT font) {
-    HDC dc = ::GetDC(window);
-    HGDIOBJ old = ::SelectObject(dc, font);
-    TEXTMETRICW metrics{};
-    ::GetTextMetricsW(dc, &metrics);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(window, dc);
-    return metrics.tmHeight + metrics.tmExternalLeading;
-}
-
-int textWidth(HWND window, HFONT font, const std::wstring& text) {
-    HDC dc = ::GetDC(window);
-    HGDIOBJ old = ::SelectObject(dc, font);
-    SIZE size{};
-    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(window, dc);
-    return size.cx;
-}
 
 // A server's junk can make a failure's reason any length; the rows show its start (it
 // is whole in the log) and are measured at every refresh.
@@ -127,22 +46,8 @@ std::string shortened(const std::string& text) {
 // The lines `text` takes when wrapped to `width` pixels.
 int linesOf(HWND window, HFONT font, const std::wstring& text, int width) {
     if (text.empty()) return 1;
-    HDC dc = ::GetDC(window);
-    HGDIOBJ old = ::SelectObject(dc, font);
-    RECT measure{0, 0, width, 0};
-    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measure,
-                DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(window, dc);
     const int line = lineHeight(window, font);
-    return line > 0 ? (measure.bottom + line - 1) / line : 1;
-}
-
-std::wstring windowText(HWND window) {
-    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(
-        ::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
+    return line > 0 ? (wrappedHeight(window, font, text, width) + line - 1) / line : 1;
 }
 
 }  // namespace
@@ -162,7 +67,7 @@ bool LauncherWindow::build(const std::wstring& title) {
     ::InitCommonControlsEx(&classes);
     activation_ = commonControlsContext(module_);
     if (!registerClass(module_, kWindowClass, &LauncherWindow::windowProc) ||
-        !registerClass(module_, kQuestionClass, &LauncherWindow::questionProc))
+        !QuestionWindow::registerClass(module_))
         return false;
     ActivatedContext active(activation_);
     window_ = ::CreateWindowExW(kWindowExStyle, kWindowClass, title.c_str(), kWindowStyle,
@@ -206,7 +111,7 @@ LauncherWindow::~LauncherWindow() {
                            static_cast<HGDIOBJ>(logFont_), static_cast<HGDIOBJ>(bannerBrush_)})
         if (object) ::DeleteObject(object);
     if (activation_ != INVALID_HANDLE_VALUE) ::ReleaseActCtx(activation_);
-    ::UnregisterClassW(kQuestionClass, module_);
+    QuestionWindow::unregisterClass(module_);
     ::UnregisterClassW(kWindowClass, module_);
 }
 
@@ -257,9 +162,10 @@ void LauncherWindow::layout() {
         y += px(kBarHeight) + px(kGap);
     }
     y += px(kGap);
-    const int buttonHeight = std::max(px(28), line + px(12));
+    const int buttonHeight = parts::buttonHeight(line, dpi_);
     const auto buttonWidth = [&](int id) {
-        return std::max(px(88), textWidth(window_, font_, windowText(control(id))) + px(24));
+        return std::max(px(kButtonWidth),
+                        textWidth(window_, font_, windowText(control(id))) + px(24));
     };
     place(kDetails, left, y, buttonWidth(kDetails), buttonHeight);
     int x = left + width;
@@ -284,7 +190,7 @@ void LauncherWindow::layout() {
 
 void LauncherWindow::present() {
     ::ShowWindow(window_, SW_SHOWNORMAL);
-    ::SetForegroundWindow(question_ ? question_ : window_);
+    ::SetForegroundWindow(questionOpen() ? question_->handle() : window_);
 }
 
 void LauncherWindow::setText(int id, const std::wstring& text) {
@@ -368,12 +274,12 @@ void LauncherWindow::appendLog(const std::vector<std::string>& lines) {
 }
 
 bool LauncherWindow::preTranslate(MSG& message) {
-    if (message.message == WM_KEYDOWN && message.wParam == 'Q' && !question_ &&
+    if (message.message == WM_KEYDOWN && message.wParam == 'Q' && !questionOpen() &&
         (::GetKeyState(VK_CONTROL) & 0x8000)) {
         if (actions_.quit) actions_.quit();
         return true;
     }
-    if (question_ && ::IsDialogMessageW(question_, &message)) return true;
+    if (questionOpen() && ::IsDialogMessageW(question_->handle(), &message)) return true;
     return window_ && ::IsDialogMessageW(window_, &message);
 }
 
@@ -462,13 +368,7 @@ LRESULT LauncherWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                            SWP_NOZORDER | SWP_NOACTIVATE);
             makeFonts();
             layout();
-            if (question_) {
-                // Its controls held the fonts just replaced.
-                for (int id : {kQuestionText, IDYES, IDNO})
-                    ::SendMessageW(::GetDlgItem(question_, id), WM_SETFONT,
-                                   reinterpret_cast<WPARAM>(font_), TRUE);
-                layoutQuestion();
-            }
+            if (questionOpen()) question_->restyle(questionLook());  // it held the old font
             return 0;
         }
         default:
@@ -480,107 +380,26 @@ LRESULT LauncherWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // --- the question ---------------------------------------------------------------------------
 
+QuestionLook LauncherWindow::questionLook() const {
+    return {module_, activation_, font_, dpi_};
+}
+
 void LauncherWindow::ask(const std::wstring& title, const std::wstring& text,
                          std::function<void(bool)> answered) {
     dismissQuestion();
-    answered_ = std::move(answered);
-    ActivatedContext active(activation_);
-    question_ =
-        ::CreateWindowExW(kQuestionExStyle, kQuestionClass, title.c_str(), kQuestionStyle,
-                          CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, window_, nullptr, module_, this);
+    // Shared: the answer must come also when no question can be shown.
+    auto once = std::make_shared<std::function<void(bool)>>(std::move(answered));
+    question_ = QuestionWindow::ask(window_, questionLook(), title, text, [once](bool yes) {
+        if (auto callback = std::exchange(*once, nullptr)) callback(yes);
+    });
+    // No question can be shown: the safe answer, at once.
     if (!question_) {
-        // No question can be shown: the safe answer, at once.
-        if (auto callback = std::exchange(answered_, nullptr)) callback(false);
-        return;
+        if (auto callback = std::exchange(*once, nullptr)) callback(false);
     }
-    child(question_, kQuestionText, L"STATIC", SS_LEFT | SS_NOPREFIX, text.c_str());
-    child(question_, IDYES, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, L"Yes");
-    // Ending another program is not undone: Enter and Esc both keep it.
-    child(question_, IDNO, L"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, L"No");
-    for (int id : {kQuestionText, IDYES, IDNO})
-        ::SendMessageW(::GetDlgItem(question_, id), WM_SETFONT, reinterpret_cast<WPARAM>(font_),
-                       FALSE);
-    layoutQuestion();
-    ::EnableWindow(window_, FALSE);
-    ::ShowWindow(question_, SW_SHOWNORMAL);
-    ::SetForegroundWindow(question_);
-    ::SetFocus(::GetDlgItem(question_, IDNO));
-}
-
-void LauncherWindow::layoutQuestion() {
-    const auto px = [this](int logical) { return scaled(logical, dpi_); };
-    HWND label = ::GetDlgItem(question_, kQuestionText);
-    const int width = px(kQuestionWidth) - 2 * px(kMargin);
-    RECT measure{0, 0, width, 0};
-    const std::wstring text = windowText(label);
-    HDC dc = ::GetDC(question_);
-    HGDIOBJ old = ::SelectObject(dc, font_);
-    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measure,
-                DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(question_, dc);
-    int y = px(kMargin);
-    ::MoveWindow(label, px(kMargin), y, width, measure.bottom, TRUE);
-    y += measure.bottom + px(kMargin);
-    const int buttonHeight = std::max(px(28), lineHeight(question_, font_) + px(12));
-    int x = px(kQuestionWidth) - px(kMargin);
-    for (int id : {IDNO, IDYES}) {
-        x -= px(88);
-        ::MoveWindow(::GetDlgItem(question_, id), x, y, px(88), buttonHeight, TRUE);
-        x -= px(kGap);
-    }
-    y += buttonHeight + px(kMargin);
-    // Over the middle of the launcher's window.
-    const SIZE outer = outerSize(px(kQuestionWidth), y, kQuestionStyle, kQuestionExStyle, dpi_);
-    RECT owner{};
-    ::GetWindowRect(window_, &owner);
-    const int left = owner.left + (owner.right - owner.left - outer.cx) / 2;
-    const int top = owner.top + (owner.bottom - owner.top - outer.cy) / 2;
-    ::SetWindowPos(question_, nullptr, std::max(0, left), std::max(0, top), outer.cx, outer.cy,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-LRESULT CALLBACK LauncherWindow::questionProc(HWND window, UINT message, WPARAM wParam,
-                                              LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        ::SetWindowLongPtrW(
-            window, GWLP_USERDATA,
-            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<LauncherWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self || self->question_ != window)
-        return ::DefWindowProcW(window, message, wParam, lParam);
-    return self->onQuestionMessage(message, wParam, lParam);
-}
-
-LRESULT LauncherWindow::onQuestionMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_COMMAND:
-            if (LOWORD(wParam) == IDYES) finishQuestion(true);
-            if (LOWORD(wParam) == IDNO || LOWORD(wParam) == IDCANCEL) finishQuestion(false);
-            return 0;
-        case DM_GETDEFID:
-            return MAKELRESULT(IDNO, DC_HASDEFID);
-        case WM_CLOSE:
-            finishQuestion(false);
-            return 0;
-        default:
-            break;
-    }
-    return ::DefWindowProcW(question_, message, wParam, lParam);
 }
 
 void LauncherWindow::dismissQuestion() {
-    if (question_) finishQuestion(false);
-}
-
-void LauncherWindow::finishQuestion(bool yes) {
-    if (!question_) return;
-    HWND question = std::exchange(question_, nullptr);
-    // The owner first, so that it, not some other program, becomes active again.
-    ::EnableWindow(window_, TRUE);
-    ::DestroyWindow(question);
-    if (auto answered = std::exchange(answered_, nullptr)) answered(yes);
+    if (question_) std::exchange(question_, nullptr)->finish(false);
 }
 
 }  // namespace window_ui

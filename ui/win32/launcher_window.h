@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/win32/question_window.h"
+
 namespace window_ui {
 
 // What the window shows, taken in one go from the UI's state (UTF-8).
@@ -69,12 +71,10 @@ private:
     void layout();
     void appendLog(const std::vector<std::string>& lines);
     void setText(int id, const std::wstring& text);
-    void finishQuestion(bool yes);
-    void layoutQuestion();
+    QuestionLook questionLook() const;
+    bool questionOpen() const { return question_ && question_->open(); }
     static LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
-    static LRESULT CALLBACK questionProc(HWND, UINT, WPARAM, LPARAM);
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT onQuestionMessage(UINT message, WPARAM wParam, LPARAM lParam);
     HWND control(int id) const { return ::GetDlgItem(window_, id); }
 
     WindowActions actions_;
@@ -91,8 +91,7 @@ private:
     int statusLines_ = 1;  // the rows' heights in lines
     int detailLines_ = 1;
     std::deque<std::size_t> logLengths_;  // UTF-16 units of each line shown, with its line end
-    HWND question_ = nullptr;
-    std::function<void(bool)> answered_;
+    std::unique_ptr<QuestionWindow> question_;
 };
 
 }  // namespace window_ui

@@ -1,240 +1,25 @@
 // UIWindow.dll loaded as UI.dll loads it, on a real desktop (Wine on Xvfb in the tests):
-// calls from many threads while the window refreshes, the buttons, the question of
-// message 0 from the window's thread and from others, and calls that arrive while and
-// after run() ends.
-//
-// run() owns the main thread, as in the launcher; each test's script runs on a thread of
-// its own and reads or clicks the window's controls only through messages, as another
-// program (a screen reader, say) would.
-#include <gtest/gtest.h>
-#include <windows.h>
-// After windows.h.
-#include <commctrl.h>
-
+// calls from many threads while the window refreshes, what it shows, its buttons and
+// keys, its log, and calls that arrive while and after run() ends.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <future>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "contracts/launcher_ui_interface.h"
 #include "tests/support/ui_call_storm.h"
-#include "ui/win32/window_controls.h"
+#include "ui/win32/tests/window_dll_fixture.h"
 
+// After windows.h.
+#include <commctrl.h>
+
+namespace window_dll_test {
 namespace {
 
 using namespace ui_contract;
-using namespace std::chrono_literals;
-namespace fs = std::filesystem;
-namespace ids = window_ui::controls;
-
-// --- the window, read from the script thread ------------------------------------------
-
-HWND shownWindow(const wchar_t* windowClass) {
-    HWND window = ::FindWindowW(windowClass, nullptr);
-    return window && ::IsWindowVisible(window) ? window : nullptr;
-}
-HWND mainWindow() {
-    return shownWindow(ids::kWindowClass);
-}
-HWND question() {
-    return shownWindow(ids::kQuestionClass);
-}
-
-// Every message goes with a time limit: a window thread that hangs fails the test
-// rather than the whole run.
-LRESULT sendTo(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-    DWORD_PTR result = 0;
-    if (!::SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &result))
-        return 0;
-    return static_cast<LRESULT>(result);
-}
-
-std::wstring textOf(HWND window) {
-    if (!window) return L"(no window)";
-    std::wstring text(static_cast<std::size_t>(sendTo(window, WM_GETTEXTLENGTH)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(
-        sendTo(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
-    return text;
-}
-
-HWND controlOf(HWND top, int id) {
-    return top ? ::GetDlgItem(top, id) : nullptr;
-}
-std::wstring textOf(int id) {
-    return textOf(controlOf(mainWindow(), id));
-}
-
-// A child of `top` by its class and text, as a screen reader finds it.
-HWND findChild(HWND top, const wchar_t* windowClass, const std::wstring& text) {
-    struct Search {
-        const wchar_t* windowClass;
-        const std::wstring& text;
-        HWND found = nullptr;
-    } search{windowClass, text};
-    if (!top) return nullptr;
-    struct Visit {
-        static BOOL CALLBACK each(HWND child, LPARAM data) {
-            auto* s = reinterpret_cast<Search*>(data);
-            wchar_t name[64] = {};
-            ::GetClassNameW(child, name, 64);
-            if (::lstrcmpiW(name, s->windowClass) != 0 || textOf(child) != s->text) return TRUE;
-            s->found = child;
-            return FALSE;
-        }
-    };
-    ::EnumChildWindows(top, &Visit::each, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-HWND button(HWND top, const wchar_t* label) {
-    return findChild(top, L"Button", label);
-}
-
-bool enabled(HWND window) {
-    return window && ::IsWindowEnabled(window);
-}
-bool shown(int id) {
-    return ::IsWindowVisible(controlOf(mainWindow(), id)) != FALSE;
-}
-int barPosition(int id) {
-    return static_cast<int>(sendTo(controlOf(mainWindow(), id), PBM_GETPOS));
-}
-
-// A click as the player makes it: nothing happens on a button that is turned off.
-void click(HWND top, const wchar_t* label) {
-    HWND target = button(top, label);
-    if (enabled(target)) sendTo(target, BM_CLICK);
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
-}
-
-// The window's client area as a 24-bit BMP file (the README's picture).
-void saveShot(HWND window, const fs::path& path) {
-    RECT area{};
-    ::GetClientRect(window, &area);
-    const int width = area.right, height = area.bottom;
-    HDC source = ::GetDC(window);
-    HDC memory = ::CreateCompatibleDC(source);
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP bitmap = ::CreateDIBSection(source, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = ::SelectObject(memory, bitmap);
-    ::BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
-    ::GdiFlush();
-    const DWORD rowBytes = static_cast<DWORD>((width * 3 + 3) & ~3);
-    const DWORD imageBytes = rowBytes * static_cast<DWORD>(height);
-    BITMAPFILEHEADER header{0x4D42, 0, 0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
-    header.bfSize = header.bfOffBits + imageBytes;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(&header), sizeof header);
-    out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
-    out.write(static_cast<const char*>(bits), imageBytes);
-    ::SelectObject(memory, old);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(memory);
-    ::ReleaseDC(window, source);
-}
-
-// Wine gives a desktop the X display of the first program that shows a window on it, and
-// keeps that while the program runs. The tests have a desktop of their own, so that no
-// other Wine program of the run (one without a display, say) decides theirs, and the end
-// of their Xvfb ends no one else's windows. Every thread that looks for windows uses it.
-void useTestDesktop() {
-    static HDESK desktop =
-        ::CreateDesktopW((L"quarn-window-test-" + std::to_wstring(::GetCurrentProcessId())).c_str(),
-                         nullptr, nullptr, 0, GENERIC_ALL, nullptr);
-    ASSERT_NE(desktop, nullptr);
-    ASSERT_TRUE(::SetThreadDesktop(desktop));
-}
-
-std::thread onTestDesktop(std::function<void()> script) {
-    return std::thread([script = std::move(script)] {
-        useTestDesktop();
-        script();
-    });
-}
-
-// --- the library ----------------------------------------------------------------------------
-
-using Factory = launcherUIInterface* (*)();
-
-Factory windowFactory() {
-    static HMODULE library = ::LoadLibraryW(L"UIWindow.dll");
-    return library ? reinterpret_cast<Factory>(
-                         reinterpret_cast<void*>(::GetProcAddress(library, "quarnCreateWindowUi")))
-                   : nullptr;
-}
-
-class WindowDll : public ::testing::Test {
-protected:
-    void SetUp() override {
-        useTestDesktop();
-        ASSERT_NE(windowFactory(), nullptr) << "UIWindow.dll or its export is missing";
-        // An installation under a name no code page but UTF-8 holds: the UI's log file
-        // lands in its launcher/ folder.
-        wchar_t temp[MAX_PATH] = {};
-        ::GetTempPathW(MAX_PATH, temp);
-        installation_ = fs::path(temp) / (L"quarn window \u00fc \uac8c\uc784 " +
-                                          std::to_wstring(::GetCurrentProcessId()));
-        fs::create_directories(installation_ / L"launcher");
-        ::GetCurrentDirectoryW(MAX_PATH, previous_);
-        ASSERT_TRUE(::SetCurrentDirectoryW(installation_.c_str()));
-    }
-    void TearDown() override {
-        if (script_.joinable()) script_.join();
-        ui.reset();
-        ::SetCurrentDirectoryW(previous_);
-        std::error_code ignored;
-        fs::remove_all(installation_, ignored);
-    }
-
-    fs::path installation() const { return installation_; }
-    void create() {
-        ui.reset(windowFactory()());
-        ASSERT_NE(ui, nullptr) << "no window (no display?)";
-        ui->initialize(0, nullptr, &callbacks);
-    }
-    // Runs the script on its own thread and the UI's loop here until the script ends it.
-    int runWith(std::function<void()> script) {
-        script_ = onTestDesktop(std::move(script));
-        return ui->run();
-    }
-    void waitUntilReady() {
-        while (!ui->isReady()) std::this_thread::sleep_for(1ms);
-        ASSERT_TRUE(waitFor([] { return mainWindow() != nullptr; }));
-    }
-    static void quit() { click(mainWindow(), L"Quit"); }
-    std::string logFile() const {
-        std::ifstream in(installation_ / L"launcher" / L"ui.log", std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    UICallbacks callbacks;
-    std::unique_ptr<launcherUIInterface> ui;
-
-private:
-    std::thread script_;
-    fs::path installation_;
-    wchar_t previous_[MAX_PATH] = {};
-};
 
 TEST_F(WindowDll, CallsFromManyThreadsWhileTheWindowRefreshes) {
     create();
@@ -395,72 +180,6 @@ TEST_F(WindowDll, FailureShowsItsReasonInABannerInsteadOfTheActivity) {
     EXPECT_EQ(result, 0);
 }
 
-TEST_F(WindowDll, MessageZeroFromAnotherThreadIsAModalQuestionWithNoAsDefault) {
-    create();
-    std::promise<int> first;
-    const int result = runWith([&] {
-        waitUntilReady();
-        auto asked = std::async(std::launch::async,
-                                [this] { return ui->showMessage(kMessageOtherUpdaterRunning); });
-        ASSERT_TRUE(waitFor([] { return enabled(button(question(), L"No")); }));
-        HWND no = button(question(), L"No");
-        EXPECT_EQ(::GetWindowLongW(no, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
-        EXPECT_EQ(::GetWindow(question(), GW_OWNER), mainWindow());
-        EXPECT_FALSE(enabled(mainWindow())) << "the question is not modal";
-        click(question(), L"No");
-        first.set_value(asked.get());
-        EXPECT_TRUE(waitFor([] { return enabled(mainWindow()) && !question(); }));
-        // Asked again and left open when the window is closed: the answer is No.
-        auto left = std::async(std::launch::async,
-                               [this] { return ui->showMessage(kMessageOtherUpdaterRunning); });
-        ASSERT_TRUE(waitFor([] { return question() != nullptr; }));
-        ::PostMessageW(mainWindow(), WM_CLOSE, 0, 0);
-        EXPECT_EQ(left.get(), 0);
-    });
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(first.get_future().get(), 0);
-}
-
-// The launcher asks at start-up on its main thread, before run(): every way of answering.
-TEST_F(WindowDll, MessageZeroBeforeRunReturnsTheAnswerGiven) {
-    struct Answer {
-        const char* name;
-        std::function<void(HWND)> give;
-        int expected;
-    };
-    const auto key = [](WPARAM key) {
-        return [key](HWND asked) {
-            HWND focus = button(asked, L"No");
-            ::PostMessageW(focus, WM_KEYDOWN, key, 0);
-            ::PostMessageW(focus, WM_KEYUP, key, 0);
-        };
-    };
-    const Answer answers[] = {
-        {"Yes", [](HWND asked) { click(asked, L"Yes"); }, kAnswerYes},
-        {"No", [](HWND asked) { click(asked, L"No"); }, 0},
-        {"Enter", key(VK_RETURN), 0},
-        {"Esc", key(VK_ESCAPE), 0},
-        {"closed", [](HWND asked) { ::PostMessageW(asked, WM_CLOSE, 0, 0); }, 0},
-    };
-    create();
-    for (const Answer& answer : answers) {
-        std::thread script = onTestDesktop([&] {
-            ASSERT_TRUE(waitFor([] { return enabled(button(question(), L"Yes")); }));
-            answer.give(question());
-            // An answer that did nothing would leave the question open for good: it is
-            // then answered Yes, which no case but "Yes" expects.
-            if (!waitFor([] { return question() == nullptr; }, 10s)) click(question(), L"Yes");
-        });
-        EXPECT_EQ(ui->showMessage(kMessageOtherUpdaterRunning), answer.expected) << answer.name;
-        script.join();
-    }
-    const int result = runWith([this] {
-        waitUntilReady();
-        quit();
-    });
-    EXPECT_EQ(result, 0);
-}
-
 TEST_F(WindowDll, CallsWhileAndAfterRunEndsAreHarmless) {
     create();
     std::atomic<bool> stop{false};
@@ -614,3 +333,4 @@ TEST(WindowDllHeadless, NoDesktopGivesNoObject) {
 }
 
 }  // namespace
+}  // namespace window_dll_test
