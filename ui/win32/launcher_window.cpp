@@ -27,7 +27,7 @@ constexpr int kBarHeight = 18;
 constexpr int kLogHeight = 200;
 constexpr int kStripe = 4;  // the banner's left edge
 
-// A colour between two, `part` of the way from `from` to `to`.
+// A colour `percent` of the way from `from` to `to`.
 COLORREF blend(COLORREF from, COLORREF to, int percent) {
     const auto mix = [&](int a, int b) { return (a * (100 - percent) + b * percent) / 100; };
     return RGB(mix(GetRValue(from), GetRValue(to)), mix(GetGValue(from), GetGValue(to)),
@@ -248,7 +248,14 @@ void LauncherWindow::appendLog(const std::vector<std::string>& lines) {
         logLengths_.push_back(wide.size());
         text += wide;
     }
-    // A selection the player is making survives new lines (and moves with a cut).
+    // A player reading further up, or selecting, keeps the place: only a log scrolled
+    // to its end follows new lines.
+    SCROLLINFO scroll{};
+    scroll.cbSize = sizeof scroll;
+    scroll.fMask = SIF_ALL;
+    const bool atEnd = !::GetScrollInfo(log, SB_VERT, &scroll) ||
+                       scroll.nPos + static_cast<int>(scroll.nPage) > scroll.nMax;
+    const auto firstShown = ::SendMessageW(log, EM_GETFIRSTVISIBLELINE, 0, 0);
     DWORD selStart = 0, selEnd = 0;
     ::SendMessageW(log, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart),
                    reinterpret_cast<LPARAM>(&selEnd));
@@ -256,21 +263,27 @@ void LauncherWindow::appendLog(const std::vector<std::string>& lines) {
     ::SendMessageW(log, EM_SETSEL, end, static_cast<LPARAM>(end));
     ::SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
     std::size_t cut = 0;
+    LRESULT linesCut = 0;
     while (logLengths_.size() > kLogLinesShown) {
         cut += logLengths_.front();
         logLengths_.pop_front();
+        ++linesCut;
     }
     if (cut > 0) {
         ::SendMessageW(log, EM_SETSEL, 0, static_cast<LPARAM>(cut));
         ::SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
     }
-    if (selStart != selEnd && selStart >= cut) {
-        ::SendMessageW(log, EM_SETSEL, selStart - cut, static_cast<LPARAM>(selEnd - cut));
-    } else {
+    if (atEnd && selStart == selEnd) {
         const auto last = static_cast<WPARAM>(::GetWindowTextLengthW(log));
         ::SendMessageW(log, EM_SETSEL, last, static_cast<LPARAM>(last));
         ::SendMessageW(log, EM_SCROLLCARET, 0, 0);
+        return;
     }
+    // The selection moves with a cut; what was cut away is no longer selected.
+    const auto kept = [cut](DWORD at) { return static_cast<DWORD>(at > cut ? at - cut : 0); };
+    ::SendMessageW(log, EM_SETSEL, kept(selStart), static_cast<LPARAM>(kept(selEnd)));
+    const auto nowShown = ::SendMessageW(log, EM_GETFIRSTVISIBLELINE, 0, 0);
+    ::SendMessageW(log, EM_LINESCROLL, 0, std::max<LRESULT>(0, firstShown - linesCut) - nowShown);
 }
 
 bool LauncherWindow::preTranslate(MSG& message) {

@@ -181,7 +181,12 @@ void WindowDll::create() {
 }
 
 int WindowDll::runWith(std::function<void()> script) {
-    script_ = onTestDesktop(std::move(script));
+    script_ = onTestDesktop([script = std::move(script)] {
+        script();
+        // A script that stopped at a failed assertion did not quit: the window is closed
+        // for it, so that run() returns and the failure is reported.
+        if (HWND window = mainWindow()) ::PostMessageW(window, WM_CLOSE, 0, 0);
+    });
     return ui->run();
 }
 

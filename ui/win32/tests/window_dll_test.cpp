@@ -299,6 +299,41 @@ TEST_F(WindowDll, LogKeepsItsLastLinesAndTheSelectionBeingMade) {
     EXPECT_EQ(result, 0);
 }
 
+// A player reading further up keeps the place while lines come; at the end, the log
+// follows them.
+TEST_F(WindowDll, LogFollowsNewLinesOnlyWhenScrolledToItsEnd) {
+    create();
+    const int result = runWith([this] {
+        waitUntilReady();
+        int written = 0;
+        const auto writeLines = [&](int count) {
+            for (int i = 0; i < count; ++i) ui->writeLog("line " + std::to_string(written++));
+            const std::wstring last = L"line " + std::to_wstring(written - 1) + L"\r\n";
+            return waitFor([&] { return textOf(ids::kLog).ends_with(last); });
+        };
+        const auto atEnd = [] {
+            SCROLLINFO scroll{};
+            scroll.cbSize = sizeof scroll;
+            scroll.fMask = SIF_ALL;
+            ::GetScrollInfo(controlOf(mainWindow(), ids::kLog), SB_VERT, &scroll);
+            return scroll.nPos + static_cast<int>(scroll.nPage) > scroll.nMax;
+        };
+        click(mainWindow(), L"Details");
+        HWND log = controlOf(mainWindow(), ids::kLog);
+        ASSERT_TRUE(writeLines(300));
+        EXPECT_TRUE(atEnd());
+        sendTo(log, WM_VSCROLL, SB_TOP);
+        ASSERT_TRUE(writeLines(20));
+        EXPECT_EQ(sendTo(log, EM_GETFIRSTVISIBLELINE), 0);
+        sendTo(log, WM_VSCROLL, SB_BOTTOM);
+        ASSERT_TRUE(writeLines(20));
+        EXPECT_TRUE(atEnd());
+        EXPECT_GT(sendTo(log, EM_GETFIRSTVISIBLELINE), 300);
+        quit();
+    });
+    EXPECT_EQ(result, 0);
+}
+
 // QUARN_WINDOW_SHOT=FILE.bmp: the window while a step downloads, for the README.
 TEST_F(WindowDll, PictureOfADownload) {
     const char* shot = std::getenv("QUARN_WINDOW_SHOT");
