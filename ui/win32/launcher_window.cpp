@@ -228,7 +228,8 @@ void LauncherWindow::show(const WindowView& view) {
     for (const auto& [bar, text, fraction] :
          {std::tuple{kItemBar, kItemText, view.itemFraction},
           std::tuple{kTotalBar, kTotalText, view.totalFraction}}) {
-        const int position = static_cast<int>(fraction * kBarRange + 0.5);
+        // Floored, as the percentages are: a full bar means done.
+        const int position = static_cast<int>(fraction * kBarRange);
         if (::SendMessageW(control(bar), PBM_GETPOS, 0, 0) != position)
             ::SendMessageW(control(bar), PBM_SETPOS, static_cast<WPARAM>(position), 0);
         setText(text, toUtf16(bar == kItemBar ? view.itemText : view.totalText));

@@ -346,7 +346,7 @@ TEST_F(WindowDll, PictureOfADownload) {
         ui->setTotalProgress(125, 200);
         ui->setDownloadRate(1887436);
         for (int i = 0; i <= 4; ++i) {
-            ui->setItemProgress((2 << 20) / 4 * i, 3 << 20);
+            ui->setItemProgress(std::int64_t{2 << 20} / 4 * i, 3 << 20);
             std::this_thread::sleep_for(300ms);
         }
         ASSERT_TRUE(
