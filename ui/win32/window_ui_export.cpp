@@ -5,8 +5,8 @@
 
 extern "C" __declspec(dllexport) launcherUIInterface* quarnCreateWindowUi() {
     window_ui::becomeDpiAware();
-    // No desktop to show a window on: the caller falls back to the console. Nothing
-    // thrown crosses into the caller, which may not be C++ built as we are.
+    // No desktop to show a window on (or no memory for one): the caller falls back to
+    // the console. Nothing thrown crosses this C export.
     try {
         return window_ui::WindowUi::create(console_ui::readUiSettingsFromEnvironment(),
                                            window_ui::toUtf16(QUARN_GAME_NAME))
