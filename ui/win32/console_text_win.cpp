@@ -1,0 +1,129 @@
+// The console's text helpers (ui/console/text.h) for this library on Windows, where
+// wide strings are UTF-16. The window lays out no terminal frame, so every code point
+// counts one column; what matters here is that the launcher's text reaches the sentence
+// code whole, surrogate pairs included.
+#include <cstdint>
+
+#include "ui/console/text.h"
+
+namespace console_ui {
+namespace {
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The length of the valid UTF-8 sequence at `pos`, 0 when there is none there
+// (overlong forms, surrogates and values past U+10FFFF included).
+std::size_t decodeOne(std::string_view text, std::size_t pos, char32_t& out) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+        out = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, value = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, value = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, value = lead & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (byte(i) & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    out = value;
+    return length;
+}
+
+std::size_t codePoints(std::string_view utf8) {
+    std::size_t count = 0;
+    for (unsigned char c : utf8) count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+}  // namespace
+
+std::string toUtf8(std::wstring_view wide) {
+    std::string out;
+    out.reserve(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        auto c = static_cast<char32_t>(static_cast<std::uint16_t>(wide[i]));
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size()) {
+            const auto low = static_cast<char32_t>(static_cast<std::uint16_t>(wide[i + 1]));
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) c = '?';  // half of a pair
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
+std::string printable(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        char32_t c = 0;
+        const std::size_t length = decodeOne(utf8, pos, c);
+        if (length == 0) {
+            out += '?';
+            ++pos;
+            continue;
+        }
+        if (c == '\t') {
+            out += ' ';
+        } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+            out += '?';
+        } else {
+            out.append(utf8.substr(pos, length));
+        }
+        pos += length;
+    }
+    return out;
+}
+
+std::size_t displayWidth(std::string_view utf8) {
+    return codePoints(utf8);
+}
+
+std::string fitToWidth(std::string_view utf8, std::size_t columns) {
+    if (codePoints(utf8) <= columns) return std::string(utf8);
+    const std::size_t keep = columns >= 3 ? columns - 3 : 0;
+    std::size_t pos = 0;
+    for (std::size_t kept = 0; pos < utf8.size(); ++pos) {
+        if ((static_cast<unsigned char>(utf8[pos]) & 0xC0) != 0x80 && kept++ == keep) break;
+    }
+    return std::string(utf8.substr(0, pos)) + std::string(columns - keep, '.');
+}
+
+std::string padToWidth(std::string_view utf8, std::size_t columns) {
+    std::string out = fitToWidth(utf8, columns);
+    out.append(columns - codePoints(out), ' ');
+    return out;
+}
+
+}  // namespace console_ui

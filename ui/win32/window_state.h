@@ -1,0 +1,56 @@
+// What the window shows, shared by every thread that calls the UI and by the window's
+// thread: the console's screen model (the same sentences and figures) under one lock,
+// and the UI's log file with the lines the console writes there.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "ui/console/screen_model.h"
+#include "ui/win32/log_file.h"
+
+namespace window_ui {
+
+class WindowState {
+public:
+    explicit WindowState(std::string logPath) : logFile_(std::move(logPath)) {}
+
+    // The launcher's calls, from any thread.
+    void setStatus(std::wstring_view word);
+    void addLog(std::string_view utf8);
+    void setItemProgress(console_ui::Progress progress);
+    void setTotalProgress(console_ui::Progress progress);
+    void setCaption(std::wstring_view caption);
+    void setRate(int bytesPerSecond);
+    void setActionsEnabled(bool enabled);
+    // Message 1: the update was refused.
+    void updateRefused();
+    // A remark of our own, not a launcher log line: the window's log and the log file.
+    void note(std::string_view text);
+    // An event of our own ("action", "message", ...): the log file only.
+    void event(std::string_view tag, std::string_view text);
+
+    // Hold `lock()` while reading or changing `model()`.
+    std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
+    console_ui::ScreenModel& model() { return model_; }
+
+    // The full log's lines the window has not taken yet, the newest kLogLinesKept of
+    // them: the model keeps fewer, and a burst (a file check naming many bad files)
+    // between two refreshes would lose lines from the window's log. Hold `lock()`.
+    static constexpr std::size_t kLogLinesKept = 2000;
+    std::deque<std::string> takeNewLogLinesLocked() { return std::exchange(newLogLines_, {}); }
+
+private:
+    void recordLocked(std::string_view tag, const std::string& text);
+    void addToLogLocked(const std::string& line);
+
+    std::mutex mutex_;
+    console_ui::ScreenModel model_;
+    LogFile logFile_;
+    std::deque<std::string> newLogLines_;
+};
+
+}  // namespace window_ui
