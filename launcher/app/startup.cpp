@@ -153,7 +153,8 @@ int runLauncher(int argc, char** argv, platform::ProcessTable& processes) {
             return -1;
     }
     if (!currentDirectoryUsable()) return -1;
-    if (platform::NamedMutex::open(settings::kDefaultStartToken).handle) return 0;
+    const auto guard = platform::NamedMutex::open(settings::kDefaultStartToken);
+    if (guard.handle || guard.error == platform::NamedMutex::OpenError::exists) return 0;
 
     const auto getObj = loadUiLibrary();
     if (!getObj) return -1;
