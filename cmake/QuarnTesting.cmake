@@ -29,9 +29,8 @@ set(QUARN_LINUX_ONLY_TEST_SOURCES
 #
 # Test cases the Windows pass leaves out, by GoogleTest name. Each needs Linux itself
 # (openssl or another tool of the build machine, libc, a removable current directory)
-# or spells a POSIX result the Windows build gives in its own form: narrow text in
-# UTF-8 where Windows has the ANSI code page, "/" joins where Windows joins with "\",
-# the Linux names of the launcher and its libraries, POSIX error texts.
+# or spells a POSIX result the Windows build gives in its own form: "/" joins where
+# Windows joins with "\", the Linux names of the launcher and its libraries, POSIX error texts.
 set(QUARN_WINDOWS_SKIPPED_TESTS
   # openssl on the build machine, libc, a current directory that can be removed
   CheckValueTest.BrokenKeySettingLeavesNoKey
@@ -47,20 +46,6 @@ set(QUARN_WINDOWS_SKIPPED_TESTS
   # std::latch of this mingw libstdc++ never wakes its waiters (a two-thread latch
   # hangs in a program of ten lines); the launcher itself waits on condition variables
   InterfaceHandler.ObjectOutlivesCallsInProgressOnOtherThreads
-  # UTF-8 as the narrow encoding
-  Strings.ConvertThroughThePlatformEncoding
-  FileListNames.RewritesSeparatorsAndTheFirstThaFolder
-  FileListReading.EveryPrefixHoldsTheEntriesBeforeTheCut
-  RequestAddress.EscapesWhatARequestLineCannotCarryAndKeepsExistingEscapes
-  UrlInfoFile.StrayByteCostsOnlyItsValue
-  OverrideFile.StrayByteCostsOnlyItsValue
-  Options.StrayByteCostsOnlyItsValue
-  Options.NonAsciiAddressesSurviveAsWideText
-  LaunchToken.PlainTextOfAtMost127BytesOnly
-  HttpRules.OversizedBodyIsCutAtACharacterBoundary
-  HttpRules.LenientDecodingReplacesBytesThatFormNoCharacter
-  CloneList.AnythingButARegularFileGivesAnEmptyTable
-  ArchiveLibrary.FullDiskLineOfTheContractIsTheLaunchersOwn
   # "/" joins, POSIX error texts and names
   FileCheckTest.ListThatCannotBeUsedEndsInAnErrorWithNothingChecked
   FileCheckTest.HostileListTouchesNothingOutsideTheInstallation

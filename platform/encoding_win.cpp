@@ -4,22 +4,42 @@
 
 namespace platform {
 
-// The narrow form is the ANSI code page of the system, as for every -A function and the
-// C run-time's file names. Text the code page cannot hold gives no result at all, never
-// the replacement character: a path with "?" in it would name another file.
+namespace {
+
+// The narrow form is the ANSI code page of the process, as for every -A function and
+// the C run-time's file names. The tree's programs carry a manifest that makes it UTF-8;
+// a program without one (or a system older than the setting) has the system's own.
+bool ansiIsUtf8() {
+    static const bool utf8 = GetACP() == CP_UTF8;
+    return utf8;
+}
+
+// Wide to narrow; `out` null only measures. UTF-8 takes neither best-fit mapping nor a
+// default character (the call refuses them), so invalid text is caught by
+// WC_ERR_INVALID_CHARS there and by the default-character report elsewhere.
+int toNarrow(std::wstring_view wide, char* out, int capacity) {
+    const int units = static_cast<int>(wide.size());
+    if (ansiIsUtf8()) {
+        return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), units, out, capacity,
+                                   nullptr, nullptr);
+    }
+    BOOL lossy = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), units, out,
+                                           capacity, nullptr, &lossy);
+    return lossy ? 0 : length;
+}
+
+}  // namespace
+
+// Text the code page cannot hold gives no result at all, never the replacement
+// character: a path with "?" in it would name another file.
 bool appendNarrow(std::wstring_view wide, std::string& out) {
     if (wide.empty()) return true;
-    const int units = static_cast<int>(wide.size());
-    BOOL lossy = FALSE;
-    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), units,
-                                           nullptr, 0, nullptr, &lossy);
-    if (length <= 0 || lossy) return false;
+    const int length = toNarrow(wide, nullptr, 0);
+    if (length <= 0) return false;
     const std::size_t before = out.size();
     out.resize(before + static_cast<std::size_t>(length));
-    lossy = FALSE;
-    const int written = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), units,
-                                            out.data() + before, length, nullptr, &lossy);
-    if (written != length || lossy) {
+    if (toNarrow(wide, out.data() + before, length) != length) {
         out.resize(before);
         return false;
     }

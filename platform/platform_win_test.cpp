@@ -87,22 +87,30 @@ private:
     wchar_t previous_[MAX_PATH] = {};
 };
 
-TEST(WinEncoding, NarrowIsTheAnsiCodePageAndRefusesWhatItCannotHold) {
-    EXPECT_EQ(platform::narrowFromWide(L"launcher/update/1.zip"), "launcher/update/1.zip");
-    EXPECT_EQ(platform::wideFromNarrow("data/internal.txt"), L"data/internal.txt");
-    // A letter of the code page goes both ways; one outside it gives nothing rather
-    // than "?", which would name another file.
-    const std::wstring accented = L"\u00DCber";
-    const std::string narrow = platform::narrowFromWide(accented);
-    if (!narrow.empty()) {
-        EXPECT_EQ(platform::wideFromNarrow(narrow), accented);
-    }
-    if (GetACP() != 65001 && GetACP() != 949) {
-        EXPECT_EQ(platform::narrowFromWide(L"\uAC8C\uC784"), "");
-    }
+TEST(WinEncoding, NarrowIsUtf8ThroughTheProgramsManifest) {
+    // The manifest every program of the tree carries makes UTF-8 the process's ANSI
+    // code page; without it a Korean installation folder has no narrow name at all.
+    ASSERT_EQ(GetACP(), static_cast<UINT>(CP_UTF8));
+    EXPECT_EQ(platform::narrowFromWide(L"\uAC8C\uC784/\u0E40\u0E01\u0E21/\u00DCber"),
+              "\xEA\xB2\x8C\xEC\x9E\x84/\xE0\xB9\x80\xE0\xB8\x81\xE0\xB8\xA1/\xC3\x9C"
+              "ber");
+    EXPECT_EQ(platform::wideFromNarrow("\xF0\x9F\x8E\xAE"), L"\U0001F3AE");
+    // What is not text gives nothing rather than "?", which would name another file.
     EXPECT_EQ(platform::narrowFromWide(std::wstring(1, static_cast<wchar_t>(0xD800))), "");
+    EXPECT_EQ(platform::wideFromNarrow("\xC3"), L"");
     EXPECT_EQ(platform::narrowFromWide(L""), "");
     EXPECT_EQ(platform::wideFromNarrow(""), L"");
+}
+
+TEST_F(WinScratch, TheCRunTimeOpensUtf8FileNames) {
+    // libtorrent's, libarchive's and our own narrow file names reach the C run-time.
+    const std::string name = platform::narrowFromWide(at(L"\uAC8C\uC784.txt"));
+    ASSERT_FALSE(name.empty());
+    {
+        std::ofstream out(name, std::ios::binary);
+        out << "saved";
+    }
+    EXPECT_EQ(read(L"\uAC8C\uC784.txt"), "saved");
 }
 
 TEST_F(WinScratch, ProbeOpenTellsFileNotFoundFromPathNotFound) {

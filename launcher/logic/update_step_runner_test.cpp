@@ -19,6 +19,7 @@
 #include "launcher/logic/update_step_outside.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/ui_recorder.h"
+#include "tests/support/wide_path.h"
 
 namespace fs = std::filesystem;
 using transfer::TorrentContents;
@@ -146,9 +147,8 @@ public:
     std::optional<std::string> extractorMissing() override { return std::nullopt; }
     bool extract(const std::wstring& archivePath, const std::wstring&,
                  ExtractProgressContext& context) override {
-        events.push_back("extract " + fs::path(common::toNarrow(archivePath)).filename().string() +
-                         " " + std::to_string(context.step) + "/" +
-                         std::to_string(context.stepCount));
+        events.push_back("extract " + pathFromWide(archivePath).filename().string() + " " +
+                         std::to_string(context.step) + "/" + std::to_string(context.stepCount));
         if (script_.stopsDuringExtract) running_ = false;
         if (script_.extractRewritesRecord) recorded_ = 99;
         return script_.extracts;
@@ -189,7 +189,7 @@ private:
 std::unique_ptr<transfer::StepTorrent> FakeOutside::addTorrent(const std::wstring& torrentPath,
                                                                const std::wstring&,
                                                                const UpdateEntry&) {
-    events.push_back("add " + fs::path(common::toNarrow(torrentPath)).filename().string());
+    events.push_back("add " + pathFromWide(torrentPath).filename().string());
     polls_ = 0;
     return std::make_unique<FakeTorrent>(*this);
 }

@@ -74,7 +74,7 @@ public:  // the case tables below prepare the fixture through a reference
         if (!fs::is_regular_file(from)) return false;
         const std::uint64_t size = fs::file_size(from);
         if (size > limit.allowed(size)) return false;
-        const fs::path target(common::toNarrow(to));
+        const fs::path target = pathFromWide(to);
         if (fs::is_directory(target) || !fs::is_directory(target.parent_path())) return false;
         test_list::writeFile(target, test_list::readFile(from));
         return true;

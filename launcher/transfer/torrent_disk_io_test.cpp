@@ -21,6 +21,7 @@
 
 #include "tests/support/scratch_installation.h"
 #include "tests/support/scratch_letters.h"
+#include "tests/support/wide_path.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ protected:
     }
 
     std::string onDisk(const std::string& relative) const {
-        std::ifstream in(std::filesystem::path(save_) / relative, std::ios::binary);
+        std::ifstream in(pathFromNarrow(save_) / relative, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
@@ -150,8 +151,8 @@ TEST_F(TorrentDiskIo, FailuresNameTheFileAndTheOperation) {
         storage, lt::piece_index_t(0), {}, lt::disk_interface::v1_hash,
         [&](lt::piece_index_t, const lt::sha1_hash&, const lt::storage_error& e) { hashed = e; });
     // A file where b.bin's folder belongs.
-    std::filesystem::create_directories(std::filesystem::path(save_) / "step");
-    std::ofstream(std::filesystem::path(save_) / "step/sub") << "not a folder";
+    std::filesystem::create_directories(pathFromNarrow(save_) / "step");
+    std::ofstream(pathFromNarrow(save_) / "step/sub") << "not a folder";
     std::optional<lt::storage_error> written;
     disk->async_write(storage, {lt::piece_index_t(1), kBlock, kBlock},
                       data_.data() + kPiece + kBlock, nullptr,
@@ -229,8 +230,8 @@ TEST_F(TorrentDiskIo, DeletingTheTorrentsFilesRemovesThem) {
     runUntil([&] { return removed.has_value(); });
     ASSERT_TRUE(removed);
     EXPECT_FALSE(*removed) << removed->ec.message();
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(save_) / "step/a.bin"));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(save_) / "step/sub/b.bin"));
+    EXPECT_FALSE(std::filesystem::exists(pathFromNarrow(save_) / "step/a.bin"));
+    EXPECT_FALSE(std::filesystem::exists(pathFromNarrow(save_) / "step/sub/b.bin"));
 }
 
 }  // namespace

@@ -21,3 +21,14 @@ inline std::wstring wideNative(const std::wstring& native) {
 inline std::wstring widePath(const std::filesystem::path& path) {
     return wideNative(path.native());
 }
+
+// A path from the platform's narrow text (UTF-8 on both systems). A path built from a
+// plain std::string takes its bytes one by one as letters on this Windows standard
+// library; a u8string is decoded.
+inline std::filesystem::path pathFromNarrow(const std::string& narrow) {
+    return std::filesystem::path(
+        std::u8string(reinterpret_cast<const char8_t*>(narrow.data()), narrow.size()));
+}
+inline std::filesystem::path pathFromWide(const std::wstring& wide) {
+    return pathFromNarrow(platform::narrowFromWide(wide));
+}
