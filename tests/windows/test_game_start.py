@@ -86,7 +86,7 @@ class GameStart(unittest.TestCase):
     def test_client_of_the_system_with_token_and_launch_token(self):
         self.place_client("Bin/x64/QuarnMain.exe")
         self.place_client("Bin/x86/QuarnMain.exe")
-        record = self.start_game("user=\ud55c1")
+        record = self.start_game("user-\ud55c1")
         self.assertTrue(record["argv0"].lower().endswith("\\bin\\x64\\quarnmain.exe")
                         or record["argv0"].lower().endswith("/bin/x64/quarnmain.exe"),
                         record)
@@ -94,7 +94,9 @@ class GameStart(unittest.TestCase):
         token, launch = record["arg"]
         self.assertEqual(token, OPTIONS.start_token)
         key = open(OPTIONS.token_key, "rb").read().strip()
-        self.assertEqual(decode_launch_token(launch, key), "user=\ud55c1")
+        # The argument, "/" and the local time to the minute; the Korean letter in UTF-8,
+        # the process's ANSI code page.
+        self.assertRegex(decode_launch_token(launch, key), r"^user-\ud55c1/\d{12}$")
         # One space between the start token and the launch token, nothing after it.
         self.assertTrue(record["cmdline"].endswith(f" {OPTIONS.start_token} {launch}"), record)
 
