@@ -4,6 +4,9 @@
 // pathInsideDestination, so it holds no "..", no leading '/' and no empty component.
 // The archive itself can never plant a link (link entries are refused before they
 // get here); links the installation's owner made are followed like any directory.
+//
+// Calls that fail leave the system's reason for the calling thread (system_failure.h).
+// The system's side of each class is in destination_posix.cpp or destination_win.cpp.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +18,8 @@
 #include <utility>
 
 namespace unpack {
+
+class Destination;
 
 // A file being written under a temporary name beside its target. commit() renames it
 // into place; a file that is never committed is removed, so the target keeps its old
@@ -28,7 +33,6 @@ public:
     PendingFile(const PendingFile&) = delete;
     ~PendingFile();
 
-    // These leave the system's reason in errno when they fail.
     [[nodiscard]] bool write(std::int64_t offset, const void* data, std::size_t size);
     // Sets the modification time (seconds since the epoch) the file gets on commit.
     void setModificationTime(std::int64_t seconds, long nanoseconds);
@@ -36,24 +40,30 @@ public:
 
 private:
     friend class Destination;
-    PendingFile(int directory, std::string temporary, std::string target, int fd)
-        : directory_(directory),
+    static constexpr std::intptr_t kClosed = -1;
+
+    PendingFile(const Destination& destination, std::string temporary, std::string target,
+                std::intptr_t handle, bool readOnly)
+        : destination_(&destination),
           temporary_(std::move(temporary)),
           target_(std::move(target)),
-          fd_(fd) {}
+          handle_(handle),
+          readOnly_(readOnly) {}
     void discard();
 
-    int directory_;
+    const Destination* destination_;
     std::string temporary_;
     std::string target_;
-    int fd_;
+    std::intptr_t handle_;  // the open temporary file: a descriptor or a Windows handle
+    bool readOnly_;         // Windows: it is marked read-only as it takes its place
     std::optional<std::pair<std::int64_t, long>> modified_;
 };
 
 // Safe to use from several threads at once, each placing its own files.
 class Destination {
 public:
-    // Opens an existing directory; nothing when it is missing or not a directory.
+    // Opens an existing directory (a path in the host's narrow encoding); nothing when
+    // it is missing or not a directory.
     [[nodiscard]] static std::optional<Destination> open(const char* path);
 
     Destination(Destination&& other) noexcept;
@@ -71,31 +81,38 @@ public:
     std::int64_t regularFileSize(const std::string& path) const;
 
     // Creates the directory and every missing parent; an empty path is the destination.
-    // The system's reason is left in errno when it fails, as with createFile.
     [[nodiscard]] bool makeDirectories(const std::string& path);
 
-    // Starts a regular file at path (its parent must exist). It gets the permission
-    // bits of `storedMode` less the process umask when the archive stored a mode; else
-    // those of the regular file it replaces, unchanged, so an archive made on Windows
-    // does not take away an executable bit; else 0644 less the umask. Never any
-    // set-id or sticky bit.
+    // Starts a regular file at path (its parent must exist). On POSIX it gets the
+    // permission bits of `storedMode` less the process umask when the archive stored a
+    // mode; else those of the regular file it replaces, unchanged, so an archive made
+    // on Windows does not take away an executable bit; else 0644 less the umask. Never
+    // any set-id or sticky bit. On Windows the one permission a file has is its
+    // read-only attribute: set when the stored mode lacks the owner's write bit, kept
+    // from the file it replaces when no mode is stored, else clear.
     [[nodiscard]] std::optional<PendingFile> createFile(const std::string& path,
                                                         std::optional<std::uint32_t> storedMode);
 
 private:
-    Destination(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    std::optional<std::uint32_t> replacedPermissions(const std::string& path) const;
+    friend class PendingFile;
+    enum class Made { made, existed, failed };
+
+    Destination(std::intptr_t handle, std::string path, std::wstring systemPath)
+        : handle_(handle), path_(std::move(path)), systemPath_(std::move(systemPath)) {}
+    Made makeDirectory(const std::string& path);
     bool isKnownDirectory(const std::string& path);
 
-    int fd_;
+    std::intptr_t handle_;  // POSIX: the directory's descriptor
     std::string path_;
+    std::wstring systemPath_;  // Windows: its full path in the form the wide calls take
     // Directories known to exist during this extraction, to spare repeated mkdir calls.
     // Files are placed from several threads at once.
     std::mutex knownMutex_;
     std::unordered_set<std::string> knownDirectories_;
 };
 
-// The temporary name used while path is being written (same directory as path).
+// The temporary name used while path is being written (same directory as path). Two
+// paths that name one file on this system get one temporary name.
 std::string temporaryNameFor(const std::string& path);
 
 }  // namespace unpack

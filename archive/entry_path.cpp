@@ -49,6 +49,76 @@ std::optional<std::string> pathInsideDestination(std::string_view entryName) {
     return path;
 }
 
+namespace {
+
+bool isBlankOrDot(char c) {
+    return c == ' ' || c == '.';
+}
+
+bool isForbiddenInNames(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' ||
+           c == '|' || c == '?' || c == '*';
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (foldCase(a[i]) != foldCase(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Windows takes a name for a device by what stands before its first dot, less blanks.
+bool isDeviceName(std::string_view component) {
+    std::string_view base = component.substr(0, component.find('.'));
+    while (!base.empty() && base.back() == ' ') {
+        base.remove_suffix(1);
+    }
+    for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (equalsIgnoringAsciiCase(base, device)) {
+            return true;
+        }
+    }
+    if (base.size() < 4 || !(equalsIgnoringAsciiCase(base.substr(0, 3), "COM") ||
+                             equalsIgnoringAsciiCase(base.substr(0, 3), "LPT"))) {
+        return false;
+    }
+    const std::string_view number = base.substr(3);
+    // COM1 to COM9, and the superscript digits one to three that Windows also counts.
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+}  // namespace
+
+const char* windowsNameProblem(std::string_view path) {
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        const std::string_view component = path.substr(start, end - start);
+        for (const char c : component) {
+            if (isForbiddenInNames(c)) {
+                return "its name holds a character Windows does not allow";
+            }
+        }
+        if (!component.empty() && isBlankOrDot(component.back())) {
+            return "its name ends in a dot or blank, which Windows drops";
+        }
+        if (isDeviceName(component)) {
+            return "its name is a Windows device";
+        }
+        start = end + 1;
+    }
+    return nullptr;
+}
+
 bool matchesFileMask(std::string_view fileName, std::string_view mask) {
     if (mask.empty() || mask == "*" || mask == "*.*") {
         return true;

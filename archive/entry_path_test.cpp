@@ -26,7 +26,12 @@ TEST(PathInsideDestination, KeepsInsideNamesAndRefusesEscapes) {
         {"\\server\\share\\x", nullptr},
         {"C:/Windows/x", nullptr},
         {"c:x", nullptr},
-        {"...", "..."},  // an odd but ordinary name
+        {"...", "..."},  // an odd name; windowsNameProblem refuses it
+        {"\\\\server\\share\\x", nullptr},
+        {"\\\\?\\C:\\x", nullptr},
+        {"\\\\.\\COM1", nullptr},
+        {"//?/C:/x", nullptr},
+        {"Z:", nullptr},
         {"a..b/..c", "a..b/..c"},
     };
     for (const Case& c : cases) {
@@ -36,6 +41,62 @@ TEST(PathInsideDestination, KeepsInsideNamesAndRefusesEscapes) {
         } else {
             EXPECT_EQ(path, std::nullopt) << c.name;
         }
+    }
+}
+
+// Paths inside the destination that Windows would write as another file or not at all.
+TEST(WindowsNameProblem, RefusesDevicesDroppedEndsAndForbiddenCharactersInAnyComponent) {
+    const char* const device = "its name is a Windows device";
+    const char* const dropped = "its name ends in a dot or blank, which Windows drops";
+    const char* const character = "its name holds a character Windows does not allow";
+    struct Case {
+        const char* path;
+        const char* problem;  // null: fine
+    };
+    const Case cases[] = {
+        {"data/game.dat", nullptr},
+        {"CON", device},
+        {"con", device},
+        {"data/nUl", device},
+        {"AUX.txt", device},
+        {"prn.tar.gz", device},
+        {"NUL .txt", device},  // blanks before the extension count for nothing
+        {"lpt5/readme.txt", device},
+        {"COM9", device},
+        {"com\xC2\xB9.log", device},  // COM with superscript one
+        {"CONIN$", device},
+        {"conout$.dat", device},
+        {"COM0", nullptr},
+        {"COM10", nullptr},
+        {"LPT", nullptr},
+        {"CONSOLE", nullptr},
+        {"nul_file", nullptr},
+        {"auxiliary", nullptr},
+        {"xCON", nullptr},
+        {"file.", dropped},
+        {"file ", dropped},
+        {"dir./file", dropped},
+        {"...", dropped},
+        {"data/NUL.", dropped},  // either reason is a refusal
+        {".hidden", nullptr},
+        {"a b/c d.txt", nullptr},
+        {"file.txt:stream", character},
+        {"a<b", character},
+        {"a>b", character},
+        {"a\"b", character},
+        {"a|b", character},
+        {"what?", character},
+        {"*.dat", character},
+        {"tab\there", character},
+        {"\x7f-is-allowed", nullptr},
+        {"donn\xC3\xA9"
+         "es/\xED\x8C\x8C\xEC\x9D\xBC.txt",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* problem = unpack::windowsNameProblem(c.path);
+        EXPECT_EQ(problem ? std::string(problem) : "", c.problem ? std::string(c.problem) : "")
+            << c.path;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "archive/control_files.h"
+#include "archive/entry_name.h"
 #include "archive/entry_path.h"
 
 namespace unpack {
@@ -18,16 +19,17 @@ EntryPlan refused(std::string name, const char* why) {
 }  // namespace
 
 EntryPlan planEntry(archive_entry* entry, std::string_view fileMask) {
-    const char* name = archive_entry_pathname_utf8(entry);
-    if (!name) {
-        name = archive_entry_pathname(entry);
-    }
-    if (!name) {
+    const std::optional<std::string> read = entryName(entry);
+    if (!read) {
         return refused("", "its name cannot be read");
     }
+    const std::string& name = *read;
     const std::optional<std::string> path = pathInsideDestination(name);
     if (!path) {
         return refused(name, "its path leaves the destination");
+    }
+    if (const char* problem = windowsNameProblem(*path)) {
+        return refused(name, problem);
     }
     if (isLauncherControlFile(*path)) {
         return refused(name, "it names one of the launcher's own files");

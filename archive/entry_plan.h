@@ -18,8 +18,9 @@ struct EntryPlan {
 
 // Files and folders inside the destination become what they are; a file the mask
 // leaves out is skipped; everything else is refused: a name that would leave the
-// destination, a link or special file (it could point anywhere, and later entries
-// would be written through it), and a path that names one of the launcher's own files.
+// destination or that Windows cannot write as named (windowsNameProblem), a link or
+// special file (it could point anywhere, and later entries would be written through
+// it), and a path that names one of the launcher's own files.
 EntryPlan planEntry(archive_entry* entry, std::string_view fileMask);
 
 }  // namespace unpack

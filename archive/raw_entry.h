@@ -14,29 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_bytes.h"
 #include "archive/zip_directory.h"
 
 namespace unpack {
-
-// The archive file, read at given offsets; one is shared by every thread.
-class ArchiveBytes {
-public:
-    [[nodiscard]] static std::optional<ArchiveBytes> open(const char* path);
-    ArchiveBytes(ArchiveBytes&& other) noexcept : fd_(other.fd_), size_(other.size_) {
-        other.fd_ = -1;
-    }
-    ArchiveBytes& operator=(ArchiveBytes&&) = delete;
-    ~ArchiveBytes();
-
-    std::uint64_t size() const { return size_; }
-    // Exactly `count` bytes at `offset`, or false.
-    [[nodiscard]] bool readAt(std::uint64_t offset, void* into, std::size_t count) const;
-
-private:
-    ArchiveBytes(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-    int fd_;
-    std::uint64_t size_;
-};
 
 // Whether RawEntryReader can read the entry: stored or deflated, not encrypted.
 bool readableRaw(const DirectoryRecord& record);

@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include "archive/destination.h"
+#include "archive/entry_name.h"
+#include "archive/path_key.h"
 #include "archive/zip_directory.h"
 #include "archive/zip_reader.h"
 
@@ -26,7 +28,7 @@ public:
     explicit RoomTracker(const Destination& destination) : destination_(destination) {}
 
     void add(Survey& survey, const std::string& path, std::int64_t size) {
-        const auto [standing, fresh] = sizes_.try_emplace(path, 0);
+        const auto [standing, fresh] = sizes_.try_emplace(samePathKey(path), 0);
         if (fresh) {
             standing->second = destination_.regularFileSize(path);
         }
@@ -45,7 +47,8 @@ public:
 
 private:
     const Destination& destination_;
-    std::unordered_map<std::string, std::int64_t> sizes_;  // what stands at each path
+    // What stands at each path, by its samePathKey.
+    std::unordered_map<std::string, std::int64_t> sizes_;
     std::int64_t change_ = 0;
 };
 
@@ -89,8 +92,8 @@ SurveyResult surveyArchive(const char* archivePath, std::string_view fileMask,
         }
         SurveyedEntry surveyed;
         surveyed.plan = planEntry(entry, fileMask);
-        if (const char* name = archive_entry_pathname(entry)) {
-            surveyed.nameKey = entryNameKey(name);
+        if (const std::optional<std::string> name = entryName(entry)) {
+            surveyed.nameKey = entryNameKey(*name);
         }
         if (archive_entry_mtime_is_set(entry)) {
             surveyed.modified.emplace(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry));
@@ -105,7 +108,7 @@ SurveyResult surveyArchive(const char* archivePath, std::string_view fileMask,
         }
         if (kind == EntryPlan::Kind::file || kind == EntryPlan::Kind::directory) {
             const auto [last, fresh] =
-                lastAtPath.try_emplace(surveyed.plan.path, found.entries.size());
+                lastAtPath.try_emplace(samePathKey(surveyed.plan.path), found.entries.size());
             if (!fresh) {
                 surveyed.predecessor = static_cast<std::ptrdiff_t>(last->second);
                 last->second = found.entries.size();

@@ -2,11 +2,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <locale.h>
-#include <sched.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -23,6 +20,8 @@
 #include "archive/raw_entry.h"
 #include "archive/stored_modes.h"
 #include "archive/survey.h"
+#include "archive/system_failure.h"
+#include "archive/thread_setup.h"
 #include "archive/zip_directory.h"
 #include "archive/zip_reader.h"
 #include "contracts/archive_contract.h"
@@ -38,30 +37,6 @@ bool isCancelled(const ExtractRequest& request) {
 std::string unreadableLine(const ExtractRequest& request, const std::string& reason) {
     return std::string("archive cannot be read : ") + request.archivePath + " : " + reason;
 }
-
-// Entry names reach us in the locale's character set, and the host's narrow encoding
-// is UTF-8 whatever its locale says; a "C" locale would turn every name outside ASCII
-// into a conversion failure. Only this thread's locale changes, and only meanwhile.
-class Utf8NamesOnThisThread {
-public:
-    Utf8NamesOnThisThread() : utf8_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) {
-        if (utf8_) {
-            previous_ = ::uselocale(utf8_);
-        }
-    }
-    ~Utf8NamesOnThisThread() {
-        if (utf8_) {
-            ::uselocale(previous_);
-            ::freelocale(utf8_);
-        }
-    }
-    Utf8NamesOnThisThread(const Utf8NamesOnThisThread&) = delete;
-    Utf8NamesOnThisThread& operator=(const Utf8NamesOnThisThread&) = delete;
-
-private:
-    locale_t utf8_;
-    locale_t previous_ = nullptr;
-};
 
 // The host's two callbacks, reached from one thread at a time whichever thread is
 // placing files, so that progress values arrive rising and log lines whole.
@@ -134,7 +109,7 @@ public:
             placeAll();
             return;
         }
-        const Utf8NamesOnThisThread utf8Names;
+        const Utf8EntryNames utf8Names;
         OpenedReader opened = openZip(shared_.request.archivePath);
         reader_ = opened.reader.get();
         if (!opened.opened) {
@@ -287,12 +262,12 @@ private:
         }
     }
 
-    // An entry the system would not let us write, with the reason errno holds. A full
-    // disk is said as such, with what the entry still needed when that is known.
+    // An entry the system would not let us write, with the reason the failed call left.
+    // A full disk is said as such, with what the entry still needed when that is known.
     EntryResult systemFailure(const SurveyedEntry& surveyed) {
-        const int reason = errno;
+        const int reason = lastSystemFailure();
         const EntryPlan& plan = surveyed.plan;
-        if (reason == ENOSPC || reason == EDQUOT) {
+        if (isDiskFull(reason)) {
             const std::string path = shared_.destination.path() + "/" + plan.path;
             const std::int64_t needed = surveyed.declaredSize - bytesCounted_;
             const std::optional<std::uint64_t> free = shared_.destination.freeSpace();
@@ -302,9 +277,8 @@ private:
                     ? notEnoughDiskSpaceLine(path, *free, static_cast<std::uint64_t>(needed))
                     : notEnoughDiskSpaceLine(path));
         } else {
-            shared_.host.log(kArchiveLogEntryFailed,
-                             "archive entry not extracted : " + plan.name + " : " +
-                                 std::error_code(reason, std::generic_category()).message());
+            shared_.host.log(kArchiveLogEntryFailed, "archive entry not extracted : " + plan.name +
+                                                         " : " + systemFailureText(reason));
         }
         return EntryResult::failed;
     }
@@ -326,17 +300,6 @@ void placeGuarded(Shared& shared) {
         shared.ended = true;
         shared.schedule.stop();
     }
-}
-
-// The cores this process may run on, which a container or taskset may hold below
-// what the machine has.
-std::size_t usableCores() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
-        return static_cast<std::size_t>(CPU_COUNT(&allowed));
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // Threads that place files: one per usable core, no more than there are files, and at
@@ -395,13 +358,13 @@ std::vector<std::size_t> settleUnplaced(const Survey& survey, HostReports& host,
 }  // namespace
 
 bool extractZip(const ExtractRequest& request) {
-    const Utf8NamesOnThisThread utf8Names;
+    const Utf8EntryNames utf8Names;
     HostReports host(request);
     std::optional<Destination> destination = Destination::open(request.destination);
     if (!destination) {
-        host.log(kArchiveLogExtractionFailed,
-                 std::string("destination cannot be opened : ") + request.destination + " : " +
-                     std::error_code(errno, std::generic_category()).message());
+        host.log(kArchiveLogExtractionFailed, std::string("destination cannot be opened : ") +
+                                                  request.destination + " : " +
+                                                  systemFailureText(lastSystemFailure()));
         return false;
     }
     const SurveyResult surveyed =

@@ -2,6 +2,8 @@
 
 #include <archive.h>
 
+#include "archive/entry_name.h"
+
 namespace unpack {
 
 namespace {
@@ -18,8 +20,11 @@ void ReaderDeleter::operator()(struct archive* reader) const {
 OpenedReader openZip(const char* path) {
     OpenedReader result{Reader(archive_read_new())};
     struct archive* reader = result.reader.get();
-    result.opened = reader && archive_read_support_format_zip(reader) == ARCHIVE_OK &&
-                    archive_read_open_filename(reader, path, kReadBlockSize) == ARCHIVE_OK;
+    result.opened = reader && archive_read_support_format_zip(reader) == ARCHIVE_OK;
+    if (result.opened) {
+        readUnmarkedNamesAsUtf8(reader);
+        result.opened = archive_read_open_filename(reader, path, kReadBlockSize) == ARCHIVE_OK;
+    }
     return result;
 }
 

@@ -25,6 +25,7 @@ include(GoogleTest)
 set(QUARN_LINUX_ONLY_TEST_SOURCES
   version_file_test.cpp
   update_step_runner_test.cpp  # openssl of the build machine makes its check value
+  extract_posix_test.cpp  # Unix modes and the umask, small file systems in a mount namespace
 )
 #
 # Test cases the Windows pass leaves out, by GoogleTest name. Each needs Linux itself
@@ -52,6 +53,9 @@ set(QUARN_WINDOWS_SKIPPED_TESTS
   CommandLine.StartArgumentRunsAndTheOthersAnswerOrAreRefused
   GameClient.ExecutableFollowsTheBinDirectoryAndTheSystem
   KillOtherLaunchers.EndsOnlyOwnOtherProcessesWithExactlyTheLauncherName
+  # the Windows libarchive of the dependency cache reads ZIP through zlib alone (no
+  # bzip2 or LZMA entries)
+  ExtractTest.EntriesOfOtherMethodsAreExtractedWhole
 )
 function(quarn_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})

@@ -1,0 +1,159 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "archive/destination.h"
+
+namespace unpack {
+
+namespace {
+
+// Read, write and execute for owner, group and others; the set-id and sticky bits of
+// an archive or an old file never reach the installation.
+constexpr mode_t kPermissionBits = 0777;
+
+bool isDirectoryAt(int directory, const char* path) {
+    struct stat status {};
+    return ::fstatat(directory, path, &status, 0) == 0 && S_ISDIR(status.st_mode);
+}
+
+int descriptor(std::intptr_t handle) {
+    return static_cast<int>(handle);
+}
+
+// The permissions of the regular file at path, if one stands there.
+std::optional<mode_t> replacedPermissions(int directory, const std::string& path) {
+    struct stat status {};
+    if (::fstatat(directory, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return status.st_mode & kPermissionBits;
+}
+
+}  // namespace
+
+void PendingFile::discard() {
+    if (handle_ == kClosed) {
+        return;
+    }
+    const int reason = errno;  // why the file is given up, for the caller
+    ::close(descriptor(handle_));
+    handle_ = kClosed;
+    ::unlinkat(descriptor(destination_->handle_), temporary_.c_str(), 0);
+    errno = reason;
+}
+
+bool PendingFile::write(std::int64_t offset, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::pwrite(descriptor(handle_), bytes, size, offset);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+bool PendingFile::commit() {
+    const int fd = descriptor(handle_);
+    if (modified_) {
+        const timespec times[2] = {{0, UTIME_OMIT},
+                                   {static_cast<time_t>(modified_->first), modified_->second}};
+        ::futimens(fd, times);  // a file with the wrong time is still the right file
+    }
+    // No fsync: the rename alone keeps a half-written file from ever carrying the
+    // target's name, and syncing every file would cost more than the extraction.
+    const int directory = descriptor(destination_->handle_);
+    handle_ = kClosed;
+    if (::close(fd) != 0 ||
+        ::renameat(directory, temporary_.c_str(), directory, target_.c_str()) != 0) {
+        const int reason = errno;
+        ::unlinkat(directory, temporary_.c_str(), 0);
+        errno = reason;
+        return false;
+    }
+    return true;
+}
+
+std::optional<Destination> Destination::open(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    return Destination(fd, path, {});
+}
+
+Destination::~Destination() {
+    if (handle_ != PendingFile::kClosed) {
+        ::close(descriptor(handle_));
+    }
+}
+
+std::optional<std::uint64_t> Destination::freeSpace() const {
+    struct statvfs info {};
+    if (::fstatvfs(descriptor(handle_), &info) != 0) {
+        return std::nullopt;
+    }
+    return std::uint64_t{info.f_bavail} * info.f_frsize;
+}
+
+std::int64_t Destination::regularFileSize(const std::string& path) const {
+    struct stat status {};
+    if (::fstatat(descriptor(handle_), path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        return 0;
+    }
+    return status.st_size;
+}
+
+Destination::Made Destination::makeDirectory(const std::string& path) {
+    const int fd = descriptor(handle_);
+    if (::mkdirat(fd, path.c_str(), 0755) == 0) {
+        return Made::made;
+    }
+    if (errno != EEXIST) {
+        return Made::failed;
+    }
+    if (!isDirectoryAt(fd, path.c_str())) {
+        errno = ENOTDIR;  // a file stands where the folder belongs
+        return Made::failed;
+    }
+    return Made::existed;
+}
+
+std::optional<PendingFile> Destination::createFile(const std::string& path,
+                                                   std::optional<std::uint32_t> storedMode) {
+    const int directory = descriptor(handle_);
+    const std::string temporary = temporaryNameFor(path);
+    const std::optional<mode_t> kept =
+        storedMode ? std::nullopt : replacedPermissions(directory, path);
+    // open() takes the umask off; a kept mode is set afterwards, as it was.
+    const mode_t mode = storedMode ? (*storedMode & kPermissionBits) : kept ? 0600 : 0644;
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(directory, temporary.c_str(), kFlags, mode);
+    if (fd < 0 && errno == EEXIST) {
+        // Left behind by an extraction that was killed: start it afresh.
+        ::unlinkat(directory, temporary.c_str(), 0);
+        fd = ::openat(directory, temporary.c_str(), kFlags, mode);
+    }
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    PendingFile file(*this, temporary, path, fd, false);
+    if (kept && ::fchmod(fd, *kept) != 0) {
+        return std::nullopt;
+    }
+    return file;
+}
+
+}  // namespace unpack

@@ -1,0 +1,250 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "archive/destination.h"
+#include "archive/wide_text_win.h"
+
+namespace unpack {
+
+namespace {
+
+HANDLE fileHandle(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
+}
+
+// The "\\?\" form of a full path: no 260-character limit, and no name taken for a
+// device or trimmed of its dots (entry names that Windows would read so are refused
+// before they get here).
+std::wstring longForm(const std::wstring& full) {
+    std::wstring path = full;
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) {
+        path.pop_back();
+    }
+    if (path.rfind(L"\\\\?\\", 0) == 0) {
+        return path;
+    }
+    if (path.rfind(L"\\\\", 0) == 0) {
+        return L"\\\\?\\UNC\\" + path.substr(2);
+    }
+    return L"\\\\?\\" + path;
+}
+
+// The form the calls that take no "\\?\" path are given, with its closing separator.
+std::wstring plainForm(const std::wstring& longPath) {
+    std::wstring path = longPath;
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        path = L"\\\\" + path.substr(8);
+    } else if (path.rfind(L"\\\\?\\", 0) == 0) {
+        path = path.substr(4);
+    }
+    if (path.empty() || path.back() != L'\\') {
+        path += L'\\';
+    }
+    return path;
+}
+
+// A path inside the destination as the wide calls take it; empty (with the reason
+// left) when the entry's UTF-8 name cannot be converted.
+std::wstring systemPathOf(const std::wstring& root, const std::string& relative) {
+    if (relative.empty()) {
+        return root;
+    }
+    std::wstring wide = wideFromUtf8(relative);
+    if (wide.empty()) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return {};
+    }
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    return root.back() == L'\\' ? root + wide : root + L'\\' + wide;
+}
+
+// The attributes of a regular file at path (not a folder, not a link), if one stands there.
+std::optional<WIN32_FILE_ATTRIBUTE_DATA> regularFileAt(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (path.empty() || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        return std::nullopt;
+    }
+    return data;
+}
+
+// Removes a file whatever its read-only attribute says, keeping the thread's reason.
+void removeFile(const std::wstring& path) {
+    const DWORD reason = GetLastError();
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
+    SetLastError(reason);
+}
+
+// Seconds and nanoseconds since 1970 as a FILETIME: 100 ns units since 1601.
+FILETIME fileTimeOf(std::int64_t seconds, long nanoseconds) {
+    constexpr std::int64_t kEpochDifference = 116444736000000000;
+    const auto ticks =
+        static_cast<std::uint64_t>(seconds * 10000000 + nanoseconds / 100 + kEpochDifference);
+    return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+
+}  // namespace
+
+void PendingFile::discard() {
+    if (handle_ == kClosed) {
+        return;
+    }
+    const DWORD reason = GetLastError();  // why the file is given up, for the caller
+    CloseHandle(fileHandle(handle_));
+    handle_ = kClosed;
+    removeFile(systemPathOf(destination_->systemPath_, temporary_));
+    SetLastError(reason);
+}
+
+bool PendingFile::write(std::int64_t offset, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+        DWORD written = 0;
+        if (!WriteFile(fileHandle(handle_), bytes, chunk, &written, &at)) {
+            return false;
+        }
+        if (written == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        bytes += written;
+        size -= written;
+        offset += written;
+    }
+    return true;
+}
+
+bool PendingFile::commit() {
+    const HANDLE file = fileHandle(handle_);
+    if (modified_) {
+        const FILETIME written = fileTimeOf(modified_->first, modified_->second);
+        SetFileTime(file, nullptr, nullptr, &written);  // a wrong time still is the right file
+    }
+    handle_ = kClosed;
+    const std::wstring temporary = systemPathOf(destination_->systemPath_, temporary_);
+    const std::wstring target = systemPathOf(destination_->systemPath_, target_);
+    // No flush of the data: the move alone keeps a half-written file from ever carrying
+    // the target's name. The move itself is written through, as the launcher's own are.
+    bool placed = CloseHandle(file) && !target.empty() &&
+                  (!readOnly_ || SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_READONLY));
+    // A read-only file is replaced all the same: the archive's entry is the newer word.
+    const std::optional<WIN32_FILE_ATTRIBUTE_DATA> standing =
+        placed ? regularFileAt(target) : std::nullopt;
+    const bool unlocked = standing && (standing->dwFileAttributes & FILE_ATTRIBUTE_READONLY) &&
+                          SetFileAttributesW(target.c_str(), standing->dwFileAttributes &
+                                                                 ~DWORD{FILE_ATTRIBUTE_READONLY});
+    placed = placed && MoveFileExW(temporary.c_str(), target.c_str(), kReplace);
+    if (!placed) {
+        const DWORD reason = GetLastError();
+        if (unlocked) {
+            SetFileAttributesW(target.c_str(), standing->dwFileAttributes);
+        }
+        removeFile(temporary);
+        SetLastError(reason);
+    }
+    return placed;
+}
+
+std::optional<Destination> Destination::open(const char* path) {
+    const std::wstring wide = wideFromHost(path);
+    if (wide.empty()) {
+        SetLastError(*path ? ERROR_NO_UNICODE_TRANSLATION : ERROR_PATH_NOT_FOUND);
+        return std::nullopt;
+    }
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(length, L'\0');
+    const DWORD written =
+        length == 0 ? 0 : GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+    if (written == 0 || written >= length) {
+        return std::nullopt;
+    }
+    full.resize(written);
+    const std::wstring systemPath = longForm(full);
+    const DWORD attributes = GetFileAttributesW(systemPath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return std::nullopt;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_DIRECTORY);
+        return std::nullopt;
+    }
+    return Destination(PendingFile::kClosed, path, systemPath);
+}
+
+Destination::~Destination() = default;
+
+std::optional<std::uint64_t> Destination::freeSpace() const {
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(plainForm(systemPath_).c_str(), &available, nullptr, nullptr)) {
+        return std::nullopt;
+    }
+    return available.QuadPart;
+}
+
+std::int64_t Destination::regularFileSize(const std::string& path) const {
+    const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data =
+        regularFileAt(systemPathOf(systemPath_, path));
+    if (!data) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(std::uint64_t{data->nFileSizeHigh} << 32 | data->nFileSizeLow);
+}
+
+Destination::Made Destination::makeDirectory(const std::string& path) {
+    const std::wstring directory = systemPathOf(systemPath_, path);
+    if (directory.empty()) {
+        return Made::failed;
+    }
+    if (CreateDirectoryW(directory.c_str(), nullptr)) {
+        return Made::made;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+        return Made::failed;
+    }
+    const DWORD attributes = GetFileAttributesW(directory.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_FILE_EXISTS);  // a file stands where the folder belongs
+        return Made::failed;
+    }
+    return Made::existed;
+}
+
+std::optional<PendingFile> Destination::createFile(const std::string& path,
+                                                   std::optional<std::uint32_t> storedMode) {
+    const std::string temporaryName = temporaryNameFor(path);
+    const std::wstring temporary = systemPathOf(systemPath_, temporaryName);
+    const std::wstring target = systemPathOf(systemPath_, path);
+    if (temporary.empty() || target.empty()) {
+        return std::nullopt;
+    }
+    bool readOnly = false;
+    if (storedMode) {
+        readOnly = (*storedMode & 0200) == 0;  // the owner may not write it
+    } else if (const auto standing = regularFileAt(target)) {
+        readOnly = (standing->dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    }
+    const auto create = [&] {
+        return CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE file = create();
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+        // Left behind by an extraction that was killed: start it afresh.
+        removeFile(temporary);
+        file = create();
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    return PendingFile(*this, temporaryName, path, reinterpret_cast<std::intptr_t>(file), readOnly);
+}
+
+}  // namespace unpack

@@ -1,0 +1,22 @@
+// Why a call of the library's file layer failed, in the system's own terms. Each
+// call that fails leaves its reason for the calling thread (errno on POSIX, the
+// thread's last error on Windows); the words and the full-disk test are the system's.
+#pragma once
+
+#include <string>
+
+namespace unpack {
+
+// The reason the last failed call left on this thread.
+int lastSystemFailure();
+
+// Leaves `failure` as this thread's reason, as a failed call would.
+void setSystemFailure(int failure);
+
+// Whether the reason is a full disk (or an exhausted quota).
+bool isDiskFull(int failure);
+
+// The system's words for the reason, as UTF-8, without a line end.
+std::string systemFailureText(int failure);
+
+}  // namespace unpack

@@ -1,0 +1,24 @@
+#include <cerrno>
+#include <system_error>
+
+#include "archive/system_failure.h"
+
+namespace unpack {
+
+int lastSystemFailure() {
+    return errno;
+}
+
+void setSystemFailure(int failure) {
+    errno = failure;
+}
+
+bool isDiskFull(int failure) {
+    return failure == ENOSPC || failure == EDQUOT;
+}
+
+std::string systemFailureText(int failure) {
+    return std::error_code(failure, std::generic_category()).message();
+}
+
+}  // namespace unpack
