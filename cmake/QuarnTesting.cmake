@@ -26,6 +26,8 @@ set(QUARN_LINUX_ONLY_TEST_SOURCES
   version_file_test.cpp
   update_step_runner_test.cpp  # openssl of the build machine makes its check value
   extract_posix_test.cpp  # Unix modes and the umask, small file systems in a mount namespace
+  threads_test.cpp  # the console UI on a POSIX pseudo-terminal
+  tests/ui_host_screen_test.cpp  # the console UI's screen read through tmux
 )
 #
 # Test cases the Windows pass leaves out, by GoogleTest name. Each needs Linux itself

@@ -1,10 +1,8 @@
 // The UI object in batch mode, in-process: the exact lines and exit codes of run() for
 // scripted sequences of launcher calls, and the file check and game start it chooses.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +13,8 @@
 #include "tests/support/sandbox.h"
 #include "ui/console/about.h"
 #include "ui/console/console_ui.h"
+#include "ui/console/terminal.h"
+#include "ui/console/tests/test_os.h"
 
 namespace console_ui {
 namespace {
@@ -41,15 +41,15 @@ protected:
 
     void start() {
         int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
+        ASSERT_TRUE(test::openPipe(fds));
         readFd_ = fds[0];
         writeFd_ = fds[1];
         reader_ = std::async(std::launch::async, [fd = readFd_] {
             std::string all;
             char buffer[4096];
-            for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-                all.append(buffer, got);
-            ::close(fd);
+            for (long got; (got = test::readPipe(fd, buffer, sizeof buffer)) > 0;)
+                all.append(buffer, static_cast<std::size_t>(got));
+            test::closePipe(fd);
             return all;
         });
         ui_ = std::make_unique<ConsoleUi>(settings, writeFd_, writeFd_);
@@ -72,7 +72,7 @@ protected:
         for (auto& thread : threads) thread.join();
         threads.clear();
         ui_.reset();
-        ::close(writeFd_);
+        test::closePipe(writeFd_);
         return linesOf(reader_.get());
     }
 
@@ -350,12 +350,19 @@ TEST_F(BatchUi, UnwritableLogFileIsReportedOnce) {
     ui_->writeLog("two");
     ui_->setStatus(kUpdateError);
     exitCode();
-    EXPECT_EQ(output(),
-              (std::vector<std::string>{
-                  "note: The log file /nonexistent-dir/launcher/ui.log cannot be written (No such "
-                  "file or directory); log lines are shown here only.",
-                  "log: " + aboutText(), "log: one", "log: two", "status: The update failed.",
-                  "result: the update failed (exit code 1)"}));
+    auto lines = output();
+    ASSERT_FALSE(lines.empty());
+    // The reason in the system's own words: "No such file or directory", "Path not found".
+    const std::string note = lines.front();
+    lines.erase(lines.begin());
+    EXPECT_TRUE(
+        note.starts_with("note: The log file /nonexistent-dir/launcher/ui.log cannot be "
+                         "written ("))
+        << note;
+    EXPECT_TRUE(note.ends_with("); log lines are shown here only.")) << note;
+    EXPECT_EQ(lines, (std::vector<std::string>{"log: " + aboutText(), "log: one", "log: two",
+                                               "status: The update failed.",
+                                               "result: the update failed (exit code 1)"}));
 }
 
 TEST_F(BatchUi, ProgressLinesComeAtAModestRate) {
@@ -378,12 +385,10 @@ TEST_F(BatchUi, ProgressLinesComeAtAModestRate) {
 
 TEST_F(BatchUi, TerminationSignalEndsRun) {
     start();
-    ::kill(::getpid(), SIGTERM);
-    EXPECT_EQ(exitCode(), 128 + SIGTERM);
+    test::sendTermination();
+    EXPECT_EQ(exitCode(), 128 + kSignalTerminate);
     EXPECT_EQ(output().back(), "result: interrupted (exit code 143)");
-    struct sigaction current {};
-    ::sigaction(SIGTERM, nullptr, &current);
-    EXPECT_EQ(current.sa_handler, SIG_DFL);  // the handler is gone with run()
+    EXPECT_TRUE(test::terminationAtDefault());  // the handler is gone with run()
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ void ConsoleUi::initialize(int, char**, const UICallbacks* callbacks) {
 
 int ConsoleUi::run() {
     // Signals end run() rather than the process from the moment the update may start.
-    SignalWatch signals(state_.wakeWriteFd(), !batch_);
+    SignalWatch signals(state_.wake(), !batch_);
     ready_.store(true);
     if (batch_) return BatchRun(state_, settings_, callbacks_).run();
     return screen_.run();

@@ -1,33 +1,31 @@
 // The one export of the UI library: the window on a desktop, the console elsewhere.
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "ui/console/console_ui.h"
+#include "ui/console/export.h"
 #include "ui/console/window_face.h"
 
 namespace {
 
-bool named(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value != nullptr && *value != '\0';
-}
+// The standard streams, by their descriptor numbers.
+constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) launcherUIInterface* getObj() {
+extern "C" QUARN_UI_EXPORT launcherUIInterface* getObj() {
     console_ui::UiSettings settings = console_ui::readUiSettingsFromEnvironment();
     std::string problem;
-    console_ui::FaceRequest request;
-    request.choice = console_ui::parseFaceChoice(std::getenv("QUARN_UI_FACE"), problem);
-    request.displayPresent = named("DISPLAY") || named("WAYLAND_DISPLAY");
-    request.onTerminal = ::isatty(STDIN_FILENO) == 1;
-    request.batchAsked = settings.mode == console_ui::ModeChoice::Batch;
+    const auto choice = console_ui::parseFaceChoice(std::getenv("QUARN_UI_FACE"), problem);
+    const auto request =
+        console_ui::probeFace(choice, settings.mode == console_ui::ModeChoice::Batch);
     if (console_ui::windowWanted(request)) {
         std::string why;
         if (launcherUIInterface* window = console_ui::openWindowFace(why)) return window;
         problem += (problem.empty() ? "" : "; ") + std::string("no window (") + why + ")";
     }
+    if (console_ui::openConsoleIfNone())
+        problem += (problem.empty() ? "" : "; ") + std::string("a console window was opened");
     if (!problem.empty()) settings.problems += (settings.problems.empty() ? "" : "; ") + problem;
-    return new console_ui::ConsoleUi(std::move(settings), STDIN_FILENO, STDOUT_FILENO);
+    return new console_ui::ConsoleUi(std::move(settings), kStandardInput, kStandardOutput);
 }

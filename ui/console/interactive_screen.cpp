@@ -1,9 +1,6 @@
 #include "ui/console/interactive_screen.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "ui/console/output.h"
 
 namespace console_ui {
 namespace {
@@ -15,23 +12,6 @@ constexpr auto kTickInterval = std::chrono::seconds(1);
 constexpr auto kNoticeTime = std::chrono::seconds(4);
 constexpr char kQuestion[] =
     "Another launcher is already running. End it and go on? Press y for yes, n for no.";
-
-const char* styleOf(RowStyle style) {
-    switch (style) {
-        case RowStyle::Rule:
-            return "\x1b[2m";
-        case RowStyle::Status:
-            return "\x1b[1m";
-        case RowStyle::StatusError:
-            return "\x1b[1;31m";
-        case RowStyle::Prompt:
-            return "\x1b[7m";
-        case RowStyle::Keys:
-        case RowStyle::Normal:
-            break;
-    }
-    return "";
-}
 
 }  // namespace
 
@@ -88,10 +68,10 @@ int InteractiveScreen::askEndOtherLauncher() {
 
 std::optional<int> InteractiveScreen::pump(const std::function<bool()>& finished, bool ownSignals) {
     TerminalSession session(inFd_, outFd_);
+    state_.event("log", std::string("the screen is drawn with ") + session.drawing());
     std::optional<SignalWatch> signals;
-    if (ownSignals) signals.emplace(state_.wakeWriteFd(), true);
-    KeyDecoder decoder;
-    TerminalSize size = terminalSize(outFd_);
+    if (ownSignals) signals.emplace(state_.wake(), true);
+    TerminalSize size = session.size();
     std::uint64_t drawn = 0;
     bool force = true;
     Clock::time_point lastDraw{};
@@ -109,14 +89,14 @@ std::optional<int> InteractiveScreen::pump(const std::function<bool()>& finished
             version = state_.marks().last;
         }
         if (const int signal = SignalWatch::endingSignal()) return 128 + signal;
-        if (SignalWatch::takeResize()) size = terminalSize(outFd_), force = true;
+        if (SignalWatch::takeResize()) size = session.size(), force = true;
 
         int timeout = 250;
         if (Clock::now() - lastDraw >= kTickInterval) force = true;
         if (force || version != drawn) {
             const auto now = Clock::now();
             if (now - lastDraw >= kFrameInterval) {
-                draw(size);
+                draw(session, size);
                 drawn = version, force = false, lastDraw = now;
             } else {
                 timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -126,41 +106,27 @@ std::optional<int> InteractiveScreen::pump(const std::function<bool()>& finished
             }
         }
 
-        pollfd fds[2] = {{inFd_, POLLIN, 0}, {state_.wakeReadFd(), POLLIN, 0}};
-        if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return 0;
-        if (fds[1].revents & POLLIN) state_.drainWakes();
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            char buffer[64];
-            const ssize_t got = ::read(inFd_, buffer, sizeof buffer);
-            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
-                return 0;  // input closed
-            for (const Key& key :
-                 decoder.feed({buffer, got > 0 ? static_cast<std::size_t>(got) : 0})) {
-                if (key.kind == Key::Kind::Redraw) force = true;
-                if (const auto code = handleKey(key)) return code;
-            }
+        TerminalInput input = session.wait(state_.wake(), timeout);
+        if (input.resized) size = session.size(), force = true;
+        for (const Key& key : input.keys) {
+            if (key.kind == Key::Kind::Redraw) force = true;
+            if (const auto code = handleKey(key)) return code;
         }
+        if (input.closed) return 0;
     }
 }
 
-void InteractiveScreen::draw(const TerminalSize& size) {
+void InteractiveScreen::draw(TerminalSession& session, const TerminalSize& size) {
     std::vector<ScreenRow> rows;
     {
         auto held = state_.lock();
         rows = state_.model().frame(size.columns, size.rows, Clock::now());
     }
-    std::string out = "\x1b[H";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        out += "\x1b[" + std::to_string(i + 1) + ";1H";
-        out += styleOf(rows[i].style);
-        out += rows[i].text;
-        out += "\x1b[0m";
-    }
-    (void)writeAllTo(outFd_, out);  // one frame, one writer: rows never mix
+    session.draw(rows);
 }
 
 std::optional<int> InteractiveScreen::handleKey(const Key& key) {
-    if (key.kind == Key::Kind::Interrupt) return 128 + SIGINT;
+    if (key.kind == Key::Kind::Interrupt) return 128 + kSignalInterrupt;
     auto held = state_.lock();
     if (questionOpen_ && !answer_) {
         if (key.kind == Key::Kind::Char && (key.c == 'y' || key.c == 'Y'))

@@ -34,7 +34,7 @@ private:
     // user quits; returns the exit code when the user quit, nothing when finished.
     // `ownSignals`: no SignalWatch is in place yet (a question before run()).
     std::optional<int> pump(const std::function<bool()>& finished, bool ownSignals);
-    void draw(const TerminalSize& size);
+    void draw(TerminalSession& session, const TerminalSize& size);
     // Returns an exit code when the key ends the screen.
     std::optional<int> handleKey(const Key& key);
     void offerAction(bool fileCheck);

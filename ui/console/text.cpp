@@ -1,9 +1,8 @@
 #include "ui/console/text.h"
 
-#include <locale.h>
-#include <wchar.h>
-
 #include <cstdint>
+
+#include "ui/console/text_width.h"
 
 namespace console_ui {
 namespace {
@@ -56,19 +55,6 @@ std::size_t decodeOne(std::string_view text, std::size_t pos, char32_t& out) {
     return length;
 }
 
-// The columns the system's own table gives a code point: combining marks take none,
-// wide East Asian characters two. The table is read under a UTF-8 locale of this
-// thread only, whatever locale the launcher runs in; what it cannot place counts one.
-std::size_t columnsOf(char32_t c) {
-    if (c < 0x80) return 1;
-    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-    if (utf8 == locale_t{}) return 1;
-    const locale_t previous = ::uselocale(utf8);
-    const int width = ::wcwidth(static_cast<wchar_t>(c));
-    ::uselocale(previous);
-    return width < 0 ? 1 : static_cast<std::size_t>(width);
-}
-
 // Walks a printable text code point by code point.
 template <typename Visit>
 void forEachCodePoint(std::string_view text, Visit visit) {
@@ -86,8 +72,19 @@ void forEachCodePoint(std::string_view text, Visit visit) {
 std::string toUtf8(std::wstring_view wide) {
     std::string out;
     out.reserve(wide.size());
-    for (wchar_t w : wide) {
-        auto c = static_cast<char32_t>(static_cast<std::uint32_t>(w));
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        auto c = static_cast<char32_t>(static_cast<std::uint32_t>(wide[i]));
+        // Where wide text is UTF-16 a character past U+FFFF comes as a surrogate pair.
+        if constexpr (sizeof(wchar_t) == 2) {
+            c &= 0xFFFF;
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size()) {
+                const auto low = static_cast<char32_t>(static_cast<std::uint16_t>(wide[i + 1]));
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                    ++i;
+                }
+            }
+        }
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = '?';
         appendUtf8(out, c);
     }

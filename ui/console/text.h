@@ -8,7 +8,8 @@
 
 namespace console_ui {
 
-// Wide text (UTF-32 on this platform) as UTF-8; unpaired or out-of-range values become '?'.
+// Wide text (UTF-32 on POSIX, UTF-16 on Windows) as UTF-8; unpaired or out-of-range values become
+// '?'.
 std::string toUtf8(std::wstring_view wide);
 
 // Makes outside text safe to print: invalid UTF-8 and control characters (C0, DEL, C1,

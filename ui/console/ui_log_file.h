@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "ui/console/append_file.h"
+
 namespace console_ui {
 
 class UiLogFile {
 public:
     explicit UiLogFile(std::string path) : path_(std::move(path)) {}
-    ~UiLogFile();
     UiLogFile(const UiLogFile&) = delete;
     UiLogFile& operator=(const UiLogFile&) = delete;
 
@@ -30,7 +31,7 @@ public:
 private:
     std::mutex mutex_;
     std::string path_;
-    int fd_ = -1;
+    AppendFile file_;
     bool failed_ = false;
 };
 

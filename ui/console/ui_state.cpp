@@ -1,51 +1,19 @@
 #include "ui/console/ui_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "contracts/launcher_ui_interface.h"
 #include "ui/console/text.h"
 
 namespace console_ui {
 
-bool writeAllTo(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 UiState::UiState(int batchFd, std::string logPath, bool batchLogLines)
     : logFile_(std::move(logPath)), batchFd_(batchFd), batchLogLines_(batchLogLines) {
     lastProgressLine_ = progressLineLocked();  // nothing to report before the first progress
-    int fds[2];
-    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) wakeRead_ = fds[0], wakeWrite_ = fds[1];
-}
-
-UiState::~UiState() {
-    if (wakeRead_ >= 0) ::close(wakeRead_);
-    if (wakeWrite_ >= 0) ::close(wakeWrite_);
 }
 
 void UiState::changedLocked() {
     bump();
     changed_.notify_all();
-    if (wakeWrite_ >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const auto ignored =
-            ::write(wakeWrite_, &byte, 1);  // a full pipe wakes anyway
-    }
-}
-
-void UiState::drainWakes() {
-    char buffer[256];
-    while (wakeRead_ >= 0 && ::read(wakeRead_, buffer, sizeof buffer) > 0) {
-    }
+    wake_.raise();
 }
 
 // Writes one event to the log file and, in batch mode, as one line to the output; a

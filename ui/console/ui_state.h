@@ -1,6 +1,6 @@
 // What the console UI knows, shared by every thread that calls it and by the thread
 // that draws. Every launcher call lands here under one lock; the drawing thread is
-// woken through a pipe, batch mode writes its line at once.
+// woken through a Wake, batch mode writes its line at once.
 #pragma once
 
 #include <chrono>
@@ -11,8 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "ui/console/output.h"
 #include "ui/console/screen_model.h"
 #include "ui/console/ui_log_file.h"
+#include "ui/console/wake.h"
 
 namespace console_ui {
 
@@ -33,7 +35,6 @@ public:
     // `batchFd` >= 0: batch mode, one line per event is written there; launcher log
     // lines only with `batchLogLines` (they always go to the log file).
     UiState(int batchFd, std::string logPath, bool batchLogLines = false);
-    ~UiState();
     UiState(const UiState&) = delete;
     UiState& operator=(const UiState&) = delete;
 
@@ -62,10 +63,8 @@ public:
     // Wakes waiters and the drawing thread after a change made under the lock.
     void changedLocked();
     std::condition_variable& changed() { return changed_; }
-    // The read end of the wake pipe (readable after every change) and its write end.
-    int wakeReadFd() const { return wakeRead_; }
-    int wakeWriteFd() const { return wakeWrite_; }
-    void drainWakes();
+    // Raised after every change.
+    Wake& wake() { return wake_; }
 
 private:
     void recordLocked(std::string_view batchTag, const std::string& text);
@@ -80,11 +79,7 @@ private:
     const int batchFd_;
     const bool batchLogLines_;
     std::string lastProgressLine_;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
+    Wake wake_;
 };
-
-// Writes the whole buffer, retrying short writes and interruptions.
-[[nodiscard]] bool writeAllTo(int fd, std::string_view data);
 
 }  // namespace console_ui

@@ -1,5 +1,5 @@
-// Which face libUI.so shows: the window of libUIWindow.so on a desktop, the console
-// otherwise. The window library is loaded only when it is wanted, so a machine without
+// Which face the UI library shows: the window of the window library on a desktop, the
+// console otherwise. The window library is loaded only when it is wanted, so a machine without
 // a display needs neither it nor the GTK libraries it links.
 #pragma once
 
@@ -13,9 +13,12 @@ enum class FaceChoice { Auto, Window, Console };
 
 struct FaceRequest {
     FaceChoice choice = FaceChoice::Auto;
-    bool displayPresent = false;  // DISPLAY or WAYLAND_DISPLAY names one
-    bool onTerminal = false;      // standard input is a terminal: someone typed the command
-    bool batchAsked = false;      // QUARN_UI_MODE=batch
+    bool displayPresent = false;  // DISPLAY or WAYLAND_DISPLAY names one; always on Windows
+    // Someone typed the command: standard input is a terminal. On Windows also a console
+    // shared with a shell, or a pipe or file a caller gave; a console of our own is the one
+    // Windows makes for a program started from Explorer.
+    bool onTerminal = false;
+    bool batchAsked = false;  // QUARN_UI_MODE=batch
 };
 
 // The window is tried when it is asked for, or by default when a display is present, no
@@ -25,10 +28,18 @@ bool windowWanted(const FaceRequest& request);
 // QUARN_UI_FACE: "auto", "window" or "console"; anything else is Auto and `problem` says so.
 FaceChoice parseFaceChoice(const char* value, std::string& problem);
 
-// The name of the window library and of its one export.
-inline constexpr char kWindowLibrary[] = "libUIWindow.so";
+// The window library (libUIWindow.so, UIWindow.dll) and its one export.
+extern const char kWindowLibrary[];
 inline constexpr char kWindowFactory[] = "quarnCreateWindowUi";
 using WindowFactory = launcherUIInterface* (*)();
+
+// What the face choice is made of, as this process finds it.
+FaceRequest probeFace(FaceChoice choice, bool batchAsked);
+
+// Before the console face starts: a Windows program started without standard input and
+// output (a windowed one from Explorer) opens a console window of its own, so that the
+// player sees the screen; true when it did. Nothing happens elsewhere.
+bool openConsoleIfNone();
 
 // Loads the window library beside this library and asks it for a UI object. Nothing
 // (with the reason in `problem`) when the library or its GTK libraries are missing or no

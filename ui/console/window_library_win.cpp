@@ -1,0 +1,111 @@
+#include <windows.h>
+
+#include <string>
+
+#include "ui/console/std_handle_win.h"
+#include "ui/console/window_face.h"
+
+namespace console_ui {
+
+const char kWindowLibrary[] = "UIWindow.dll";
+
+namespace {
+
+// The folder this library was loaded from, with its final '\'; empty when unknown.
+std::wstring ownFolder() {
+    HMODULE self = nullptr;
+    if (!::GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&openWindowFace), &self))
+        return {};
+    // Installation paths may be longer than MAX_PATH: grow until the name fits.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD got = ::GetModuleFileNameW(self, path.data(), static_cast<DWORD>(path.size()));
+        if (got == 0) return {};
+        if (got < path.size()) {
+            path.resize(got);
+            break;
+        }
+        if (path.size() >= 32768) return {};
+        path.resize(path.size() * 2);
+    }
+    const auto slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+// Standard input that someone gave us: a pipe, a file or a device a caller opened, or a
+// console that a shell (cmd, PowerShell) shares with us. Explorer starts a console
+// program in a console of its own and a windowed one without standard input.
+bool inputGivenByCaller() {
+    HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) return false;
+    if (!isConsole(input)) return ::GetFileType(input) != FILE_TYPE_UNKNOWN;
+    DWORD processes[2];
+    return ::GetConsoleProcessList(processes, 2) > 1;
+}
+
+}  // namespace
+
+FaceRequest probeFace(FaceChoice choice, bool batchAsked) {
+    FaceRequest request;
+    request.choice = choice;
+    request.displayPresent = true;  // a Windows session has its desktop
+    request.onTerminal = inputGivenByCaller();
+    request.batchAsked = batchAsked;
+    return request;
+}
+
+namespace {
+
+bool missing(DWORD which) {
+    HANDLE handle = ::GetStdHandle(which);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+}
+
+void openStandard(DWORD which, const wchar_t* device) {
+    if (!missing(which)) return;
+    HANDLE handle =
+        ::CreateFileW(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) ::SetStdHandle(which, handle);
+}
+
+}  // namespace
+
+bool openConsoleIfNone() {
+    if (!missing(STD_INPUT_HANDLE) || !missing(STD_OUTPUT_HANDLE)) return false;
+    if (!::AllocConsole()) return false;
+    // The new console's handles, where the system did not make them standard already.
+    openStandard(STD_INPUT_HANDLE, L"CONIN$");
+    openStandard(STD_OUTPUT_HANDLE, L"CONOUT$");
+    return true;
+}
+
+launcherUIInterface* openWindowFace(std::string& problem) {
+    // Only beside this library: an installation never picks up a stray copy elsewhere.
+    const std::wstring folder = ownFolder();
+    if (folder.empty()) {
+        problem = "the folder of UI.dll is not known";
+        return nullptr;
+    }
+    const std::wstring path = folder + L"UIWindow.dll";
+    // Its own dependencies are looked for beside it too. Never unloaded: the UI object's
+    // code lives there.
+    HMODULE library = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (library == nullptr) {
+        problem = utf8FromUtf16(path) + " cannot be loaded: " + systemErrorText(::GetLastError());
+        return nullptr;
+    }
+    auto factory = reinterpret_cast<WindowFactory>(
+        reinterpret_cast<void*>(::GetProcAddress(library, kWindowFactory)));
+    if (factory == nullptr) {
+        problem = utf8FromUtf16(path) + " has no " + kWindowFactory;
+        return nullptr;
+    }
+    launcherUIInterface* ui = factory();
+    if (ui == nullptr) problem = "the window could not be opened";
+    return ui;
+}
+
+}  // namespace console_ui
