@@ -543,6 +543,12 @@ class Installation:
         folder = self.path(UPDATE_DIR)
         return sorted(p.name for p in folder.iterdir()) if folder.exists() else []
 
+    def program(self):
+        """The command that runs this installation's launcher (without its arguments)."""
+        if self.tools.windows:
+            return [str(self.tools.wine_run), str(self.path("launcher.exe"))]
+        return [str(self.path("launcher/launcher"))]
+
     def start(self, wait_status="UPDATE_", env=None, prefix=()):
         """Starts the launcher; the recording UI's run() returns once a status starting
         with wait_status arrived, which shuts the launcher down. `prefix` is a command the
@@ -557,9 +563,7 @@ class Installation:
         environment.update(env or {})
         stderr = log.with_suffix(".stderr")
         with open(stderr, "wb") as errors:
-            program = ([str(self.tools.wine_run), str(self.path("launcher.exe"))]
-                       if self.tools.windows else [str(self.path("launcher/launcher"))])
-            popen = subprocess.Popen([*prefix, *program, "quarn"],
+            popen = subprocess.Popen([*prefix, *self.program(), "quarn"],
                                      cwd=self.root, env=environment, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=errors)
         return LauncherProcess(self, popen, log, stderr)
