@@ -18,9 +18,11 @@ HANDLE fileHandle(std::intptr_t handle) {
 std::optional<ArchiveBytes> ArchiveBytes::open(const char* path) {
     const std::wstring wide = wideFromHost(path);
     if (wide.empty()) return std::nullopt;
-    // Others may read it meanwhile; the launcher deletes it only after the extraction.
-    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, nullptr);
+    // Shared as the C run-time shares what it opens: the torrent engine that fetched
+    // the archive may still hold it open to seed it.
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_RANDOM_ACCESS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(file, &information) ||

@@ -1,10 +1,14 @@
 # The archive library's tests: its rules for entry names, and the built library as the
-# launcher meets it, loaded by its module name. extract_posix_test.cpp needs Linux
-# itself (QUARN_LINUX_ONLY_TEST_SOURCES).
+# launcher meets it, loaded by its module name (the helpers they share are in tests/).
+# extract_posix_test.cpp needs Linux itself (QUARN_LINUX_ONLY_TEST_SOURCES).
 find_program(QUARN_ZIP_PROGRAM zip REQUIRED)
+set(_only_here)
+if(WIN32)
+  set(_only_here extract_win_test.cpp)  # what only Windows does to a file being replaced
+endif()
 quarn_add_test(archive_test
-  SOURCES entry_path_test.cpp extract_test.cpp extract_posix_test.cpp
-    extract_test_host_${_os}.cpp libc_tsan_suppressions.cpp
+  SOURCES entry_path_test.cpp extract_test.cpp extract_posix_test.cpp ${_only_here}
+    tests/extract_test_host_${_os}.cpp libc_tsan_suppressions.cpp
   LIBS archive_core launcher_archive_contract quarn_platform test_scratch_installation
   LABELS threads)
 add_dependencies(archive_test archive_library)

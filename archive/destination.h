@@ -74,6 +74,10 @@ public:
     // The path it was opened with.
     const std::string& path() const { return path_; }
 
+    // A path inside it as the log shows it to the player: the destination as given,
+    // joined to the entry's path the way this system writes paths.
+    std::string shownPath(const std::string& path) const;
+
     // Bytes an unprivileged writer may still put there; nothing when it cannot be asked.
     std::optional<std::uint64_t> freeSpace() const;
 

@@ -99,6 +99,10 @@ Destination::~Destination() {
     }
 }
 
+std::string Destination::shownPath(const std::string& path) const {
+    return path_ + "/" + path;
+}
+
 std::optional<std::uint64_t> Destination::freeSpace() const {
     struct statvfs info {};
     if (::fstatvfs(descriptor(handle_), &info) != 0) {

@@ -181,6 +181,16 @@ std::optional<Destination> Destination::open(const char* path) {
 
 Destination::~Destination() = default;
 
+std::string Destination::shownPath(const std::string& path) const {
+    std::string shown = path_;
+    if (shown.empty() || (shown.back() != '\\' && shown.back() != '/')) {
+        shown += '\\';
+    }
+    shown += path;
+    std::replace(shown.begin() + static_cast<std::ptrdiff_t>(path_.size()), shown.end(), '/', '\\');
+    return shown;
+}
+
 std::optional<std::uint64_t> Destination::freeSpace() const {
     ULARGE_INTEGER available{};
     if (!GetDiskFreeSpaceExW(plainForm(systemPath_).c_str(), &available, nullptr, nullptr)) {

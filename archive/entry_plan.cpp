@@ -34,7 +34,10 @@ EntryPlan planEntry(archive_entry* entry, std::string_view fileMask) {
     if (isLauncherControlFile(*path)) {
         return refused(name, "it names one of the launcher's own files");
     }
-    if (archive_entry_hardlink(entry) || archive_entry_symlink(entry)) {
+    // A link's target may be text libarchive cannot convert (on Windows); its type
+    // still says it is a link.
+    if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) ||
+        archive_entry_filetype(entry) == AE_IFLNK) {
         return refused(name, "it is a link");
     }
     switch (archive_entry_filetype(entry)) {

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
-#include "archive/extract_fixture.h"
+#include "archive/tests/extract_fixture.h"
 
 namespace extract_test {
 

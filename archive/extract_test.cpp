@@ -3,7 +3,7 @@
 
 #include "archive/control_files.h"
 #include "archive/destination.h"
-#include "archive/extract_fixture.h"
+#include "archive/tests/extract_fixture.h"
 
 namespace extract_test {
 
@@ -167,6 +167,50 @@ TEST_F(ExtractTest, NamesWindowsWouldTakeForAnotherFileAreRefusedOnEverySystem) 
     EXPECT_EQ(extract(pythonZip("names.zip", script)), 0);
     EXPECT_EQ(logged(kArchiveLogEntryRefused), refusals);
     EXPECT_EQ(tree(destination_), extracted);
+}
+
+// Names that differ only in letter case are one file where the system compares names
+// so (Windows): the later entry wins there, as with equal names, though a thread of its
+// own could place it while the large earlier one is still being written; elsewhere
+// they are two files.
+TEST_F(ExtractTest, NamesDifferingInCaseAreOneFileWhereTheSystemComparesThemSo) {
+    const fs::path zip = pythonZip("step.zip", R"(
+import random
+r = random.Random(6)
+f('Data/Game.dat', b'first' + r.randbytes(30 << 20))
+f('data/GAME.DAT', b'second')
+for n in range(16):
+    f('data/f%02d.bin' % n, r.randbytes(100000), deflate=True)
+)");
+    EXPECT_EQ(extract(zip), 1);
+
+    std::set<std::string> folded;
+    for (const std::string& name : tree(destination_)) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        folded.insert(lower);
+    }
+    if (namesIgnoreCase()) {
+        EXPECT_EQ(readFile(destination_ / "data/game.dat"), "second");
+        EXPECT_EQ(folded.size(), 18u);  // one folder, one game.dat, 16 others
+    } else {
+        EXPECT_EQ(readFile(destination_ / "Data/Game.dat").substr(0, 5), "first");
+        EXPECT_EQ(readFile(destination_ / "data/GAME.DAT"), "second");
+        EXPECT_EQ(tree(destination_).size(), 20u);
+    }
+}
+
+// A path past the 260 characters that Windows's plain calls stop at is extracted like
+// any other: installations lie deep, and so do game folders.
+TEST_F(ExtractTest, PathsPastTheOldWindowsLimitAreExtracted) {
+    const std::string deep =
+        std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(100, 'c') + ".dat";
+    const fs::path zip = pythonZip(
+        "deep.zip", "f('" + deep + "', b'deep')\nf('" + deep + ".2', b'deeper', deflate=True)\n");
+    EXPECT_EQ(extract(zip), 1);
+    expectExtractedAsArchived(zip, 2);
+    EXPECT_TRUE(logCalls.empty());
 }
 
 // A step that brought the launcher's own files could record a version its files do

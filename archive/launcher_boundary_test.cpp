@@ -26,7 +26,7 @@ std::string readFile(const fs::path& path) {
 }
 
 TEST(LauncherArchiveBoundary, TheBuiltLibraryExtractsAStepMadeByZipAndReportsToTheUi) {
-    ArchiveLibrary library(L"AZMain.dll");
+    logic::ArchiveLibrary library(L"AZMain.dll");
     ASSERT_TRUE(library.loaded()) << platform::Module::lastLoadError();
     const ArchiveExtractFunction extract = library.extractFunction();
     ASSERT_NE(extract, nullptr);
@@ -37,7 +37,7 @@ TEST(LauncherArchiveBoundary, TheBuiltLibraryExtractsAStepMadeByZipAndReportsToT
     Sandbox installation("archive-boundary");
     const std::string destination = platform::narrowFromWide(widePath(installation.root()));
     RecordingHandler ui;
-    ExtractProgressContext context{&ui, 2, 3};
+    logic::ExtractProgressContext context{&ui, 2, 3};
     ExtractParams params{
         sizeof(ExtractParams), &context, archive.c_str(), destination.c_str(), "*.*", 0, 0};
     EXPECT_EQ(extract(&params), 0);  // the device name is refused, the rest extracted

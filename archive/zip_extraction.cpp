@@ -268,7 +268,7 @@ private:
         const int reason = lastSystemFailure();
         const EntryPlan& plan = surveyed.plan;
         if (isDiskFull(reason)) {
-            const std::string path = shared_.destination.path() + "/" + plan.path;
+            const std::string path = shared_.destination.shownPath(plan.path);
             const std::int64_t needed = surveyed.declaredSize - bytesCounted_;
             const std::optional<std::uint64_t> free = shared_.destination.freeSpace();
             shared_.host.log(

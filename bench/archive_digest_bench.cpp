@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
-    const ArchiveDigests digests = digestArchive(argv[1], std::strcmp(argv[2], "both") == 0);
+    const logic::ArchiveDigests digests =
+        logic::digestArchive(argv[1], std::strcmp(argv[2], "both") == 0);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!digests.read) {

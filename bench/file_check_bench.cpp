@@ -37,9 +37,9 @@ int kernel(std::size_t mebibytes) {
     std::vector<std::uint8_t> data(mebibytes << 20);
     std::mt19937_64 random(1);
     for (auto& byte : data) byte = static_cast<std::uint8_t>(random());
-    static constexpr Crc32Table table = buildCrc32Table();
+    static constexpr logic::Crc32Table table = logic::buildCrc32Table();
     const double ours = gigabytesPerSecond(data.size(), 8, [&] {
-        return file_crc::update(file_crc::kStart, data.data(), data.size());
+        return transfer::file_crc::update(transfer::file_crc::kStart, data.data(), data.size());
     });
     const double zlib = gigabytesPerSecond(data.size(), 4, [&] {
         return static_cast<std::uint32_t>(crc32_z(0, data.data(), data.size()));
@@ -55,7 +55,7 @@ int kernel(std::size_t mebibytes) {
 
 // Counts the examined files and notes when the first one was reported, which is when
 // the list was read; forwards nothing.
-class CountingHandler final : public InterfaceHandler {
+class CountingHandler final : public ui_bridge::InterfaceHandler {
 public:
     void setProgressText(const std::wstring&) override {
         if (examined++ == 0) firstFile = Clock::now();
@@ -68,9 +68,9 @@ int check(const std::filesystem::path& install, const std::filesystem::path& lis
           unsigned workers) {
     CountingHandler ui;
     int bad = 0;
-    const FileCheckContext context = localCheck(ui, install, list, workers, bad);
+    const transfer::FileCheckContext context = localCheck(ui, install, list, workers, bad);
     const auto start = Clock::now();
-    fileCheckProc(context);
+    transfer::fileCheckProc(context);
     const std::chrono::duration<double> took = Clock::now() - start;
     const std::chrono::duration<double> listed = ui.firstFile - start;
     std::printf("seconds %.4f\nlist_seconds %.4f\nexamined %ld\nbad %d\n", took.count(),

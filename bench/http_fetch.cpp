@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s URL FILE\n", argv[0]);
         return 2;
     }
-    InterfaceHandler noUi;
+    ui_bridge::InterfaceHandler noUi;
     const std::atomic<int> running{1};
     // As large as the launcher lets its own executable grow.
     const auto limit = transfer::SizeLimit::atMost(~std::uint64_t{0});

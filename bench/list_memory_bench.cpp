@@ -39,11 +39,11 @@ int check(const fs::path& list) {
     fs::remove_all(install);
     fs::create_directories(install / "launcher");
     auto ui = std::make_shared<CountingUi>();
-    InterfaceHandler handler{std::weak_ptr<launcherUIInterface>(ui)};
+    ui_bridge::InterfaceHandler handler{std::weak_ptr<launcherUIInterface>(ui)};
     int failedRepairs = 0;
-    const FileCheckContext context = localCheck(handler, install, list, 1, failedRepairs);
+    const transfer::FileCheckContext context = localCheck(handler, install, list, 1, failedRepairs);
     const auto start = std::chrono::steady_clock::now();
-    fileCheckProc(context);
+    transfer::fileCheckProc(context);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::printf("status %s\nlog_lines %ld\nlog_bytes %lld\nseconds %.2f\n", ui->status.c_str(),
                 ui->lines, ui->bytes, took.count());
@@ -52,7 +52,7 @@ int check(const fs::path& list) {
 }
 
 int urlinfo(const std::string& path) {
-    const auto entries = readUrlInfo(path);
+    const auto entries = config::readUrlInfo(path);
     if (entries)
         std::printf("steps %zu\n", entries->size());
     else

@@ -10,22 +10,23 @@
 #include "tests/support/wide_path.h"
 
 // The mask the benches pack their lists with.
-inline constexpr FileListMask kBenchMask{0x51, 0x55, 0x41, 0x52};
+inline constexpr transfer::FileListMask kBenchMask{0x51, 0x55, 0x41, 0x52};
 
 // `list` and `failedRepairs` must outlive the check.
-inline FileCheckContext localCheck(InterfaceHandler& ui, const std::filesystem::path& install,
-                                   const std::filesystem::path& list, unsigned workers,
-                                   int& failedRepairs) {
+inline transfer::FileCheckContext localCheck(ui_bridge::InterfaceHandler& ui,
+                                             const std::filesystem::path& install,
+                                             const std::filesystem::path& list, unsigned workers,
+                                             int& failedRepairs) {
     namespace fs = std::filesystem;
-    return FileCheckContext{
+    return transfer::FileCheckContext{
         .ui = ui,
         .running = [] { return true; },
         .installDirectory = widePath(install),
         .mask = kBenchMask,
-        .listAddresses = [](const std::wstring&) { return UrlPair{}; },
+        .listAddresses = [](const std::wstring&) { return transfer::UrlPair{}; },
         .repairAddress = [](const std::wstring& path) { return path; },
         .downloadFromPair =
-            [&list](const UrlPair&, const std::wstring& path, transfer::SizeLimit) {
+            [&list](const transfer::UrlPair&, const std::wstring& path, transfer::SizeLimit) {
                 return fs::copy_file(list, fs::path(common::toNarrow(path)),
                                      fs::copy_options::overwrite_existing);
             },

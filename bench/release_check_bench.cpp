@@ -22,13 +22,13 @@ namespace {
 struct Release {
     std::string list;
     std::string statement;
-    release::PublicKey key{};
+    config::release::PublicKey key{};
 };
 
 Release makeRelease(int steps) {
     Release made;
     made.list = "[updateinfo]\nupdateindex=" + std::to_string(steps) + "\n";
-    release::Statement statement;
+    config::release::Statement statement;
     statement.serial = 1766300000;
     statement.expires = 4000000000;
     for (int n = 1; n <= steps; ++n) {
@@ -38,11 +38,13 @@ Release makeRelease(int steps) {
         made.list += std::to_string(n) + "]\nversion=" + std::to_string(n) +
                      "\ntorrenturl=torrents/" + name + ".torrent\nfileurl=steps/" + name +
                      ".zip\nsubfileurl=\nvalidation=" + std::string(512, 'Q') + "\n";
-        statement.steps.push_back(
-            {n, std::string("steps/") + name + ".zip", {123456789, release::sha256Hex(name)}});
+        statement.steps.push_back({n,
+                                   std::string("steps/") + name + ".zip",
+                                   {123456789, config::release::sha256Hex(name)}});
     }
-    statement.lists = {{release::kStepListName, {made.list.size(), release::sha256Hex(made.list)}},
-                       {release::kFileListName, {1000, release::sha256Hex("x")}}};
+    statement.lists = {
+        {config::release::kStepListName, {made.list.size(), config::release::sha256Hex(made.list)}},
+        {config::release::kFileListName, {1000, config::release::sha256Hex("x")}}};
     CryptoPP::AutoSeededRandomPool rng;
     CryptoPP::byte seed[32];
     rng.GenerateBlock(seed, sizeof seed);
@@ -50,11 +52,11 @@ Release makeRelease(int steps) {
     CryptoPP::ed25519::Verifier verifier(signer);
     const auto& half = dynamic_cast<const CryptoPP::ed25519PublicKey&>(verifier.GetPublicKey());
     std::copy_n(half.GetPublicKeyBytePtr(), 32, made.key.begin());
-    const std::string body = release::renderBody(statement);
-    release::Signature signature{};
+    const std::string body = config::release::renderBody(statement);
+    config::release::Signature signature{};
     signer.SignMessage(rng, reinterpret_cast<const CryptoPP::byte*>(body.data()), body.size(),
                        signature.data());
-    made.statement = release::withSignature(body, signature);
+    made.statement = config::release::withSignature(body, signature);
     return made;
 }
 
@@ -69,10 +71,10 @@ int main(int argc, char** argv) {
         std::vector<double> micros;
         for (int round = 0; round < 200; ++round) {
             const auto start = std::chrono::steady_clock::now();
-            const auto statement = release::checkStatement(made.statement, made.key);
-            const bool usable = statement &&
-                                release::usableAt(*statement, 1766300001, 1766299999) &&
-                                release::matchesList(*statement, release::kStepListName, made.list);
+            const auto statement = config::release::checkStatement(made.statement, made.key);
+            const bool usable =
+                statement && config::release::usableAt(*statement, 1766300001, 1766299999) &&
+                config::release::matchesList(*statement, config::release::kStepListName, made.list);
             const auto end = std::chrono::steady_clock::now();
             if (!usable) {
                 std::fprintf(stderr, "the statement did not check\n");

@@ -19,11 +19,11 @@ int main(int argc, char** argv) {
     const double bytes = static_cast<double>(std::filesystem::file_size(path));
     std::vector<std::size_t> sizes;
     for (int i = 2; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
-    if (sizes.empty()) sizes.push_back(kSha1ReadSize / 1024);
+    if (sizes.empty()) sizes.push_back(logic::kSha1ReadSize / 1024);
     for (const std::size_t kib : sizes) {
         std::string hex;
         const auto start = std::chrono::steady_clock::now();
-        if (!fileSha1Hex(path, hex, kib * 1024)) {
+        if (!logic::fileSha1Hex(path, hex, kib * 1024)) {
             std::fprintf(stderr, "cannot read %s\n", argv[1]);
             return 1;
         }

@@ -28,17 +28,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s TORRENT SAVE_DIRECTORY [SETTLE_MS [held]]\n", argv[0]);
         return 2;
     }
-    torrentThread engine{InterfaceHandler{}};
+    transfer::torrentThread engine{ui_bridge::InterfaceHandler{}};
     // The launcher's session has long been up when a step is added; SETTLE_MS lets it
     // come up first here too, so that its start-up is not counted as the step's.
     if (argc >= 4) std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
     const long long added = unixMillis();
     const bool held = argc == 5 && std::string(argv[4]) == "held";
-    auto torrent = engine.addTorrent(argv[1], argv[2],
-                                     held ? torrentThread::Start::held : torrentThread::Start::now);
+    auto torrent = engine.addTorrent(
+        argv[1], argv[2],
+        held ? transfer::torrentThread::Start::held : transfer::torrentThread::Start::now);
     std::fprintf(stderr, "added %lld\n", added);
     if (!torrent.is_valid()) return 1;
-    if (held) torrentThread::startHeld(torrent);
+    if (held) transfer::torrentThread::startHeld(torrent);
     for (;;) {
         const auto status = torrent.status();
         if (status.is_seeding && status.is_finished) return 0;

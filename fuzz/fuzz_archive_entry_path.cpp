@@ -38,6 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string windows(name);
     std::replace(windows.begin(), windows.end(), '/', '\\');
     FUZZ_CHECK(unpack::pathInsideDestination(windows) == inside);
+    // A place Windows would write as named holds no drive, stream or dropped ending.
+    if (inside && !inside->empty() && !unpack::windowsNameProblem(*inside)) {
+        FUZZ_CHECK(inside->find(':') == std::string::npos);
+        FUZZ_CHECK(inside->back() != '.' && inside->back() != ' ');
+        FUZZ_CHECK(inside->find("./") == std::string::npos);
+        FUZZ_CHECK(inside->find(" /") == std::string::npos);
+    }
 
     const bool matched = unpack::matchesFileMask(name, mask);
     if (mask.empty() || mask == "*" || mask == "*.*") FUZZ_CHECK(matched);

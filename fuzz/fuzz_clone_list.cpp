@@ -7,6 +7,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = fuzz::writeScratchFile("launcher/clone/launcher.cfg", data, size);
-    (void)readCloneList(common::toWide(path));
+    (void)logic::readCloneList(common::toWide(path));
     return 0;
 }

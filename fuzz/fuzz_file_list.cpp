@@ -10,23 +10,24 @@
 #include "launcher/transfer/file_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto reading = file_list::read(std::span(data, size), [] { return true; });
+    const auto reading = transfer::file_list::read(std::span(data, size), [] { return true; });
     // Nothing outside the installation is ever kept for examination or download.
-    for (const auto& [path, record] : reading.files) FUZZ_CHECK(file_list::staysInside(path));
-    FUZZ_CHECK(reading.badEntries.size() <= file_list::kKeptBadEntries);
+    for (const auto& [path, record] : reading.files)
+        FUZZ_CHECK(transfer::file_list::staysInside(path));
+    FUZZ_CHECK(reading.badEntries.size() <= transfer::file_list::kKeptBadEntries);
     FUZZ_CHECK(reading.badEntries.size() <= reading.badEntryCount);
-    FUZZ_CHECK(reading.end == file_list::End::terminator ||
-               reading.end == file_list::End::cutShort);
+    FUZZ_CHECK(reading.end == transfer::file_list::End::terminator ||
+               reading.end == transfer::file_list::End::cutShort);
 
     const std::size_t piece = size == 0 ? 1 : data[size - 1] % 7 + 1;
     std::size_t at = 0;
-    const file_list::ReadPiece source = [&](std::uint8_t* buffer, std::size_t capacity) {
+    const transfer::file_list::ReadPiece source = [&](std::uint8_t* buffer, std::size_t capacity) {
         const std::size_t count = std::min({capacity, piece, size - at});
         if (count != 0) std::memcpy(buffer, data + at, count);
         at += count;
         return static_cast<std::int64_t>(count);
     };
-    const auto pieces = file_list::read(source, [] { return true; });
+    const auto pieces = transfer::file_list::read(source, [] { return true; });
     FUZZ_CHECK(pieces.end == reading.end);
     FUZZ_CHECK(pieces.badEntries == reading.badEntries);
     FUZZ_CHECK(pieces.badEntryCount == reading.badEntryCount);

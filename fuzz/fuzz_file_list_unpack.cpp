@@ -13,13 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::uint64_t kLimit = std::uint64_t{1} << 20;
     const std::string source = fuzz::writeScratchFile("FileInfo.dat", data, size);
     const std::string target = source + ".quarn";
-    const UnpackResult result = unpackFile(
-        common::toWide(source), common::toWide(target), FileListMask{}, [] { return true; },
-        kLimit);
-    FUZZ_CHECK(result.status != UnpackStatus::noSource && result.status != UnpackStatus::noTarget);
-    FUZZ_CHECK(result.status == UnpackStatus::tooLarge || result.unpackedBytes <= kLimit);
-    if (result.status == UnpackStatus::complete)
+    const transfer::UnpackResult result = transfer::unpackFile(
+        common::toWide(source), common::toWide(target), transfer::FileListMask{},
+        [] { return true; }, kLimit);
+    FUZZ_CHECK(result.status != transfer::UnpackStatus::noSource &&
+               result.status != transfer::UnpackStatus::noTarget);
+    FUZZ_CHECK(result.status == transfer::UnpackStatus::tooLarge || result.unpackedBytes <= kLimit);
+    if (result.status == transfer::UnpackStatus::complete)
         FUZZ_CHECK(std::filesystem::file_size(target) == result.unpackedBytes);
-    if (size == 0) FUZZ_CHECK(result.status == UnpackStatus::cutShort);
+    if (size == 0) FUZZ_CHECK(result.status == transfer::UnpackStatus::cutShort);
     return 0;
 }

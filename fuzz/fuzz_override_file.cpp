@@ -6,13 +6,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::writeScratchFile("data/internal.txt", data, size);
-    LauncherOption servers;
+    config::LauncherOption servers;
     servers.firstServer = L"http://first.example";
     servers.secondServer = L"http://second.example";
-    (void)urlInfoUrls(L"urlinfo_new.ini", servers);
-    (void)launcherUrls(L"quarn.exe", servers);
-    (void)downloadUrls(L"1.torrent", servers);
-    (void)fileCheckUrl(L"data/a.dat", servers);
-    (void)launcherUpdateEnabled();
+    (void)config::urlInfoUrls(L"urlinfo_new.ini", servers);
+    (void)config::launcherUrls(L"quarn.exe", servers);
+    (void)config::downloadUrls(L"1.torrent", servers);
+    (void)config::fileCheckUrl(L"data/a.dat", servers);
+    (void)config::launcherUpdateEnabled();
     return 0;
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-auto fields(const UpdateEntry& entry) {
+auto fields(const config::UpdateEntry& entry) {
     return std::tie(entry.version, entry.torrenturl, entry.fileurl, entry.subfileurl,
                     entry.validation);
 }
@@ -20,9 +20,9 @@ auto fields(const UpdateEntry& entry) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::string problem;
-    const auto steps = readUrlInfoText(text, &problem);
+    const auto steps = config::readUrlInfoText(text, &problem);
     if (steps) {
-        FUZZ_CHECK(steps->size() <= static_cast<std::size_t>(kMaxUpdateSteps));
+        FUZZ_CHECK(steps->size() <= static_cast<std::size_t>(config::kMaxUpdateSteps));
         FUZZ_CHECK(problem.empty());
     } else {
         FUZZ_CHECK(!problem.empty());  // a refused list always says why
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string fileProblem;
     const auto fromFile =
-        readUrlInfo(fuzz::writeScratchFile("urlinfo_new.ini", data, size), &fileProblem);
+        config::readUrlInfo(fuzz::writeScratchFile("urlinfo_new.ini", data, size), &fileProblem);
     FUZZ_CHECK(fromFile.has_value() == steps.has_value());
     FUZZ_CHECK(fileProblem == problem);
     if (steps) {

@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::writeScratchFile("launcher/update.cfg", data, size);
     fuzz::writeScratchFile("launcher/version.cfg", data, size);
-    (void)LauncherOption::load();
-    (void)readVersionFile();
+    (void)config::LauncherOption::load();
+    (void)logic::readVersionFile();
     return 0;
 }

@@ -10,7 +10,7 @@ using namespace publisher::testing;
 
 // The launcher's own register loop, byte by byte.
 std::uint32_t tableRegister(const std::string& bytes) {
-    static constexpr Crc32Table table = buildCrc32Table();
+    static constexpr logic::Crc32Table table = logic::buildCrc32Table();
     std::uint32_t reg = 0xFFFFFFFF;
     for (unsigned char b : bytes) reg = (reg >> 8) ^ table[(b ^ reg) & 0xFF];
     return reg;

@@ -203,7 +203,7 @@ bool encryptCheckValue(const PublicKey& key, const std::string& text, std::strin
 bool fileCheckValue(const PublicKey& key, const std::filesystem::path& path,
                     std::string& checkValue, std::string& error) {
     std::string digest;
-    if (!fileSha1Hex(path.string(), digest)) {
+    if (!logic::fileSha1Hex(path.string(), digest)) {
         error = "cannot read " + path.string();
         return false;
     }

@@ -34,8 +34,8 @@ TEST_F(KeysTest, CheckValueDecryptsWithOpenssl) {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(plain, upper);
 
-    ASSERT_TRUE(loadCheckKey(settingHex()));
-    EXPECT_TRUE(verifyFile(widePath(dir_ / "quarn.exe"), check));
+    ASSERT_TRUE(logic::loadCheckKey(settingHex()));
+    EXPECT_TRUE(logic::verifyFile(widePath(dir_ / "quarn.exe"), check));
 }
 
 TEST_F(KeysTest, PublicKeyFromEveryFormWeAccept) {
@@ -62,7 +62,7 @@ TEST_F(KeysTest, GeneratedPairServesLauncherAndOpenssl) {
     std::string error;
     const KeyPair pair = generateKeyPair(2048, error);
     ASSERT_FALSE(pair.privateDer.empty()) << error;
-    EXPECT_TRUE(loadCheckKey(hexOf(pair.privateDer)));
+    EXPECT_TRUE(logic::loadCheckKey(hexOf(pair.privateDer)));
     writeFile(dir_ / "private.der", pair.privateDer);
     writeFile(dir_ / "public.pem", pair.publicPem);
     // The private half reads back from each form the tools accept.
@@ -83,7 +83,7 @@ TEST_F(KeysTest, GeneratedPairServesLauncherAndOpenssl) {
     ASSERT_TRUE(loadPublicKey(dir_ / "public.pem", key, error)) << error;
     writeFile(dir_ / "archive.zip", "zip bytes");
     ASSERT_TRUE(fileCheckValue(key, dir_ / "archive.zip", check, error)) << error;
-    EXPECT_TRUE(verifyFile(widePath(dir_ / "archive.zip"), check));
+    EXPECT_TRUE(logic::verifyFile(widePath(dir_ / "archive.zip"), check));
 
     EXPECT_TRUE(generateKeyPair(1024, error).privateDer.empty());
 }

@@ -346,7 +346,8 @@ int verify(const CommandLine& line) {
     if (!line.has("key")) return fail("--key is required");
     std::string error, der;
     if (!loadPrivateKeyDer(line.value("key"), der, error)) return fail(error);
-    if (!loadCheckKey(hexOf(der))) return fail(line.value("key") + " is not a usable check key");
+    if (!logic::loadCheckKey(hexOf(der)))
+        return fail(line.value("key") + " is not a usable check key");
     ServedTree tree;
     tree.root = line.positionals()[0];
     if (!fs::is_directory(tree.root / "www"))
@@ -364,13 +365,13 @@ int verify(const CommandLine& line) {
     }
     std::vector<TreeCheck> checks = treeChecks();
     if (line.has("release-key")) {
-        release::PublicKey releaseKey;
+        config::release::PublicKey releaseKey;
         if (!loadReleasePublicKey(line.value("release-key"), releaseKey, error)) return fail(error);
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
         checks.push_back(statementCheck(releaseKey, now));
-    } else if (fs::exists(tree.root / "www/Update/Files/pure" / release::kStatementFile)) {
+    } else if (fs::exists(tree.root / "www/Update/Files/pure" / config::release::kStatementFile)) {
         warn("the tree's release statement is not checked without --release-key");
     }
     const std::size_t faults = verifyTree(tree, checks, stdout);

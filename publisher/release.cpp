@@ -218,7 +218,8 @@ private:
         if (options_.listOutputs && !options_.listOutputs(ini, fileList, outputs, error))
             return false;
         if (options_.signing) {
-            ListOutput statement{std::string("Update/Files/pure/") + release::kStatementFile, {}};
+            ListOutput statement{
+                std::string("Update/Files/pure/") + config::release::kStatementFile, {}};
             if (!signedStatement(www_, ini, fileList, steps, *options_.signing, statement.content,
                                  error))
                 return false;

@@ -65,7 +65,7 @@ protected:
 
         std::string error;
         ASSERT_TRUE(loadPublicKey(kKeys / "check_pub.pem", options_.key, error)) << error;
-        ASSERT_TRUE(loadCheckKey(shell("od -An -v -tx1 " + quoted(kKeys / "check.der"))));
+        ASSERT_TRUE(logic::loadCheckKey(shell("od -An -v -tx1 " + quoted(kKeys / "check.der"))));
         options_.versions = {dir_ / "v1", dir_ / "v2", dir_ / "v3"};
         options_.output = dir_ / "tree";
         options_.mask = {1, 2, 3, 4};
@@ -118,7 +118,7 @@ TEST_F(ReleaseTest, TreeHoldsEverythingTheLauncherAsksFor) {
         EXPECT_EQ(step.get<int>("version"), n);
         const auto fileurl = step.get<std::string>("fileurl");
         const fs::path archive = www / "pds" / fileurl;
-        EXPECT_TRUE(verifyFile(widePath(archive), step.get<std::string>("validation"))) << n;
+        EXPECT_TRUE(logic::verifyFile(widePath(archive), step.get<std::string>("validation"))) << n;
         EXPECT_EQ(zipNames(archive), expectedChanges[n - 1]) << n;
 
         lt::error_code ec;
@@ -156,8 +156,8 @@ TEST_F(ReleaseTest, TreeHoldsEverythingTheLauncherAsksFor) {
     pt::read_xml((www / "pds/Real/launcher/clone/launcher.cfg").string(), clone);
     const auto& entry = clone.get_child("filelist").front().second;
     EXPECT_EQ(entry.get<std::string>("<xmlattr>.name"), "/quarn.exe");
-    EXPECT_TRUE(verifyFile(widePath(www / "Update/Files_2/pure/quarn.exe"),
-                           entry.get<std::string>("<xmlattr>.check")));
+    EXPECT_TRUE(logic::verifyFile(widePath(www / "Update/Files_2/pure/quarn.exe"),
+                                  entry.get<std::string>("<xmlattr>.check")));
 
     const std::string config = readFile(dir_ / "tree/nginx.conf");
     EXPECT_NE(config.find("listen 127.0.0.1:18123;"), std::string::npos);
@@ -169,7 +169,7 @@ TEST_F(ReleaseTest, SignedTreeStatesEveryListAndArchive) {
     std::string error;
     signWithANewKey(7);
     ASSERT_TRUE(makeRelease(options_, error)) << error;
-    release::PublicKey key{};
+    config::release::PublicKey key{};
     ASSERT_TRUE(loadReleasePublicKey(dir_ / "sign.pem", key, error)) << error;
     const auto statement = checkReleaseTree(dir_ / "tree/www", key, 1'800'000'000, error);
     ASSERT_TRUE(statement) << error;
@@ -202,7 +202,7 @@ TEST_F(ReleaseTest, FailedAddPutsTheStatementBack) {
     fs::remove_all(dir_ / "tree" / kFileListPath);
     fs::rename(dir_ / "list", dir_ / "tree" / kFileListPath);
     ASSERT_TRUE(makeRelease(add, error)) << error;
-    release::PublicKey key{};
+    config::release::PublicKey key{};
     ASSERT_TRUE(loadReleasePublicKey(dir_ / "sign.pem", key, error)) << error;
     const auto stated = checkReleaseTree(dir_ / "tree/www", key, 1'800'000'000, error);
     ASSERT_TRUE(stated) << error;

@@ -59,11 +59,11 @@ bool readFile(const fs::path& path, std::string& content, std::string& error) {
     return true;
 }
 
-release::PublicKey publicHalf(const SigningKey& key) {
+config::release::PublicKey publicHalf(const SigningKey& key) {
     CryptoPP::ed25519::Signer signer(key.seed.data());
     CryptoPP::ed25519::Verifier verifier(signer);
     const auto& half = dynamic_cast<const CryptoPP::ed25519PublicKey&>(verifier.GetPublicKey());
-    release::PublicKey bytes{};
+    config::release::PublicKey bytes{};
     std::copy_n(half.GetPublicKeyBytePtr(), bytes.size(), bytes.begin());
     return bytes;
 }
@@ -72,8 +72,9 @@ std::string asString(const unsigned char* bytes, std::size_t size) {
     return std::string(reinterpret_cast<const char*>(bytes), size);
 }
 
-bool fileAsStated(const fs::path& path, const release::StatedFile& stated, std::string& error) {
-    release::StatedFile actual;
+bool fileAsStated(const fs::path& path, const config::release::StatedFile& stated,
+                  std::string& error) {
+    config::release::StatedFile actual;
     if (!statedFile(path, actual, error)) return false;
     if (actual.size == stated.size && actual.sha256 == stated.sha256) return true;
     error = path.string() + " differs from the statement (" + std::to_string(actual.size) +
@@ -88,7 +89,7 @@ SigningPair generateSigningPair(std::string& error) {
         SigningKey key;
         CryptoPP::AutoSeededRandomPool rng;
         rng.GenerateBlock(key.seed.data(), key.seed.size());
-        const release::PublicKey half = publicHalf(key);
+        const config::release::PublicKey half = publicHalf(key);
         return {pem("PRIVATE KEY", kPrivatePrefix + asString(key.seed.data(), key.seed.size())),
                 pem("PUBLIC KEY", kPublicPrefix + asString(half.data(), half.size()))};
     } catch (const std::exception& e) {
@@ -107,7 +108,8 @@ bool loadSigningKey(const fs::path& path, SigningKey& key, std::string& error) {
     return true;
 }
 
-bool loadReleasePublicKey(const fs::path& path, release::PublicKey& key, std::string& error) {
+bool loadReleasePublicKey(const fs::path& path, config::release::PublicKey& key,
+                          std::string& error) {
     std::string content;
     if (!readFile(path, content, error)) return false;
     const auto der = derOf(content, "PUBLIC KEY");
@@ -123,10 +125,10 @@ bool loadReleasePublicKey(const fs::path& path, release::PublicKey& key, std::st
 }
 
 fs::path statementPath(const fs::path& www) {
-    return www / "Update/Files/pure" / release::kStatementFile;
+    return www / "Update/Files/pure" / config::release::kStatementFile;
 }
 
-bool statedFile(const fs::path& path, release::StatedFile& file, std::string& error) {
+bool statedFile(const fs::path& path, config::release::StatedFile& file, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return error = "cannot read " + path.string(), false;
     CryptoPP::SHA256 hash;
@@ -151,21 +153,21 @@ bool statedFile(const fs::path& path, release::StatedFile& file, std::string& er
 bool signedStatement(const fs::path& www, const std::string& stepList, const std::string& fileList,
                      const std::vector<Step>& steps, const SigningOptions& options,
                      std::string& text, std::string& error) {
-    release::Statement statement;
+    config::release::Statement statement;
     statement.serial = options.serial;
     statement.expires = options.expires;
     const std::pair<const char*, const std::string*> lists[] = {
-        {release::kStepListName, &stepList}, {release::kFileListName, &fileList}};
+        {config::release::kStepListName, &stepList}, {config::release::kFileListName, &fileList}};
     for (const auto& [name, bytes] : lists)
-        statement.lists.push_back({name, {bytes->size(), release::sha256Hex(*bytes)}});
+        statement.lists.push_back({name, {bytes->size(), config::release::sha256Hex(*bytes)}});
     for (const Step& step : steps) {
-        release::StatedStep stated{step.version, step.fileurl, {}};
+        config::release::StatedStep stated{step.version, step.fileurl, {}};
         if (!statedFile(www / "pds" / step.fileurl, stated.file, error)) return false;
         statement.steps.push_back(std::move(stated));
     }
-    const std::string body = release::renderBody(statement);
+    const std::string body = config::release::renderBody(statement);
     if (body.empty()) return error = "a step's values cannot be written in a statement", false;
-    release::Signature signature{};
+    config::release::Signature signature{};
     try {
         CryptoPP::ed25519::Signer signer(options.key.seed.data());
         CryptoPP::AutoSeededRandomPool rng;  // not drawn on: Ed25519 signs deterministically
@@ -174,7 +176,7 @@ bool signedStatement(const fs::path& www, const std::string& stepList, const std
     } catch (const std::exception& e) {
         return error = std::string("cannot sign the release statement: ") + e.what(), false;
     }
-    text = release::withSignature(body, signature);
+    text = config::release::withSignature(body, signature);
     return true;
 }
 
@@ -182,21 +184,21 @@ bool signReleaseTree(const fs::path& www, const std::vector<Step>& steps,
                      const SigningOptions& options, std::string& error) {
     const fs::path lists = www / "Update/Files/pure";
     std::string stepList, fileList, text;
-    if (!readFile(lists / release::kStepListName, stepList, error) ||
-        !readFile(lists / release::kFileListName, fileList, error) ||
+    if (!readFile(lists / config::release::kStepListName, stepList, error) ||
+        !readFile(lists / config::release::kFileListName, fileList, error) ||
         !signedStatement(www, stepList, fileList, steps, options, text, error))
         return false;
     error = writeFileAtomically(statementPath(www), text);
     return error.empty();
 }
 
-std::optional<release::Statement> checkReleaseTree(const fs::path& www,
-                                                   const release::PublicKey& key, std::int64_t now,
-                                                   std::string& error) {
+std::optional<config::release::Statement> checkReleaseTree(const fs::path& www,
+                                                           const config::release::PublicKey& key,
+                                                           std::int64_t now, std::string& error) {
     std::string text, problem;
     if (!readFile(statementPath(www), text, error)) return std::nullopt;
-    auto statement = release::checkStatement(text, key, &problem);
-    if (!statement || !release::usableAt(*statement, now, std::nullopt, &problem)) {
+    auto statement = config::release::checkStatement(text, key, &problem);
+    if (!statement || !config::release::usableAt(*statement, now, std::nullopt, &problem)) {
         error = statementPath(www).string() + ": " + problem;
         return std::nullopt;
     }
@@ -208,7 +210,7 @@ std::optional<release::Statement> checkReleaseTree(const fs::path& www,
     return statement;
 }
 
-TreeCheck statementCheck(const release::PublicKey& key, std::int64_t now) {
+TreeCheck statementCheck(const config::release::PublicKey& key, std::int64_t now) {
     return {"release statement", [key, now](ServedTree& tree, const auto& fault) {
                 std::string error;
                 const auto statement = checkReleaseTree(tree.root / "www", key, now, error);

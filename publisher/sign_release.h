@@ -34,7 +34,7 @@ bool loadSigningKey(const std::filesystem::path& path, SigningKey& key, std::str
 
 // Reads a public release key (SubjectPublicKeyInfo PEM or DER), or the public half of a
 // private one.
-bool loadReleasePublicKey(const std::filesystem::path& path, release::PublicKey& key,
+bool loadReleasePublicKey(const std::filesystem::path& path, config::release::PublicKey& key,
                           std::string& error);
 
 // Days a statement stays usable unless the publisher says otherwise: a launcher that is
@@ -67,15 +67,16 @@ bool signReleaseTree(const std::filesystem::path& www, const std::vector<Step>& 
 // with `key` and has not expired, and every list and step archive it names is there
 // with the stated size and SHA-256. The statement when all of that holds; else empty
 // with the first fault in `error`.
-std::optional<release::Statement> checkReleaseTree(const std::filesystem::path& www,
-                                                   const release::PublicKey& key, std::int64_t now,
-                                                   std::string& error);
+std::optional<config::release::Statement> checkReleaseTree(const std::filesystem::path& www,
+                                                           const config::release::PublicKey& key,
+                                                           std::int64_t now, std::string& error);
 
 // verify's check of the statement, run after the step list was read: checkReleaseTree
 // at `now`, and every listed step stated with its archive.
-TreeCheck statementCheck(const release::PublicKey& key, std::int64_t now);
+TreeCheck statementCheck(const config::release::PublicKey& key, std::int64_t now);
 
 // Size and SHA-256 of a file, read in pieces. False with a reason.
-bool statedFile(const std::filesystem::path& path, release::StatedFile& file, std::string& error);
+bool statedFile(const std::filesystem::path& path, config::release::StatedFile& file,
+                std::string& error);
 
 }  // namespace publisher

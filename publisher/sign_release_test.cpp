@@ -32,7 +32,7 @@ protected:
 
     fs::path www_;
     SigningOptions options_;
-    release::PublicKey public_{};
+    config::release::PublicKey public_{};
     std::vector<Step> steps_;
 };
 
@@ -83,7 +83,7 @@ TEST_F(SignReleaseTest, CheckFindsEveryChangeAfterSigning) {
     }
     EXPECT_TRUE(checkReleaseTree(www_, public_, kNow, error)) << error;
     EXPECT_FALSE(checkReleaseTree(www_, public_, options_.expires, error));  // expired
-    release::PublicKey other = public_;
+    config::release::PublicKey other = public_;
     other[0] ^= 1;
     EXPECT_FALSE(checkReleaseTree(www_, other, kNow, error));
     fs::remove(www_ / "pds/steps/step_0001.zip");
@@ -99,7 +99,7 @@ TEST_F(SignReleaseTest, KeysOfOpensslLoadAndOthersAreRefused) {
           quoted(dir_ / "rsa.pem") + " 2>/dev/null");
     std::string error;
     SigningKey key, fromDer;
-    release::PublicKey half{}, stated{};
+    config::release::PublicKey half{}, stated{};
     ASSERT_TRUE(loadSigningKey(dir_ / "o.pem", key, error)) << error;
     ASSERT_TRUE(loadSigningKey(dir_ / "o.der", fromDer, error)) << error;
     EXPECT_EQ(key.seed, fromDer.seed);

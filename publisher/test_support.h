@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+
+#include "tests/support/sandbox.h"
 
 namespace publisher::testing {
 
@@ -43,18 +46,18 @@ inline void writeFile(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-// A fresh folder for each test, removed afterwards.
+// A fresh folder for each test, unique to its process and removed afterwards. Its name
+// holds letters outside ASCII, as a publisher's own folders may.
 class ScratchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               (std::string("publisher_") + info->test_suite_name() + "_" + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        sandbox_.emplace(std::string("publisher_") + info->test_suite_name() + "_" + info->name());
+        dir_ = sandbox_->root();
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { sandbox_.reset(); }
 
+    std::optional<Sandbox> sandbox_;
     fs::path dir_;
 };
 

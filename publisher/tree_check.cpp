@@ -115,8 +115,9 @@ void checkValues(ServedTree& tree, const Fault& fault) {
     for (const auto& step : tree.steps) {
         const fs::path archive = tree.underPds(step.fileurl);
         std::string digest, cipher, plain;
-        if (!fileSha1Hex(archive.string(), digest)) continue;
-        if (!decodeBase64(step.validation, cipher) || !decryptCheckValue(cipher, plain))
+        if (!logic::fileSha1Hex(archive.string(), digest)) continue;
+        if (!logic::decodeBase64(step.validation, cipher) ||
+            !logic::decryptCheckValue(cipher, plain))
             fault("step " + std::to_string(step.version) +
                   ": the check value does not decrypt with this key");
         else if (plain != digest)
@@ -214,12 +215,12 @@ void checkCloneList(ServedTree& tree, const Fault& fault) {
         const fs::path copy =
             tree.root / "www/Update/Files_2/pure" / fs::path(name).relative_path();
         std::string digest, cipher, plain;
-        if (!fileSha1Hex(copy.string(), digest)) {
+        if (!logic::fileSha1Hex(copy.string(), digest)) {
             fault("the clone list names " + name + ", which /Update/Files_2/pure/ lacks");
             continue;
         }
-        if (!decodeBase64(entry.get<std::string>("<xmlattr>.check", ""), cipher) ||
-            !decryptCheckValue(cipher, plain) || plain != digest)
+        if (!logic::decodeBase64(entry.get<std::string>("<xmlattr>.check", ""), cipher) ||
+            !logic::decryptCheckValue(cipher, plain) || plain != digest)
             fault(std::string("the clone list's check value of ")
                       .append(name)
                       .append(" does not match /Update/Files_2/pure")

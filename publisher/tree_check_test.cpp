@@ -24,7 +24,7 @@ protected:
         ReleaseOptions options;
         std::string error;
         ASSERT_TRUE(loadPublicKey(kKeys / "check_pub.pem", options.key, error)) << error;
-        ASSERT_TRUE(loadCheckKey(shell("od -An -v -tx1 " + quoted(kKeys / "check.der"))));
+        ASSERT_TRUE(logic::loadCheckKey(shell("od -An -v -tx1 " + quoted(kKeys / "check.der"))));
         options.versions = {dir_ / "v1", dir_ / "v2"};
         options.output = dir_ / "good";
         options.mask = {1, 2, 3, 4};

@@ -34,7 +34,8 @@ std::wstring gameClientParameters() {
     if (common::fileExists(common::absolutePath(L"data/internal.txt"))) {
         parameters = std::wstring(settings::kInternalStartToken) + L" ";
     }
-    if (commandLine.size() > 2) parameters += makeLaunchToken(common::toWide(commandLine[2]));
+    if (commandLine.size() > 2)
+        parameters += config::makeLaunchToken(common::toWide(commandLine[2]));
     return parameters;
 }
 
@@ -44,7 +45,7 @@ std::wstring gameClientExecutable(bool is64BitSystem) {
     return common::absolutePath(directory + kClientName);
 }
 
-void startGameClient(InterfaceHandler& ui) {
+void startGameClient(ui_bridge::InterfaceHandler& ui) {
     const std::wstring executable = gameClientExecutable(platform::is64BitSystem());
     const platform::ProgramStart start = platform::startProgram(executable, gameClientParameters());
     if (start.started) return;

@@ -2,7 +2,9 @@
 
 #include <string>
 
+namespace ui_bridge {
 class InterfaceHandler;
+}  // namespace ui_bridge
 
 namespace app {
 
@@ -13,7 +15,7 @@ void keepCommandLine(int argc, char** argv);
 // Starts the game client; bound as the UI's onStartGame action. Returns at once. A
 // client that cannot be started leaves the launcher as it was and is reported to `ui`
 // as one log line (ui_contract::kGameStartFailed, the path, the reason).
-void startGameClient(InterfaceHandler& ui);
+void startGameClient(ui_bridge::InterfaceHandler& ui);
 
 // The client's parameters: the start token for this installation (internal beats test
 // beats default), one space, then the launch token of the launcher's own second

@@ -38,7 +38,7 @@ struct UpdaterMutexes {
 // holds it, the user decides whether that one is ended (every other launcher process,
 // until none is left) or this start is refused; without a UI nobody can decide, and the
 // start is refused. False means refused.
-bool claimUpdater(InterfaceHandler& ui, bool uiAlive, platform::ProcessTable& processes,
+bool claimUpdater(ui_bridge::InterfaceHandler& ui, bool uiAlive, platform::ProcessTable& processes,
                   UpdaterMutexes& held) {
     auto created = platform::NamedMutex::create(kUpdateMutex);
     if (!created || !created->alreadyExisted) {
@@ -60,7 +60,7 @@ bool claimUpdater(InterfaceHandler& ui, bool uiAlive, platform::ProcessTable& pr
 
 // A user action as the UI library receives it: the UI calls it on its own thread, and
 // an exception must not escape into a library that cannot know what to do with it.
-std::function<void()> guardedAction(InterfaceHandler& ui, const char* what,
+std::function<void()> guardedAction(ui_bridge::InterfaceHandler& ui, const char* what,
                                     std::function<void()> action) {
     return [&ui, what, action = std::move(action)] {
         try {
@@ -80,9 +80,9 @@ std::function<void()> guardedAction(InterfaceHandler& ui, const char* what,
 // callbacks, logic object, torrent engine, main handler.
 int runWithUi(int argc, char** argv, const std::shared_ptr<launcherUIInterface>& uiObject,
               platform::ProcessTable& processes, UpdaterMutexes& held) {
-    InterfaceHandler mainHandler{std::weak_ptr<launcherUIInterface>(uiObject)};
-    torrentThread engine(mainHandler);
-    launcherLogicThread logic(&engine, &mainHandler);
+    ui_bridge::InterfaceHandler mainHandler{std::weak_ptr<launcherUIInterface>(uiObject)};
+    transfer::torrentThread engine(mainHandler);
+    logic::launcherLogicThread logic(&engine, &mainHandler);
 
     UICallbacks callbacks;
     callbacks.onFileCheck =

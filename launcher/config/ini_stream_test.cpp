@@ -11,6 +11,8 @@
 #include "tests/support/sandbox.h"
 #include "tests/support/wide_path.h"
 
+namespace config {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -123,3 +125,5 @@ TEST_F(IniStream, DuplicatesAmongManyNamesAreFound) {
 }
 
 }  // namespace
+
+}  // namespace config

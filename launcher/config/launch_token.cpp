@@ -8,6 +8,8 @@
 #include "platform/local_time.h"
 #include "settings/build_settings.h"
 
+namespace config {
+
 namespace {
 
 constexpr std::size_t kMaxPlainBytes = 127;
@@ -67,3 +69,5 @@ std::wstring makeLaunchToken(const std::wstring& input, std::time_t now) {
 std::wstring makeLaunchToken(const std::wstring& input) {
     return makeLaunchToken(input, std::time(nullptr));
 }
+
+}  // namespace config

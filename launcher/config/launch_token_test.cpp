@@ -10,6 +10,8 @@
 #include "settings/build_settings.h"
 #include "tests/launch_token_decoder.h"
 
+namespace config {
+
 namespace {
 
 using test_support::bytesFromHex;
@@ -84,3 +86,5 @@ TEST(LaunchToken, PlainTextOfAtMost127BytesOnly) {
 }
 
 }  // namespace
+
+}  // namespace config

@@ -7,6 +7,8 @@
 #include "launcher/config/config_text.h"
 #include "settings/build_settings.h"
 
+namespace config {
+
 namespace {
 
 namespace pt = boost::property_tree;
@@ -90,3 +92,5 @@ const LauncherOption* LauncherOption::instanceWithoutWaiting() {
     const std::unique_lock<std::mutex> lock(g_loading, std::try_to_lock);
     return lock.owns_lock() ? loadLocked() : nullptr;
 }
+
+}  // namespace config

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace config {
+
 class LauncherOption {
 public:
     virtual ~LauncherOption() = default;
@@ -28,3 +30,5 @@ public:
     std::wstring secondServer;  // the fallback server, same form
     std::wstring regionCode;    // as written in update.cfg
 };
+
+}  // namespace config

@@ -7,6 +7,8 @@
 #include "launcher/config/launcher_option.h"
 #include "tests/support/scratch_installation.h"
 
+namespace config {
+
 namespace {
 
 using Options = ScratchInstallation;
@@ -28,3 +30,5 @@ TEST_F(Options, ConcurrentFirstCallersShareOneLoadedObject) {
 }
 
 }  // namespace
+
+}  // namespace config

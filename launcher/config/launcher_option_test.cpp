@@ -9,6 +9,8 @@
 #include "tests/support/odd_entries.h"
 #include "tests/support/scratch_installation.h"
 
+namespace config {
+
 namespace {
 
 using Options = ScratchInstallation;
@@ -148,3 +150,5 @@ TEST_F(Options, StrayByteCostsOnlyItsValue) {
 }
 
 }  // namespace
+
+}  // namespace config

@@ -5,6 +5,8 @@
 #include "launcher/common/paths.h"
 #include "launcher/config/config_text.h"
 
+namespace config {
+
 namespace {
 
 namespace pt = boost::property_tree;
@@ -17,9 +19,9 @@ std::optional<pt::ptree> readOverrideFile() {
     return config::readIniFile(common::absolutePath(L"/data/internal.txt"));
 }
 
-UrlPair pairFor(const LauncherOption& servers, const wchar_t* fixedPath, const char* key,
-                const std::wstring& suffix) {
-    UrlPair pair{servers.firstServer + fixedPath, servers.secondServer + fixedPath};
+transfer::UrlPair pairFor(const LauncherOption& servers, const wchar_t* fixedPath, const char* key,
+                          const std::wstring& suffix) {
+    transfer::UrlPair pair{servers.firstServer + fixedPath, servers.secondServer + fixedPath};
     if (const auto file = readOverrideFile()) {
         if (const auto value = config::wideValue(*file, key)) {
             pair.first = pair.second = *value;
@@ -36,15 +38,15 @@ UrlPair pairFor(const LauncherOption& servers, const wchar_t* fixedPath, const c
 
 }  // namespace
 
-UrlPair urlInfoUrls(const std::wstring& suffix, const LauncherOption& servers) {
+transfer::UrlPair urlInfoUrls(const std::wstring& suffix, const LauncherOption& servers) {
     return pairFor(servers, L"/Update/Files/pure/", "DOWNLOADPATH.URLINFO", suffix);
 }
 
-UrlPair launcherUrls(const std::wstring& suffix, const LauncherOption& servers) {
+transfer::UrlPair launcherUrls(const std::wstring& suffix, const LauncherOption& servers) {
     return pairFor(servers, L"/Update/Files_2/pure/", "DOWNLOADPATH.LAUNCHER", suffix);
 }
 
-UrlPair downloadUrls(const std::wstring& suffix, const LauncherOption& servers) {
+transfer::UrlPair downloadUrls(const std::wstring& suffix, const LauncherOption& servers) {
     return pairFor(servers, L"/pds/", "DOWNLOADPATH.DOWNLOAD", suffix);
 }
 
@@ -56,15 +58,15 @@ std::wstring fileCheckUrl(const std::wstring& suffix, const LauncherOption& serv
     return base + suffix;
 }
 
-UrlPair urlInfoUrls(const std::wstring& suffix) {
+transfer::UrlPair urlInfoUrls(const std::wstring& suffix) {
     return urlInfoUrls(suffix, LauncherOption::instance());
 }
 
-UrlPair launcherUrls(const std::wstring& suffix) {
+transfer::UrlPair launcherUrls(const std::wstring& suffix) {
     return launcherUrls(suffix, LauncherOption::instance());
 }
 
-UrlPair downloadUrls(const std::wstring& suffix) {
+transfer::UrlPair downloadUrls(const std::wstring& suffix) {
     return downloadUrls(suffix, LauncherOption::instance());
 }
 
@@ -81,3 +83,5 @@ bool launcherUpdateEnabled() {
     }
     return !use.empty() && use.front() == '1';
 }
+
+}  // namespace config

@@ -8,19 +8,23 @@
 #include "launcher/config/launcher_option.h"
 #include "launcher/transfer/url_pair.h"
 
+namespace config {
+
 // Base address of urlinfo_new.ini and FileInfo.dat (DOWNLOADPATH.URLINFO) + suffix.
-UrlPair urlInfoUrls(const std::wstring& suffix);
+transfer::UrlPair urlInfoUrls(const std::wstring& suffix);
 // Base address of the installation's executable (DOWNLOADPATH.LAUNCHER) + suffix.
-UrlPair launcherUrls(const std::wstring& suffix);
+transfer::UrlPair launcherUrls(const std::wstring& suffix);
 // Base address of the update steps' torrent files (DOWNLOADPATH.DOWNLOAD) + suffix.
-UrlPair downloadUrls(const std::wstring& suffix);
+transfer::UrlPair downloadUrls(const std::wstring& suffix);
 // Base address of the integrity check's repair downloads (DOWNLOADPATH.FILECHECK) + suffix.
 std::wstring fileCheckUrl(const std::wstring& suffix);
 // Whether the launcher's clone update runs (LAUNCHER_UPDATE.USE starts with "1").
 bool launcherUpdateEnabled();
 
 // The same against given servers instead of LauncherOption::instance() (tests, tools).
-UrlPair urlInfoUrls(const std::wstring& suffix, const LauncherOption& servers);
-UrlPair launcherUrls(const std::wstring& suffix, const LauncherOption& servers);
-UrlPair downloadUrls(const std::wstring& suffix, const LauncherOption& servers);
+transfer::UrlPair urlInfoUrls(const std::wstring& suffix, const LauncherOption& servers);
+transfer::UrlPair launcherUrls(const std::wstring& suffix, const LauncherOption& servers);
+transfer::UrlPair downloadUrls(const std::wstring& suffix, const LauncherOption& servers);
 std::wstring fileCheckUrl(const std::wstring& suffix, const LauncherOption& servers);
+
+}  // namespace config

@@ -7,6 +7,8 @@
 #include "tests/support/odd_entries.h"
 #include "tests/support/scratch_installation.h"
 
+namespace config {
+
 namespace {
 
 class OverrideFile : public ScratchInstallation {
@@ -130,7 +132,7 @@ TEST_F(OverrideFile, AnythingButARegularFileCountsAsNoFile) {
     for (const auto& c : kOddEntries) {
         SCOPED_TRACE(c.name);
         if (!placeOddEntry(root() / "data/internal.txt", c.kind)) continue;
-        UrlPair download, info;
+        transfer::UrlPair download, info;
         std::wstring repair;
         bool enabled = false;
         EXPECT_TRUE(returnsWithoutBlocking(
@@ -173,3 +175,5 @@ TEST_F(OverrideFile, StrayByteCostsOnlyItsValue) {
 }
 
 }  // namespace
+
+}  // namespace config

@@ -8,6 +8,8 @@
 #include <limits>
 #include <unordered_set>
 
+namespace config {
+
 namespace release {
 
 namespace {
@@ -268,3 +270,5 @@ std::optional<PublicKey> publicKeyFromHex(std::string_view hex) {
 }
 
 }  // namespace release
+
+}  // namespace config

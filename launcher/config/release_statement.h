@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+namespace config {
+
 namespace release {
 
 inline constexpr char kStatementFile[] = "release.sig";
@@ -92,3 +94,5 @@ std::string sha256Hex(std::string_view bytes);
 std::optional<PublicKey> publicKeyFromHex(std::string_view hex);
 
 }  // namespace release
+
+}  // namespace config

@@ -4,6 +4,8 @@
 #include <cryptopp/xed25519.h>
 #include <gtest/gtest.h>
 
+namespace config {
+
 namespace {
 
 using namespace release;
@@ -157,3 +159,5 @@ TEST(ReleaseStatement, PublicKeyFromHex) {
 }
 
 }  // namespace
+
+}  // namespace config

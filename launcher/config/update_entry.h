@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace config {
+
 struct UpdateEntry {
     int version = 0;          // game data version reached by applying this step
     std::wstring torrenturl;  // .torrent path below the download base
@@ -10,3 +12,5 @@ struct UpdateEntry {
     std::wstring subfileurl;  // carried along; nothing reads it
     std::wstring validation;  // check value of the archive (Base64 of RSA-OAEP)
 };
+
+}  // namespace config

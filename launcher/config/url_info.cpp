@@ -6,6 +6,8 @@
 #include "launcher/common/strings.h"
 #include "launcher/config/ini_stream.h"
 
+namespace config {
+
 namespace {
 
 std::string trimmed(const std::string& text) {
@@ -137,3 +139,5 @@ std::optional<std::vector<UpdateEntry>> readUrlInfoText(std::string_view list, s
                                                         const std::function<bool()>& running) {
     return stepsOf(config::iniTextSource(list), problem, running);
 }
+
+}  // namespace config

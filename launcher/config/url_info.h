@@ -10,6 +10,8 @@
 
 #include "launcher/config/update_entry.h"
 
+namespace config {
+
 // More steps than any release history will have; a larger updateindex is taken for a
 // damaged or hostile file rather than an instruction to allocate that many records.
 inline constexpr int kMaxUpdateSteps = 100000;
@@ -45,3 +47,5 @@ std::optional<std::vector<UpdateEntry>> readUrlInfoText(std::string_view list,
 // The integer rule of the server's INI files: the whole trimmed text is a decimal
 // integer with an optional sign that fits 32 bits; anything else gives `fallback`.
 int iniInteger(const std::string& text, int fallback);
+
+}  // namespace config

@@ -10,6 +10,8 @@
 #include "tests/support/odd_entries.h"
 #include "tests/support/sandbox.h"
 
+namespace config {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -184,3 +186,5 @@ TEST(UrlInfoText, TheSameRulesAsTheFileReader) {
 }
 
 }  // namespace
+
+}  // namespace config

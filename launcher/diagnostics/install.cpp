@@ -11,7 +11,7 @@ namespace {
 // Never waits: the crash may have come in the middle of the options' own load, on this
 // very thread, and then the record goes without a region code.
 std::wstring regionCode() {
-    const LauncherOption* option = LauncherOption::instanceWithoutWaiting();
+    const config::LauncherOption* option = config::LauncherOption::instanceWithoutWaiting();
     return option ? option->regionCode : std::wstring();
 }
 

@@ -2,6 +2,8 @@
 
 #include "launcher/ui_bridge/interface_handler.h"
 
+namespace logic {
+
 namespace {
 
 // The library asks these questions of its host; the launcher gives fixed answers and
@@ -76,3 +78,5 @@ void ArchiveLibrary::cancel() const {
         cancel();
     }
 }
+
+}  // namespace logic

@@ -5,11 +5,15 @@
 #include "contracts/archive_contract.h"
 #include "platform/module.h"
 
+namespace ui_bridge {
 class InterfaceHandler;
+}  // namespace ui_bridge
+
+namespace logic {
 
 // Lives for the duration of one ExtractEx call; the library passes its address back.
 struct ExtractProgressContext {
-    InterfaceHandler* ui;
+    ui_bridge::InterfaceHandler* ui;
     int step;       // k, 1-based number of the step being applied
     int stepCount;  // n, number of steps to apply in this run
 };
@@ -41,3 +45,5 @@ private:
     platform::Module module_;
     ArchiveCallbacks callbacks_;
 };
+
+}  // namespace logic

@@ -9,6 +9,8 @@
 #include "launcher/ui_bridge/interface_handler.h"
 #include "tests/support/ui_recorder.h"
 
+namespace logic {
+
 namespace {
 
 TEST(ArchiveLibrary, RegistersTheCallbackRecordAndAnswersFixedValues) {
@@ -54,7 +56,11 @@ TEST(ArchiveLibrary, MissingLibraryIsEmptyAndCancelIsHarmless) {
 
 }  // namespace
 
+}  // namespace logic
+
 #include "launcher/common/disk_space_text.h"
+
+namespace logic {
 
 namespace {
 
@@ -67,3 +73,5 @@ TEST(ArchiveLibrary, FullDiskLineOfTheContractIsTheLaunchersOwn) {
 }
 
 }  // namespace
+
+}  // namespace logic

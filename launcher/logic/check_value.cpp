@@ -16,6 +16,8 @@
 #include "launcher/common/strings.h"
 #include "platform/read_file.h"
 
+namespace logic {
+
 namespace {
 
 using Key = CryptoPP::RSA::PrivateKey;
@@ -161,3 +163,5 @@ bool fileSha1Hex(const std::string& path, std::string& hex, std::size_t readSize
         return false;
     }
 }
+
+}  // namespace logic

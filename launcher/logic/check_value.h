@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+namespace logic {
+
 // Decodes `hexDer` (a PKCS #8 DER RSA private key written as hexadecimal digits; ASCII
 // blanks and line breaks are ignored) and makes it the process-wide check key. On any
 // error the key becomes unset, so that every later decryption fails, and false is returned.
@@ -45,3 +47,5 @@ bool fileSha1Hex(const std::string& path, std::string& hex, std::size_t readSize
 // The read size fileSha1Hex uses: small enough to stay in the CPU caches, large enough to
 // keep the number of reads low.
 inline constexpr std::size_t kSha1ReadSize = std::size_t{64} * 1024;
+
+}  // namespace logic

@@ -14,6 +14,8 @@
 #include "tests/support/sandbox.h"
 #include "tests/support/wide_path.h"
 
+namespace logic {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -240,3 +242,5 @@ TEST_F(CheckValueTest, VerifiesFromSeveralThreadsAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace logic

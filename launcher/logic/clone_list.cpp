@@ -2,6 +2,8 @@
 
 #include "launcher/config/config_text.h"
 
+namespace logic {
+
 std::map<std::string, std::string> readCloneList(const std::wstring& path) {
     std::map<std::string, std::string> checks;
     const auto tree = config::readXmlFile(path);
@@ -17,3 +19,5 @@ std::map<std::string, std::string> readCloneList(const std::wstring& path) {
     }
     return checks;
 }
+
+}  // namespace logic

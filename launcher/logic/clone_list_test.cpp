@@ -11,6 +11,8 @@
 #include "tests/support/sandbox.h"
 #include "tests/support/wide_path.h"
 
+namespace logic {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,3 +63,5 @@ TEST(CloneList, AnythingButARegularFileGivesAnEmptyTable) {
 }
 
 }  // namespace
+
+}  // namespace logic

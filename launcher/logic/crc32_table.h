@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+namespace logic {
+
 using Crc32Table = std::array<std::uint32_t, 256>;
 
 constexpr Crc32Table buildCrc32Table() {
@@ -18,3 +20,5 @@ constexpr Crc32Table buildCrc32Table() {
     }
     return table;
 }
+
+}  // namespace logic

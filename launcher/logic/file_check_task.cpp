@@ -11,7 +11,9 @@
 #include "launcher/ui_bridge/interface_handler.h"
 #include "settings/build_settings.h"
 
-FileCheckContext fileCheckContext(launcherLogicThread& logic) {
+namespace logic {
+
+transfer::FileCheckContext fileCheckContext(launcherLogicThread& logic) {
     const auto& mask = settings::kFileListMask;  // shared with the server's packer
     // The list is checked against the statement the server holds now: a check may run
     // long after the update, on a newer release. Its own local name keeps it apart from
@@ -19,19 +21,20 @@ FileCheckContext fileCheckContext(launcherLogicThread& logic) {
     std::function<bool(const std::wstring&)> acceptList;
     if (releaseSignatureRequired()) {
         acceptList = [&logic](const std::wstring& path) {
-            return acceptRelease(logic, release::kFileListName, path, L"release.sig.check")
+            return acceptRelease(logic, config::release::kFileListName, path, L"release.sig.check")
                 .has_value();
         };
     }
-    return FileCheckContext{
+    return transfer::FileCheckContext{
         .ui = logic.ui(),
         .running = [&logic] { return logic.running(); },
         .installDirectory = common::currentDirectory(),
-        .mask = FileListMask{mask[0], mask[1], mask[2], mask[3]},
-        .listAddresses = [](const std::wstring& suffix) { return urlInfoUrls(suffix); },
-        .repairAddress = [](const std::wstring& path) { return fileCheckUrl(path); },
+        .mask = transfer::FileListMask{mask[0], mask[1], mask[2], mask[3]},
+        .listAddresses = [](const std::wstring& suffix) { return config::urlInfoUrls(suffix); },
+        .repairAddress = [](const std::wstring& path) { return config::fileCheckUrl(path); },
         .downloadFromPair =
-            [&logic](const UrlPair& urls, const std::wstring& path, transfer::SizeLimit limit) {
+            [&logic](const transfer::UrlPair& urls, const std::wstring& path,
+                     transfer::SizeLimit limit) {
                 return logic.downloadFromPair(urls, path, limit);
             },
         .downloadFile =
@@ -43,9 +46,9 @@ FileCheckContext fileCheckContext(launcherLogicThread& logic) {
 }
 
 void runFileCheck(launcherLogicThread& logic) {
-    InterfaceHandler& ui = logic.ui();
+    ui_bridge::InterfaceHandler& ui = logic.ui();
     try {
-        fileCheckProc(fileCheckContext(logic));
+        transfer::fileCheckProc(fileCheckContext(logic));
         return;
     } catch (const std::exception& error) {
         ui.writeLog(std::string("file check failed: ") + error.what());
@@ -59,3 +62,5 @@ void runFileCheck(launcherLogicThread& logic) {
     ui.setTotalProgress(1, 1);
     ui.setActionsEnabled(1);
 }
+
+}  // namespace logic

@@ -2,6 +2,8 @@
 
 #include "platform/crash_signals.h"
 
+namespace logic {
+
 void FileCheckThreads::start(std::function<void()> check) {
     std::lock_guard lock(entriesMutex_);
     for (auto it = entries_.begin(); it != entries_.end();) {
@@ -35,3 +37,5 @@ void FileCheckThreads::joinAll() {
     }
     for (Entry& entry : running) entry.thread.join();
 }
+
+}  // namespace logic

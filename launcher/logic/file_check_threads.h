@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+namespace logic {
+
 // Starts each requested check on a thread of its own and returns at once. Checks run
 // one after another (they share the list files in the installation); a request made
 // while one runs waits for it. Threads that have ended are joined at the next request;
@@ -32,3 +34,5 @@ private:
     std::list<Entry> entries_;  // list nodes stay put while their thread runs
     std::mutex oneAtATime_;
 };
+
+}  // namespace logic

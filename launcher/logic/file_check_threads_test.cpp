@@ -8,6 +8,8 @@
 #include "launcher/ui_bridge/interface_handler.h"
 #include "tests/support/ui_recorder.h"
 
+namespace logic {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -22,7 +24,7 @@ protected:
     }
 
     std::shared_ptr<RecordingUi> uiObject = std::make_shared<RecordingUi>();
-    InterfaceHandler handler{std::weak_ptr<launcherUIInterface>(uiObject)};
+    ui_bridge::InterfaceHandler handler{std::weak_ptr<launcherUIInterface>(uiObject)};
     launcherLogicThread::TaskSource noTasks = [](launcherLogicThread&) {
         return launcherLogicThread::TaskList{};
     };
@@ -87,3 +89,5 @@ TEST_F(FileCheckThreadsTest, DefaultCheckReportsTheUnreachableListAndGivesTheAct
 }
 
 }  // namespace
+
+}  // namespace logic

@@ -9,6 +9,8 @@
 #include "platform/replace_file.h"
 #include "settings/build_settings.h"
 
+namespace logic {
+
 namespace {
 
 constexpr wchar_t kCloneList[] = L"launcher/clone/launcher.cfg";
@@ -17,9 +19,9 @@ constexpr char kCloneEntry[] = "/quarn.exe";
 
 // Downloads the server's copy to `downloaded`, showing the bytes as they arrive: this
 // is the one part of the update that can take a while before the first status word.
-[[nodiscard]] bool fetchServerCopy(launcherLogicThread& logic, const UrlPair& urls,
+[[nodiscard]] bool fetchServerCopy(launcherLogicThread& logic, const transfer::UrlPair& urls,
                                    const std::wstring& downloaded) {
-    InterfaceHandler& ui = logic.ui();
+    ui_bridge::InterfaceHandler& ui = logic.ui();
     ui.writeLog("quarn.exe does not match its check value : fetching the server's copy");
     bool shown = false;
     const auto progress = [&ui, &shown](std::int64_t done, std::int64_t total) {
@@ -37,10 +39,10 @@ constexpr char kCloneEntry[] = "/quarn.exe";
 
 bool updateLauncherClone(launcherLogicThread& logic) {
     std::map<std::string, std::string> checks;
-    if (launcherUpdateEnabled()) checks = readCloneList(common::absolutePath(kCloneList));
-    if (!launcherUpdateEnabled()) return true;  // the override file is read anew
+    if (config::launcherUpdateEnabled()) checks = readCloneList(common::absolutePath(kCloneList));
+    if (!config::launcherUpdateEnabled()) return true;  // the override file is read anew
 
-    const UrlPair urls = launcherUrls(kCloneFile);
+    const transfer::UrlPair urls = config::launcherUrls(kCloneFile);
     const auto entry = checks.find(kCloneEntry);
     const std::string check = entry != checks.end() ? entry->second : std::string();
     const std::wstring local = common::absolutePath(kCloneFile);
@@ -71,3 +73,5 @@ bool updateLauncherClone(launcherLogicThread& logic) {
     logic.ui().writeLog("quarn.exe replaced by the server's copy");
     return true;
 }
+
+}  // namespace logic

@@ -9,15 +9,19 @@
 #include "platform/crash_signals.h"
 #include "settings/build_settings.h"
 
+namespace logic {
+
 namespace {
 constexpr auto kReadinessPoll = std::chrono::milliseconds(100);
 }
 
-launcherLogicThread::launcherLogicThread(torrentThread* engine, InterfaceHandler* ui)
+launcherLogicThread::launcherLogicThread(transfer::torrentThread* engine,
+                                         ui_bridge::InterfaceHandler* ui)
     : launcherLogicThread(engine, ui, updateTasks) {}
 
-launcherLogicThread::launcherLogicThread(torrentThread* engine, InterfaceHandler* ui,
-                                         const TaskSource& source, const wchar_t* archiveModule)
+launcherLogicThread::launcherLogicThread(transfer::torrentThread* engine,
+                                         ui_bridge::InterfaceHandler* ui, const TaskSource& source,
+                                         const wchar_t* archiveModule)
     : engine_(engine), ui_(ui), archive_(archiveModule) {
     // A key that does not load leaves every check value failing, which is safe: nothing
     // unverified is installed.
@@ -52,8 +56,8 @@ bool launcherLogicThread::downloadFile(const std::wstring& url, const std::wstri
     return transfer::downloadFile(url, localPath, *ui_, running_, limit, progress);
 }
 
-bool launcherLogicThread::downloadFromPair(const UrlPair& urls, const std::wstring& localPath,
-                                           transfer::SizeLimit limit,
+bool launcherLogicThread::downloadFromPair(const transfer::UrlPair& urls,
+                                           const std::wstring& localPath, transfer::SizeLimit limit,
                                            const transfer::DownloadProgress& progress) {
     return transfer::downloadFromPair(urls, localPath, *ui_, running_, limit, progress);
 }
@@ -87,3 +91,5 @@ void launcherLogicThread::runTasks() {
         }
     }
 }
+
+}  // namespace logic

@@ -15,8 +15,15 @@
 #include "launcher/transfer/http_download.h"
 #include "launcher/transfer/url_pair.h"
 
-class InterfaceHandler;
+namespace transfer {
 class torrentThread;
+}  // namespace transfer
+
+namespace ui_bridge {
+class InterfaceHandler;
+}  // namespace ui_bridge
+
+namespace logic {
 
 // Built once by the process entry after the torrent engine; destroyed before it.
 // Its thread waits until the UI reports ready, then runs the queued tasks in order;
@@ -31,10 +38,10 @@ public:
     using TaskSource = std::function<TaskList(launcherLogicThread&)>;
 
     // Queues the update tasks of the launcher.
-    launcherLogicThread(torrentThread* engine, InterfaceHandler* ui);
+    launcherLogicThread(transfer::torrentThread* engine, ui_bridge::InterfaceHandler* ui);
     // Queues the tasks `source` makes instead (tests, tools).
-    launcherLogicThread(torrentThread* engine, InterfaceHandler* ui, const TaskSource& source,
-                        const wchar_t* archiveModule = kArchiveModule);
+    launcherLogicThread(transfer::torrentThread* engine, ui_bridge::InterfaceHandler* ui,
+                        const TaskSource& source, const wchar_t* archiveModule = kArchiveModule);
     // Stops: clears the running flag, cancels an extraction, joins the thread, then
     // waits for the file checks, which stop examining once the flag is clear.
     ~launcherLogicThread();
@@ -54,8 +61,8 @@ public:
     [[nodiscard]] bool downloadFile(const std::wstring& url, const std::wstring& localPath,
                                     transfer::SizeLimit limit,
                                     const transfer::DownloadProgress& progress = {});
-    [[nodiscard]] bool downloadFromPair(const UrlPair& urls, const std::wstring& localPath,
-                                        transfer::SizeLimit limit,
+    [[nodiscard]] bool downloadFromPair(const transfer::UrlPair& urls,
+                                        const std::wstring& localPath, transfer::SizeLimit limit,
                                         const transfer::DownloadProgress& progress = {});
 
     // What the tasks work with. All of it is used from the logic thread only, except
@@ -63,14 +70,14 @@ public:
     bool running() const { return running_.load() != 0; }
     // True once the task thread has ended (all tasks done, one failed, or stopped).
     bool finished() const { return finished_.load(); }
-    torrentThread* engine() const { return engine_; }
-    InterfaceHandler& ui() const { return *ui_; }
+    transfer::torrentThread* engine() const { return engine_; }
+    ui_bridge::InterfaceHandler& ui() const { return *ui_; }
     const ArchiveLibrary& archive() const { return archive_; }
-    std::list<UpdateEntry>& updateEntries() { return updateEntries_; }
+    std::list<config::UpdateEntry>& updateEntries() { return updateEntries_; }
     int latestVersion() const { return latestVersion_; }
     void setLatestVersion(int version) { latestVersion_ = version; }
     // The signed statement the update list came with; empty when signing is not required.
-    std::optional<release::Statement>& releaseStatement() { return releaseStatement_; }
+    std::optional<config::release::Statement>& releaseStatement() { return releaseStatement_; }
 
     static constexpr wchar_t kArchiveModule[] = L"AZMain.dll";
 
@@ -83,12 +90,12 @@ private:
 
     std::atomic<int> running_{1};
     std::atomic<bool> finished_{false};
-    torrentThread* engine_;
-    InterfaceHandler* ui_;
+    transfer::torrentThread* engine_;
+    ui_bridge::InterfaceHandler* ui_;
     TaskList tasks_;
-    std::list<UpdateEntry> updateEntries_;
+    std::list<config::UpdateEntry> updateEntries_;
     int latestVersion_ = 0;
-    std::optional<release::Statement> releaseStatement_;
+    std::optional<config::release::Statement> releaseStatement_;
     ArchiveLibrary archive_;
     FileCheckRunner fileCheckRunner_ = runFileCheck;
     FileCheckThreads fileChecks_;
@@ -97,3 +104,5 @@ private:
 
 // The launcher's own tasks, in the order they run.
 launcherLogicThread::TaskList updateTasks(launcherLogicThread& logic);
+
+}  // namespace logic

@@ -14,6 +14,8 @@
 #include "tests/support/silent_ui.h"
 #include "tests/support/ui_recorder.h"
 
+namespace logic {
+
 namespace {
 
 // A UI whose readiness the test decides; everything else is ignored.
@@ -53,7 +55,7 @@ protected:
     }
 
     std::shared_ptr<ReadinessUi> uiObject = std::make_shared<ReadinessUi>();
-    InterfaceHandler handler{std::weak_ptr<launcherUIInterface>(uiObject)};
+    ui_bridge::InterfaceHandler handler{std::weak_ptr<launcherUIInterface>(uiObject)};
     std::mutex mutex;
     std::vector<int> ran;
 };
@@ -110,7 +112,7 @@ TEST_F(LogicThreadTest, ShutdownBetweenTasksRunsNoFurtherTask) {
 
 TEST(LogicThreadExceptions, ATaskThatThrowsFailsWithItsReasonAndTheProcessGoesOn) {
     const auto ui = std::make_shared<RecordingUi>();  // ready at once
-    InterfaceHandler handler{std::weak_ptr<launcherUIInterface>(ui)};
+    ui_bridge::InterfaceHandler handler{std::weak_ptr<launcherUIInterface>(ui)};
     std::atomic<bool> laterTaskRan{false};
     const auto source = [&](launcherLogicThread&) {
         return launcherLogicThread::TaskList{
@@ -151,3 +153,5 @@ TEST(Crc32Table, IsTheStandardReflectedTable) {
 }
 
 }  // namespace
+
+}  // namespace logic

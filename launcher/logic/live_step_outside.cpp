@@ -18,6 +18,8 @@
 #include "platform/crash_signals.h"
 #include "platform/profile.h"
 
+namespace logic {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -25,7 +27,7 @@ using namespace std::chrono_literals;
 constexpr wchar_t kInternalFile[] = L"data/internal.txt";
 
 // The local override of the web seeds in data/internal.txt; empty when none is set.
-std::wstring webSeedOverride(const UpdateEntry& entry) {
+std::wstring webSeedOverride(const config::UpdateEntry& entry) {
     const std::wstring internal = common::absolutePath(kInternalFile);
     if (!common::fileExists(internal)) return L"";
     const std::wstring base =
@@ -40,7 +42,7 @@ bool LiveStepOutside::running() {
     return logic_.running();
 }
 
-const release::Statement* LiveStepOutside::statement() {
+const config::release::Statement* LiveStepOutside::statement() {
     const auto& statement = logic_.releaseStatement();
     return statement ? &*statement : nullptr;
 }
@@ -59,7 +61,8 @@ bool LiveStepOutside::recordVersion(int version, platform::WriteFailure& failure
 
 bool LiveStepOutside::fetchTorrent(const std::wstring& torrentUrl,
                                    const std::wstring& torrentPath) {
-    return logic_.downloadFromPair(downloadUrls(torrentUrl), torrentPath, transfer::kTorrentLimit);
+    return logic_.downloadFromPair(config::downloadUrls(torrentUrl), torrentPath,
+                                   transfer::kTorrentLimit);
 }
 
 std::optional<transfer::TorrentContents> LiveStepOutside::readTorrent(
@@ -68,9 +71,9 @@ std::optional<transfer::TorrentContents> LiveStepOutside::readTorrent(
                                          common::toNarrow(directory));
 }
 
-std::unique_ptr<transfer::StepTorrent> LiveStepOutside::addTorrent(const std::wstring& torrentPath,
-                                                                   const std::wstring& directory,
-                                                                   const UpdateEntry& entry) {
+std::unique_ptr<transfer::StepTorrent> LiveStepOutside::addTorrent(
+    const std::wstring& torrentPath, const std::wstring& directory,
+    const config::UpdateEntry& entry) {
     if (!logic_.engine()) return nullptr;
     auto torrent = transfer::addStepTorrent(*logic_.engine(), common::toNarrow(torrentPath),
                                             common::toNarrow(directory));
@@ -127,3 +130,5 @@ bool LiveStepOutside::extract(const std::wstring& archivePath, const std::wstrin
         sizeof(ExtractParams), &context, archive.c_str(), target.c_str(), "*.*", 0, 0};
     return extract(&params) != 0;
 }
+
+}  // namespace logic

@@ -5,6 +5,8 @@
 
 #include "launcher/logic/update_step_outside.h"
 
+namespace logic {
+
 class launcherLogicThread;
 
 // Lives for one run of the update steps; `logic` must outlive it.
@@ -13,7 +15,7 @@ public:
     explicit LiveStepOutside(launcherLogicThread& logic) : logic_(logic) {}
 
     bool running() override;
-    const release::Statement* statement() override;
+    const config::release::Statement* statement() override;
     std::optional<int> recordedVersion() override;
     int legacyVersion() override;
     bool recordVersion(int version, platform::WriteFailure& failure) override;
@@ -22,7 +24,7 @@ public:
                                                          const std::wstring& directory) override;
     std::unique_ptr<transfer::StepTorrent> addTorrent(const std::wstring& torrentPath,
                                                       const std::wstring& directory,
-                                                      const UpdateEntry& entry) override;
+                                                      const config::UpdateEntry& entry) override;
     ArchiveHash pauseAndHash(const std::wstring& archivePath, bool withSha256) override;
     std::optional<std::string> extractorMissing() override;
     bool extract(const std::wstring& archivePath, const std::wstring& destination,
@@ -31,3 +33,5 @@ public:
 private:
     launcherLogicThread& logic_;
 };
+
+}  // namespace logic

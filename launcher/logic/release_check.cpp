@@ -20,6 +20,8 @@
 #include "platform/read_file.h"
 #include "settings/build_settings.h"
 
+namespace logic {
+
 namespace {
 
 constexpr wchar_t kSerialFile[] = L"launcher/release.serial";
@@ -43,15 +45,16 @@ std::string hex(const CryptoPP::byte* bytes, std::size_t size, bool upper) {
 // The statement as downloaded, or empty with the reason logged.
 std::optional<std::string> fetchStatement(launcherLogicThread& logic,
                                           const std::wstring& localName) {
-    const std::wstring name = common::toWide(release::kStatementFile);
+    const std::wstring name = common::toWide(config::release::kStatementFile);
     const std::wstring local =
         common::absolutePath(std::wstring(kUpdateDirectory) + L"/" + localName);
     // Without the folder the download fails, and that is logged below.
     (void)platform::makeDirectories(common::absolutePath(kUpdateDirectory));
-    const bool fetched = logic.downloadFromPair(
-        urlInfoUrls(name), local, transfer::SizeLimit::atMost(release::kMaxStatementSize));
+    const bool fetched =
+        logic.downloadFromPair(config::urlInfoUrls(name), local,
+                               transfer::SizeLimit::atMost(config::release::kMaxStatementSize));
     std::optional<std::string> text;
-    if (fetched) text = platform::readWholeFile(local, release::kMaxStatementSize);
+    if (fetched) text = platform::readWholeFile(local, config::release::kMaxStatementSize);
     common::removeQuietly(local);  // read already; a leftover is downloaded over
     if (!text) {
         logic.ui().writeLog("release statement refused : release.sig could not be downloaded");
@@ -85,28 +88,28 @@ bool sha256OfFile(const std::string& path, ArchiveDigests& digests) {
 
 }  // namespace
 
-std::optional<release::Statement> acceptRelease(launcherLogicThread& logic,
-                                                const std::string& listName,
-                                                const std::wstring& listPath,
-                                                const std::wstring& localName) {
-    InterfaceHandler& ui = logic.ui();
+std::optional<config::release::Statement> acceptRelease(launcherLogicThread& logic,
+                                                        const std::string& listName,
+                                                        const std::wstring& listPath,
+                                                        const std::wstring& localName) {
+    ui_bridge::InterfaceHandler& ui = logic.ui();
     const auto text = fetchStatement(logic, localName);
     if (!text) return std::nullopt;
-    const auto key = release::publicKeyFromHex(settings::kReleaseKeyHex);
+    const auto key = config::release::publicKeyFromHex(settings::kReleaseKeyHex);
     std::string problem = "the build holds no usable release key";
-    auto statement = key ? release::checkStatement(*text, *key, &problem) : std::nullopt;
+    auto statement = key ? config::release::checkStatement(*text, *key, &problem) : std::nullopt;
     if (!statement) {
         ui.writeLog("release statement refused : " + problem);
         return std::nullopt;
     }
     const auto last = readAcceptedSerial();
-    if (!release::usableAt(*statement, secondsNow(), last, &problem)) {
+    if (!config::release::usableAt(*statement, secondsNow(), last, &problem)) {
         ui.writeLog("release statement refused : " + problem);
         return std::nullopt;
     }
     // Both lists are far below the bound (the file list is packed).
     const auto list = platform::readWholeFile(listPath, kMaxListSize);
-    if (!list || !release::matchesList(*statement, listName, *list, &problem)) {
+    if (!list || !config::release::matchesList(*statement, listName, *list, &problem)) {
         ui.writeLog(listName +
                     " refused : " + (list ? problem : std::string("it cannot be read again")));
         return std::nullopt;
@@ -168,9 +171,9 @@ ArchiveDigests digestArchive(const std::string& path, bool withSha1) {
     return digests;
 }
 
-bool archiveAsStated(const release::Statement& statement, const std::wstring& fileurl,
+bool archiveAsStated(const config::release::Statement& statement, const std::wstring& fileurl,
                      const ArchiveDigests& digests, std::string& problem) {
-    const release::StatedStep* step = statement.step(common::toNarrow(fileurl));
+    const config::release::StatedStep* step = statement.step(common::toNarrow(fileurl));
     if (!step) {
         problem = "the release statement names no archive " + common::toNarrow(fileurl);
         return false;
@@ -191,3 +194,5 @@ bool archiveAsStated(const release::Statement& statement, const std::wstring& fi
     }
     return true;
 }
+
+}  // namespace logic

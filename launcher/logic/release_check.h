@@ -9,6 +9,8 @@
 #include "launcher/config/release_statement.h"
 #include "platform/replace_file.h"
 
+namespace logic {
+
 class launcherLogicThread;
 
 // Downloads release.sig from where the lists come from (into launcher/update/
@@ -17,10 +19,9 @@ class launcherLogicThread;
 // `listPath`. On success the serial is recorded and the statement returned. Otherwise
 // one log line says why (and nothing in the installation changes); the caller reports
 // the failure.
-std::optional<release::Statement> acceptRelease(launcherLogicThread& logic,
-                                                const std::string& listName,
-                                                const std::wstring& listPath,
-                                                const std::wstring& localName = L"release.sig");
+std::optional<config::release::Statement> acceptRelease(
+    launcherLogicThread& logic, const std::string& listName, const std::wstring& listPath,
+    const std::wstring& localName = L"release.sig");
 
 // The serial last accepted, kept in launcher/release.serial beside the version file;
 // empty when none was (no file, or one that holds no plain decimal number).
@@ -41,5 +42,7 @@ ArchiveDigests digestArchive(const std::string& path, bool withSha1 = true);
 
 // Whether the archive is the one the statement states for the step `fileurl`; when it
 // is not, `problem` says how it differs.
-bool archiveAsStated(const release::Statement& statement, const std::wstring& fileurl,
+bool archiveAsStated(const config::release::Statement& statement, const std::wstring& fileurl,
                      const ArchiveDigests& digests, std::string& problem);
+
+}  // namespace logic

@@ -2,6 +2,10 @@
 
 #include "settings/build_settings.h"
 
+namespace logic {
+
 bool releaseSignatureRequired() {
     return settings::kRequireReleaseSignature;
 }
+
+}  // namespace logic

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace logic {
+
 std::optional<std::wstring> stepFileName(const std::wstring& serverPath) {
     const auto separator = serverPath.find_last_of(L"/\\");
     if (separator == std::wstring::npos) return std::nullopt;
@@ -23,3 +25,5 @@ StepProgress downloadProgress(std::int64_t bytesDone, std::int64_t bytesWanted, 
     const std::int64_t half = bytesWanted > 0 ? (done * 50) / bytesWanted : 50;
     return {half + (k * 100 - 100), std::int64_t{stepCount} * 100};
 }
+
+}  // namespace logic

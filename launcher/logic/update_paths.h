@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace logic {
+
 // The text after the last "/" or "\" of a server path: the name a step's .torrent or
 // archive gets in launcher/update. Empty when the path has no separator or names
 // nothing usable as a file name ("", ".", ".."), so a server path can never place a
@@ -20,3 +22,5 @@ struct StepProgress {
 };
 StepProgress downloadProgress(std::int64_t bytesDone, std::int64_t bytesWanted, int step,
                               int stepCount);
+
+}  // namespace logic

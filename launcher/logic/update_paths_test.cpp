@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace logic {
+
 namespace {
 
 TEST(StepFileName, LastComponentAfterEitherSeparator) {
@@ -44,3 +46,5 @@ TEST(DownloadProgress, FirstHalfOfTheStep) {
 }
 
 }  // namespace
+
+}  // namespace logic

@@ -14,6 +14,8 @@
 #include "launcher/transfer/step_torrent.h"
 #include "platform/replace_file.h"
 
+namespace logic {
+
 struct ExtractProgressContext;
 
 // An archive's digests, taken during the pause after its download.
@@ -31,7 +33,7 @@ public:
     // False once the launcher is shutting down.
     virtual bool running() = 0;
     // The signed statement of the release; null when signing is not required.
-    virtual const release::Statement* statement() = 0;
+    virtual const config::release::Statement* statement() = 0;
 
     // The version launcher/version.cfg records; empty when it records none.
     virtual std::optional<int> recordedVersion() = 0;
@@ -49,7 +51,7 @@ public:
     // when it cannot be added.
     virtual std::unique_ptr<transfer::StepTorrent> addTorrent(const std::wstring& torrentPath,
                                                               const std::wstring& directory,
-                                                              const UpdateEntry& entry) = 0;
+                                                              const config::UpdateEntry& entry) = 0;
 
     // The fixed pause after a download, with the archive hashed meanwhile (SHA-256 as
     // well when `withSha256`).
@@ -62,3 +64,5 @@ public:
                                        const std::wstring& destination,
                                        ExtractProgressContext& context) = 0;
 };
+
+}  // namespace logic

@@ -16,6 +16,8 @@
 #include "launcher/ui_bridge/interface_handler.h"
 #include "platform/files.h"
 
+namespace logic {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -36,10 +38,10 @@ enum class StepResult {
 
 class StepRunner {
 public:
-    StepRunner(InterfaceHandler& ui, UpdateStepOutside& outside, int step, int stepCount)
+    StepRunner(ui_bridge::InterfaceHandler& ui, UpdateStepOutside& outside, int step, int stepCount)
         : ui_(ui), outside_(outside), step_(step), stepCount_(stepCount) {}
 
-    StepResult apply(const UpdateEntry& entry, int& installed) {
+    StepResult apply(const config::UpdateEntry& entry, int& installed) {
         ui_.writeLog(kLogSeparator);
         ui_.writeLogW(entry.torrenturl);
         const auto torrentName = stepFileName(entry.torrenturl);
@@ -81,7 +83,7 @@ public:
 private:
     enum class Download { complete, stopped, failed };
 
-    StepResult downloadAndInstall(const UpdateEntry& entry, const std::wstring& torrentPath,
+    StepResult downloadAndInstall(const config::UpdateEntry& entry, const std::wstring& torrentPath,
                                   const std::wstring& directory, const std::wstring& archivePath,
                                   int& installed) {
         if (const auto ended = unlessComplete(download(entry, torrentPath, directory, archivePath)))
@@ -106,10 +108,10 @@ private:
     }
 
     // Adds the step's torrent and waits until the archive is downloaded.
-    Download download(const UpdateEntry& entry, const std::wstring& torrentPath,
+    Download download(const config::UpdateEntry& entry, const std::wstring& torrentPath,
                       const std::wstring& directory, const std::wstring& archivePath) {
         // Room for the whole torrent is the common case: it is added and starts at once.
-        const std::optional<TorrentContents> contents =
+        const std::optional<transfer::TorrentContents> contents =
             outside_.readTorrent(torrentPath, directory);
         if (contents && !torrentAsStated(entry, *contents, archivePath)) return Download::failed;
         const std::optional<std::uint64_t> free = platform::freeDiskSpace(directory);
@@ -121,7 +123,7 @@ private:
         }
         // Held until its web seeds are set: the torrent starts at once once resumed, and
         // must not ask a web seed that the override is about to take away.
-        const std::unique_ptr<StepTorrent> torrent =
+        const std::unique_ptr<transfer::StepTorrent> torrent =
             outside_.addTorrent(torrentPath, directory, entry);
         if (!torrent) {
             ui_.writeLogW(L"torrent could not be added : " + torrentPath);
@@ -136,7 +138,7 @@ private:
         return waitForDownload(*torrent);
     }
 
-    StepResult extractAndRecord(const UpdateEntry& entry, const std::wstring& archivePath,
+    StepResult extractAndRecord(const config::UpdateEntry& entry, const std::wstring& archivePath,
                                 int& installed) {
         ui_.writeLog("extract start");
         ui_.setStatus(ui_contract::kExtracting);
@@ -201,8 +203,8 @@ private:
     // Waits until the torrent is complete. A torrent the library has stopped with an
     // error (an archive that cannot be written, say) would never complete: that ends
     // the wait as a failure, with the library's reason in the log.
-    Download waitForDownload(StepTorrent& torrent) {
-        TorrentProgress status = torrent.progress();
+    Download waitForDownload(transfer::StepTorrent& torrent) {
+        transfer::TorrentProgress status = torrent.progress();
         while (!status.complete) {
             std::this_thread::sleep_for(50ms);
             status = torrent.progress();
@@ -229,7 +231,7 @@ private:
 
     // The library's reason for a write that failed on a full disk need not name the
     // disk; say so plainly.
-    void explainDiskSpace(const TorrentProgress& status) {
+    void explainDiskSpace(const transfer::TorrentProgress& status) {
         const std::wstring directory = common::absolutePath(kUpdateDirectory);
         const auto free = platform::freeDiskSpace(directory);
         const std::int64_t missing = status.wanted - status.wantedDone;
@@ -246,7 +248,7 @@ private:
 
     // Whether any of the torrent's files already stands in the save directory: a run
     // that was cut short leaves what it downloaded, which need not be fetched again.
-    static bool anyFileThere(const TorrentContents& contents) {
+    static bool anyFileThere(const transfer::TorrentContents& contents) {
         for (const std::string& path : contents.paths) {
             if (common::fileExists(common::toWide(path))) return true;
         }
@@ -256,9 +258,9 @@ private:
     // With part of the step on disk already, what is left to fetch is known only once
     // the library has checked that part: the torrent is held before it transfers
     // anything, and goes on (complete) only when the rest fits.
-    Download roomForTheRest(StepTorrent& torrent, const std::wstring& directory) {
+    Download roomForTheRest(transfer::StepTorrent& torrent, const std::wstring& directory) {
         torrent.checkThenHold();
-        TorrentProgress status = torrent.progress();
+        transfer::TorrentProgress status = torrent.progress();
         while (status.checking) {
             std::this_thread::sleep_for(50ms);
             if (!outside_.running()) return Download::stopped;
@@ -279,10 +281,10 @@ private:
         return Download::complete;
     }
 
-    const release::Statement* statement() const { return outside_.statement(); }
+    const config::release::Statement* statement() const { return outside_.statement(); }
 
     // A step the publisher's statement does not name is not one of its release.
-    bool stepIsStated(const UpdateEntry& entry) {
+    bool stepIsStated(const config::UpdateEntry& entry) {
         if (!statement() || statement()->step(common::toNarrow(entry.fileurl))) return true;
         ui_.writeLogW(L"update step refused : the release statement names no archive " +
                       entry.fileurl);
@@ -291,10 +293,12 @@ private:
 
     // The torrent decides what is downloaded: one that would bring more (or less) than
     // the stated archive, or other files beside it, is refused before a byte is fetched.
-    bool torrentAsStated(const UpdateEntry& entry, const TorrentContents& contents,
+    bool torrentAsStated(const config::UpdateEntry& entry,
+                         const transfer::TorrentContents& contents,
                          const std::wstring& archivePath) {
         if (!statement()) return true;
-        const release::StatedStep* step = statement()->step(common::toNarrow(entry.fileurl));
+        const config::release::StatedStep* step =
+            statement()->step(common::toNarrow(entry.fileurl));
         if (!step || contents.size != step->file.size) {
             ui_.writeLog("update step refused : its torrent holds " +
                          std::to_string(contents.size) + " bytes, the release statement states " +
@@ -308,7 +312,7 @@ private:
         return true;
     }
 
-    bool archiveIsStated(const UpdateEntry& entry, const ArchiveHash& hash) {
+    bool archiveIsStated(const config::UpdateEntry& entry, const ArchiveHash& hash) {
         std::string problem;
         if (!statement() || archiveAsStated(*statement(), entry.fileurl, hash.digests, problem))
             return true;
@@ -318,7 +322,7 @@ private:
 
     // The failure code of the archive's check, or null when its hash (taken during the
     // pause) matches its check value. The causes are tested in their fixed order.
-    const wchar_t* verifyArchive(const UpdateEntry& entry, const std::wstring& archivePath,
+    const wchar_t* verifyArchive(const config::UpdateEntry& entry, const std::wstring& archivePath,
                                  const ArchiveHash& hash) {
         std::string decoded;
         if (!decodeBase64(common::toNarrow(entry.validation), decoded)) {
@@ -348,7 +352,7 @@ private:
         return StepResult::failed;
     }
 
-    InterfaceHandler& ui_;
+    ui_bridge::InterfaceHandler& ui_;
     UpdateStepOutside& outside_;
     int step_;
     int stepCount_;
@@ -356,8 +360,8 @@ private:
 
 }  // namespace
 
-bool runUpdateSteps(InterfaceHandler& ui, const std::list<UpdateEntry>& entries, int latestVersion,
-                    UpdateStepOutside& outside) {
+bool runUpdateSteps(ui_bridge::InterfaceHandler& ui, const std::list<config::UpdateEntry>& entries,
+                    int latestVersion, UpdateStepOutside& outside) {
     const int recorded = outside.recordedVersion().value_or(0);
     int installed = recorded != 0 ? recorded : outside.legacyVersion();
     if (recorded != 0 && !entries.empty() && installed < entries.front().version &&
@@ -368,7 +372,7 @@ bool runUpdateSteps(InterfaceHandler& ui, const std::list<UpdateEntry>& entries,
 
     int stepCount = static_cast<int>(entries.size());
     int step = 0;
-    for (const UpdateEntry& entry : entries) {
+    for (const config::UpdateEntry& entry : entries) {
         if (installed >= entry.version) {
             --stepCount;
             continue;
@@ -397,3 +401,5 @@ bool runUpdateSteps(InterfaceHandler& ui, const std::list<UpdateEntry>& entries,
     ui.setStatus(ui_contract::kUpdateError);
     return false;
 }
+
+}  // namespace logic

@@ -6,10 +6,18 @@
 
 #include "launcher/config/update_entry.h"
 
+namespace ui_bridge {
 class InterfaceHandler;
+}  // namespace ui_bridge
+
+namespace logic {
+
 class UpdateStepOutside;
 
 // Applies, in order, every step of `entries` above the installed version. True when the
 // installation has reached `latestVersion`. Runs on the logic thread.
-[[nodiscard]] bool runUpdateSteps(InterfaceHandler& ui, const std::list<UpdateEntry>& entries,
-                                  int latestVersion, UpdateStepOutside& outside);
+[[nodiscard]] bool runUpdateSteps(ui_bridge::InterfaceHandler& ui,
+                                  const std::list<config::UpdateEntry>& entries, int latestVersion,
+                                  UpdateStepOutside& outside);
+
+}  // namespace logic

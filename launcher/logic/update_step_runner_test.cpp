@@ -21,6 +21,8 @@
 #include "tests/support/ui_recorder.h"
 #include "tests/support/wide_path.h"
 
+namespace logic {
+
 namespace fs = std::filesystem;
 using transfer::TorrentContents;
 using transfer::TorrentProgress;
@@ -65,27 +67,28 @@ std::string hexOf(const std::string& bytes) {
 }
 
 // Step N: N.torrent brings N.zip, checked against kDigest.
-UpdateEntry step(int version) {
+config::UpdateEntry step(int version) {
     const std::wstring name = std::to_wstring(version);
     return {version, L"t/" + name + L".torrent", L"f/" + name + L".zip", L"",
             common::toWide(checkValue())};
 }
 
-TorrentProgress progress(std::int64_t done, std::int64_t wanted, bool complete = false) {
-    TorrentProgress progress;
+transfer::TorrentProgress progress(std::int64_t done, std::int64_t wanted, bool complete = false) {
+    transfer::TorrentProgress progress;
     progress.done = done;
     progress.wanted = wanted;
     progress.complete = complete;
     return progress;
 }
-TorrentProgress half() {
+transfer::TorrentProgress half() {
     return progress(50, 100);
 }
-TorrentProgress whole() {
+transfer::TorrentProgress whole() {
     return progress(100, 100, true);
 }
-TorrentProgress failed(std::int64_t done, std::int64_t wanted, const std::string& reason) {
-    TorrentProgress state = progress(done, wanted);
+transfer::TorrentProgress failed(std::int64_t done, std::int64_t wanted,
+                                 const std::string& reason) {
+    transfer::TorrentProgress state = progress(done, wanted);
     state.failed = true;
     state.reason = reason;
     return state;
@@ -95,10 +98,10 @@ TorrentProgress failed(std::int64_t done, std::int64_t wanted, const std::string
 struct Script {
     std::set<int> missingTorrents;    // versions whose .torrent cannot be fetched
     std::uint64_t torrentSize = 100;  // what each .torrent holds
-    std::vector<TorrentProgress> polls{half(), half(),
-                                       whole()};  // each torrent's; the last repeats
-    int stopAtPoll = 0;                           // running() is false from this poll on (0: never)
-    bool torrentVanishes = false;                 // the handle throws at its first poll
+    std::vector<transfer::TorrentProgress> polls{half(), half(),
+                                                 whole()};  // each torrent's; the last repeats
+    int stopAtPoll = 0;            // running() is false from this poll on (0: never)
+    bool torrentVanishes = false;  // the handle throws at its first poll
     ArchiveHash hash{true, kDigest, {true, 100, kDigest, kSha256}};
     bool extracts = true;
     bool stopsDuringExtract = false;
@@ -114,7 +117,9 @@ public:
     FakeOutside(const Script& script, int recorded) : script_(script), recorded_(recorded) {}
 
     bool running() override { return running_; }
-    const release::Statement* statement() override { return statement_ ? &*statement_ : nullptr; }
+    const config::release::Statement* statement() override {
+        return statement_ ? &*statement_ : nullptr;
+    }
     std::optional<int> recordedVersion() override {
         return recorded_ ? std::optional<int>(recorded_) : std::nullopt;
     }
@@ -132,14 +137,14 @@ public:
         events.push_back("fetch " + common::toNarrow(torrentUrl));
         return script_.missingTorrents.count(std::stoi(torrentUrl.substr(2))) == 0;
     }
-    std::optional<TorrentContents> readTorrent(const std::wstring& torrentPath,
-                                               const std::wstring&) override {
+    std::optional<transfer::TorrentContents> readTorrent(const std::wstring& torrentPath,
+                                                         const std::wstring&) override {
         std::string archive = common::toNarrow(torrentPath);
         archive.replace(archive.rfind(".torrent"), 8, ".zip");
-        return TorrentContents{script_.torrentSize, {archive}};
+        return transfer::TorrentContents{script_.torrentSize, {archive}};
     }
     std::unique_ptr<transfer::StepTorrent> addTorrent(const std::wstring&, const std::wstring&,
-                                                      const UpdateEntry&) override;
+                                                      const config::UpdateEntry&) override;
     ArchiveHash pauseAndHash(const std::wstring&, bool withSha256) override {
         events.push_back(withSha256 ? "hash with SHA-256" : "hash");
         return script_.hash;
@@ -155,11 +160,11 @@ public:
     }
 
     std::vector<std::string> events;
-    std::optional<release::Statement> statement_;
+    std::optional<config::release::Statement> statement_;
 
 private:
     friend class FakeTorrent;
-    TorrentProgress poll() {
+    transfer::TorrentProgress poll() {
         if (script_.torrentVanishes) throw std::runtime_error("invalid torrent handle used");
         ++polls_;
         if (polls_ == script_.stopAtPoll) running_ = false;
@@ -180,7 +185,7 @@ public:
     void checkThenHold() override { outside_.events.push_back("check"); }
     void resume() override { outside_.events.push_back("resume"); }
     void replaceWebSeeds(const std::string&) override {}
-    TorrentProgress progress() override { return outside_.poll(); }
+    transfer::TorrentProgress progress() override { return outside_.poll(); }
 
 private:
     FakeOutside& outside_;
@@ -188,15 +193,15 @@ private:
 
 std::unique_ptr<transfer::StepTorrent> FakeOutside::addTorrent(const std::wstring& torrentPath,
                                                                const std::wstring&,
-                                                               const UpdateEntry&) {
+                                                               const config::UpdateEntry&) {
     events.push_back("add " + pathFromWide(torrentPath).filename().string());
     polls_ = 0;
     return std::make_unique<FakeTorrent>(*this);
 }
 
 // A statement naming step 2 as its archive is: 100 bytes of SHA-256 kSha256.
-release::Statement statementOfStep2(std::uint64_t size = 100) {
-    release::Statement statement;
+config::release::Statement statementOfStep2(std::uint64_t size = 100) {
+    config::release::Statement statement;
     statement.steps.push_back({2, "f/2.zip", {size, kSha256}});
     return statement;
 }
@@ -211,7 +216,7 @@ struct Case {
     std::vector<std::string> events;  // what the step asked of the outside, in order
     const char* logged = "";          // a line the log must hold
     bool archiveKept = false;         // launcher/update/2.zip is still there afterwards
-    std::optional<release::Statement> statement = std::nullopt;
+    std::optional<config::release::Statement> statement = std::nullopt;
     const wchar_t* checkValue = nullptr;  // the steps' check value; null: a good one for kDigest
 };
 
@@ -425,7 +430,7 @@ protected:
 
 TEST_P(UpdateStepRunnerTest, Outcome) {
     const Case& c = GetParam();
-    std::list<UpdateEntry> entries;
+    std::list<config::UpdateEntry> entries;
     for (const int version : c.versions) entries.push_back(step(version));
     if (c.checkValue) entries.front().validation = c.checkValue;
     // Partly downloaded archives stand where the step downloads them.
@@ -453,3 +458,5 @@ INSTANTIATE_TEST_SUITE_P(Steps, UpdateStepRunnerTest, ::testing::ValuesIn(cases(
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace logic

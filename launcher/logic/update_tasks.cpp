@@ -2,6 +2,8 @@
 
 #include "launcher/logic/launcher_logic_thread.h"
 
+namespace logic {
+
 launcherLogicThread::TaskList updateTasks(launcherLogicThread& logic) {
     return {
         [&logic] { return updateLauncherClone(logic); },
@@ -9,3 +11,5 @@ launcherLogicThread::TaskList updateTasks(launcherLogicThread& logic) {
         [&logic] { return updateGameData(logic); },
     };
 }
+
+}  // namespace logic

@@ -2,6 +2,8 @@
 // UI itself and returns false only when the tasks behind it must not run.
 #pragma once
 
+namespace logic {
+
 class launcherLogicThread;
 
 // Keeps the installation's quarn.exe equal to the server's verified copy. Always true:
@@ -18,3 +20,5 @@ class launcherLogicThread;
 
 // The separator line the update log uses between sections.
 inline constexpr char kLogSeparator[] = "-----------------------------------------------------";
+
+}  // namespace logic

@@ -11,17 +11,19 @@
 #include "launcher/ui_bridge/interface_handler.h"
 #include "platform/files.h"
 
+namespace logic {
+
 namespace {
 constexpr wchar_t kUrlInfoFile[] = L"urlinfo_new.ini";
 constexpr wchar_t kUpdateDirectory[] = L"launcher/update";
 }  // namespace
 
 bool fetchUrlInfo(launcherLogicThread& logic) {
-    InterfaceHandler& ui = logic.ui();
+    ui_bridge::InterfaceHandler& ui = logic.ui();
     ui.setActionsEnabled(0);
     const std::wstring local =
         common::absolutePath(std::wstring(kUpdateDirectory) + L"/" + kUrlInfoFile);
-    const UrlPair urls = urlInfoUrls(kUrlInfoFile);
+    const transfer::UrlPair urls = config::urlInfoUrls(kUrlInfoFile);
     ui.writeLogW(L"urlinfo url1 " + urls.first);
     ui.writeLogW(L"urlinfo url2 " + urls.second);
     // A directory that cannot be made shows as a failed download.
@@ -35,7 +37,7 @@ bool fetchUrlInfo(launcherLogicThread& logic) {
 
     // Nothing of a list the publisher did not sign is read.
     if (releaseSignatureRequired()) {
-        logic.releaseStatement() = acceptRelease(logic, release::kStepListName, local);
+        logic.releaseStatement() = acceptRelease(logic, config::release::kStepListName, local);
         if (!logic.releaseStatement()) {
             common::removeQuietly(local);  // refused; a leftover is downloaded over
             ui.setStatus(ui_contract::kUpdateError);
@@ -44,8 +46,8 @@ bool fetchUrlInfo(launcherLogicThread& logic) {
     }
 
     std::string problem;
-    auto entries =
-        readUrlInfo(common::toNarrow(local), &problem, [&logic] { return logic.running(); });
+    auto entries = config::readUrlInfo(common::toNarrow(local), &problem,
+                                       [&logic] { return logic.running(); });
     common::removeQuietly(local);  // each run downloads it over anew
     if (!entries) {
         // A truncated or junk answer (an error page served as 200) is a failed fetch:
@@ -64,6 +66,10 @@ bool fetchUrlInfo(launcherLogicThread& logic) {
     }
     ui.writeLog(kLogSeparator);
     // list::sort is stable: steps with equal versions keep their file order.
-    list.sort([](const UpdateEntry& a, const UpdateEntry& b) { return a.version < b.version; });
+    list.sort([](const config::UpdateEntry& a, const config::UpdateEntry& b) {
+        return a.version < b.version;
+    });
     return true;
 }
+
+}  // namespace logic

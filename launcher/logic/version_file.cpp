@@ -10,6 +10,8 @@
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
 
+namespace logic {
+
 namespace {
 
 namespace pt = boost::property_tree;
@@ -57,3 +59,5 @@ int readLegacyVersion() {
         bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
     return static_cast<int>(value);
 }
+
+}  // namespace logic

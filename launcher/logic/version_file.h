@@ -6,6 +6,8 @@
 
 #include "platform/replace_file.h"
 
+namespace logic {
+
 // The version in launcher/version.cfg; empty when the file is missing, not well-formed
 // XML, or holds no integer at info.version.<xmlattr>.value. The caller then takes
 // readLegacyVersion().
@@ -20,3 +22,5 @@
 // The version in launcher/update.2nd: bytes 0-1 (unsigned, little-endian), or for test
 // installations (data/test.enc present) bytes 2-5 (signed); 0 without the file.
 int readLegacyVersion();
+
+}  // namespace logic

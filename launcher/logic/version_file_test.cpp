@@ -11,6 +11,8 @@
 #include "tests/support/odd_entries.h"
 #include "tests/support/scratch_installation.h"
 
+namespace logic {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -168,3 +170,5 @@ TEST_F(VersionFile, WriteOnAFullOrReadOnlyDiskKeepsThePreviousFile) {
 }
 
 }  // namespace
+
+}  // namespace logic

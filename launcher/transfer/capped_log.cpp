@@ -2,6 +2,8 @@
 
 #include "launcher/ui_bridge/interface_handler.h"
 
+namespace transfer {
+
 CappedLog::Count& CappedLog::countFor(const LogCause& cause) {
     for (Count& count : counts_)
         if (count.cause == &cause) return count;
@@ -39,3 +41,5 @@ std::wstring groupedDigits(std::uint64_t value) {
     }
     return grouped;
 }
+
+}  // namespace transfer

@@ -7,7 +7,11 @@
 #include <string_view>
 #include <vector>
 
+namespace ui_bridge {
 class InterfaceHandler;
+}  // namespace ui_bridge
+
+namespace transfer {
 
 // A kind of line: its prefix, and how the summary names the lines left out
 // ("files not found" gives "... and 12 more files not found").
@@ -21,7 +25,7 @@ class CappedLog {
 public:
     static constexpr std::uint64_t kLinesPerCause = 100;
 
-    explicit CappedLog(InterfaceHandler& ui) : ui_(ui) {}
+    explicit CappedLog(ui_bridge::InterfaceHandler& ui) : ui_(ui) {}
 
     // Writes the cause's prefix followed by `text`, or counts the line once
     // kLinesPerCause lines of that cause were written.
@@ -40,9 +44,11 @@ private:
     };
     Count& countFor(const LogCause& cause);
 
-    InterfaceHandler& ui_;
+    ui_bridge::InterfaceHandler& ui_;
     std::vector<Count> counts_;
 };
 
 // `value` in decimal with a comma between groups of three digits: "999,900".
 std::wstring groupedDigits(std::uint64_t value);
+
+}  // namespace transfer

@@ -5,6 +5,8 @@
 #include "launcher/ui_bridge/interface_handler.h"
 #include "tests/support/ui_recorder.h"
 
+namespace transfer {
+
 namespace {
 
 TEST(CappedLog, WritesTheFirstLinesOfEachCauseAndSummarisesTheRest) {
@@ -48,3 +50,5 @@ TEST(CappedLog, GroupsDigitsInThrees) {
 }
 
 }  // namespace
+
+}  // namespace transfer

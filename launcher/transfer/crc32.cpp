@@ -2,6 +2,8 @@
 
 #include <libdeflate.h>
 
+namespace transfer {
+
 namespace file_crc {
 
 std::uint32_t update(std::uint32_t reg, const void* data, std::size_t size) {
@@ -11,3 +13,5 @@ std::uint32_t update(std::uint32_t reg, const void* data, std::size_t size) {
 }
 
 }  // namespace file_crc
+
+}  // namespace transfer

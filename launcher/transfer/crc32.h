@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace transfer {
+
 namespace file_crc {
 
 // The register starts at all ones and is not inverted at the end, so an empty file
@@ -16,3 +18,5 @@ inline constexpr std::uint32_t kStart = 0xFFFFFFFFu;
 std::uint32_t update(std::uint32_t reg, const void* data, std::size_t size);
 
 }  // namespace file_crc
+
+}  // namespace transfer

@@ -8,11 +8,13 @@
 
 #include "launcher/logic/crc32_table.h"
 
+namespace transfer {
+
 namespace {
 
 // The register as the file list defines it: one table lookup per byte.
 std::uint32_t tableRegister(const std::string& bytes) {
-    static constexpr Crc32Table table = buildCrc32Table();
+    static constexpr logic::Crc32Table table = logic::buildCrc32Table();
     std::uint32_t reg = 0xFFFFFFFFu;
     for (const char c : bytes)
         reg = (reg >> 8) ^ table[(static_cast<std::uint8_t>(c) ^ reg) & 0xFF];
@@ -50,3 +52,5 @@ TEST(Crc32, PiecesGiveTheRegisterOfTheWhole) {
 }
 
 }  // namespace
+
+}  // namespace transfer

@@ -13,6 +13,8 @@
 #include "launcher/ui_bridge/interface_handler.h"
 #include "platform/files.h"
 
+namespace transfer {
+
 namespace {
 
 using namespace file_check;
@@ -209,7 +211,7 @@ private:
     std::int64_t badCount() const { return static_cast<std::int64_t>(badFiles_.size()); }
 
     const FileCheckContext& c_;
-    InterfaceHandler& ui_;
+    ui_bridge::InterfaceHandler& ui_;
     CappedLog log_{ui_};
     std::vector<std::wstring> badFiles_;
     std::int64_t total_ = 0;
@@ -221,3 +223,5 @@ private:
 void fileCheckProc(const FileCheckContext& context) {
     Check(context).run();
 }
+
+}  // namespace transfer

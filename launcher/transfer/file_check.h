@@ -10,13 +10,17 @@
 #include "launcher/transfer/unpack.h"
 #include "launcher/transfer/url_pair.h"
 
+namespace ui_bridge {
 class InterfaceHandler;
+}  // namespace ui_bridge
+
+namespace transfer {
 
 // Everything a check uses, handed in by whoever starts it. The callables are called
 // from the check's own thread, except `running`, which the check's worker threads
 // also ask; everything referred to must outlive the check.
 struct FileCheckContext {
-    InterfaceHandler& ui;
+    ui_bridge::InterfaceHandler& ui;
     // False once the launcher is shutting down; the check then stops examining.
     std::function<bool()> running;
     // Absolute, without a trailing "/"; every listed path is below it.
@@ -62,3 +66,5 @@ inline constexpr wchar_t kPackedList[] = L"launcher/FileInfo.dat";
 inline constexpr wchar_t kUnpackedList[] = L"launcher/FileInfo.dat.quarn";
 inline constexpr wchar_t kListName[] = L"FileInfo.dat";
 }  // namespace file_check
+
+}  // namespace transfer

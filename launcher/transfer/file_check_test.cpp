@@ -18,6 +18,8 @@
 #include "tests/support/ui_recorder.h"
 #include "tests/support/wide_path.h"
 
+namespace transfer {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -485,3 +487,5 @@ TEST_F(FileCheckTest, ReadsEachFileToTheSizeItHadAroundThePieceBoundaries) {
 }
 
 }  // namespace
+
+}  // namespace transfer

@@ -10,6 +10,8 @@
 #include "launcher/transfer/crc32.h"
 #include "platform/read_file.h"
 
+namespace transfer {
+
 namespace {
 
 // Pieces this size stay in the core's cache between the read and the CRC pass.
@@ -124,3 +126,5 @@ void examineAll(const std::vector<ExamineItem>& items, const std::wstring& direc
 unsigned defaultExamineWorkers() {
     return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
 }
+
+}  // namespace transfer

@@ -8,6 +8,8 @@
 
 #include "launcher/transfer/file_list.h"
 
+namespace transfer {
+
 enum class Verdict {
     good,
     notFound,     // the directory exists, the file does not
@@ -41,3 +43,5 @@ void examineAll(const std::vector<ExamineItem>& items, const std::wstring& direc
 
 // The number of threads a check uses when it is not told.
 unsigned defaultExamineWorkers();
+
+}  // namespace transfer

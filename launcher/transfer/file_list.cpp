@@ -7,6 +7,8 @@
 #include "platform/encoding.h"
 #include "platform/read_file.h"
 
+namespace transfer {
+
 namespace file_list {
 namespace {
 
@@ -153,3 +155,5 @@ Reading readFile(const std::wstring& path, const std::function<bool()>& running)
 }
 
 }  // namespace file_list
+
+}  // namespace transfer

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace transfer {
+
 struct FileInfoRecord {
     std::uint32_t crc = 0;   // CRC-32 register after the whole file (see crc32.h)
     std::uint32_t size = 0;  // low 32 bits of the file size
@@ -70,3 +72,5 @@ std::wstring listedPath(std::string_view name);
 bool staysInside(const std::wstring& path);
 
 }  // namespace file_list
+
+}  // namespace transfer

@@ -8,6 +8,8 @@
 
 #include "tests/file_list/file_list_packer.h"
 
+namespace transfer {
+
 namespace {
 
 file_list::Reading readAll(const std::string& bytes) {
@@ -207,3 +209,5 @@ TEST(FileListReading, EveryPrefixHoldsTheEntriesBeforeTheCut) {
 }
 
 }  // namespace
+
+}  // namespace transfer

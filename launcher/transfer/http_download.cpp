@@ -179,8 +179,8 @@ std::string transferFailure(CURLcode code, const Transfer& t, const char* detail
 
 }  // namespace
 
-bool downloadFile(const std::wstring& url, const std::wstring& localPath, InterfaceHandler& ui,
-                  const std::atomic<int>& running, SizeLimit limit,
+bool downloadFile(const std::wstring& url, const std::wstring& localPath,
+                  ui_bridge::InterfaceHandler& ui, const std::atomic<int>& running, SizeLimit limit,
                   const DownloadProgress& progress) {
     const std::string address = requestAddress(url);
     const std::string path = common::toNarrow(localPath);
@@ -264,9 +264,9 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath, Interf
     return true;
 }
 
-bool downloadFromPair(const UrlPair& urls, const std::wstring& localPath, InterfaceHandler& ui,
-                      const std::atomic<int>& running, SizeLimit limit,
-                      const DownloadProgress& progress) {
+bool downloadFromPair(const UrlPair& urls, const std::wstring& localPath,
+                      ui_bridge::InterfaceHandler& ui, const std::atomic<int>& running,
+                      SizeLimit limit, const DownloadProgress& progress) {
     if (downloadFile(urls.first, localPath, ui, running, limit, progress)) return true;
     if (urls.second == urls.first || running.load() == 0) return false;
     return downloadFile(urls.second, localPath, ui, running, limit, progress);

@@ -11,7 +11,9 @@
 #include "launcher/transfer/download_limit.h"
 #include "launcher/transfer/url_pair.h"
 
+namespace ui_bridge {
 class InterfaceHandler;
+}  // namespace ui_bridge
 
 namespace transfer {
 
@@ -43,14 +45,15 @@ using DownloadProgress = std::function<void(std::int64_t done, std::int64_t tota
 // stops within about a second once `running` reads 0 (the owner is shutting down),
 // and the result is then false.
 [[nodiscard]] bool downloadFile(const std::wstring& url, const std::wstring& localPath,
-                                InterfaceHandler& ui, const std::atomic<int>& running,
+                                ui_bridge::InterfaceHandler& ui, const std::atomic<int>& running,
                                 SizeLimit limit, const DownloadProgress& progress = {});
 
 // downloadFile with `urls.first`; when that fails, once more with `urls.second` unless
 // it is the same text (two empty addresses are the same) or the owner is stopping.
 [[nodiscard]] bool downloadFromPair(const UrlPair& urls, const std::wstring& localPath,
-                                    InterfaceHandler& ui, const std::atomic<int>& running,
-                                    SizeLimit limit, const DownloadProgress& progress = {});
+                                    ui_bridge::InterfaceHandler& ui,
+                                    const std::atomic<int>& running, SizeLimit limit,
+                                    const DownloadProgress& progress = {});
 
 // Appended to a target's name for the file a download fills before it takes the
 // target's place.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace transfer {
+
 namespace {
 
 TEST(RequestAddress, EscapesWhatARequestLineCannotCarryAndKeepsExistingEscapes) {
@@ -20,3 +22,5 @@ TEST(RequestAddress, EscapesWhatARequestLineCannotCarryAndKeepsExistingEscapes) 
 }
 
 }  // namespace
+
+}  // namespace transfer

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-class torrentThread;
-
 namespace transfer {
+
+class torrentThread;
 
 // What a .torrent holds: its total size and the full path of each file it would write
 // below the save directory (narrow encoding).

@@ -14,6 +14,8 @@
 #include "launcher/transfer/torrent_disk_storage.h"
 #include "launcher/transfer/torrent_disk_workers.h"
 
+namespace transfer {
+
 namespace {
 
 constexpr int kBlockSize = lt::default_block_size;  // 16 KiB
@@ -295,3 +297,5 @@ std::unique_ptr<lt::disk_interface> makeTorrentDiskIo(lt::io_context& context, i
                                                       TorrentWriteQueue queue) {
     return std::make_unique<TorrentDiskIo>(context, workers, queue);
 }
+
+}  // namespace transfer

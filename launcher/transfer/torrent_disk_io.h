@@ -9,6 +9,8 @@
 #include <libtorrent/settings_pack.hpp>
 #include <memory>
 
+namespace transfer {
+
 // For session_params::disk_io_constructor. Memory stays bounded whatever the size of a
 // download (no mapping of the files; writes waiting for the disk are capped), and the
 // session's own thread only hands work over and takes the results back.
@@ -26,3 +28,5 @@ struct TorrentWriteQueue {
 // The same with a given number of worker threads and write queue.
 std::unique_ptr<lt::disk_interface> makeTorrentDiskIo(lt::io_context& context, int workers,
                                                       TorrentWriteQueue queue = {});
+
+}  // namespace transfer

@@ -23,6 +23,8 @@
 #include "tests/support/scratch_letters.h"
 #include "tests/support/wide_path.h"
 
+namespace transfer {
+
 namespace {
 
 constexpr int kPiece = 32 << 10;
@@ -208,11 +210,14 @@ TEST_F(TorrentDiskIo, AFileCutShortReadsAsEndedForTheLibrarysCheck) {
         disk->async_write(storage, {lt::piece_index_t(0), start, kBlock}, data_.data() + start,
                           nullptr, [&](const lt::storage_error&) { ++written; });
     }
+    // Piece 1 goes to another worker than piece 0: it is asked once a.bin is on disk, or
+    // it could find no file at all rather than one cut short.
+    runUntil([&] { return written == 2; });
     std::optional<lt::storage_error> hashed;
     disk->async_hash(
         storage, lt::piece_index_t(1), {}, lt::disk_interface::v1_hash,
         [&](lt::piece_index_t, const lt::sha1_hash&, const lt::storage_error& e) { hashed = e; });
-    runUntil([&] { return written == 2 && hashed; });
+    runUntil([&] { return hashed.has_value(); });
     ASSERT_TRUE(hashed);
     // What the library takes as "the rest of this file is not there yet".
     EXPECT_EQ(hashed->ec, boost::asio::error::eof);
@@ -235,3 +240,5 @@ TEST_F(TorrentDiskIo, DeletingTheTorrentsFilesRemovesThem) {
 }
 
 }  // namespace
+
+}  // namespace transfer

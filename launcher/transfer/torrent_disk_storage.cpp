@@ -4,6 +4,8 @@
 #include <cstring>
 #include <system_error>
 
+namespace transfer {
+
 namespace {
 
 lt::error_code libraryError(const std::error_code& error) {
@@ -157,3 +159,5 @@ bool TorrentDiskStorage::removeAll(lt::storage_error& error) {
     }
     return true;
 }
+
+}  // namespace transfer

@@ -12,6 +12,8 @@
 
 #include "platform/positioned_file.h"
 
+namespace transfer {
+
 // Files are opened when first needed and kept open until closeAll, rather than opened
 // and closed again for every 16 KiB block. Reads and writes may run on several threads
 // at once; closeAll, rename and remove run only while no other job of the torrent does.
@@ -54,3 +56,5 @@ private:
     std::mutex mutex_;  // guards open_ and renamed_
     std::vector<OpenFile> open_;
 };
+
+}  // namespace transfer

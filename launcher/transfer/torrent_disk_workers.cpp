@@ -4,6 +4,8 @@
 
 #include "platform/crash_signals.h"
 
+namespace transfer {
+
 TorrentDiskWorkers::TorrentDiskWorkers(int count) {
     count = std::max(count, 1);
     for (int i = 0; i < count; ++i) queues_.push_back(std::make_unique<Queue>());
@@ -83,3 +85,5 @@ void TorrentDiskWorkers::run(Queue& queue) {
         job();
     }
 }
+
+}  // namespace transfer

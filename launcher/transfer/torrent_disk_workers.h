@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace transfer {
+
 // A fixed set of threads, each with a queue of its own. Jobs posted under the same key
 // run on one thread in the order they were posted (a piece's writes before its hash);
 // jobs under different keys run side by side. A fence runs once every job posted
@@ -47,3 +49,5 @@ private:
     std::mutex fenceOrder_;
     std::mutex stopMutex_;
 };
+
+}  // namespace transfer

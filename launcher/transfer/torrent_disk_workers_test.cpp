@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace transfer {
+
 namespace {
 
 // What ran, in the order it ran.
@@ -71,3 +73,5 @@ TEST(TorrentDiskWorkers, FencesFromSeveralThreadsNeverHoldEachOther) {
 }
 
 }  // namespace
+
+}  // namespace transfer

@@ -6,6 +6,8 @@
 
 #include "settings/build_settings.h"
 
+namespace transfer {
+
 struct TorrentSessionConfig {
     // Host names of the DHT bootstrap routers; each is contacted on kDhtRouterPort.
     std::vector<std::string> dhtRouters;
@@ -20,3 +22,5 @@ struct TorrentSessionConfig {
 
 // The launcher's build: its DHT routers and the ports 6881 to 6890.
 TorrentSessionConfig defaultTorrentSessionConfig();
+
+}  // namespace transfer

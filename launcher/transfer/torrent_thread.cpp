@@ -17,6 +17,8 @@
 #include "launcher/transfer/torrent_disk_io.h"
 #include "platform/crash_signals.h"
 
+namespace transfer {
+
 namespace lt = libtorrent;
 
 namespace {
@@ -88,7 +90,7 @@ std::string fitted(const std::string& path) {
 
 }  // namespace
 
-torrentThread::torrentThread(InterfaceHandler ui, const TorrentSessionConfig& config)
+torrentThread::torrentThread(ui_bridge::InterfaceHandler ui, const TorrentSessionConfig& config)
     : ui_(std::move(ui)), session_(startParams(config)) {
     session_.apply_settings(workingSettings(config));
     thread_ = std::thread([this] { threadProc(); });
@@ -220,3 +222,5 @@ void torrentThread::finish(const lt::torrent_handle& torrent) {
     }
     ui_.writeLog(line);
 }
+
+}  // namespace transfer

@@ -14,6 +14,8 @@
 #include "launcher/transfer/torrent_session_config.h"
 #include "launcher/ui_bridge/interface_handler.h"
 
+namespace transfer {
+
 // Built by the process entry before the logic object and torn down after it.
 // Holds its own copy of the main InterfaceHandler, so it never outlives its UI reach.
 //
@@ -25,7 +27,7 @@ class torrentThread {
 public:
     // Starts the session and the polling thread. Throws std::system_error when the
     // thread cannot be started.
-    explicit torrentThread(InterfaceHandler ui,
+    explicit torrentThread(ui_bridge::InterfaceHandler ui,
                            const TorrentSessionConfig& config = defaultTorrentSessionConfig());
     // Stops the polling thread (after at most one polling cycle), then shuts the
     // session down and waits for it.
@@ -64,10 +66,12 @@ private:
     void handleAlerts();
     void finish(const libtorrent::torrent_handle& torrent);
 
-    InterfaceHandler ui_;
+    ui_bridge::InterfaceHandler ui_;
     libtorrent::session session_;
     std::mutex activeMutex_;
     std::vector<libtorrent::torrent_handle> activeTorrents_;  // insertion order
     std::atomic<int> running_{1};  // set before the thread starts, so it cannot miss it
     std::thread thread_;           // last: starts once everything it reads exists
 };
+
+}  // namespace transfer

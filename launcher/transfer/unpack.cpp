@@ -14,6 +14,8 @@
 #include "platform/files.h"
 #include "platform/read_file.h"
 
+namespace transfer {
+
 namespace {
 
 constexpr std::size_t kWindow = std::size_t{32} * 1024;  // output is written in pieces of this size
@@ -183,3 +185,5 @@ UnpackResult unpackFile(const std::wstring& source, const std::wstring& target,
         result.status = UnpackStatus::writeFailed;
     return result;
 }
+
+}  // namespace transfer

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+namespace transfer {
+
 using FileListMask = std::array<std::uint8_t, 4>;
 
 // The longest unpacked list taken. A game of 200,000 files lists about 16 MB (80 bytes
@@ -43,3 +45,5 @@ struct UnpackResult {
                                       const FileListMask& mask,
                                       const std::function<bool()>& running,
                                       std::uint64_t limit = kMaxUnpackedList);
+
+}  // namespace transfer

@@ -11,6 +11,8 @@
 #include "tests/support/sandbox.h"
 #include "tests/support/wide_path.h"
 
+namespace transfer {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -153,3 +155,5 @@ TEST_F(UnpackTest, ReplacesAReadOnlyTargetAndSaysWhyWithoutSourceOrTarget) {
 }
 
 }  // namespace
+
+}  // namespace transfer

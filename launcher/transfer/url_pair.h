@@ -3,7 +3,11 @@
 
 #include <string>
 
+namespace transfer {
+
 struct UrlPair {
     std::wstring first;   // tried first
     std::wstring second;  // tried when `first` fails and differs from it; may be empty
 };
+
+}  // namespace transfer

@@ -1,5 +1,7 @@
 #include "launcher/ui_bridge/interface_handler.h"
 
+namespace ui_bridge {
+
 int InterfaceHandler::showMessage(int message) {
     return forward(0, [&](launcherUIInterface& ui) { return ui.showMessage(message); });
 }
@@ -51,3 +53,5 @@ void InterfaceHandler::writeLog(const std::string& line) {
 int InterfaceHandler::checkState(int code) {
     return forward(0, [&](launcherUIInterface& ui) { return ui.checkState(code); });
 }
+
+}  // namespace ui_bridge

@@ -7,6 +7,8 @@
 
 #include "contracts/launcher_ui_interface.h"
 
+namespace ui_bridge {
+
 // A weak reference to the UI object with one forwarding operation per UI call. Each
 // call takes a temporary strong reference for its duration, so the UI object cannot
 // be deleted under a caller on another thread; once the object is gone, calls forward
@@ -54,3 +56,5 @@ private:
 
     std::weak_ptr<launcherUIInterface> ui_;
 };
+
+}  // namespace ui_bridge

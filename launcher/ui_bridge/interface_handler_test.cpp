@@ -10,6 +10,8 @@
 
 #include "tests/support/ui_recorder.h"
 
+namespace ui_bridge {
+
 namespace {
 
 // A recording UI object that answers every question with something of its own.
@@ -108,3 +110,5 @@ TEST(InterfaceHandler, ObjectOutlivesCallsInProgressOnOtherThreads) {
 }
 
 }  // namespace
+
+}  // namespace ui_bridge

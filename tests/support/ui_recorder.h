@@ -108,7 +108,7 @@ private:
 // A real handler that owns the recording UI object it forwards to, so the object lives as
 // long as the handler. Copies made as plain InterfaceHandler (the torrent engine keeps
 // one) forward to the same object, so the record stays complete.
-class RecordingHandler : public InterfaceHandler {
+class RecordingHandler : public ui_bridge::InterfaceHandler {
 public:
     RecordingHandler() : RecordingHandler(std::make_shared<RecordingUi>()) {}
     UiCallLog& log() { return ui_->log(); }
@@ -116,6 +116,6 @@ public:
 
 private:
     explicit RecordingHandler(std::shared_ptr<RecordingUi> ui)
-        : InterfaceHandler(ui), ui_(std::move(ui)) {}
+        : ui_bridge::InterfaceHandler(ui), ui_(std::move(ui)) {}
     std::shared_ptr<RecordingUi> ui_;
 };

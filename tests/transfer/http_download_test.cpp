@@ -460,9 +460,9 @@ TEST_F(HttpDownload, LogicObjectShutdownEndsAStalledDownload) {
     const std::wstring url = wide("http://127.0.0.1:" + std::to_string(stalling.port()) + "/x");
     std::promise<bool> outcome;
     std::promise<void> started;
-    auto logic =
-        std::make_unique<launcherLogicThread>(nullptr, &ui, [&](launcherLogicThread& self) {
-            return launcherLogicThread::TaskList{[&, url] {
+    auto logic = std::make_unique<logic::launcherLogicThread>(
+        nullptr, &ui, [&](logic::launcherLogicThread& self) {
+            return logic::launcherLogicThread::TaskList{[&, url] {
                 started.set_value();
                 outcome.set_value(self.downloadFile(url, widePath(target), kNoLimit));
                 return true;

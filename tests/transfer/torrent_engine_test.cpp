@@ -76,12 +76,12 @@ protected:
     fixtures::Sandbox sandbox;
     fixtures::Nginx nginx{sandbox / "www", {"location /slow/ { alias @ROOT@/; limit_rate 1m; }"}};
     RecordingHandler ui;
-    TorrentSessionConfig config = defaultTorrentSessionConfig();
+    transfer::TorrentSessionConfig config = transfer::defaultTorrentSessionConfig();
     std::string content;
 };
 
 TEST_F(TorrentEngine, SessionRunsWithTheLaunchersSettings) {
-    torrentThread engine(ui, config);
+    transfer::torrentThread engine(ui, config);
     const lt::settings_pack session = engine.sessionSettings();
     EXPECT_EQ(static_cast<std::uint32_t>(session.get_int(lt::settings_pack::alert_mask)),
               0xFFFFF1DFu);
@@ -105,7 +105,7 @@ TEST_F(TorrentEngine, SessionRunsWithTheLaunchersSettings) {
 }
 
 TEST_F(TorrentEngine, DefaultBuildListensFrom6881) {
-    const TorrentSessionConfig defaults = defaultTorrentSessionConfig();
+    const transfer::TorrentSessionConfig defaults = transfer::defaultTorrentSessionConfig();
     EXPECT_EQ(defaults.listenPort, 6881);
     EXPECT_EQ(defaults.portRetries, 9);
     EXPECT_EQ(defaults.dhtRouters.size(), 3u);
@@ -115,7 +115,7 @@ TEST_F(TorrentEngine, DefaultBuildListensFrom6881) {
 // downloads, and the finish is reported once.
 TEST_F(TorrentEngine, DownloadsThroughTheWebSeedAlone) {
     const std::string torrent = makeTorrent("step.bin", 3 << 20, nginx.url("/slow/step.bin"));
-    torrentThread engine(ui, config);
+    transfer::torrentThread engine(ui, config);
     const lt::torrent_handle handle = engine.addTorrent(torrent, saveDirectory());
     ASSERT_TRUE(handle.is_valid());
     ASSERT_TRUE(waitUntilComplete(handle, 30s));
@@ -160,7 +160,7 @@ TEST_F(TorrentEngine, DownloadsThroughTheWebSeedAlone) {
 TEST_F(TorrentEngine, TorrentsStartAtOnceOrWhenResumed) {
     const std::string now = makeTorrent("now.bin", 256 << 10, nginx.url("/now.bin"));
     const std::string held = makeTorrent("held.bin", 256 << 10, nginx.url("/held.bin"));
-    torrentThread engine(ui, config);
+    transfer::torrentThread engine(ui, config);
 
     const lt::torrent_handle started = engine.addTorrent(now, saveDirectory());
     ASSERT_TRUE(started.is_valid());
@@ -170,7 +170,7 @@ TEST_F(TorrentEngine, TorrentsStartAtOnceOrWhenResumed) {
     ASSERT_TRUE(waitUntilComplete(started, 30s));
 
     const lt::torrent_handle waiting =
-        engine.addTorrent(held, saveDirectory(), torrentThread::Start::held);
+        engine.addTorrent(held, saveDirectory(), transfer::torrentThread::Start::held);
     ASSERT_TRUE(waiting.is_valid());
     waiting.remove_url_seed(nginx.url("/held.bin"));
     waiting.add_url_seed(nginx.url("/slow/held.bin"));
@@ -178,7 +178,7 @@ TEST_F(TorrentEngine, TorrentsStartAtOnceOrWhenResumed) {
     EXPECT_TRUE(waiting.status().flags & lt::torrent_flags::paused);
     EXPECT_EQ(fixtures::readFile(sandbox / "save" / "held.bin").size(), 0u);
     lt::torrent_handle going = waiting;
-    torrentThread::startHeld(going);
+    transfer::torrentThread::startHeld(going);
     ASSERT_TRUE(waitUntilComplete(waiting, 30s));
     EXPECT_EQ(fixtures::readFile(sandbox / "save" / "held.bin"), content);
     // The seed it was added with was never asked.
@@ -197,7 +197,7 @@ TEST_F(TorrentEngine, DownloadsFromAnOutsideSeedingPeer) {
         sandbox / "aria2c.log");
     ASSERT_TRUE(fixtures::waitForPort(seedPort)) << fixtures::readFile(sandbox / "aria2c.log");
 
-    torrentThread engine(ui, config);
+    transfer::torrentThread engine(ui, config);
     const lt::torrent_handle handle = engine.addTorrent(torrent, saveDirectory());
     ASSERT_TRUE(handle.is_valid());
     handle.connect_peer(
@@ -213,7 +213,7 @@ TEST_F(TorrentEngine, DownloadsFromAnOutsideSeedingPeer) {
 TEST_F(TorrentEngine, FinishRemovesEveryEntryOfTheTorrent) {
     const std::string torrent = makeTorrent("twice.bin", 1 << 20);
     fs::copy_file(sandbox / "www" / "twice.bin", sandbox / "save" / "twice.bin");
-    torrentThread engine(ui, config);
+    transfer::torrentThread engine(ui, config);
     const lt::torrent_handle first = engine.addTorrent(torrent, saveDirectory());
     const lt::torrent_handle second = engine.addTorrent(torrent, saveDirectory());
     ASSERT_TRUE(first.is_valid());
@@ -254,7 +254,7 @@ TEST_F(TorrentEngine, FailedAddsLogTheReasonAndGiveAnInvalidHandle) {
         {"save path too long", good, pathOf(260), "File name too long"},
         {"save path at the limit", good, pathOf(259), ""},
     };
-    torrentThread engine(ui, config);
+    transfer::torrentThread engine(ui, config);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t before = ui.log().logLines().size();
@@ -273,7 +273,7 @@ TEST_F(TorrentEngine, FailedAddsLogTheReasonAndGiveAnInvalidHandle) {
 TEST_F(TorrentEngine, TakenPortMovesTheSessionToTheNextOne) {
     fixtures::PortBlocker taken(config.listenPort, 1);
     ASSERT_EQ(taken.held(), 1u);
-    torrentThread engine(ui, config);
+    transfer::torrentThread engine(ui, config);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (engine.listenPort() != config.listenPort + 1 &&
            std::chrono::steady_clock::now() < deadline) {
@@ -286,7 +286,7 @@ TEST_F(TorrentEngine, WholePortRangeTakenStillDownloads) {
     fixtures::PortBlocker taken(config.listenPort, 10);
     ASSERT_EQ(taken.held(), 10u);
     const std::string torrent = makeTorrent("closed.bin", 512 << 10, nginx.url("/closed.bin"));
-    torrentThread engine(ui, config);
+    transfer::torrentThread engine(ui, config);
     const lt::torrent_handle handle = engine.addTorrent(torrent, saveDirectory());
     ASSERT_TRUE(handle.is_valid());
     ASSERT_TRUE(waitUntilComplete(handle, 30s));

@@ -2,6 +2,10 @@
 // are taken without a release statement, as servers made before statements serve them.
 #include "launcher/logic/release_policy.h"
 
+namespace logic {
+
 bool releaseSignatureRequired() {
     return false;
 }
+
+}  // namespace logic

@@ -273,6 +273,8 @@ TEST(TerminalKind, ScreenOnlyWhereTheTerminalCanShowIt) {
         settings.term = c.term;
         settings.noColor = c.noColor;
         EXPECT_EQ(plainLinesReason(settings, dirs), c.reason) << c.term;
+        // A Windows console: TERM is no description of it, NO_COLOR still holds.
+        EXPECT_EQ(plainLinesReason(settings, dirs, false), c.noColor ? c.reason : "") << c.term;
     }
     // The system's own entries, where the machine has them.
     UiSettings dumb;

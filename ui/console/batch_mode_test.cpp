@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/sandbox.h"
+#include "tests/support/wide_path.h"
 #include "ui/console/about.h"
 #include "ui/console/console_ui.h"
 #include "ui/console/terminal.h"
@@ -343,6 +344,19 @@ TEST_F(BatchUi, LogLinesAndStatusesGoToTheLogFile) {
     EXPECT_EQ(log.find('\x1b'), std::string::npos);
 }
 
+// The log file cannot be written: it is said once, in the system's own words ("No such
+// file or directory", "Path not found", "Access denied"), and log lines are shown instead.
+void expectLogFileReportedOnce(std::vector<std::string> lines, const std::string& path) {
+    ASSERT_FALSE(lines.empty());
+    const std::string note = lines.front();
+    lines.erase(lines.begin());
+    EXPECT_TRUE(note.starts_with("note: The log file " + path + " cannot be written (")) << note;
+    EXPECT_TRUE(note.ends_with("); log lines are shown here only.")) << note;
+    EXPECT_EQ(lines, (std::vector<std::string>{"log: " + aboutText(), "log: one", "log: two",
+                                               "status: The update failed.",
+                                               "result: the update failed (exit code 1)"}));
+}
+
 TEST_F(BatchUi, UnwritableLogFileIsReportedOnce) {
     settings.logFile = "/nonexistent-dir/launcher/ui.log";
     start();
@@ -350,19 +364,18 @@ TEST_F(BatchUi, UnwritableLogFileIsReportedOnce) {
     ui_->writeLog("two");
     ui_->setStatus(kUpdateError);
     exitCode();
-    auto lines = output();
-    ASSERT_FALSE(lines.empty());
-    // The reason in the system's own words: "No such file or directory", "Path not found".
-    const std::string note = lines.front();
-    lines.erase(lines.begin());
-    EXPECT_TRUE(
-        note.starts_with("note: The log file /nonexistent-dir/launcher/ui.log cannot be "
-                         "written ("))
-        << note;
-    EXPECT_TRUE(note.ends_with("); log lines are shown here only.")) << note;
-    EXPECT_EQ(lines, (std::vector<std::string>{"log: " + aboutText(), "log: one", "log: two",
-                                               "status: The update failed.",
-                                               "result: the update failed (exit code 1)"}));
+    expectLogFileReportedOnce(output(), settings.logFile);
+}
+
+TEST_F(BatchUi, FolderWhereTheLogFileBelongsIsReportedOnce) {
+    fs::create_directories(pathFromNarrow(settings.logFile));
+    start();
+    ui_->writeLog("one");
+    ui_->writeLog("two");
+    ui_->setStatus(kUpdateError);
+    exitCode();
+    expectLogFileReportedOnce(output(), settings.logFile);
+    EXPECT_TRUE(fs::is_directory(pathFromNarrow(settings.logFile)));
 }
 
 TEST_F(BatchUi, ProgressLinesComeAtAModestRate) {

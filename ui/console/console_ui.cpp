@@ -12,7 +12,7 @@ namespace {
 // Lines instead of the screen: asked for, no terminal, or a terminal that cannot show it.
 bool linesWanted(const UiSettings& settings, int inFd, int outFd, std::string& why) {
     if (settings.mode == ModeChoice::Batch || !isTerminal(inFd) || !isTerminal(outFd)) return true;
-    why = plainLinesReason(settings, settings.terminfoDirectories);
+    why = plainLinesReason(settings, settings.terminfoDirectories, kTermNamesTerminal);
     return !why.empty();
 }
 

@@ -37,6 +37,10 @@ TEST(ConsoleText, OutsideTextIsMadePrintable) {
 TEST(ConsoleText, WideTextBecomesUtf8) {
     EXPECT_EQ(toUtf8(L"a\u00e9\u65e5"), "a\xc3\xa9\xe6\x97\xa5");
     EXPECT_EQ(toUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "?");  // lone surrogate
+    // Past U+FFFF: one unit of UTF-32, a surrogate pair of UTF-16; one character either way.
+    EXPECT_EQ(toUtf8(L"a\U0001F600b"),
+              "a\xf0\x9f\x98\x80"
+              "b");
 }
 
 TEST(ConsoleText, FittingCountsColumnsNotBytes) {

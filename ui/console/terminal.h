@@ -21,6 +21,9 @@ inline constexpr int kSignalTerminate = 15;
 
 // A terminal (a Windows console) rather than a pipe, a file or nothing.
 bool isTerminal(int fd);
+// Whether TERM (and its terminfo entry) says what the terminal can show: on POSIX; a
+// Windows console is drawn through its own calls when it takes no ANSI sequences.
+extern const bool kTermNamesTerminal;
 
 struct TerminalSize {
     std::size_t columns = 80;

@@ -28,7 +28,10 @@ std::vector<std::string> terminfoDirectories(const EnvironmentLookup& lookup);
 
 // Why the screen cannot be drawn ("TERM=dumb", "NO_COLOR is set", ...); empty when it can.
 // A terminal without an entry is taken to understand ANSI sequences, as nearly all do.
+// Without `termNamesTerminal` (a Windows console, drawn through its own calls whatever
+// TERM says) only NO_COLOR counts.
 std::string plainLinesReason(const UiSettings& settings,
-                             const std::vector<std::string>& directories);
+                             const std::vector<std::string>& directories,
+                             bool termNamesTerminal = true);
 
 }  // namespace console_ui

@@ -52,6 +52,8 @@ struct SignalWatch::Saved {
     struct sigaction actions[kWatchedCount];
 };
 
+const bool kTermNamesTerminal = true;
+
 bool isTerminal(int fd) {
     return ::isatty(fd) == 1;
 }

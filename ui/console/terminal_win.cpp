@@ -83,6 +83,8 @@ struct TerminalSession::Native {
 
 struct SignalWatch::Saved {};
 
+const bool kTermNamesTerminal = false;
+
 bool isTerminal(int fd) {
     return isConsole(handleOf(fd));
 }

@@ -43,12 +43,15 @@ wait_exit() {
   done
   fail "the host did not end"
 }
+# TERM is not passed: a Windows console is drawn whatever TERM says (Windows sets none).
+# QUARN_UI_MODE comes from $mode.
+mode=auto
 start() {
   rm -f "$work/exit" "$work/go" "$work/marker"
   local args=""
   for arg in "$@"; do args+=" '$arg'"; done
   tmux_ -f /dev/null new-session -d -x 100 -y 30 \
-    "cd '$install' && env -u QUARN_UI_MODE QUARN_UI_FACE=console '$wine_run' '$host'$args \
+    "cd '$install' && env -u TERM QUARN_UI_MODE=$mode QUARN_UI_FACE=console '$wine_run' '$host'$args \
        --marker '$(windows "$work/marker")' 2>/dev/null; echo \$? > '$work/exit'; sleep 60"
 }
 # The road held in the middle of its first download, then completed; keys act only
@@ -94,4 +97,15 @@ for answer in y n; do
   fi
   tmux_ kill-server
 done
+# Batch lines on the console (standard input a console, so a shell's Ctrl+C reaches the
+# console's control handler rather than a key): Ctrl+C ends run() with 130 as SIGINT does.
+mode=batch
+start complete --hold "$(windows "$work/go")"
+wait_for "status: Downloading the update"
+tmux_ send-keys C-c
+wait_for "result: interrupted (exit code 130)"
+touch "$work/go"  # the host's logic thread waits for it before it can end
+code="$(wait_exit)"
+[[ "$code" == 130 ]] || fail "Ctrl+C in batch mode ended with $code, not 130"
+tmux_ kill-server
 echo "PASS"

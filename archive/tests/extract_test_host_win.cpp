@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "archive/extract_test_host.h"
+#include "archive/tests/extract_test_host.h"
 
 namespace extract_test {
 
@@ -67,7 +67,7 @@ bool runTool(const std::vector<std::string>& arguments, const fs::path& director
     const fs::path done = fs::path(script).replace_extension(".done");
     {
         std::ofstream out(script, std::ios::binary);
-        out << "PATH=/usr/local/bin:/usr/bin:/bin; export PATH\n"
+        out << "PATH=\"${PATH:+$PATH:}/usr/local/bin:/usr/bin:/bin\"; export PATH\n"
             << "cd " << shellWord(toolPath(directory)) << " &&";
         for (const std::string& argument : arguments) {
             out << ' ' << shellWord(argument);

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/extract_test_host.h"
+#include "archive/tests/extract_test_host.h"
 #include "contracts/archive_contract.h"
 #include "platform/encoding.h"
 #include "platform/module.h"

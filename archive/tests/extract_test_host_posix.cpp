@@ -3,7 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "archive/extract_test_host.h"
+#include "archive/tests/extract_test_host.h"
 
 extern char** environ;
 
