@@ -1,4 +1,5 @@
-# What `cmake --install` lays out, in three components:
+# What `cmake --install` lays out (Linux; the Windows folder is described below), in
+# three components:
 #   publisher  bin/quarn-publish
 #   launcher   a launcher installation skeleton: launcher/launcher, launcher/libUI.so,
 #              launcher/libAZMain.so (copy it into a game's installation folder)
@@ -6,6 +7,24 @@
 # Under a system prefix (/usr, /usr/local: a package) the skeleton sits in
 # lib/quarn-launcher/launcher instead, where a file system's rules allow it.
 include(GNUInstallDirs)
+
+# Windows: a ready installation folder, as a game ships it. launcher.exe sits in the
+# installation's root beside its launcher/ folder (configuration, downloads), and
+# UI.dll and AZMain.dll beside launcher.exe, where LoadLibraryW looks first (the
+# program's own folder). Every program is linked statically (toolchain file): no
+# run-time DLL of the compiler belongs in the folder.
+if(WIN32)
+  install(TARGETS launcher RUNTIME DESTINATION . COMPONENT launcher)
+  foreach(_library console_ui archive_library)
+    if(TARGET ${_library})
+      # The import library (NAME.dll.a) is for linkers, not players: never installed.
+      install(TARGETS ${_library} RUNTIME DESTINATION . COMPONENT launcher
+              ARCHIVE DESTINATION lib COMPONENT import_libraries EXCLUDE_FROM_ALL)
+    endif()
+  endforeach()
+  install(DIRECTORY DESTINATION launcher COMPONENT launcher)
+  return()
+endif()
 
 # Each component that installs into the skeleton decides where it is: cpack installs one
 # component at a time.

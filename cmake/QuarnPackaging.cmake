@@ -6,6 +6,24 @@
 #   quarn-launcher-VERSION-Linux.tar.gz  a ready installation skeleton (launcher/..., the
 #                                        window's library too)
 # Run-time dependencies of the .debs come from dpkg-shlibdeps.
+# Windows: `cpack -G ZIP` (the default there) makes quarn-launcher-VERSION-win32.zip, one
+# folder holding the ready installation of cmake/QuarnInstall.cmake.
+if(WIN32)
+  set(CPACK_PACKAGE_NAME quarn-launcher)
+  set(CPACK_PACKAGE_VENDOR "Quarn")
+  set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_COMPONENTS_ALL launcher)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_PACKAGE_FILE_NAME "quarn-launcher-${PROJECT_VERSION}-win32")
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_THREADS 0)
+  include(CPack)
+  return()
+endif()
+
 set(QUARN_PACKAGE_MAINTAINER "Quarn launcher developers <launcher@quarn.test>" CACHE STRING
     "Maintainer field of the Debian packages")
 

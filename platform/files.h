@@ -20,7 +20,8 @@ enum class OpenOutcome {
 [[nodiscard]] OpenOutcome probeOpen(const std::wstring& path);
 
 // The process's current directory, or an empty string when it cannot be used: it
-// cannot be read, it was removed, or its name is not valid text.
+// cannot be read, it was removed, or its name is not valid text. On Windows it is read
+// into 260 units, as every path of the launcher is: a longer one cannot be used.
 std::wstring currentDirectory();
 
 // Why currentDirectory() is empty, in words; empty when it is not.

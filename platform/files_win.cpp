@@ -38,29 +38,33 @@ OpenOutcome probeOpen(const std::wstring& path) {
 
 namespace {
 
+// The launcher's paths are the current directory and a relative name below it, in
+// buffers of MAX_PATH (260) units: a longer current directory cannot hold a single file
+// of the installation, so it counts as unreadable.
+constexpr DWORD kCurrentDirectoryUnits = MAX_PATH;
+
 // The current directory without a trailing separator (a drive root keeps its own).
-std::wstring readCurrentDirectory(DWORD& error) {
+// `needed` is the length the system reported, terminating zero included.
+std::wstring readCurrentDirectory(DWORD& error, DWORD& needed) {
     error = 0;
-    const DWORD needed = GetCurrentDirectoryW(0, nullptr);
+    wchar_t buffer[kCurrentDirectoryUnits] = {};
+    needed = GetCurrentDirectoryW(kCurrentDirectoryUnits, buffer);
     if (needed == 0) {
         error = GetLastError();
         return {};
     }
-    std::wstring buffer(needed, L'\0');
-    const DWORD length = GetCurrentDirectoryW(needed, buffer.data());
-    if (length == 0 || length >= needed) {
-        error = length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
+    if (needed >= kCurrentDirectoryUnits) {  // too long: the size it needs came back
+        error = ERROR_FILENAME_EXCED_RANGE;
         return {};
     }
-    buffer.resize(length);
-    return buffer;
+    return std::wstring(buffer, needed);
 }
 
 }  // namespace
 
 std::wstring currentDirectory() {
-    DWORD error = 0;
-    std::wstring directory = readCurrentDirectory(error);
+    DWORD error = 0, needed = 0;
+    std::wstring directory = readCurrentDirectory(error, needed);
     // A removed directory still has its name: it must lead somewhere to be used.
     if (directory.empty() || !directoryAt(directory)) return {};
     if (directory.size() > 3 && (directory.back() == L'\\' || directory.back() == L'/')) {
@@ -70,8 +74,13 @@ std::wstring currentDirectory() {
 }
 
 std::string currentDirectoryProblem() {
-    DWORD error = 0;
-    const std::wstring directory = readCurrentDirectory(error);
+    DWORD error = 0, needed = 0;
+    const std::wstring directory = readCurrentDirectory(error, needed);
+    if (error == ERROR_FILENAME_EXCED_RANGE) {
+        return "the current directory is " + std::to_string(needed - 1) +
+               " characters long, more than the " + std::to_string(kCurrentDirectoryUnits - 1) +
+               " the launcher can use";
+    }
     if (directory.empty()) {
         return "the current directory cannot be read: error " + std::to_string(error);
     }

@@ -15,7 +15,9 @@ namespace platform {
 
 class NamedMutex {
 public:
-    enum class OpenError { none, notFound, failed };
+    // `exists`: the open failed, but in the way the system answers for a mutex that is
+    // there (ERROR_FILE_EXISTS on Windows); the guard counts it as present.
+    enum class OpenError { none, notFound, exists, failed };
 
     struct Opened;
     struct Created;

@@ -25,6 +25,7 @@ NamedMutex::Opened NamedMutex::open(std::wstring_view name) {
     const DWORD error = GetLastError();
     // ERROR_FILE_EXISTS and ERROR_ACCESS_DENIED both come from a mutex that is there
     // (of another user, say); only ERROR_FILE_NOT_FOUND means nobody holds one.
+    if (error == ERROR_FILE_EXISTS) return {std::nullopt, OpenError::exists};
     return {std::nullopt, error == ERROR_FILE_NOT_FOUND ? OpenError::notFound : OpenError::failed};
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -134,6 +135,31 @@ TEST_F(WinScratch, CurrentDirectoryKeepsItsNonAsciiName) {
     EXPECT_EQ(platform::currentDirectoryProblem(), "");
     EXPECT_FALSE(platform::executableDirectory().empty());
     EXPECT_TRUE(platform::isDirectory(platform::executableDirectory()));
+}
+
+// Paths of the launcher live in 260 units: a current directory of 259 is the longest
+// it takes; one longer is refused with its length, not cut short or read past.
+TEST_F(WinScratch, CurrentDirectoryOfMoreThan259UnitsIsRefusedWithItsLength) {
+    std::wstring deep = root_;
+    while (deep.size() < 259) {
+        deep += L"\\" + std::wstring(std::min<std::size_t>(50, 258 - deep.size()), L'd');
+        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr)) << deep.size();
+    }
+    ASSERT_EQ(deep.size(), 259u);
+    const std::wstring longer = deep + L"\\e";
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + longer).c_str(), nullptr));
+
+    ASSERT_TRUE(SetCurrentDirectoryW(deep.c_str()));
+    EXPECT_EQ(platform::currentDirectory(), deep);
+    EXPECT_EQ(platform::currentDirectoryProblem(), "");
+    // Wine, like Windows without long-path support, may refuse the longer one itself.
+    if (!SetCurrentDirectoryW((L"\\\\?\\" + longer).c_str())) {
+        GTEST_SKIP() << "this system keeps the current directory within 260 units";
+    }
+    EXPECT_EQ(platform::currentDirectory(), L"");
+    EXPECT_EQ(platform::currentDirectoryProblem(),
+              "the current directory is 261 characters long, more than the 259 the launcher "
+              "can use");
 }
 
 TEST_F(WinScratch, ReadOnlyFilesAreClearedRemovedAndKeptWhenReplaced) {

@@ -10,9 +10,13 @@
 namespace platform {
 
 bool is64BitSystem() {
-    // Only a 64-bit system has the folder of 32-bit system files.
-    wchar_t folder[260] = {};
-    return GetSystemWow64DirectoryW(folder, 260) != 0;
+    // A 64-bit program runs only on a 64-bit system; a 32-bit one is told by the system
+    // whether it runs under WOW64, the 32-bit layer of a 64-bit Windows. (The older
+    // test, whether the folder of 32-bit system files exists, needs a buffer and a path
+    // to say the same.)
+    if constexpr (sizeof(void*) == 8) return true;
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
 OsVersion queryOsVersion() {

@@ -15,6 +15,7 @@
 #include "launcher/logic/launcher_logic_thread.h"
 #include "launcher/transfer/torrent_thread.h"
 #include "launcher/ui_bridge/interface_handler.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/module.h"
 #include "platform/named_mutex.h"
@@ -118,10 +119,13 @@ GetObjFunction loadUiLibrary() {
     const std::string file = platform::Module::fileNameFor(kUiModule);
     const auto uiLibrary = platform::Module::load(kUiModule);
     if (!uiLibrary.loaded()) {
+        // Where it belongs differs by system (the installation root on Windows, its
+        // launcher/ folder on Linux): the launcher's own folder says it for both.
+        const std::string folder = platform::narrowFromWide(platform::executableDirectory());
         std::fprintf(stderr,
                      "launcher: the UI library %s cannot be loaded (%s); it belongs beside the "
-                     "launcher in the installation's launcher/ folder\n",
-                     file.c_str(), platform::Module::lastLoadError().c_str());
+                     "launcher, in %s\n",
+                     file.c_str(), platform::Module::lastLoadError().c_str(), folder.c_str());
         return nullptr;
     }
     const auto getObj = uiLibrary.function<GetObjFunction>(kGetObjExport);
@@ -149,7 +153,8 @@ int runLauncher(int argc, char** argv, platform::ProcessTable& processes) {
             return -1;
     }
     if (!currentDirectoryUsable()) return -1;
-    if (platform::NamedMutex::open(settings::kDefaultStartToken).handle) return 0;
+    const auto guard = platform::NamedMutex::open(settings::kDefaultStartToken);
+    if (guard.handle || guard.error == platform::NamedMutex::OpenError::exists) return 0;
 
     const auto getObj = loadUiLibrary();
     if (!getObj) return -1;

@@ -22,8 +22,10 @@ std::optional<TorrentContents> readTorrentContents(const std::string& torrentFil
         TorrentContents contents;
         contents.size = static_cast<std::uint64_t>(info.total_size());
         const lt::file_storage& files = info.files();
+        // Joined with "/", as the launcher joins every path: the library's own join takes
+        // the system's separator, "\\" on Windows, and the archive's path would not match.
         for (const lt::file_index_t file : files.file_range()) {
-            contents.paths.push_back(files.file_path(file, saveDirectory));
+            contents.paths.push_back(saveDirectory + "/" + files.file_path(file));
         }
         return contents;
     } catch (const std::exception&) {

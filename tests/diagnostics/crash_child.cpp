@@ -22,6 +22,7 @@
 #include "platform/crash_signals.h"
 #include "platform/encoding.h"
 #include "platform/process_memory.h"
+#include "tests/diagnostics/bad_frame.h"
 
 namespace {
 
@@ -61,15 +62,6 @@ void printWhere(void (*function)()) {
 }
 
 std::mutex g_regionLock;
-
-[[noreturn]] void badFrame() {
-    asm volatile(
-        "mov $0x10, %%rbp\n\t"
-        "xor %%eax, %%eax\n\t"
-        "movl $1, (%%rax)\n\t" ::
-            : "rax", "memory");
-    __builtin_unreachable();
-}
 
 }  // namespace
 

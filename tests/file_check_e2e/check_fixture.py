@@ -128,7 +128,7 @@ def run_console(inst, file_check=True):
                        QUARN_UI_VERBOSE="1",
                        QUARN_UI_FILE_CHECK="yes" if file_check else "no")
     try:
-        done = subprocess.run([str(inst.path("launcher/launcher")), "quarn"], cwd=inst.root,
+        done = subprocess.run([*inst.program(), "quarn"], cwd=inst.root,
                               env=environment, stdin=subprocess.DEVNULL, capture_output=True,
                               encoding="utf-8", errors="replace", timeout=RUN_LIMIT_S)
     except subprocess.TimeoutExpired as expired:

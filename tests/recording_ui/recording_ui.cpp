@@ -29,7 +29,6 @@
 #include <thread>
 
 #include "contracts/launcher_ui_interface.h"
-#include "ui/console/text.h"
 
 namespace {
 
@@ -43,10 +42,41 @@ std::string envText(const char* name) {
     return value ? value : "";
 }
 
-// Wide text as UTF-8 for the log, with the console UI's conversion (this library, like
-// any UI library, links no launcher module).
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Wide text (UTF-32 on Linux, UTF-16 on Windows) as UTF-8 for the log; what is no
+// character becomes "?". This library, like any UI library, links no launcher module.
 std::string utf8(const std::wstring& wide) {
-    return console_ui::toUtf8(wide);
+    std::string out;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        auto c = static_cast<char32_t>(static_cast<std::uint32_t>(wide[i]));
+        if (sizeof(wchar_t) == 2 && c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size()) {
+            const auto low = static_cast<char32_t>(static_cast<std::uint16_t>(wide[i + 1]));
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = '?';
+        appendUtf8(out, c);
+    }
+    return out;
 }
 
 class RecordingUi final : public launcherUIInterface {

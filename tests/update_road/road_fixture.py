@@ -22,6 +22,10 @@ Tools come from the command line of the test script, which CMake writes:
     --sign-key FILE private half of the build's development release key
     --legacy-launcher FILE  the launcher as built with release signatures not required
                     (only for cases with `signed = False`)
+    --windows       --bin is a Windows build's bin/: launcher.exe, AZMain.dll, UI.dll run
+                    under Wine (--wine-run, scripts/wine-run) in the Windows layout, the
+                    three files in the installation's root; --publish names the Linux
+                    build's quarn-publish, and --key and --sign-key are the Windows build's
 Anything after them goes to unittest.
 
 Releases are signed (release.sig beside the lists) and installations run the launcher
@@ -55,7 +59,8 @@ RUN_LIMIT_S = 90  # a whole launcher run, generous for sanitizer builds on small
 
 
 class Tools:
-    def __init__(self, bin_dir, recording_ui, public_key, sign_key, legacy_launcher=None):
+    def __init__(self, bin_dir, recording_ui, public_key, sign_key, legacy_launcher=None,
+                 windows=None):
         self.bin = Path(bin_dir).resolve()
         self.launcher = self.bin / "launcher"
         self.legacy_launcher = Path(legacy_launcher).resolve() if legacy_launcher else None
@@ -65,6 +70,17 @@ class Tools:
         self.publish = self.bin / "quarn-publish"
         self.recording_ui = Path(recording_ui).resolve()
         self.public_key = Path(public_key).resolve()
+        self.wine_run = None  # the Windows build: (wine-run, publisher)
+        if windows:
+            self.wine_run = Path(windows[0]).resolve()
+            self.publish = Path(windows[1]).resolve()
+            self.launcher = self.bin / "launcher.exe"
+            self.archive_library = self.bin / "AZMain.dll"
+            self.console_ui = self.bin / "UI.dll"
+
+    @property
+    def windows(self):
+        return self.wine_run is not None
 
     @staticmethod
     def from_arguments(argv=None):
@@ -76,8 +92,13 @@ class Tools:
         parser.add_argument("--key", required=True)
         parser.add_argument("--sign-key", required=True)
         parser.add_argument("--legacy-launcher")
+        parser.add_argument("--windows", action="store_true")
+        parser.add_argument("--wine-run")
+        parser.add_argument("--publish")
         known, rest = parser.parse_known_args(argv[1:])
-        return (Tools(known.bin, known.ui_lib, known.key, known.sign_key, known.legacy_launcher),
+        windows = (known.wine_run, known.publish) if known.windows else None
+        return (Tools(known.bin, known.ui_lib, known.key, known.sign_key, known.legacy_launcher,
+                      windows),
                 [argv[0]] + rest)
 
 
@@ -446,6 +467,8 @@ class LauncherProcess:
             raise AssertionError(f"launcher still running after {limit_s} s:\n"
                                  + "\n".join(self.lines()[-30:]))
         run = Run(code, self.lines(), self.stderr.read_text(errors="replace"))
+        if expect_exit is not None and self.installation.tools.windows:
+            expect_exit &= 0xFF  # what Wine's own process returns of a Windows exit code
         if expect_exit is not None and code != expect_exit:
             raise AssertionError(f"launcher ended with {code}, not {expect_exit}: {run}")
         return run
@@ -463,10 +486,20 @@ class Installation:
         self.runtime.mkdir(parents=True)
         launcher = self.root / LAUNCHER_DIR
         launcher.mkdir(parents=True)
-        shutil.copy2(tools.legacy_launcher if legacy else tools.launcher, launcher / "launcher")
-        shutil.copy2(tools.archive_library, launcher / "libAZMain.so")
         ui_library = tools.recording_ui if ui == "recording" else tools.console_ui
-        shutil.copy2(ui_library, launcher / "libUI.so")
+        if tools.windows:
+            # launcher.exe and its libraries in the installation's root.
+            self.program_files = ("launcher.exe", "AZMain.dll", "UI.dll")
+            shutil.copy2(tools.launcher, self.root / "launcher.exe")
+            if tools.archive_library.exists():  # not built yet in every Windows tree
+                shutil.copy2(tools.archive_library, self.root / "AZMain.dll")
+            shutil.copy2(ui_library, self.root / "UI.dll")
+        else:
+            self.program_files = ()
+            shutil.copy2(tools.legacy_launcher if legacy else tools.launcher,
+                         launcher / "launcher")
+            shutil.copy2(tools.archive_library, launcher / "libAZMain.so")
+            shutil.copy2(ui_library, launcher / "libUI.so")
         first, second = (list(servers) + list(servers))[:2]
         self.write("launcher/update.cfg", update_cfg(first, second))
         if version is not None:
@@ -491,7 +524,7 @@ class Installation:
     def state(self):
         """Everything in the installation but the launcher's download folder, for
         "nothing changed" comparisons."""
-        return read_tree(self.root, skip=(UPDATE_DIR,))
+        return read_tree(self.root, skip=(UPDATE_DIR, *self.program_files))
 
     def version(self):
         """The version recorded in launcher/version.cfg, None without one."""
@@ -503,12 +536,18 @@ class Installation:
 
     def game_files(self):
         """Every file outside launcher/ (what the steps installed)."""
-        return read_tree(self.root, skip=(LAUNCHER_DIR,))
+        return read_tree(self.root, skip=(LAUNCHER_DIR, *self.program_files))
 
     def update_files(self):
         """Names of the files left in launcher/update."""
         folder = self.path(UPDATE_DIR)
         return sorted(p.name for p in folder.iterdir()) if folder.exists() else []
+
+    def program(self):
+        """The command that runs this installation's launcher (without its arguments)."""
+        if self.tools.windows:
+            return [str(self.tools.wine_run), str(self.path("launcher.exe"))]
+        return [str(self.path("launcher/launcher"))]
 
     def start(self, wait_status="UPDATE_", env=None, prefix=()):
         """Starts the launcher; the recording UI's run() returns once a status starting
@@ -517,20 +556,27 @@ class Installation:
         self.runs += 1
         log = self.root.parent / f"{self.root.name}.ui-{self.runs}.log"
         environment = dict(os.environ, XDG_RUNTIME_DIR=str(self.runtime),
-                           RECORDING_UI_LOG=str(log),
+                           RECORDING_UI_LOG=host_path(self.tools, log),
                            RECORDING_UI_WAIT_MS=str(RUN_LIMIT_S * 1000))
         if wait_status:
             environment["RECORDING_UI_WAIT_STATUS"] = wait_status
         environment.update(env or {})
         stderr = log.with_suffix(".stderr")
         with open(stderr, "wb") as errors:
-            popen = subprocess.Popen([*prefix, str(self.path("launcher/launcher")), "quarn"],
+            popen = subprocess.Popen([*prefix, *self.program(), "quarn"],
                                      cwd=self.root, env=environment, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=errors)
         return LauncherProcess(self, popen, log, stderr)
 
     def run(self, wait_status="UPDATE_", env=None, expect_exit=0, prefix=()):
         return self.start(wait_status, env, prefix).finish(expect_exit=expect_exit)
+
+
+def host_path(tools, path):
+    """A path as the launcher's own programs name it (Z:\\... under Wine)."""
+    if not tools.windows:
+        return str(path)
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
 
 def update_cfg(first, second, code="QA"):

@@ -1,0 +1,77 @@
+"""The Windows package: `cpack -G ZIP` of the windows build, unpacked below a folder with a
+non-ASCII name, is a ready installation. launcher.exe sits in its root beside the launcher/
+folder, UI.dll and AZMain.dll beside launcher.exe; every DLL that a program or library of
+the folder imports is a DLL of Windows itself or one of the folder's own. launcher.exe
+started from there under Wine answers --version.
+"""
+
+import re
+import subprocess
+import tempfile
+import unittest
+import zipfile
+from pathlib import Path
+
+from wine_fixture import Scratch, Tools, main, run_wine
+
+TOOLS, OPTIONS, ARGV = Tools.from_arguments(
+    ["--cpack", "--cpack-config", "--objdump", "--version", "--libraries"])
+
+# What Windows itself provides (and Wine with it); anything else must be in the folder.
+SYSTEM_DLLS = {
+    "advapi32.dll", "bcrypt.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll", "dbghelp.dll",
+    "gdi32.dll", "iphlpapi.dll", "kernel32.dll", "msvcrt.dll", "mswsock.dll", "ntdll.dll",
+    "ole32.dll", "oleaut32.dll", "psapi.dll", "secur32.dll", "shell32.dll", "shlwapi.dll",
+    "user32.dll", "userenv.dll", "uxtheme.dll", "version.dll", "winhttp.dll", "winmm.dll",
+    "ws2_32.dll",
+}
+
+
+def imports(objdump, binary):
+    out = subprocess.run([objdump, "-p", str(binary)], capture_output=True, text=True,
+                         check=True).stdout
+    return [m.group(1) for m in re.finditer(r"DLL Name: (\S+)", out)]
+
+
+class Package(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = Scratch()
+        folder = cls.scratch.__enter__()
+        out = folder / "cpack"
+        done = subprocess.run([OPTIONS.cpack, "-G", "ZIP", "--config", OPTIONS.cpack_config,
+                               "-B", str(out)], capture_output=True, text=True)
+        assert done.returncode == 0, done.stdout + done.stderr
+        name = f"quarn-launcher-{OPTIONS.version}-win32"
+        cls.zip = out / f"{name}.zip"
+        with zipfile.ZipFile(cls.zip) as archive:
+            cls.names = archive.namelist()
+            archive.extractall(folder / "\uc124\uce58")
+        cls.root = folder / "\uc124\uce58" / name
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.__exit__(None, None, None)
+
+    def test_layout_is_the_installation_root(self):
+        prefix = self.names[0].split("/")[0] + "/"
+        self.assertTrue(all(n.startswith(prefix) for n in self.names), self.names)
+        files = sorted(n[len(prefix):] for n in self.names if not n.endswith("/"))
+        expected = ["launcher.exe"] + [f"{lib}.dll" for lib in OPTIONS.libraries.split(",") if lib]
+        self.assertEqual(files, sorted(expected))
+        self.assertTrue((self.root / "launcher").is_dir())
+
+    def test_every_imported_dll_is_the_systems_or_in_the_folder(self):
+        own = {p.name.lower() for p in self.root.iterdir() if p.suffix.lower() == ".dll"}
+        for binary in [p for p in self.root.iterdir() if p.suffix.lower() in (".exe", ".dll")]:
+            for dll in imports(OPTIONS.objdump, binary):
+                self.assertIn(dll.lower(), SYSTEM_DLLS | own, f"{binary.name} imports {dll}")
+
+    def test_launcher_from_the_folder_starts(self):
+        result = run_wine(TOOLS, [self.root / "launcher.exe", "--version"], self.root)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(OPTIONS.version, result.stdout.decode())
+
+
+if __name__ == "__main__":
+    main(ARGV)
