@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include "archive/destination.h"
 #include "archive/tests/extract_fixture.h"
 
 namespace extract_test {
@@ -54,6 +55,17 @@ protected:
 
 // The same files packed three ways by Info-ZIP zip, which stores every mode whole
 // (set-id bits included), and by our publisher.
+// A replaced file is moved aside before the new one takes its name (ext4 would write the
+// new file out at once on a rename over it); one a killed run left aside goes.
+TEST_F(PosixExtractTest, AFileAKilledRunMovedAsideIsRemovedWhenTheStepIsRepeated) {
+    fs::create_directory(destination_ / "data");
+    writeFile(destination_ / unpack::temporaryNameFor("data/game.dat"), "half-written");
+    writeFile(destination_ / unpack::replacedNameFor("data/game.dat"), "old");
+    EXPECT_EQ(extract(pythonZip("step.zip", "f('data/game.dat', b'whole')\n")), 1);
+    EXPECT_EQ(tree(destination_), (std::set<std::string>{"data/", "data/game.dat"}));
+    EXPECT_EQ(readFile(destination_ / "data" / "game.dat"), "whole");
+}
+
 TEST_F(PosixExtractTest, StoredModesAreAppliedWithoutSpecialBitsAndWithinTheUmask) {
     const fs::path source = sandbox_ / "source";
     fs::create_directories(source / "Bin" / "x64");

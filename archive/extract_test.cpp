@@ -367,8 +367,6 @@ TEST_F(ExtractTest, BrokenArchivesFailAndKeepOldFiles) {
 TEST_F(ExtractTest, TemporaryFileOfAKilledRunIsTakenOverWhenTheStepIsRepeated) {
     fs::create_directory(destination_ / "data");
     writeFile(destination_ / unpack::temporaryNameFor("data/game.dat"), "half-written");
-    // Killed after it moved the old file aside, before the new one took its name.
-    writeFile(destination_ / unpack::replacedNameFor("data/game.dat"), "old");
     EXPECT_EQ(extract(pythonZip("step.zip", "f('data/game.dat', b'whole')\n")), 1);
     EXPECT_EQ(tree(destination_), (std::set<std::string>{"data/", "data/game.dat"}));
     EXPECT_EQ(readFile(destination_ / "data" / "game.dat"), "whole");

@@ -10,12 +10,12 @@ include(GNUInstallDirs)
 
 # Windows: a ready installation folder, as a game ships it. launcher.exe sits in the
 # installation's root beside its launcher/ folder (configuration, downloads), and
-# UI.dll and AZMain.dll beside launcher.exe, where LoadLibraryW looks first (the
-# program's own folder). Every program is linked statically (toolchain file): no
+# UI.dll (with its window, UIWindow.dll) and AZMain.dll beside launcher.exe, where
+# LoadLibraryW looks first (the program's own folder). Every program is linked statically (toolchain file): no
 # run-time DLL of the compiler belongs in the folder.
 if(WIN32)
   install(TARGETS launcher RUNTIME DESTINATION . COMPONENT launcher)
-  foreach(_library console_ui archive_library)
+  foreach(_library console_ui window_ui archive_library)
     if(TARGET ${_library})
       # The import library (NAME.dll.a) is for linkers, not players: never installed.
       install(TARGETS ${_library} RUNTIME DESTINATION . COMPONENT launcher
