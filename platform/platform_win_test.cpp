@@ -197,7 +197,7 @@ TEST_F(WinScratch, ReplacingAFileLeavesOldOrNewContentWhole) {
     CreateDirectoryW(at(L"folder.cfg").c_str(), nullptr);
     platform::WriteFailure failure;
     EXPECT_FALSE(platform::replaceFileContent(at(L"folder.cfg"), "x", &failure));
-    EXPECT_FALSE(failure.reason.empty());
+    EXPECT_EQ(failure.reason, "Is a directory");  // not Windows' "access denied"
     EXPECT_TRUE(platform::isDirectory(at(L"folder.cfg")));
     EXPECT_FALSE(platform::replaceFileContent(at(L"nowhere\\x.cfg"), "x", &failure));
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <system_error>
 
 #include "platform/encoding.h"
 #include "platform/replace_file.h"
@@ -61,11 +63,14 @@ bool replaceFileContent(const std::wstring& path, std::string_view content, Writ
     DWORD reason = GetLastError();
     CloseHandle(file);
     // A directory at the path is not replaced by a file, whatever the move would do.
+    // Windows would call it "access denied"; the C run-time's words name the cause, as
+    // they do on POSIX.
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (written && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        written = false;
-        reason = ERROR_ACCESS_DENIED;
+        DeleteFileW(temporary.c_str());
+        if (failure) *failure = {false, std::generic_category().message(EISDIR)};
+        return false;
     }
     if (written && !MoveFileExW(temporary.c_str(), path.c_str(), kReplace)) {
         written = false;

@@ -17,6 +17,10 @@ set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0601 -DWINVER=0x0601 -DUNICODE -D_UNICO
 string(APPEND CMAKE_C_FLAGS_INIT " -DCURL_STATICLIB -DLIBARCHIVE_STATIC")
 # Boost is the cross compiler's as it is the native one's: headers only, seen by every file.
 set(CMAKE_CXX_FLAGS_INIT "${CMAKE_C_FLAGS_INIT} -isystem ${QUARN_WINDOWS_CACHE}/boost-include")
+# One max_align_t in every file, as in the cross-built libtorrent: this target's headers
+# define it twice (8- and 16-byte aligned) and the first one a file reaches holds for it,
+# so a type aligned to it would have two layouts (scripts/setup-windows says more).
+string(APPEND CMAKE_CXX_FLAGS_INIT " -include stddef.h")
 # Self-contained programs and libraries: no libgcc, libstdc++ or winpthread DLL to
 # ship beside them.
 # The system libraries the static curl (Schannel) and libtorrent need; their import

@@ -14,6 +14,7 @@
 #include "launcher/common/strings.h"
 #include "launcher/transfer/request_address.h"
 #include "launcher/ui_bridge/interface_handler.h"
+#include "platform/connect_error.h"
 #include "platform/files.h"
 #include "platform/http_exchange.h"
 #include "platform/replace_file.h"
@@ -164,8 +165,8 @@ std::string transferFailure(CURLcode code, const Transfer& t, const char* detail
         case CURLE_COULDNT_CONNECT: {
             long error = 0;
             curl_easy_getinfo(t.curl, CURLINFO_OS_ERRNO, &error);
-            if (error == ECONNREFUSED) return "connection refused";
-            return error != 0 ? "could not connect : " + osReason(static_cast<int>(error))
+            if (platform::isConnectionRefused(error)) return "connection refused";
+            return error != 0 ? "could not connect : " + platform::connectErrorText(error)
                               : "could not connect";
         }
         case CURLE_OPERATION_TIMEDOUT:

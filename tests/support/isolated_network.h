@@ -7,9 +7,10 @@
 #include <string>
 
 // True when the process's network namespace holds no device but "lo". Reads
-// /proc/self/net/dev, which belongs to the caller's namespace (/sys/class/net does not).
-inline bool onlyLoopbackNetwork() {
-    std::ifstream devices("/proc/self/net/dev");
+// /proc/self/net/dev, which belongs to the caller's namespace (/sys/class/net does not);
+// a program under Wine names it through a drive.
+inline bool onlyLoopbackNetwork(const char* deviceList = "/proc/self/net/dev") {
+    std::ifstream devices(deviceList);
     if (!devices) return false;
     std::string line;
     for (int header = 0; header < 2 && std::getline(devices, line); ++header) {

@@ -102,6 +102,46 @@ class Tools:
                 [argv[0]] + rest)
 
 
+def small_file_systems_possible(inst):
+    """Whether a test can give the launcher of `inst` small file systems of its own.
+
+    On Linux the launcher runs in a mount namespace of its own (`with_mounts`). Under Wine
+    that would not do: Wine's server opens the files, and it lives outside the launcher's
+    namespace, so it would write where the launcher measured another file system. There the
+    mounts are made in the test's own namespace instead, where the server sees them too,
+    and undone when the workspace is: scripts/test runs its passes in a mount namespace of
+    their own and says so with QUARN_OWN_MOUNTS=1 (the machine's mounts stay untouched)."""
+    if inst.tools.windows:
+        return os.environ.get("QUARN_OWN_MOUNTS") == "1"
+    probe = subprocess.run(["unshare", "--mount", "--", "mount", "-t", "tmpfs", "-o", "size=64k",
+                            "tmpfs", str(inst.path(LAUNCHER_DIR))], capture_output=True)
+    return probe.returncode == 0
+
+
+def with_mounts(inst, script):
+    """A prefix that runs the launcher after `script` (shell, in the installation) mounted
+    what the launcher is to see (see small_file_systems_possible)."""
+    run = ["sh", "-c", script + ' && exec "$0" "$@"']
+    return run if inst.tools.windows else ["unshare", "--mount", "--", *run]
+
+
+def unmount_below(folder):
+    """Undoes every mount inside `folder`, the innermost first."""
+    with open("/proc/self/mounts", encoding="utf-8") as mounts:
+        # Blanks and the like are written as octal escapes there.
+        points = [re.sub(r"\\([0-7]{3})", lambda m: chr(int(m[1], 8)), line.split()[1])
+                  for line in mounts]
+    inside = [p for p in points if p.startswith(str(folder) + "/")]
+    for point in sorted(inside, key=len, reverse=True):
+        subprocess.run(["umount", "-l", point], capture_output=True)
+
+
+def launchers_at_once(tools, wanted):
+    """How many launchers a test may run side by side: under Wine every launcher.exe is in
+    one session and shares its named mutexes, so a second one would find them held."""
+    return 1 if tools.windows else wanted
+
+
 def require_isolated_network():
     """Skips the calling test case unless only loopback is up (see the module comment)."""
     links = subprocess.run(["ip", "-o", "link", "show"], capture_output=True, text=True).stdout
@@ -490,15 +530,18 @@ class Installation:
         if tools.windows:
             # launcher.exe and its libraries in the installation's root.
             self.program_files = ("launcher.exe", "AZMain.dll", "UI.dll")
-            shutil.copy2(tools.launcher, self.root / "launcher.exe")
+            self.archive_library = self.root / "AZMain.dll"
+            shutil.copy2(tools.legacy_launcher if legacy else tools.launcher,
+                         self.root / "launcher.exe")
             if tools.archive_library.exists():  # not built yet in every Windows tree
                 shutil.copy2(tools.archive_library, self.root / "AZMain.dll")
             shutil.copy2(ui_library, self.root / "UI.dll")
         else:
             self.program_files = ()
+            self.archive_library = launcher / "libAZMain.so"
             shutil.copy2(tools.legacy_launcher if legacy else tools.launcher,
                          launcher / "launcher")
-            shutil.copy2(tools.archive_library, launcher / "libAZMain.so")
+            shutil.copy2(tools.archive_library, self.archive_library)
             shutil.copy2(ui_library, launcher / "libUI.so")
         first, second = (list(servers) + list(servers))[:2]
         self.write("launcher/update.cfg", update_cfg(first, second))
@@ -506,6 +549,11 @@ class Installation:
             self.set_version(version)
         write_tree(self.root, files or {})
         self.runs = 0
+
+    def named(self, relative):
+        """A file of the installation as the launcher names it in its log: the root as the
+        system writes it, then the launcher's own "/" joins."""
+        return f"{host_path(self.tools, self.root)}/{relative}"
 
     def write(self, relative, content):
         write_tree(self.root, {relative: content.encode() if isinstance(content, str) else content})
@@ -577,6 +625,20 @@ def host_path(tools, path):
     if not tools.windows:
         return str(path)
     return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+# Under Wine a failure's reason is the words of Wine's message table for the Windows error,
+# where Linux gives the C library's. Windows itself words two of them otherwise: "There is
+# not enough space on the disk." and "Access is denied."
+WINE_WORDS = {
+    "No space left on device": "Disk full",
+    "Operation not permitted": "Access denied",
+}
+
+
+def system_words(tools, linux_words):
+    """The reason the launcher passes on for an error Linux words as `linux_words`."""
+    return WINE_WORDS[linux_words] if tools.windows else linux_words
 
 
 def update_cfg(first, second, code="QA"):
@@ -665,6 +727,8 @@ class Workspace:
         if os.environ.get("QUARN_KEEP_WORK") == "1":
             print(f"kept {self.root}", file=sys.stderr)
         else:
+            if self.tools.windows:
+                unmount_below(self.root)
             shutil.rmtree(self.root, ignore_errors=True)
 
     def folder(self, stem):

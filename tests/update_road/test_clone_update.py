@@ -62,7 +62,13 @@ class CloneUpdate(ReleaseCase):
                 self.assertCompleted(run)
                 self.assertEqual(self.clone_requests(), [SERVER_COPY])
                 self.assertEqual(inst.path("quarn.exe").read_bytes(), EXE_2)
-                self.assertEqual(oct(inst.path("quarn.exe").stat().st_mode & 0o7777), oct(kept))
+                mode_now = inst.path("quarn.exe").stat().st_mode & 0o7777
+                if self.tools.windows:
+                    # Windows keeps no mode, only the read-only attribute (Wine shows it as
+                    # the owner's write bit): the copy is left writable.
+                    self.assertTrue(mode_now & 0o200, oct(mode_now))
+                else:
+                    self.assertEqual(oct(mode_now), oct(kept))
                 self.assertFalse(inst.path("quarn.exe.temp").exists())
                 # What the launcher is busy with before the update's first status word.
                 self.assertEqual(run.values("setProgressText")[:2], ["quarn.exe", ""], run)

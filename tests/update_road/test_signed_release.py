@@ -9,8 +9,8 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from road_fixture import (STATEMENT, ReleaseCase, internal_txt, main, publish,  # noqa: E402
-                          render_urlinfo, sign_statement, statement_body)
+from road_fixture import (STATEMENT, ReleaseCase, internal_txt, launchers_at_once,  # noqa: E402
+                          main, publish, render_urlinfo, sign_statement, statement_body)
 
 V1 = {"data/a.txt": b"alpha 1\n", "Bin/client.bin": b"client 1\n"}
 V2 = dict(V1, **{"data/b.txt": b"beta 2\n"})
@@ -87,7 +87,7 @@ class SignedRelease(ReleaseCase):
                 self.release.put(f"variants/{name.replace(' ', '-')}/{STATEMENT}", statement)
             return self.run_from(base, installed, files)
 
-        with ThreadPoolExecutor(len(cases)) as pool:
+        with ThreadPoolExecutor(launchers_at_once(self.tools, len(cases))) as pool:
             results = dict(zip(cases, pool.map(run_case, cases)))
         for name, (inst, run, before) in results.items():
             with self.subTest(name):
@@ -178,7 +178,7 @@ class SwappedArchives(ReleaseCase):
                 "update step refused : its torrent holds other files than the archive"),
         }
         served = {name: cases[name][0]() for name in cases}
-        with ThreadPoolExecutor(len(cases)) as pool:
+        with ThreadPoolExecutor(launchers_at_once(self.tools, len(cases))) as pool:
             results = dict(zip(cases, pool.map(lambda name: self.run_on(served[name][1]), cases)))
         for name, (inst, run, before) in results.items():
             with self.subTest(name):

@@ -12,24 +12,12 @@ import sys
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from road_fixture import ReleaseCase, main  # noqa: E402
+from road_fixture import (ReleaseCase, main, small_file_systems_possible,  # noqa: E402
+                          system_words, with_mounts)
 
 V1 = {"data/a.txt": b"alpha 1\n"}
 V2 = dict(V1, **{"data/b.txt": b"beta 2\n"})
 V3 = dict(V2, **{"data/c.txt": b"gamma 3\n"})
-
-
-def mount_namespaces_work(inst):
-    """Whether this machine lets us mount a small file system in a mount namespace."""
-    probe = subprocess.run(["unshare", "--mount", "--", "mount", "-t", "tmpfs", "-o", "size=64k",
-                            "tmpfs", str(inst.path("launcher"))], capture_output=True)
-    return probe.returncode == 0
-
-
-def in_mount_namespace(script):
-    """A prefix that runs the launcher after `script` (shell, in the installation), in a
-    mount namespace of its own, so what the script mounts is the launcher's alone."""
-    return ["unshare", "--mount", "--", "sh", "-c", script + ' && exec "$0" "$@"']
 
 
 class VersionRecord(ReleaseCase):
@@ -49,12 +37,12 @@ class VersionRecord(ReleaseCase):
             self.skipTest("no immutable files on this file system")
         self.addCleanup(subprocess.run, ["chattr", "-i", str(inst.path("launcher/version.cfg"))])
         run = inst.run()
-        self.assertUnrecorded(run, 2, "Operation not permitted")
+        self.assertUnrecorded(run, 2, system_words(self.tools, "Operation not permitted"))
         self.assertEqual(inst.version(), 1)
 
     def test_a_full_launcher_folder_is_said_in_words(self):
         inst = self.install(version=1, files=V1)
-        if not mount_namespaces_work(inst):
+        if not small_file_systems_possible(inst):
             self.skipTest("no mount namespace for a small file system here")
         # launcher/ on a file system of its own that holds its files and nothing more;
         # launcher/update keeps room for the downloads. The installation has accepted this
@@ -68,9 +56,10 @@ class VersionRecord(ReleaseCase):
                   "launcher/ && mkdir -p launcher/update && "
                   "mount -t tmpfs -o size=4m tmpfs launcher/update && "
                   "{ dd if=/dev/zero of=launcher/filler bs=4k 2>/dev/null || true; }")
-        run = inst.run(prefix=in_mount_namespace(script))
-        self.assertUnrecorded(run, 2, "No space left on device")
-        self.assertTrue(run.logged(f"not enough disk space : {launcher}/version.cfg"), run)
+        run = inst.run(prefix=with_mounts(inst, script))
+        self.assertUnrecorded(run, 2, system_words(self.tools, "No space left on device"))
+        self.assertTrue(run.logged(f"not enough disk space : {inst.named('launcher/version.cfg')}"),
+                        run)
         self.assertEqual(inst.version(), 1)
 
 
@@ -117,7 +106,7 @@ class ControlFilesInSteps(ReleaseCase):
         for version, files in [(1, V1), (None, {})]:
             with self.subTest(installed=version):
                 inst = self.install(version=version, files=files)
-                shutil.copy2(planting, inst.path("launcher/libAZMain.so"))
+                shutil.copy2(planting, inst.archive_library)
                 run = inst.run()
                 self.assertEqual(run.statuses()[-1], "UPDATE_ERROR.", run)
                 installed = version or 0
@@ -137,7 +126,7 @@ class RoomBeforeAStep(ReleaseCase):
     def small_update_folder(self, inst, size, archive_part=None, filler=0):
         """A prefix putting launcher/update on a file system of `size` that holds the
         first `archive_part` bytes of step 2's archive and `filler` bytes of nothing."""
-        if not mount_namespaces_work(inst):
+        if not small_file_systems_possible(inst):
             self.skipTest("no mount namespace for a small file system here")
         inst.path("launcher/update").mkdir(parents=True, exist_ok=True)
         script = f"mount -t tmpfs -o size={size} tmpfs launcher/update"
@@ -147,7 +136,7 @@ class RoomBeforeAStep(ReleaseCase):
             script += f" && cp {shlex.quote(str(part))} launcher/update/step_0002.zip"
         if filler:
             script += f" && head -c {filler} /dev/zero > launcher/update/filler"
-        return in_mount_namespace(script)
+        return with_mounts(inst, script)
 
     def archive_requests(self, before):
         return [p for p in self.server.paths()[before:] if p.endswith("step_0002.zip")]

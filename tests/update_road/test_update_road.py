@@ -12,7 +12,7 @@ import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from road_fixture import ReleaseCase, internal_txt, main  # noqa: E402
+from road_fixture import ReleaseCase, internal_txt, launchers_at_once, main  # noqa: E402
 
 V1 = {"data/a.txt": b"alpha 1\n", "Bin/client.bin": b"client 1\n"}
 V2 = dict(V1, **{"data/b.txt": b"beta 2\n"})
@@ -240,7 +240,7 @@ class CheckValueFailures(RoadCase):
             inst.write("data/internal.txt", internal(DOWNLOADPATH={"URLINFO": base}))
             return inst, inst.run()
 
-        with ThreadPoolExecutor(len(cases)) as pool:
+        with ThreadPoolExecutor(launchers_at_once(self.tools, len(cases))) as pool:
             results = dict(zip(cases, pool.map(run_case, cases)))
         for code, (inst, run) in results.items():
             with self.subTest(code=code):

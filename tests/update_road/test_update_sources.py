@@ -5,13 +5,13 @@ although the server delivered it."""
 import io
 import os
 import re
-import subprocess
 import sys
 import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from road_fixture import ReleaseCase, free_port, internal_txt, main  # noqa: E402
+from road_fixture import (ReleaseCase, free_port, internal_txt, main,  # noqa: E402
+                          small_file_systems_possible, with_mounts)
 
 V1 = {"data/a.txt": b"alpha 1\n"}
 V2 = dict(V1, **{"data/b.txt": b"beta 2\n"})
@@ -136,7 +136,7 @@ class FailedExtraction(ReleaseCase):
 
     def test_missing_archive_library_fails_the_verified_step(self):
         inst = self.install(version=1, files=V1)
-        inst.path("launcher/libAZMain.so").unlink()
+        inst.archive_library.unlink()
         run = inst.run()
         self.assertEqual(run.statuses(), ["READY_UPDATE.", "DOWNLOADING.", "ARRANGEMENT.",
                                           "UPDATE_ERROR."], run)
@@ -159,9 +159,8 @@ class FailedExtraction(ReleaseCase):
         self.assertEqual(run.values("setActionsEnabled"), ["0"])
 
 
-# launcher/update on a file system of its own, 64 KiB in all, for the launcher only.
-SMALL_DISK = ["unshare", "--mount", "--", "sh", "-c",
-              'mount -t tmpfs -o size=64k tmpfs launcher/update && exec "$0" "$@"']
+# launcher/update on a file system of its own, 64 KiB in all.
+SMALL_DISK = "mount -t tmpfs -o size=64k tmpfs launcher/update"
 
 
 class FullDisk(ReleaseCase):
@@ -171,18 +170,15 @@ class FullDisk(ReleaseCase):
     def test_a_step_larger_than_the_free_space_fails_before_it_downloads(self):
         inst = self.install(version=1, files=V1)
         inst.path("launcher/update").mkdir(parents=True)
-        probe = subprocess.run(["unshare", "--mount", "--", "mount", "-t", "tmpfs", "-o",
-                                "size=64k", "tmpfs", str(inst.path("launcher/update"))],
-                               capture_output=True)
-        if probe.returncode != 0:
+        if not small_file_systems_possible(inst):
             self.skipTest("no mount namespace for a small file system here")
         before = len(self.server.requests())
-        run = inst.run(prefix=SMALL_DISK)
+        run = inst.run(prefix=with_mounts(inst, SMALL_DISK))
         self.assertEqual(run.statuses(), ["READY_UPDATE.", "DOWNLOADING.", "UPDATE_ERROR."], run)
         full = [m for line in run.log_lines() if (m := re.fullmatch(
             r"not enough disk space : (.+) : (\d+) bytes free, (\d+) bytes needed", line))]
         self.assertEqual(len(full), 1, run)
-        self.assertEqual(full[0][1], str(inst.path("launcher/update")))
+        self.assertEqual(full[0][1], inst.named("launcher/update"))
         self.assertLess(int(full[0][2]), 64 << 10)
         self.assertEqual(int(full[0][3]), self.release.archive(2).stat().st_size)
         self.assertFalse(run.logged_start("torrent stopped"), run)
@@ -198,18 +194,13 @@ class FullDiskList(ReleaseCase):
         inst = self.install(version=1, files=V1)
         inst.path("launcher/update").mkdir(parents=True)
         # The small file system, filled up before the launcher starts.
-        full = ["unshare", "--mount", "--", "sh", "-c",
-                "mount -t tmpfs -o size=64k tmpfs launcher/update"
-                " && { cat /dev/zero > launcher/update/filler 2>/dev/null; exec \"$0\" \"$@\"; }"]
-        probe = subprocess.run(["unshare", "--mount", "--", "mount", "-t", "tmpfs", "-o",
-                                "size=64k", "tmpfs", str(inst.path("launcher/update"))],
-                               capture_output=True)
-        if probe.returncode != 0:
+        full = SMALL_DISK + " && { cat /dev/zero > launcher/update/filler 2>/dev/null; true; }"
+        if not small_file_systems_possible(inst):
             self.skipTest("no mount namespace for a small file system here")
-        run = inst.run(prefix=full)
+        run = inst.run(prefix=with_mounts(inst, full))
         self.assertEqual(run.statuses(), ["READY_UPDATE.", "UPDATE_ERROR."], run)
         size = self.release.urlinfo_path().stat().st_size
-        local = inst.path("launcher/update/urlinfo_new.ini")
+        local = inst.named("launcher/update/urlinfo_new.ini")
         self.assertTrue(run.logged(
             f"download failed : {self.server.url}/Update/Files/pure/urlinfo_new.ini : "
             f"not enough disk space : {local} : 0 bytes free, {size} bytes needed"), run)
