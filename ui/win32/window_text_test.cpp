@@ -32,9 +32,10 @@ TEST(WindowText, WideTextReachesUtf8WholeAndHalvesOfPairsAreMarked) {
     }
 }
 
-TEST(WindowText, OutsideTextIsMadePrintableAndCutByCodePoints) {
+TEST(WindowText, OutsideTextIsMadePrintableAndCutWhereItIsWide) {
     EXPECT_EQ(console_ui::printable("a\tb\x1b[2Jc\xff\xc3"), "a b?[2Jc??");
-    EXPECT_EQ(console_ui::fitToWidth("\xea\xb2\x8c\xec\x9e\x84 abcdef", 6),
+    // Hangul takes two columns each, as on the console.
+    EXPECT_EQ(console_ui::fitToWidth("\xea\xb2\x8c\xec\x9e\x84 abcdef", 8),
               "\xea\xb2\x8c\xec\x9e\x84 ...");
     EXPECT_EQ(console_ui::padToWidth("\xc3\x9c", 3), "\xc3\x9c  ");
     EXPECT_EQ(console_ui::fitToWidth("abcdef", 2), "..");
