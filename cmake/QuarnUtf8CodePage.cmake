@@ -20,4 +20,6 @@ execute_process(
 if(NOT _manifest_result EQUAL 0)
   message(FATAL_ERROR "${CMAKE_RC_COMPILER} could not compile ${_manifest_rc}")
 endif()
-add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${_manifest_object}>")
+# A program with a manifest of its own (launcher.exe) says so with the target property
+# QUARN_OWN_MANIFEST, and its manifest holds the code page too.
+add_link_options("$<$<AND:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>,$<NOT:$<BOOL:$<TARGET_PROPERTY:QUARN_OWN_MANIFEST>>>>:${_manifest_object}>")

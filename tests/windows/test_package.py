@@ -1,6 +1,7 @@
 """The Windows package: `cpack -G ZIP` of the windows build, unpacked below a folder with a
 non-ASCII name, is a ready installation. launcher.exe sits in its root beside the launcher/
-folder, UI.dll and AZMain.dll beside launcher.exe; every DLL that a program or library of
+folder, UI.dll and AZMain.dll beside launcher.exe; launcher.exe has its icon and the
+manifest that asks to run elevated; every DLL that a program or library of
 the folder imports is a DLL of Windows itself or one of the folder's own. launcher.exe
 started from there under Wine answers --version.
 """
@@ -15,7 +16,7 @@ from pathlib import Path
 from wine_fixture import Scratch, Tools, main, run_wine
 
 TOOLS, OPTIONS, ARGV = Tools.from_arguments(
-    ["--cpack", "--cpack-config", "--objdump", "--version", "--libraries"])
+    ["--cpack", "--cpack-config", "--objdump", "--windres", "--version", "--libraries"])
 
 # What Windows itself provides (and Wine with it); anything else must be in the folder.
 SYSTEM_DLLS = {
@@ -66,6 +67,19 @@ class Package(unittest.TestCase):
         for binary in [p for p in self.root.iterdir() if p.suffix.lower() in (".exe", ".dll")]:
             for dll in imports(OPTIONS.objdump, binary):
                 self.assertIn(dll.lower(), SYSTEM_DLLS | own, f"{binary.name} imports {dll}")
+
+    def test_launcher_carries_its_icon_and_asks_to_run_elevated(self):
+        launcher = self.root / "launcher.exe"
+        resources = subprocess.run([OPTIONS.windres, "-J", "coff", "-i", str(launcher), "-O", "rc"],
+                                   capture_output=True, text=True, check=True).stdout
+        self.assertEqual(len(re.findall(r"/\* RT_ICON \*/", resources)), 5)
+        self.assertEqual(len(re.findall(r"/\* RT_GROUP_ICON \*/", resources)), 1)
+        self.assertEqual(len(re.findall(r"/\* RT_MANIFEST \*/", resources)), 1)
+        # One manifest: elevated, UTF-8 as the ANSI code page, no list of Windows versions.
+        binary = launcher.read_bytes()
+        self.assertIn(b'level="requireAdministrator"', binary)
+        self.assertIn(b">UTF-8</activeCodePage>", binary)
+        self.assertNotIn(b"supportedOS", binary)
 
     def test_launcher_from_the_folder_starts(self):
         result = run_wine(TOOLS, [self.root / "launcher.exe", "--version"], self.root)
