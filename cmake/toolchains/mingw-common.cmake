@@ -24,6 +24,19 @@ if(EXISTS "${_list}")
   list(APPEND _prefixes ${_built})
   # Re-run configure when the set-up changed a dependency.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_list}")
+  # A dependency the set-up rebuilt lies under a new key: what an earlier configure found
+  # in the dependency cache (paths, pkg-config's results) is forgotten and found again.
+  if(DEFINED CACHE{QUARN_WINDOWS_PREFIXES} AND
+     NOT "$CACHE{QUARN_WINDOWS_PREFIXES}" STREQUAL "${_built}")
+    get_cmake_property(_cached CACHE_VARIABLES)
+    foreach(_var IN LISTS _cached)
+      string(FIND "$CACHE{${_var}}" "${QUARN_WINDOWS_CACHE}/" _at)
+      if(_var MATCHES "^__pkg_config_checked_" OR NOT _at EQUAL -1)
+        unset(${_var} CACHE)
+      endif()
+    endforeach()
+  endif()
+  set(QUARN_WINDOWS_PREFIXES "${_built}" CACHE INTERNAL "Dependency prefixes configured with")
 endif()
 set(CMAKE_FIND_ROOT_PATH ${_prefixes})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
