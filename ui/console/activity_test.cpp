@@ -180,6 +180,9 @@ TEST(ActivityLine, FailureShowsTheLastCauseOfItsOwnRunAndAFailedGameStartIsShown
     model.addLog("http://127.0.0.1/step1.torrent");
     model.setStatus(kUpdateError);
     EXPECT_EQ(model.activityLine({}), "Reason: not reported; press l for the full log");
+    model.setFullLogHint("open Details for the full log");  // as the windows have it
+    EXPECT_EQ(model.activityLine({}), "Reason: not reported; open Details for the full log");
+    model.setFullLogHint("press l for the full log");
 
     model.setStatus(kReadyUpdate);
     model.addLog("download failed : http://a/u.ini : connection refused");

@@ -185,9 +185,8 @@ std::string ScreenModel::activityLine(Clock::time_point now) const {
         case StatusKind::FileCheckStart:
             return fileCheckActivity();
         case StatusKind::Error:
-            return "Reason: " + (failureReason_.empty()
-                                     ? std::string("not reported; press l for the full log")
-                                     : failureReason_);
+            return "Reason: " +
+                   (failureReason_.empty() ? "not reported; " + fullLogHint_ : failureReason_);
         case StatusKind::Complete:
             return "";
         default:

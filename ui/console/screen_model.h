@@ -55,6 +55,9 @@ public:
     void setPrompt(std::optional<std::string> prompt) { prompt_ = std::move(prompt); }
     // A short remark after the keys, such as why a key did nothing.
     void setNotice(std::string notice) { notice_ = std::move(notice); }
+    // Where a failure with no reported cause sends the reader: the console's key by
+    // default; a window names its own log pane.
+    void setFullLogHint(std::string hint) { fullLogHint_ = std::move(hint); }
     // A line shown as the status, for events that are not status words (a refused update).
     void setStatusText(std::string text, bool isError);
     // The game is being started again: an earlier failure to start no longer stands.
@@ -118,6 +121,7 @@ private:
     DownloadMeter meter_;
     std::string lastCause_;
     std::string failureReason_;
+    std::string fullLogHint_ = "press l for the full log";
     std::optional<std::string> gameStartProblem_;
     // The file check: files examined of the list, bad ones found, repairs downloaded.
     std::optional<Progress> checked_;

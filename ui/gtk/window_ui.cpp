@@ -17,6 +17,8 @@ using console_ui::Clock;
 using console_ui::Progress;
 
 constexpr char kQuestionTitle[] = "Another launcher is running";
+// Where a failure with no reported cause sends the player: the log in the Details pane.
+constexpr char kFullLogHint[] = "open Details for the full log";
 constexpr char kQuestionText[] =
     "Another launcher is already running. End it and go on with this one? "
     "No ends this launcher instead.";
@@ -39,7 +41,9 @@ WindowUi::WindowUi(console_ui::UiSettings settings, const std::string& title)
       state_(-1, settings_.logFile, false),
       window_(std::make_unique<LauncherWindow>(
           title, WindowActions{[this] { act(false); }, [this] { act(true); }, [this] { quit(); }})),
-      queue_([this] { refresh(); }, std::chrono::milliseconds(1000 / kRefreshesPerSecond)) {}
+      queue_([this] { refresh(); }, std::chrono::milliseconds(1000 / kRefreshesPerSecond)) {
+    state_.model().setFullLogHint(kFullLogHint);
+}
 
 WindowUi::~WindowUi() {
     ending_.store(true);

@@ -14,6 +14,8 @@ using console_ui::Clock;
 using console_ui::Progress;
 
 constexpr wchar_t kQuestionTitle[] = L"Another launcher is running";
+// Where a failure with no reported cause sends the player: the log in the Details pane.
+constexpr char kFullLogHint[] = "open Details for the full log";
 constexpr wchar_t kQuestionText[] =
     L"Another launcher is already running. End it and go on with this one? "
     L"No ends this launcher instead.";
@@ -53,7 +55,9 @@ WindowUi::WindowUi(console_ui::UiSettings settings)
     : settings_(std::move(settings)),
       windowThread_(std::this_thread::get_id()),
       state_(settings_.logFile),
-      queue_([this] { refresh(); }, std::chrono::milliseconds(1000 / kRefreshesPerSecond)) {}
+      queue_([this] { refresh(); }, std::chrono::milliseconds(1000 / kRefreshesPerSecond)) {
+    state_.model().setFullLogHint(kFullLogHint);
+}
 
 WindowUi::~WindowUi() {
     ending_.store(true);

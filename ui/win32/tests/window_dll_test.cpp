@@ -173,6 +173,12 @@ TEST_F(WindowDll, FailureShowsItsReasonInABannerInsteadOfTheActivity) {
             std::this_thread::sleep_for(300ms);
             saveShot(mainWindow(), shot);
         }
+        // A failure with no cause in its own run sends the player to the log pane.
+        ui->setStatus(kReadyUpdate);
+        ui->setStatus(kUpdateError);
+        EXPECT_TRUE(waitFor([] {
+            return textOf(ids::kBanner) == L"Reason: not reported; open Details for the full log";
+        })) << ::testing::PrintToString(textOf(ids::kBanner));
         ui->setStatus(kUpdateComplete);
         EXPECT_TRUE(waitFor([] { return !shown(ids::kBanner); }));
         quit();
