@@ -190,6 +190,22 @@ TEST(ConsoleScreen, LogKeepsOnlyTheNewestLines) {
     EXPECT_EQ(model.logLines().front(), "5");
 }
 
+TEST(ConsoleScreen, AWindowTakesEveryLineOfABurstUpToWhatItAskedFor) {
+    ScreenModel model;
+    model.addLog("before");
+    EXPECT_TRUE(model.takeUnreadLog().empty()) << "off until asked for";
+    model.keepUnreadLog(ScreenModel::kLogLinesKept * 2);
+    for (std::size_t i = 0; i < ScreenModel::kLogLinesKept * 2 + 3; ++i)
+        model.addLog(std::to_string(i));
+    model.addNote("a note of ours");
+    const auto unread = model.takeUnreadLog();
+    ASSERT_EQ(unread.size(), ScreenModel::kLogLinesKept * 2);
+    EXPECT_EQ(unread.front(), "4");
+    EXPECT_EQ(unread.back(), "a note of ours");
+    EXPECT_EQ(model.logLines().size(), ScreenModel::kLogLinesKept);
+    EXPECT_TRUE(model.takeUnreadLog().empty());
+}
+
 TEST(ConsoleKeys, EscapeSequencesNeverCountAsCommands) {
     KeyDecoder decoder;
     using K = Key::Kind;

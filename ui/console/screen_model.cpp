@@ -101,12 +101,16 @@ void ScreenModel::addLog(std::string line) {
         case LogKind::Detail:
             break;
     }
-    keep(logLines_, std::move(line), kLogLinesKept);
-    ++logLinesAdded_;
+    addToFullLog(std::move(line));
 }
 
 void ScreenModel::addNote(std::string line) {
     keep(playerLines_, line, kPlayerLinesKept);
+    addToFullLog(std::move(line));
+}
+
+void ScreenModel::addToFullLog(std::string line) {
+    if (unreadMost_ > 0) keep(unread_, line, unreadMost_);
     keep(logLines_, std::move(line), kLogLinesKept);
     ++logLinesAdded_;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/console/download_meter.h"
@@ -42,6 +43,11 @@ public:
     void addLog(std::string line);
     // A remark of our own (printable UTF-8): shown in the short log too.
     void addNote(std::string line);
+    // For a window's log pane: every log line added since it last took them, the newest
+    // `most` of them. The model keeps only kLogLinesKept, fewer than a burst (a file
+    // check naming many bad files) between two refreshes may bring. Off until asked for.
+    void keepUnreadLog(std::size_t most) { unreadMost_ = most; }
+    std::deque<std::string> takeUnreadLog() { return std::exchange(unread_, {}); }
     void setItemProgress(Progress progress, Clock::time_point now = {});
     void setTotalProgress(Progress progress) { total_ = progress; }
     void setCaption(std::string caption) { caption_ = std::move(caption); }
@@ -99,6 +105,7 @@ public:
                                  Clock::time_point now = {}) const;
 
 private:
+    void addToFullLog(std::string line);
     std::string keyLine() const;
     std::string downloadActivity(Clock::time_point now) const;
     std::string fileCheckActivity() const;
@@ -117,6 +124,8 @@ private:
     std::string notice_;
     std::deque<std::string> logLines_;
     std::uint64_t logLinesAdded_ = 0;
+    std::deque<std::string> unread_;
+    std::size_t unreadMost_ = 0;
     std::deque<std::string> playerLines_;
     DownloadMeter meter_;
     std::string lastCause_;

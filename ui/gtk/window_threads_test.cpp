@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,10 +209,20 @@ TEST_F(WindowThreads, CallsFromManyThreadsWhileTheWindowRefreshes) {
             return labelWithClass("quarn-status") == "The game is up to date. Ready to play." &&
                    buttonEnabled(kTitle, "Play");
         }));
-        // Every line that reached the window came whole and in order, the newest last.
+        // Every line came whole and in order, none lost to the burst, the newest last.
         const std::string log = onMain<std::string>(logText);
         EXPECT_TRUE(log.ends_with("\nlast line: 게임 เกม Über"))
             << log.substr(log.size() - std::min<std::size_t>(log.size(), 200));
+        std::istringstream lines(log);
+        std::vector<int> next(4, 0);
+        for (std::string line; std::getline(lines, line);) {
+            int worker = 0, number = 0;
+            if (std::sscanf(line.c_str(), "worker %d line %d", &worker, &number) != 2) continue;
+            ASSERT_TRUE(worker >= 0 && worker < 4) << line;
+            EXPECT_EQ(number, next[worker]) << line;
+            next[worker] = number + 1;
+        }
+        EXPECT_EQ(next, std::vector<int>(4, 400));
         quit();
     });
     EXPECT_EQ(result, 0);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <iterator>
 #include <utility>
 
 #include "ui/console/screen_model.h"
@@ -43,6 +44,7 @@ WindowUi::WindowUi(console_ui::UiSettings settings, const std::string& title)
           title, WindowActions{[this] { act(false); }, [this] { act(true); }, [this] { quit(); }})),
       queue_([this] { refresh(); }, std::chrono::milliseconds(1000 / kRefreshesPerSecond)) {
     state_.model().setFullLogHint(kFullLogHint);
+    state_.model().keepUnreadLog(LauncherWindow::kLogLinesShown);
 }
 
 WindowUi::~WindowUi() {
@@ -140,7 +142,7 @@ void WindowUi::refresh() {
 WindowView WindowUi::takeView() {
     WindowView view;
     auto held = state_.lock();
-    const console_ui::ScreenModel& model = state_.model();
+    console_ui::ScreenModel& model = state_.model();
     const auto now = Clock::now();
     view.status = model.statusLine();
     view.statusIsError = model.statusIsError();
@@ -150,11 +152,9 @@ WindowView WindowUi::takeView() {
     view.totalFraction = fractionOf(model.totalProgress());
     view.totalText = percentText("Whole update: ", model.totalProgress());
     view.actionsEnabled = model.actionsEnabled();
-    const std::deque<std::string>& lines = model.logLines();
-    const std::uint64_t fresh = model.logLinesAdded() - logLinesShown_;
-    const std::size_t first = fresh < lines.size() ? lines.size() - fresh : 0;
-    view.newLogLines.assign(lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end());
-    logLinesShown_ = model.logLinesAdded();
+    std::deque<std::string> lines = model.takeUnreadLog();
+    view.newLogLines.assign(std::make_move_iterator(lines.begin()),
+                            std::make_move_iterator(lines.end()));
     return view;
 }
 

@@ -79,7 +79,6 @@ private:
     std::atomic<bool> ending_{false};  // the window was closed or run() returned
     std::atomic<const UICallbacks*> callbacks_{nullptr};
     console_ui::UiState state_;
-    std::uint64_t logLinesShown_ = 0;  // main-loop thread only
     std::unique_ptr<LauncherWindow> window_;
     MainLoopQueue queue_;
     GMainLoop* loop_ = nullptr;  // the loop of run() or of a question asked on this thread

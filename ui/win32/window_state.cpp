@@ -13,13 +13,7 @@ void WindowState::recordLocked(std::string_view tag, const std::string& text) {
         logFile_.append(tag == "log" ? text : std::string(tag) + ": " + text);
     if (!problem.empty()) {
         model_.addNote(problem);
-        addToLogLocked(problem);
     }
-}
-
-void WindowState::addToLogLocked(const std::string& line) {
-    newLogLines_.push_back(line);
-    if (newLogLines_.size() > kLogLinesKept) newLogLines_.pop_front();
 }
 
 void WindowState::setStatus(std::wstring_view word) {
@@ -31,7 +25,6 @@ void WindowState::addLog(std::string_view utf8) {
     std::string line = console_ui::printable(utf8);
     auto held = lock();
     recordLocked("log", line);
-    addToLogLocked(line);
     model_.addLog(std::move(line));
 }
 
@@ -39,7 +32,6 @@ void WindowState::note(std::string_view text) {
     auto held = lock();
     recordLocked("note", std::string(text));
     std::string line = console_ui::printable(text);
-    addToLogLocked(line);
     model_.addNote(std::move(line));
 }
 

@@ -16,7 +16,9 @@ namespace window_ui {
 
 class WindowState {
 public:
-    explicit WindowState(std::string logPath) : logFile_(std::move(logPath)) {}
+    explicit WindowState(std::string logPath) : logFile_(std::move(logPath)) {
+        model_.keepUnreadLog(kLogLinesKept);
+    }
 
     // The launcher's calls, from any thread.
     void setStatus(std::wstring_view word);
@@ -41,16 +43,14 @@ public:
     // them: the model keeps fewer, and a burst (a file check naming many bad files)
     // between two refreshes would lose lines from the window's log. Hold `lock()`.
     static constexpr std::size_t kLogLinesKept = 2000;
-    std::deque<std::string> takeNewLogLinesLocked() { return std::exchange(newLogLines_, {}); }
+    std::deque<std::string> takeNewLogLinesLocked() { return model_.takeUnreadLog(); }
 
 private:
     void recordLocked(std::string_view tag, const std::string& text);
-    void addToLogLocked(const std::string& line);
 
     std::mutex mutex_;
     console_ui::ScreenModel model_;
     LogFile logFile_;
-    std::deque<std::string> newLogLines_;
 };
 
 }  // namespace window_ui
