@@ -26,12 +26,14 @@ if(EXISTS "${_list}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_list}")
   # A dependency the set-up rebuilt lies under a new key: what an earlier configure found
   # in the dependency cache (paths, pkg-config's results) is forgotten and found again.
+  # CMake's own settings (CMAKE_*) stay as they are.
   if(DEFINED CACHE{QUARN_WINDOWS_PREFIXES} AND
      NOT "$CACHE{QUARN_WINDOWS_PREFIXES}" STREQUAL "${_built}")
     get_cmake_property(_cached CACHE_VARIABLES)
     foreach(_var IN LISTS _cached)
       string(FIND "$CACHE{${_var}}" "${QUARN_WINDOWS_CACHE}/" _at)
-      if(_var MATCHES "^__pkg_config_checked_" OR NOT _at EQUAL -1)
+      if(_var MATCHES "^__pkg_config_checked_" OR
+         (NOT _at EQUAL -1 AND NOT _var MATCHES "^CMAKE_"))
         unset(${_var} CACHE)
       endif()
     endforeach()
