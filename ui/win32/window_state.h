@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "ui/console/screen_model.h"
-#include "ui/win32/log_file.h"
+#include "ui/console/ui_log_file.h"
 
 namespace window_ui {
 
@@ -50,7 +50,7 @@ private:
 
     std::mutex mutex_;
     console_ui::ScreenModel model_;
-    LogFile logFile_;
+    console_ui::UiLogFile logFile_;
 };
 
 }  // namespace window_ui
