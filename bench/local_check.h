@@ -30,8 +30,9 @@ inline transfer::FileCheckContext localCheck(ui_bridge::InterfaceHandler& ui,
                 return fs::copy_file(list, fs::path(common::toNarrow(path)),
                                      fs::copy_options::overwrite_existing);
             },
-        .downloadFile = [&failedRepairs](const std::wstring&, const std::wstring&,
-                                         transfer::SizeLimit) { return ++failedRepairs, false; },
+        .downloadFile = [&failedRepairs](
+                            const std::wstring&, const std::wstring&, transfer::SizeLimit,
+                            const transfer::BeforePlacing&) { return ++failedRepairs, false; },
         .listPause = std::chrono::milliseconds(0),
         .workers = workers,
     };

@@ -59,4 +59,11 @@ bool isDiskFull(int error);
 // False when either file is missing or the change is refused.
 [[nodiscard]] bool copyPermissions(const std::wstring& from, const std::wstring& to);
 
+// Gives the file at `path` the permission bits `mode` (at most 0777) less the process's
+// umask, as a new file created with that mode would get them: an executable the
+// publisher lists comes back executable. On Windows the one permission is the read-only
+// attribute, set when `mode` lacks the owner's write bit. False when the file is missing
+// or the change is refused.
+[[nodiscard]] bool setPermissionBits(const std::wstring& path, unsigned mode);
+
 }  // namespace platform

@@ -27,6 +27,21 @@ std::string parentOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// The umask, read without changing it: umask(2) can only set it, and setting it even for a
+// moment would give files other threads create meanwhile the wrong mode. Linux states it
+// in /proc; elsewhere the common default stands in.
+mode_t processUmask() {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr) return 022;
+    unsigned mask = 022;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    }
+    std::fclose(status);
+    return static_cast<mode_t>(mask & 0777);
+}
+
 }  // namespace
 
 OpenOutcome probeOpen(const std::wstring& path) {
@@ -125,6 +140,12 @@ bool copyPermissions(const std::wstring& from, const std::wstring& to) {
     struct stat info {};
     if (source.empty() || target.empty() || ::stat(source.c_str(), &info) != 0) return false;
     return ::chmod(target.c_str(), info.st_mode & 0777) == 0;
+}
+
+bool setPermissionBits(const std::wstring& path, unsigned mode) {
+    const std::string narrow = narrowFromWide(path);
+    if (narrow.empty()) return false;
+    return ::chmod(narrow.c_str(), static_cast<mode_t>(mode & 0777 & ~processUmask())) == 0;
 }
 
 }  // namespace platform

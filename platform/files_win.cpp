@@ -172,4 +172,13 @@ bool copyPermissions(const std::wstring& from, const std::wstring& to) {
     return wanted == target || SetFileAttributesW(to.c_str(), wanted) != 0;
 }
 
+bool setPermissionBits(const std::wstring& path, unsigned mode) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    const bool readOnly = (mode & 0200) == 0;
+    const DWORD wanted = readOnly ? attributes | FILE_ATTRIBUTE_READONLY
+                                  : attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    return wanted == attributes || SetFileAttributesW(path.c_str(), wanted) != 0;
+}
+
 }  // namespace platform

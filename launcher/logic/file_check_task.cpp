@@ -1,11 +1,15 @@
 #include "launcher/logic/file_check_task.h"
 
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "launcher/common/paths.h"
 #include "launcher/config/override_file.h"
 #include "launcher/logic/launcher_logic_thread.h"
+#include "launcher/logic/published_files.h"
 #include "launcher/logic/release_check.h"
 #include "launcher/logic/release_policy.h"
 #include "launcher/ui_bridge/interface_handler.h"
@@ -18,11 +22,22 @@ transfer::FileCheckContext fileCheckContext(launcherLogicThread& logic) {
     // The list is checked against the statement the server holds now: a check may run
     // long after the update, on a newer release. Its own local name keeps it apart from
     // an update run's copy.
+    // Repairs are then checked against the manifest that same statement states.
     std::function<bool(const std::wstring&)> acceptList;
+    std::function<std::optional<transfer::PublishedFiles>(const std::vector<std::wstring>&)>
+        publishedFiles;
     if (releaseSignatureRequired()) {
-        acceptList = [&logic](const std::wstring& path) {
-            return acceptRelease(logic, config::release::kFileListName, path, L"release.sig.check")
-                .has_value();
+        auto accepted = std::make_shared<std::optional<config::release::Statement>>();
+        acceptList = [&logic, accepted](const std::wstring& path) {
+            *accepted =
+                acceptRelease(logic, config::release::kFileListName, path, L"release.sig.check");
+            return accepted->has_value();
+        };
+        publishedFiles =
+            [&logic, accepted](
+                const std::vector<std::wstring>& paths) -> std::optional<transfer::PublishedFiles> {
+            if (!*accepted) return std::nullopt;  // never asked: no list was accepted
+            return fetchPublishedFiles(logic, **accepted, paths);
         };
     }
     return transfer::FileCheckContext{
@@ -38,10 +53,12 @@ transfer::FileCheckContext fileCheckContext(launcherLogicThread& logic) {
                 return logic.downloadFromPair(urls, path, limit);
             },
         .downloadFile =
-            [&logic](const std::wstring& url, const std::wstring& path, transfer::SizeLimit limit) {
-                return logic.downloadFile(url, path, limit);
+            [&logic](const std::wstring& url, const std::wstring& path, transfer::SizeLimit limit,
+                     const transfer::BeforePlacing& beforePlacing) {
+                return logic.downloadFile(url, path, limit, {}, beforePlacing);
             },
         .acceptList = std::move(acceptList),
+        .publishedFiles = std::move(publishedFiles),
     };
 }
 

@@ -52,8 +52,9 @@ void launcherLogicThread::onFileCheck() {
 
 bool launcherLogicThread::downloadFile(const std::wstring& url, const std::wstring& localPath,
                                        transfer::SizeLimit limit,
-                                       const transfer::DownloadProgress& progress) {
-    return transfer::downloadFile(url, localPath, *ui_, running_, limit, progress);
+                                       const transfer::DownloadProgress& progress,
+                                       const transfer::BeforePlacing& beforePlacing) {
+    return transfer::downloadFile(url, localPath, *ui_, running_, limit, progress, beforePlacing);
 }
 
 bool launcherLogicThread::downloadFromPair(const transfer::UrlPair& urls,

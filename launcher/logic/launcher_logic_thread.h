@@ -60,7 +60,8 @@ public:
     // the UI handler and cut short when this object stops running.
     [[nodiscard]] bool downloadFile(const std::wstring& url, const std::wstring& localPath,
                                     transfer::SizeLimit limit,
-                                    const transfer::DownloadProgress& progress = {});
+                                    const transfer::DownloadProgress& progress = {},
+                                    const transfer::BeforePlacing& beforePlacing = {});
     [[nodiscard]] bool downloadFromPair(const transfer::UrlPair& urls,
                                         const std::wstring& localPath, transfer::SizeLimit limit,
                                         const transfer::DownloadProgress& progress = {});

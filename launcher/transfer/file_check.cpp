@@ -31,6 +31,7 @@ constexpr LogCause kCrcErrorCause{kCrcError, L"files with crc errors"};
 constexpr LogCause kBadEntryCause{kBadEntry, L"bad entries"};
 constexpr LogCause kRepairedCause{kRepaired, L"files updated"};
 constexpr LogCause kRepairFailedCause{kRepairFailed, L"files not updated"};
+constexpr LogCause kRepairRefusedCause{kRepairRefused, L"repairs refused"};
 
 const LogCause* causeFor(Verdict verdict) {
     switch (verdict) {
@@ -95,9 +96,7 @@ public:
         total_ = static_cast<std::int64_t>(files->size());
         if (c_.running()) examine(*files);
         repair(*files);
-        ui_.writeLogW(kTotalCount + std::to_wstring(badFiles_.size()));
-        ui_.setStatus(ui_contract::kUpdateComplete);
-        finishProgress();
+        finish();
     }
 
 private:
@@ -185,21 +184,75 @@ private:
         log_.summarise();
     }
 
-    // Files found bad are fetched one by one, each no larger than its listed size
-    // allows; a download replaces the file only once it arrived whole, so a failed
-    // repair of a file in use (the launcher's own libraries and settings among them)
-    // leaves it as it was. At shutdown no further download starts: the exit would
-    // otherwise wait for all of them, and the next check finds the files still bad.
+    // Files found bad are fetched one by one, each no larger than its record allows; a
+    // download replaces the file only once it arrived whole and is the file its records
+    // describe, so a failed repair of a file in use (the launcher's own libraries and
+    // settings among them) leaves it as it was, and so does an answer of someone else's
+    // bytes. At shutdown no further download starts: the exit would otherwise wait for
+    // all of them, and the next check finds the files still bad.
     void repair(const FileList& files) {
+        std::optional<PublishedFiles> published;
+        if (c_.publishedFiles && !badFiles_.empty()) published = c_.publishedFiles(badFiles_);
         for (const std::wstring& path : badFiles_) {
             if (!c_.running()) break;
-            const auto limit = transfer::SizeLimit::listedSize(files.at(path).size);
-            const bool ok = c_.downloadFile(c_.repairAddress(path), local(path), limit);
-            log_.write(ok ? kRepairedCause : kRepairFailedCause, path);
+            repairOne(path, files.at(path), published ? &*published : nullptr);
             ui_.setItemProgress(0, badCount());
             ui_.setTotalProgress(checked_, total_ + badCount());
         }
         log_.summarise();
+    }
+
+    void repairOne(const std::wstring& path, const FileInfoRecord& listed,
+                   const PublishedFiles* published) {
+        const PublishedFile* record = nullptr;
+        if (c_.publishedFiles) {
+            // Signed releases: nothing the publisher did not describe is fetched.
+            if (!published) return refuse(path, "the publisher's manifest cannot be used");
+            const auto found = published->find(path);
+            if (found == published->end())
+                return refuse(path, "the publisher's manifest does not list it");
+            record = &found->second;
+        }
+        std::string why;
+        const BeforePlacing check = [&](const std::wstring& partial) {
+            if (!repairMatches(partial, listed, record, why)) return false;
+            if (record && !platform::setPermissionBits(partial, record->mode)) {
+                why = "its permissions cannot be set";
+                return false;
+            }
+            return true;
+        };
+        const auto limit =
+            record ? SizeLimit::atMost(record->size) : SizeLimit::listedSize(listed.size);
+        if (c_.downloadFile(c_.repairAddress(path), local(path), limit, check)) {
+            log_.write(kRepairedCause, path);
+        } else if (!why.empty()) {
+            refuse(path, why);
+        } else {
+            log_.write(kRepairFailedCause, path);
+        }
+    }
+
+    void refuse(const std::wstring& path, const std::string& why) {
+        ++refused_;
+        log_.write(kRepairRefusedCause, path + L" : " + common::toWide(why));
+    }
+
+    // The end of a check that repaired: a repair that was refused leaves a bad file that
+    // the player must hear about, not a "complete".
+    void finish() {
+        ui_.writeLogW(kTotalCount + std::to_wstring(badFiles_.size()));
+        if (refused_ != 0) {
+            ui_.writeLogW(std::to_wstring(refused_) +
+                          L" damaged files were not repaired: what the server sent is not the "
+                          L"publisher's file, so the installed files were kept as they were. "
+                          L"Check the files again later; if it keeps happening, tell the "
+                          L"game's support.");
+            ui_.setStatus(ui_contract::kUpdateError);
+        } else {
+            ui_.setStatus(ui_contract::kUpdateComplete);
+        }
+        finishProgress();
     }
 
     void finishProgress() {
@@ -216,6 +269,7 @@ private:
     std::vector<std::wstring> badFiles_;
     std::int64_t total_ = 0;
     std::int64_t checked_ = 0;
+    std::uint64_t refused_ = 0;
 };
 
 }  // namespace

@@ -4,9 +4,13 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "launcher/transfer/download_limit.h"
+#include "launcher/transfer/http_download.h"
+#include "launcher/transfer/repair_check.h"
 #include "launcher/transfer/unpack.h"
 #include "launcher/transfer/url_pair.h"
 
@@ -35,12 +39,21 @@ struct FileCheckContext {
     std::function<bool(const UrlPair& addresses, const std::wstring& path,
                        transfer::SizeLimit limit)>
         downloadFromPair;
+    // A repair: as downloadFromPair, and `beforePlacing` decides whether the whole
+    // download may take the file's place.
     std::function<bool(const std::wstring& address, const std::wstring& path,
-                       transfer::SizeLimit limit)>
+                       transfer::SizeLimit limit, const BeforePlacing& beforePlacing)>
         downloadFile;
     // Whether the packed list downloaded to `path` may be used (the publisher's release
     // statement states it); logs why not. Unset: every list is used.
     std::function<bool(const std::wstring& path)> acceptList{};
+    // The publisher's records of the files found bad, asked once before the first repair
+    // with every bad path: each repair must be exactly what its record says, and a path
+    // without one is not fetched. Nothing (the reason logged) when no record can be had:
+    // then nothing is repaired. Unset: a repair must match the file list's size and CRC
+    // register, which anyone can forge and which only catches a damaged answer.
+    std::function<std::optional<PublishedFiles>(const std::vector<std::wstring>& paths)>
+        publishedFiles{};
     // Pause between unpacking the list and reading it.
     std::chrono::milliseconds listPause{500};
     // Threads examining files at once; 0 chooses from the processor count.
@@ -60,6 +73,8 @@ inline constexpr wchar_t kCrcError[] = L"File crc error : ";
 inline constexpr wchar_t kBadEntry[] = L"File bad entry : ";
 inline constexpr wchar_t kRepaired[] = L"file update : ";
 inline constexpr wchar_t kRepairFailed[] = L"updafe fail : ";
+// Followed by the path and the reason: the download arrived but is not the file.
+inline constexpr wchar_t kRepairRefused[] = L"repair refused : ";
 inline constexpr wchar_t kTotalCount[] = L"total count : ";
 // The list as downloaded and as unpacked, relative to the installation.
 inline constexpr wchar_t kPackedList[] = L"launcher/FileInfo.dat";

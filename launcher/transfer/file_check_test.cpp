@@ -28,6 +28,10 @@ using Calls = std::vector<std::string>;
 constexpr FileListMask kMask{0x21, 0x7E, 0xB4, 0x09};
 constexpr wchar_t kListHost[] = L"http://list.test/Update/Files/pure/";
 constexpr std::wstring_view kRepairHost = L"http://repair.test/pds/Real/";
+const std::string kNotRepairedLine =
+    "1 damaged files were not repaired: what the server sent is not the publisher's file, so the "
+    "installed files were kept as they were. Check the files again later; if it keeps "
+    "happening, tell the game's support.";
 
 // An installation and a "server" folder; downloads copy from the server folder the way
 // the HTTP download does: the local file is replaced only when the server has the file
@@ -61,24 +65,33 @@ public:  // the case tables below prepare the fixture through a reference
                 },
             .downloadFile =
                 [this](const std::wstring& address, const std::wstring& path,
-                       transfer::SizeLimit limit) {
+                       transfer::SizeLimit limit, const BeforePlacing& beforePlacing) {
                     std::lock_guard lock(mutex);
                     downloads.push_back(common::toNarrow(path));
                     if (!address.starts_with(kRepairHost)) return false;
-                    return fetch(server / address.substr(kRepairHost.size()), path, limit);
+                    return fetch(server / address.substr(kRepairHost.size()), path, limit,
+                                 beforePlacing);
                 },
             .listPause = std::chrono::milliseconds(0),
             .workers = 1,
         };
     }
-    // The server announces the length of what it has, as nginx does.
-    static bool fetch(const fs::path& from, const std::wstring& to, transfer::SizeLimit limit) {
+    // The server announces the length of what it has, as nginx does. The body lands
+    // beside the target and takes its place once `beforePlacing` lets it.
+    static bool fetch(const fs::path& from, const std::wstring& to, transfer::SizeLimit limit,
+                      const BeforePlacing& beforePlacing = {}) {
         if (!fs::is_regular_file(from)) return false;
         const std::uint64_t size = fs::file_size(from);
         if (size > limit.allowed(size)) return false;
         const fs::path target = pathFromWide(to);
         if (fs::is_directory(target) || !fs::is_directory(target.parent_path())) return false;
-        test_list::writeFile(target, test_list::readFile(from));
+        const fs::path partial = pathFromWide(partialPathFor(to));
+        test_list::writeFile(partial, test_list::readFile(from));
+        if (beforePlacing && !beforePlacing(widePath(partial))) {
+            fs::remove(partial);
+            return false;
+        }
+        fs::rename(partial, target);
         return true;
     }
 
@@ -150,7 +163,10 @@ TEST_F(FileCheckTest, JudgesEachKindOfFileAndRepairsItInPlace) {
              test_list::writeFile(t.install / "data/a.dat", "abc");
              return std::vector{entry, entry};
          },
-         {"File invalid size : data/a.dat", "file update : data/a.dat", "total count : 1"},
+         // Its record says size 0 then, which no copy of the file can match.
+         {"File invalid size : data/a.dat",
+          "repair refused : data/a.dat : the server sent 3 bytes, the file list states 0",
+          "total count : 1", kNotRepairedLine},
          "abc"},
         {"tha folder removed",
          [](FileCheckTest& t) {
@@ -421,8 +437,11 @@ TEST_F(FileCheckTest, APathListedAgainLateInALongListIsJudgedOnceByItsLastRecord
     publish(entries);
     run(4);
 
-    EXPECT_EQ(log.logLines(), (Calls{"File invalid size : data/a.dat", "file update : data/a.dat",
-                                     "total count : 1"}));
+    EXPECT_EQ(
+        log.logLines(),
+        (Calls{"File invalid size : data/a.dat",
+               "repair refused : data/a.dat : the server sent 3 bytes, the file list states 0",
+               "total count : 1", kNotRepairedLine}));
     const Calls calls = this->calls();
     const std::string total = std::to_string(kFiles + 2);
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),

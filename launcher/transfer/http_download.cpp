@@ -185,10 +185,10 @@ std::string transferFailure(CURLcode code, const Transfer& t, const char* detail
 
 bool downloadFile(const std::wstring& url, const std::wstring& localPath,
                   ui_bridge::InterfaceHandler& ui, const std::atomic<int>& running, SizeLimit limit,
-                  const DownloadProgress& progress) {
+                  const DownloadProgress& progress, const BeforePlacing& beforePlacing) {
     const std::string address = requestAddress(url);
     const std::string path = common::toNarrow(localPath);
-    const std::wstring partial = localPath + kPartialSuffix;
+    const std::wstring partial = partialPathFor(localPath);
     const auto fail = [&](const std::string& reason) {
         ui.writeLog(kFailureLogPrefix + address + " : " + reason);
         return false;
@@ -252,6 +252,10 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath,
     // The old file itself is not touched until the rename.
     // A file left read-only is still replaced and removed later: both go by the folder.
     if (platform::copyPermissions(localPath, partial)) (void)platform::clearReadOnly(partial);
+    if (beforePlacing && !beforePlacing(partial)) {
+        common::removeQuietly(partial);  // refused: the target stays as it was
+        return false;
+    }
     if (!platform::renameFileOver(partial, localPath)) {
         common::removeQuietly(partial);  // the failure is reported; the next try opens over it
         return fail("cannot put the download in place of " + path);
@@ -264,6 +268,31 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath,
         ui.writeLog(kRedirectLogPrefix + std::string(effective));
     }
     return true;
+}
+
+std::wstring partialPathFor(const std::wstring& target) {
+    constexpr std::size_t kLongestName = 255;
+    const std::size_t suffix = std::wstring_view(kPartialSuffix).size();
+    const auto slash = target.find_last_of(L'/');
+    const std::size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
+    // Counted as UTF-8 bytes, which are never fewer than UTF-16 units: a name that fits
+    // so fits everywhere.
+    std::size_t bytes = 0, end = nameStart;
+    for (; end < target.size(); ++end) {
+        const auto c = static_cast<std::uint32_t>(target[end]);
+        const std::size_t width = c < 0x80                      ? 1
+                                  : c < 0x800                   ? 2
+                                  : (c >= 0xD800 && c < 0xE000) ? 2
+                                  : c < 0x10000                 ? 3
+                                                                : 4;
+        if (bytes + width > kLongestName - suffix) break;
+        bytes += width;
+    }
+    if (end < target.size() && end > nameStart) {
+        const auto last = static_cast<std::uint32_t>(target[end - 1]);
+        if (last >= 0xD800 && last < 0xDC00) --end;  // half of a pair stays with its other half
+    }
+    return target.substr(0, end) + kPartialSuffix;
 }
 
 bool downloadFromPair(const UrlPair& urls, const std::wstring& localPath,

@@ -22,12 +22,18 @@ namespace transfer {
 // few times a second at most, and once more when the file is in place.
 using DownloadProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
+// Asked once the whole body is on the disk in the partial file at `partial`, just before
+// it would take the target's place: true lets it (after whatever it did to finish the
+// file, its mode say), false leaves the target as it was and removes the partial file.
+// The download then fails without a line of its own: the caller says why.
+using BeforePlacing = std::function<bool(const std::wstring& partial)>;
+
 // Fetches `url` into the file at `localPath` (a full path), blocking the calling thread.
 // True only when the server answered 200 and the whole body reached the disk. Spaces
 // in the address are sent as "%20"; redirects are followed; connecting gives up after
 // 5 s.
 //
-// The body goes to `localPath` + kPartialSuffix beside the target, which replaces the
+// The body goes to partialPathFor(`localPath`) beside the target, which replaces the
 // target in one step (keeping the target's permission bits, writable for its owner)
 // only once every byte is written and the file closed. On any failure the target is
 // left as it was and the partial file is removed: a library in use, a configuration
@@ -46,7 +52,8 @@ using DownloadProgress = std::function<void(std::int64_t done, std::int64_t tota
 // and the result is then false.
 [[nodiscard]] bool downloadFile(const std::wstring& url, const std::wstring& localPath,
                                 ui_bridge::InterfaceHandler& ui, const std::atomic<int>& running,
-                                SizeLimit limit, const DownloadProgress& progress = {});
+                                SizeLimit limit, const DownloadProgress& progress = {},
+                                const BeforePlacing& beforePlacing = {});
 
 // downloadFile with `urls.first`; when that fails, once more with `urls.second` unless
 // it is the same text (two empty addresses are the same) or the owner is stopping.
@@ -58,5 +65,10 @@ using DownloadProgress = std::function<void(std::int64_t done, std::int64_t tota
 // Appended to a target's name for the file a download fills before it takes the
 // target's place.
 inline constexpr wchar_t kPartialSuffix[] = L".part";
+
+// The file a download to `target` fills first: `target` + kPartialSuffix, its file name
+// cut short (never inside a character) where the suffix would take it past the 255
+// bytes or units a file system allows a name, so the longest names can be fetched too.
+std::wstring partialPathFor(const std::wstring& target);
 
 }  // namespace transfer

@@ -130,6 +130,60 @@ TEST_F(HttpDownload, ReplacementKeepsTheOldFileWholeForItsReadersAndKeepsItsMode
 
 // A body over the limit ends the download at once, whether the server announces its
 // length or never stops; the file is left alone and nothing stays beside it.
+// A whole body that its caller refuses (a repair that is not the publisher's file) is
+// never put in place: the target keeps its bytes and mode and nothing is left beside it.
+// One let through gets what the caller did to it.
+TEST_F(HttpDownload, BodyRefusedBeforePlacingLeavesTheTargetAsItWas) {
+    writeFile(target, "installed");
+    ::chmod(target.c_str(), 0755);
+    std::wstring seen;
+    const auto refuse = [&](const std::wstring& partial) {
+        seen = partial;
+        return false;
+    };
+    const std::string url = nginx.url("/file.bin");
+    EXPECT_FALSE(
+        transfer::downloadFile(wide(url), widePath(target), ui, running, kNoLimit, {}, refuse));
+    EXPECT_EQ(readFile(pathFromWide(seen)), "") << "the partial file is gone";
+    EXPECT_EQ(pathFromWide(seen), partialOf(target));
+    expectUntouched("installed");
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    for (const std::string& line : ui.log().logLines())
+        EXPECT_FALSE(line.starts_with("download failed")) << line;
+
+    const auto readOnly = [](const std::wstring& partial) {
+        return ::chmod(pathFromWide(partial).c_str(), 0444) == 0;
+    };
+    ASSERT_TRUE(
+        transfer::downloadFile(wide(url), widePath(target), ui, running, kNoLimit, {}, readOnly));
+    EXPECT_EQ(readFile(target), body);
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0444u);
+}
+
+// The partial file's name stays within what a file system allows, so a file whose name
+// is already near the longest can be fetched too.
+TEST_F(HttpDownload, TargetWithTheLongestNameIsFetched) {
+    const std::string korean = "\xEA\xB2\x8C";  // three bytes a letter
+    for (const std::string& name : {std::string(255, 'n'), std::string(251, 'n'), "a" + [&] {
+                                        std::string s;
+                                        for (int i = 0; i < 84; ++i) s += korean;
+                                        return s;
+                                    }()}) {
+        SCOPED_TRACE(name.size());
+        target = sandbox / name;
+        const std::wstring partial = transfer::partialPathFor(widePath(target));
+        EXPECT_LE(pathFromWide(partial).filename().string().size(), 255u);
+        EXPECT_TRUE(common::toNarrow(partial).ends_with(".part"));
+        EXPECT_FALSE(common::toNarrow(partial).empty()) << "cut inside a letter";
+        ASSERT_TRUE(download(nginx.url("/file.bin")));
+        EXPECT_EQ(readFile(target), body);
+        EXPECT_FALSE(std::filesystem::exists(pathFromWide(partial)));
+    }
+}
+
 TEST_F(HttpDownload, BodyOverItsLimitIsRefused) {
     using Framing = fixtures::EndlessServer::Framing;
     const struct {
