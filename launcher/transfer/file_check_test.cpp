@@ -1,6 +1,7 @@
 #include "launcher/transfer/file_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <set>
 
 #include "launcher/common/strings.h"
+#include "launcher/config/release_statement.h"
 #include "launcher/transfer/file_examiner.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "tests/file_list/file_list_packer.h"
@@ -226,6 +228,78 @@ TEST_F(FileCheckTest, JudgesEachKindOfFileAndRepairsItInPlace) {
         const bool present = fs::is_regular_file(install / "data/a.dat");
         EXPECT_EQ(present ? test_list::readFile(install / "data/a.dat") : "-", c.afterwards);
         EXPECT_EQ(calls().back(), "actions 1");
+    }
+}
+
+// A repair takes the installed file's place only when it is the file its records
+// describe. Without the publisher's manifest the list's size and CRC register are all
+// there is (they catch a damaged answer, not a forged one); with it, nothing it does not
+// list is fetched and the copy must have its size and SHA-256, and gets its mode.
+TEST_F(FileCheckTest, RepairsAreCheckedBeforeTheyTakeTheFilesPlace) {
+    const std::string genuine = "genuine client";
+    const PublishedFile published{genuine.size(), config::release::sha256Hex(genuine), 0755};
+    struct Case {
+        const char* what;
+        std::string served;   // the server's copy of data/a.dat
+        bool listedAsServed;  // the list's record describes the served copy, not the genuine one
+        std::optional<std::optional<PublishedFiles>> manifest;  // unset: no manifest in use
+        std::string logged;  // the line after "File crc error : data/a.dat"
+        bool fetched;
+    } const cases[] = {
+        {"no manifest: shorter copy", "#!/bin/sh\n", false, std::nullopt,
+         "repair refused : data/a.dat : the server sent 10 bytes, the file list states 14", true},
+        {"no manifest: copy of the listed size", std::string(genuine.size(), 'x'), false,
+         std::nullopt, "repair refused : data/a.dat : its CRC register", true},
+        {"no manifest: the listed copy", genuine, false, std::nullopt, "file update : data/a.dat",
+         true},
+        {"manifest: copy the list describes", std::string(genuine.size(), 'x'), true,
+         PublishedFiles{{L"data/a.dat", published}}, "repair refused : data/a.dat : its SHA-256 ",
+         true},
+        {"manifest: empty copy", "", false, PublishedFiles{{L"data/a.dat", published}},
+         "repair refused : data/a.dat : the server sent 0 bytes, the publisher's manifest lists 14",
+         true},
+        {"manifest: not listed in it", genuine, false, PublishedFiles{},
+         "repair refused : data/a.dat : the publisher's manifest does not list it", false},
+        {"manifest: none to be had", genuine, false, std::optional<PublishedFiles>{},
+         "repair refused : data/a.dat : the publisher's manifest cannot be used", false},
+        {"manifest: the genuine copy", genuine, false, PublishedFiles{{L"data/a.dat", published}},
+         "file update : data/a.dat", true},
+    };
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        downloads.clear();
+        test_list::writeFile(install / "data/a.dat", std::string(genuine.size(), 'd'));
+        ::chmod((install / "data/a.dat").c_str(), 0644);
+        serve("data/a.dat", c.served);
+        publish({test_list::entryFor("data/a.dat", c.listedAsServed ? c.served : genuine)});
+        auto context = this->context();
+        std::vector<std::wstring> asked;
+        if (c.manifest) {
+            context.publishedFiles = [&](const std::vector<std::wstring>& paths) {
+                asked = paths;
+                return *c.manifest;
+            };
+        }
+        fileCheckProc(context);
+
+        const Calls logs = log.logLines();
+        ASSERT_GE(logs.size(), 3u);
+        EXPECT_EQ(logs[0], "File crc error : data/a.dat");
+        EXPECT_TRUE(logs[1].starts_with(c.logged)) << logs[1];
+        EXPECT_EQ(downloads.size(), c.fetched ? 1u : 0u);
+        if (c.manifest) EXPECT_EQ(asked, std::vector<std::wstring>{L"data/a.dat"});
+        const bool repaired = c.logged.starts_with("file update");
+        EXPECT_EQ(calls().end()[-4], repaired ? "status UPDATE_COMPLETE." : "status UPDATE_ERROR.");
+        EXPECT_EQ(test_list::readFile(install / "data/a.dat"),
+                  repaired ? genuine : std::string(genuine.size(), 'd'));
+        EXPECT_FALSE(fs::exists(install / "data/a.dat.part"));
+        struct stat info {};
+        ASSERT_EQ(::stat((install / "data/a.dat").c_str(), &info), 0);
+        const unsigned mode = repaired && c.manifest ? 0755 & ~umask : 0644;
+        EXPECT_EQ(info.st_mode & 0777, mode);
     }
 }
 
