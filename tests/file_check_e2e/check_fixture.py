@@ -26,7 +26,7 @@ MASK = None  # bytes of the build's mask, set by main()
 # What the check itself logs, each followed by a path or a count.
 CHECK_LOG_TEXTS = ("File not found : ", "File other error : ", "File invalid size : ",
                    "File crc error : ", "File bad entry : ", "file update : ", "updafe fail : ",
-                   "total count : ")
+                   "repair refused : ", "total count : ")
 
 PACKED_LIST = "launcher/FileInfo.dat"
 UNPACKED_LIST = "launcher/FileInfo.dat.quarn"
@@ -76,6 +76,32 @@ def records(packed, mask=None):
     return found
 
 
+def forge_crc(content, length):
+    """`length` bytes other than `content` with the same CRC register when `length` is
+    len(content): the file list's check is no proof against someone who wants to pass it.
+    The register is affine in the bits, so flipping a set of the last 33 bits whose effects
+    cancel out keeps it; such a set exists among any 33 bits of a 32-bit register."""
+    assert length == len(content) and length >= 5
+    base = crc_register(content)
+    columns = []  # (effect on the register, the bits flipped), reduced as they come
+    for bit in range(33):
+        flipped = bytearray(content)
+        flipped[length - 1 - bit // 8] ^= 1 << (bit % 8)
+        effect, chosen = crc_register(bytes(flipped)) ^ base, 1 << bit
+        for pivot_effect, pivot_chosen in columns:
+            if effect ^ pivot_effect < effect:
+                effect, chosen = effect ^ pivot_effect, chosen ^ pivot_chosen
+        if effect == 0:
+            forged = bytearray(content)
+            for b in range(33):
+                if chosen >> b & 1:
+                    forged[length - 1 - b // 8] ^= 1 << (b % 8)
+            return bytes(forged)
+        columns.append((effect, chosen))
+        columns.sort(reverse=True)
+    raise AssertionError("no cancelling bits found")
+
+
 def serve_list(release, name, packed=None, signed=True):
     """Serves a copy of the release's list folder at /variants/NAME/ with `packed` as its
     FileInfo.dat (none when None), and a statement of that list unless `signed` is false
@@ -120,13 +146,15 @@ class ConsoleRun:
                 + (f"\nstandard error:\n{self.stderr}" if self.stderr else ""))
 
 
-def run_console(inst, file_check=True):
+def run_console(inst, file_check=True, start_game=False):
     """Runs the launcher of `inst` with the console UI in batch mode (`inst` made with
-    ui="console"); the chosen file check runs after the completed update."""
+    ui="console"); the chosen file check runs after the completed update, and the game
+    starts after them when asked."""
     inst.runs += 1
     environment = dict(os.environ, XDG_RUNTIME_DIR=str(inst.runtime), QUARN_UI_MODE="batch",
                        QUARN_UI_VERBOSE="1",
-                       QUARN_UI_FILE_CHECK="yes" if file_check else "no")
+                       QUARN_UI_FILE_CHECK="yes" if file_check else "no",
+                       QUARN_UI_START_GAME="yes" if start_game else "no")
     try:
         done = subprocess.run([*inst.program(), "quarn"], cwd=inst.root,
                               env=environment, stdin=subprocess.DEVNULL, capture_output=True,

@@ -11,8 +11,9 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_fixture  # noqa: E402
-from check_fixture import (PACKED_LIST, CheckCase, crc_register, entry, main,  # noqa: E402
-                           pack, records, run_console, serve_list)
+from check_fixture import (PACKED_LIST, CheckCase, crc_register, entry,  # noqa: E402
+                           forge_crc, main, pack, records, run_console, serve_list)
+from road_fixture import internal_txt  # noqa: E402
 
 GAME = {
     "data/a.dat": b"alpha alpha alpha\n",
@@ -22,6 +23,7 @@ GAME = {
     "Bin/client.bin": b"client\n",
 }
 
+SIGNED = os.environ.get("RELEASE_SIGNATURE_REQUIRED", "ON") == "ON"  # the launcher's build
 CHECKING = "Checking the installed files"
 CHECK_DONE = "File check finished. Ready to play."
 LIST_FAILED = "The file check failed."
@@ -114,12 +116,12 @@ class HandMadeLists(CheckCase):
 
     versions = [GAME]
 
-    def check_with(self, name, unpacked, files=None, inst=None):
+    def check_with(self, name, unpacked, files=None, inst=None, complete=True):
         inst = inst or self.install_with(name, unpacked, files)
         before = len(self.server.requests())
         run = run_console(inst)
-        self.assertEqual(run.returncode, 0, run)
-        self.assertEqual(run.statuses()[-1], CHECK_DONE, run)
+        self.assertEqual(run.returncode, 0 if complete else 1, run)
+        self.assertEqual(run.statuses()[-1], CHECK_DONE if complete else LIST_FAILED, run)
         self.assertListGone(inst)
         return inst, run, self.repairs_since(before)
 
@@ -133,11 +135,14 @@ class HandMadeLists(CheckCase):
         with_damage = dict(GAME, **{"data/a.dat": damaged})
         cases = {
             # name: (unpacked list, installed files, check log, repaired files)
+            # Its record then says size 0, which no copy of the file matches: the repair is
+            # fetched and refused, and the file stays as it was.
             "listed-twice": (
                 entry("data/a.dat", a) + entry("data/empty.dat", b"")
                 + entry("data/a.dat", a) + entry("data/empty.dat", b""),
-                GAME, ["File invalid size : data/a.dat", "file update : data/a.dat",
-                       "total count : 1"], ["/pds/Real/data/a.dat"]),
+                GAME, ["File invalid size : data/a.dat",
+                       f"repair refused : data/a.dat : the server sent {len(a)} bytes, the file "
+                       "list states 0", "total count : 1"], ["/pds/Real/data/a.dat"]),
             "tha-folder": (
                 entry("data/tha/a.dat", a) + entry("data\\sub\\c.dat", GAME["data/sub/c.dat"]),
                 with_damage, ["File crc error : data/a.dat", "file update : data/a.dat",
@@ -149,7 +154,8 @@ class HandMadeLists(CheckCase):
         # One after the other: the server's log tells which repairs each run asked for.
         for name, (unpacked, files, logs, repaired) in cases.items():
             with self.subTest(name):
-                inst, run, repairs = self.check_with(name, unpacked, files)
+                refused = any(line.startswith("repair refused") for line in logs)
+                inst, run, repairs = self.check_with(name, unpacked, files, complete=not refused)
                 self.assertEqual(run.check_logs(), logs, run)
                 self.assertEqual(repairs, repaired)
                 expected = GAME if repaired else files
@@ -255,15 +261,19 @@ class LauncherOwnFiles(CheckCase):
         inst = self.install(internal=serve_list(self.release, "own-files", pack(unpacked + bytes(2))))
         before = {name: (inst.path(name).read_bytes(), inst.path(name).stat().st_mode)
                   for name in self.OWN}
+        # A signed release's manifest does not list them: they are not even fetched.
+        repair = ("repair refused : {} : the publisher's manifest does not list it" if SIGNED
+                  else "updafe fail : {}")
         for attempt in ("first run", "next run"):
             with self.subTest(attempt):
                 run = run_console(inst)
                 # The update still runs and the check ends; only the repairs failed.
                 self.assertEqual(run.returncode, 1, run)
-                self.assertEqual(run.statuses()[-2:], [CHECKING, CHECK_DONE], run)
+                self.assertEqual(run.statuses()[-2:],
+                                 [CHECKING, LIST_FAILED if SIGNED else CHECK_DONE], run)
                 self.assertEqual(sorted(run.check_logs()), sorted(
                     [f"File invalid size : {name}" for name in self.OWN]
-                    + [f"updafe fail : {name}" for name in self.OWN] + ["total count : 3"]), run)
+                    + [repair.format(name) for name in self.OWN] + ["total count : 3"]), run)
                 for name in self.OWN:
                     self.assertEqual((inst.path(name).read_bytes(), inst.path(name).stat().st_mode),
                                      before[name], name)
@@ -277,9 +287,14 @@ class LauncherOwnFiles(CheckCase):
         inst.path("data/b.dat").write_bytes(b"old")
         run = run_console(inst)
         self.assertEqual(run.returncode, 1, run)
-        self.assertIn("updafe fail : data/b.dat", run.check_logs(), run)
-        self.assertIn(f"download failed : {self.server.url}/pds/Real/data/b.dat : "
-                      "larger than the 3 bytes allowed", run.logs(), run)
+        if SIGNED:
+            # Bound by the manifest's 5 bytes, then refused for the list's 3.
+            self.assertIn("repair refused : data/b.dat : the server sent 5 bytes, the file list "
+                          "states 3", run.check_logs(), run)
+        else:
+            self.assertIn("updafe fail : data/b.dat", run.check_logs(), run)
+            self.assertIn(f"download failed : {self.server.url}/pds/Real/data/b.dat : "
+                          "larger than the 3 bytes allowed", run.logs(), run)
         self.assertEqual(inst.path("data/b.dat").read_bytes(), b"old")
 
     def test_list_larger_than_any_real_one_is_refused_before_its_body(self):
@@ -294,6 +309,100 @@ class LauncherOwnFiles(CheckCase):
                                           "67108864 bytes allowed") for line in run.logs()), run)
         self.assertFalse(inst.path(PACKED_LIST + ".part").exists())
         self.assertListGone(inst)
+
+
+CLIENT = "Bin/x64/QuarnMain.exe"
+# The game client: on Linux a script that leaves a mark of the copy that ran.
+GENUINE_CLIENT = b"#!/bin/sh\necho genuine > ran.txt\n"
+@unittest.skipUnless(SIGNED, "repairs are checked against the manifest of signed releases")
+class SwappedRepairs(CheckCase):
+    """The publisher's list and statement untouched, only the repair copies swapped: no
+    swapped copy takes an installed file's place, and the genuine ones still do, with the
+    modes the publisher gave them."""
+
+    versions = [dict(GAME, **{CLIENT: GENUINE_CLIENT, "Bin/x86/QuarnMain.exe": GENUINE_CLIENT})]
+    modes = {CLIENT: 0o755, "Bin/x86/QuarnMain.exe": 0o755}
+
+    def swapped_folder(self, name, copies):
+        """Serves `copies` ({path: bytes}) under /variants/NAME/Real/; returns
+        data/internal.txt that takes repairs from there."""
+        for path, content in copies.items():
+            self.release.put(f"variants/{name}/Real/{path}", content)
+            os.chmod(self.release.www / f"variants/{name}/Real/{path}", 0o755)
+        return internal_txt({"DOWNLOADPATH": {"FILECHECK": f"{self.server.url}/variants/{name}/Real/"}})
+
+    def test_swapped_repair_copies_are_refused_and_the_installation_kept(self):
+        a = GAME["data/a.dat"]
+        evil = b"#!/bin/sh\necho swapped > ran.txt\n"
+        cases = {
+            # name: (the installed file, the server's copy, why it is refused)
+            "shorter": ("data/a.dat", evil, "the server sent 33 bytes, the publisher's "
+                        f"manifest lists {len(a)}"),
+            "empty": ("data/a.dat", b"", f"the server sent 0 bytes, the publisher's manifest "
+                      f"lists {len(a)}"),
+            # Same size and CRC register as the genuine file: the file list alone passes it.
+            "forged crc": ("data/a.dat", forge_crc(a, len(a)), "its SHA-256 "),
+            "client": (CLIENT, evil + b" " * (len(GENUINE_CLIENT) - len(evil)), "its SHA-256 "),
+        }
+        for name, (path, swapped, why) in cases.items():
+            with self.subTest(name):
+                files = dict(self.versions[0])
+                del files[path]
+                inst = self.install(files, internal=self.swapped_folder(name, {path: swapped}))
+                before = inst.state()
+                run = run_console(inst)
+                self.assertEqual(run.returncode, 1, run)
+                self.assertEqual(run.statuses()[-2:], [CHECKING, LIST_FAILED], run)
+                logs = run.check_logs()
+                self.assertEqual(logs[:1], [f"File not found : {path}"], run)
+                self.assertTrue(logs[1].startswith(f"repair refused : {path} : {why}"), run)
+                self.assertEqual(logs[2:], ["total count : 1"], run)
+                self.assertIn("damaged files were not repaired", run.lines[-1], run)
+                self.assertEqual(inst.state(), before, "the installation changed")
+                self.assertFalse(inst.path(path + ".part").exists())
+                if path == CLIENT and not self.tools.windows:
+                    # Play afterwards finds no client: the swapped one never ran.
+                    play = run_console(inst, file_check=False, start_game=True)
+                    self.assertFalse(inst.path("ran.txt").exists(), play)
+                    self.assertTrue(any(line.startswith("game start failed : ")
+                                        for line in play.logs()), play)
+
+    def test_genuine_copies_repair_with_their_modes_and_unlisted_files_are_not_fetched(self):
+        files = dict(self.versions[0])
+        del files[CLIENT]
+        files["data/b.dat"] = b"damaged"
+        inst = self.install(files)
+        # Listed by a hand-made list the statement states, but not in the manifest.
+        unpacked = b"".join(entry(p, c) for p, c in self.versions[0].items())
+        unpacked += entry("data/extra.dat", b"not the publisher's")
+        self.release.put("pds/Real/data/extra.dat", b"not the publisher's")
+        inst.path("data/internal.txt").write_text(serve_list(self.release, "extra",
+                                                             pack(unpacked + bytes(2))))
+        before = len(self.server.requests())
+        run = run_console(inst)
+        self.assertCountEqual(run.check_logs(), [
+            f"File not found : {CLIENT}", "File invalid size : data/b.dat",
+            "File not found : data/extra.dat", f"file update : {CLIENT}",
+            "file update : data/b.dat",
+            "repair refused : data/extra.dat : the publisher's manifest does not list it",
+            "total count : 3"], run)
+        self.assertEqual(self.repairs_since(before), [f"/pds/Real/{CLIENT}", "/pds/Real/data/b.dat"])
+        self.assertEqual(inst.path(CLIENT).read_bytes(), GENUINE_CLIENT)
+        self.assertEqual(inst.path("data/b.dat").read_bytes(), GAME["data/b.dat"])
+        if not self.tools.windows:
+            self.assertEqual(inst.path(CLIENT).stat().st_mode & 0o777, 0o755 & ~current_umask())
+            play = run_console(inst, file_check=False, start_game=True)
+            self.assertEqual(play.returncode, 0, play)
+            deadline = time.monotonic() + 10
+            while not inst.path("ran.txt").exists() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertEqual(inst.path("ran.txt").read_text(), "genuine\n", play)
+
+
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
 
 
 class ExactCalls(CheckCase):

@@ -55,7 +55,8 @@ from pathlib import Path
 
 LAUNCHER_DIR = "launcher"
 UPDATE_DIR = "launcher/update"
-RUN_LIMIT_S = 90  # a whole launcher run, generous for sanitizer builds on small machines
+RUN_LIMIT_S = 90
+MANIFEST = "FileManifest.gz"  # the publisher's file manifest, beside the lists  # a whole launcher run, generous for sanitizer builds on small machines
 
 
 class Tools:
@@ -324,6 +325,10 @@ class Release:
         in data/internal.txt."""
         text = steps_or_text if isinstance(steps_or_text, str) else render_urlinfo(steps_or_text)
         self.put(f"variants/{name}/urlinfo_new.ini", text)
+        # The file manifest is fetched from where the lists are, as the release's own.
+        manifest = self.www / "Update/Files/pure" / MANIFEST
+        if manifest.is_file():
+            self.put(f"variants/{name}/{MANIFEST}", manifest.read_bytes())
         if self.signed and resign:
             serial, expires = self.statement_times()
             self.put(f"variants/{name}/{STATEMENT}", sign_statement(
@@ -666,6 +671,7 @@ class ReleaseCase(unittest.TestCase):
     (game folders) and use self.install(...) for a fresh installation per test."""
 
     versions = []
+    modes = None  # {relative path: mode} of the game's files, as Workspace.publish takes it
     signed = True  # False: no release statement, the legacy launcher
     tools = None  # set by main()
 
@@ -674,7 +680,7 @@ class ReleaseCase(unittest.TestCase):
         require_isolated_network()
         cls.ws = Workspace(cls.tools)
         try:
-            cls.release = cls.ws.publish(cls.versions, signed=cls.signed)
+            cls.release = cls.ws.publish(cls.versions, modes=cls.modes, signed=cls.signed)
             cls.server = cls.ws.serve(cls.release)
         except BaseException:
             cls.ws.close()
