@@ -1,7 +1,6 @@
 #include "launcher/transfer/file_check.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include "launcher/config/release_statement.h"
 #include "launcher/transfer/file_examiner.h"
 #include "launcher/ui_bridge/interface_handler.h"
+#include "platform/files.h"
 #include "tests/file_list/file_list_packer.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/ui_recorder.h"
@@ -265,14 +265,17 @@ TEST_F(FileCheckTest, RepairsAreCheckedBeforeTheyTakeTheFilesPlace) {
         {"manifest: the genuine copy", genuine, false, PublishedFiles{{L"data/a.dat", published}},
          "file update : data/a.dat", true},
     };
-    const mode_t umask = ::umask(0);
-    ::umask(umask);
+    // What the publisher's 0755 gives a file here (less the umask; on Windows, writable).
+    test_list::writeFile(root / "reference", "");
+    ASSERT_TRUE(platform::setPermissionBits(widePath(root / "reference"), 0755));
+    const fs::perms published755 = fs::status(root / "reference").permissions();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         log.clear();
         downloads.clear();
         test_list::writeFile(install / "data/a.dat", std::string(genuine.size(), 'd'));
-        ::chmod((install / "data/a.dat").c_str(), 0644);
+        fs::permissions(install / "data/a.dat", fs::perms(0644));
+        const fs::perms installed = fs::status(install / "data/a.dat").permissions();
         serve("data/a.dat", c.served);
         publish({test_list::entryFor("data/a.dat", c.listedAsServed ? c.served : genuine)});
         auto context = this->context();
@@ -296,10 +299,8 @@ TEST_F(FileCheckTest, RepairsAreCheckedBeforeTheyTakeTheFilesPlace) {
         EXPECT_EQ(test_list::readFile(install / "data/a.dat"),
                   repaired ? genuine : std::string(genuine.size(), 'd'));
         EXPECT_FALSE(fs::exists(install / "data/a.dat.part"));
-        struct stat info {};
-        ASSERT_EQ(::stat((install / "data/a.dat").c_str(), &info), 0);
-        const unsigned mode = repaired && c.manifest ? 0755 & ~umask : 0644;
-        EXPECT_EQ(info.st_mode & 0777, mode);
+        EXPECT_EQ(fs::status(install / "data/a.dat").permissions(),
+                  repaired && c.manifest ? published755 : installed);
     }
 }
 

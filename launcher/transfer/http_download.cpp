@@ -273,7 +273,7 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath,
 std::wstring partialPathFor(const std::wstring& target) {
     constexpr std::size_t kLongestName = 255;
     const std::size_t suffix = std::wstring_view(kPartialSuffix).size();
-    const auto slash = target.find_last_of(L'/');
+    const auto slash = target.find_last_of(L"/\\");
     const std::size_t nameStart = slash == std::wstring::npos ? 0 : slash + 1;
     // Counted as UTF-8 bytes, which are never fewer than UTF-16 units: a name that fits
     // so fits everywhere.
