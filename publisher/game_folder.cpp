@@ -56,18 +56,31 @@ bool collectGameFiles(const fs::path& folder, std::vector<GameFile>& files, std:
 
 namespace {
 
-[[nodiscard]] bool digestFile(GameFile& file, std::atomic<std::uint64_t>& done,
-                              std::string& error) {
+template <typename Hash>
+std::string hexOf(Hash& hash, bool upperCase) {
+    CryptoPP::byte digest[Hash::DIGESTSIZE];
+    hash.Final(digest);
+    std::string hex;
+    CryptoPP::HexEncoder encoder(new CryptoPP::StringSink(hex), upperCase);
+    encoder.Put(digest, sizeof digest);
+    encoder.MessageEnd();
+    return hex;
+}
+
+[[nodiscard]] bool readDigests(GameFile& file, std::atomic<std::uint64_t>& done,
+                               std::string& error) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.source.c_str(), "rb"),
                                                        &std::fclose);
     if (!in) return error = "cannot read " + file.source.string(), false;
     std::setvbuf(in.get(), nullptr, _IONBF, 0);
     std::vector<unsigned char> buffer(1 << 18);
     CryptoPP::SHA1 sha1;
+    CryptoPP::SHA256 sha256;
     std::uint32_t crc = 0;
     std::uint64_t total = 0;
     for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0;) {
         sha1.Update(buffer.data(), got);
+        sha256.Update(buffer.data(), got);
         crc = libdeflate_crc32(crc, buffer.data(), got);
         total += got;
         done += got;
@@ -75,17 +88,18 @@ namespace {
     if (std::ferror(in.get())) return error = "cannot read " + file.source.string(), false;
     if (total != file.size)
         return error = file.source.string() + " changed while it was read", false;
-    CryptoPP::byte digest[CryptoPP::SHA1::DIGESTSIZE];
-    sha1.Final(digest);
-    file.sha1.clear();
-    CryptoPP::HexEncoder hex(new CryptoPP::StringSink(file.sha1), true);
-    hex.Put(digest, sizeof digest);
-    hex.MessageEnd();
+    file.sha1 = hexOf(sha1, true);
+    file.sha256 = hexOf(sha256, false);
     file.crc = ~crc;
     return true;
 }
 
 }  // namespace
+
+bool digestFile(GameFile& file, std::string& error) {
+    std::atomic<std::uint64_t> done{0};
+    return readDigests(file, done, error);
+}
 
 bool digestFiles(const std::vector<GameFile*>& files, unsigned threads, const std::string& label,
                  std::string& error) {
@@ -94,7 +108,7 @@ bool digestFiles(const std::vector<GameFile*>& files, unsigned threads, const st
     std::atomic<std::uint64_t> done{0};
     return runParallel(
         files.size(), threads,
-        [&](std::size_t i, std::string& reason) { return digestFile(*files[i], done, reason); },
+        [&](std::size_t i, std::string& reason) { return readDigests(*files[i], done, reason); },
         label, total, done, error);
 }
 
@@ -136,13 +150,13 @@ std::int64_t modificationTime(const fs::path& path) {
 namespace publisher {
 
 void digestText(const std::string& content, GameFile& file) {
-    CryptoPP::byte digest[CryptoPP::SHA1::DIGESTSIZE];
-    CryptoPP::SHA1().CalculateDigest(
-        digest, reinterpret_cast<const CryptoPP::byte*>(content.data()), content.size());
-    file.sha1.clear();
-    CryptoPP::HexEncoder hex(new CryptoPP::StringSink(file.sha1), true);
-    hex.Put(digest, sizeof digest);
-    hex.MessageEnd();
+    const auto* bytes = reinterpret_cast<const CryptoPP::byte*>(content.data());
+    CryptoPP::SHA1 sha1;
+    CryptoPP::SHA256 sha256;
+    sha1.Update(bytes, content.size());
+    sha256.Update(bytes, content.size());
+    file.sha1 = hexOf(sha1, true);
+    file.sha256 = hexOf(sha256, false);
     file.crc = ~libdeflate_crc32(0, content.data(), content.size());
     file.size = content.size();
 }

@@ -19,6 +19,7 @@ struct GameFile {
     // Filled by digestFiles (or taken from the tree's record of its newest version).
     std::string sha1;       // 40 upper-case hex digits
     std::uint32_t crc = 0;  // the register the launcher's file check compares
+    std::string sha256;     // 64 lower-case hex digits, as the file manifest states it
 };
 
 // Every regular file below `folder` (symbolic links followed) that `ignore` does not
@@ -29,11 +30,14 @@ struct GameFile {
     const IgnoreRules& ignore = IgnoreRules(std::vector<std::string>{}),
     std::size_t* ignored = nullptr);
 
-// Reads each file once for its SHA-1 and CRC register, `threads` files at a time, with
-// progress under `label`. False with the reason of the first file that cannot be read
-// or changed size since it was listed.
+// Reads each file once for its SHA-1, SHA-256 and CRC register, `threads` files at a
+// time, with progress under `label`. False with the reason of the first file that cannot
+// be read or changed size since it was listed.
 [[nodiscard]] bool digestFiles(const std::vector<GameFile*>& files, unsigned threads,
                                const std::string& label, std::string& error);
+
+// The same for one file, read from `file.source`, without progress.
+[[nodiscard]] bool digestFile(GameFile& file, std::string& error);
 
 // True when both files hold the same bytes. False also when either cannot be read.
 [[nodiscard]] bool sameContent(const std::filesystem::path& a, const std::filesystem::path& b);
@@ -50,7 +54,7 @@ std::int64_t modificationTime(const std::filesystem::path& path);
 
 namespace publisher {
 
-// SHA-1 and CRC register of bytes held in memory (a file the publisher makes itself).
+// SHA-1, SHA-256 and CRC register of bytes held in memory (a file the publisher makes itself).
 void digestText(const std::string& content, GameFile& file);
 
 }  // namespace publisher

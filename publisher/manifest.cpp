@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <sstream>
 
+#include "launcher/config/file_manifest.h"
+
 namespace publisher {
 
 namespace {
 
-constexpr char kMagic[] = "quarn-publish-manifest 1";
+constexpr char kMagic[] = "quarn-publish-manifest 2";
+constexpr char kFirstMagic[] = "quarn-publish-manifest 1";  // no SHA-256 per file
 
 std::string maskText(const Mask& mask) {
     char text[9];
@@ -15,10 +18,15 @@ std::string maskText(const Mask& mask) {
     return text;
 }
 
-[[nodiscard]] bool parseFile(std::istringstream& fields, GameFile& file) {
+bool isLowerHex(const std::string& text, std::size_t size) {
+    return text.size() == size && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+[[nodiscard]] bool parseFile(std::istringstream& fields, bool withSha256, GameFile& file) {
     std::string crc, mode;
     if (!(fields >> file.sha1 >> crc >> file.size >> mode >> file.mtime)) return false;
     if (file.sha1.size() != 40) return false;
+    if (withSha256 && (!(fields >> file.sha256) || !isLowerHex(file.sha256, 64))) return false;
     try {
         file.crc = static_cast<std::uint32_t>(std::stoul(crc, nullptr, 16));
         file.mode = static_cast<unsigned>(std::stoul(mode, nullptr, 8));
@@ -42,9 +50,19 @@ std::string renderManifest(const Manifest& manifest) {
         std::snprintf(fields, sizeof fields, "%08X %llu %04o %lld", file.crc,
                       static_cast<unsigned long long>(file.size), file.mode,
                       static_cast<long long>(file.mtime));
-        out << "file " << file.sha1 << " " << fields << " " << file.name << "\n";
+        out << "file " << file.sha1 << " " << fields << " " << file.sha256 << " " << file.name
+            << "\n";
     }
     return out.str();
+}
+
+std::string servedFileManifest(int version, const std::vector<GameFile>& files) {
+    std::vector<config::manifest::Entry> entries;
+    entries.reserve(files.size());
+    for (const auto& file : files)
+        entries.push_back({file.name, {file.size, file.sha256}, file.mode});
+    const std::string text = config::manifest::renderText(version, std::move(entries));
+    return text.empty() ? std::string() : config::manifest::pack(text);
 }
 
 bool parseManifest(const std::string& text, const std::filesystem::path& realFolder,
@@ -57,8 +75,9 @@ bool parseManifest(const std::string& text, const std::filesystem::path& realFol
         error = "line " + std::to_string(number) + " cannot be read";
         return false;
     };
-    if (!std::getline(in, line) || line != kMagic)
+    if (!std::getline(in, line) || (line != kMagic && line != kFirstMagic))
         return error = "not a release manifest of this tool", false;
+    const bool withSha256 = line == kMagic;
     ++number;
     while (std::getline(in, line)) {
         ++number;
@@ -78,7 +97,7 @@ bool parseManifest(const std::string& text, const std::filesystem::path& realFol
             manifest.servers.push_back(server);
         } else if (key == "file") {
             GameFile file;
-            if (!parseFile(fields, file)) return bad();
+            if (!parseFile(fields, withSha256, file)) return bad();
             file.source = realFolder / file.name;
             manifest.files.push_back(std::move(file));
         } else if (!key.empty()) {

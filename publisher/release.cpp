@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "launcher/config/file_manifest.h"
 #include "publisher/file_text.h"
 #include "publisher/manifest.h"
 #include "publisher/output_file.h"
@@ -126,7 +127,13 @@ private:
                            " bytes, more than the 64 MiB the launcher takes",
                    false;
         const std::string fileList = packFileList(raw, settings_.mask);
-        if (!renderUrlInfo(steps, ini, error) || !writeListOutputs(ini, fileList, steps, error) ||
+        const std::string fileManifest = servedFileManifest(steps.back().version, plan_.newest);
+        if (fileManifest.empty())
+            return error = std::string("the newest version cannot be stated in ") +
+                           config::manifest::kManifestName,
+                   false;
+        if (!renderUrlInfo(steps, ini, error) ||
+            !writeListOutputs({ini, fileList, fileManifest}, steps, error) ||
             !repairs.build(plan_.newest, plan_.base, error) || !prepareCloneExe(error))
             return false;
         const bool hadList = readRegularFile(root_ / kFileListPath, oldList_);
@@ -211,18 +218,22 @@ private:
         return true;
     }
 
-    // The list outputs and the signed statement, before the lists they describe. What they
-    // replace is kept, so that a failure before the lists are out puts it back.
-    [[nodiscard]] bool writeListOutputs(const std::string& ini, const std::string& fileList,
-                                        const std::vector<Step>& steps, std::string& error) {
-        std::vector<ListOutput> outputs;
-        if (options_.listOutputs && !options_.listOutputs(ini, fileList, outputs, error))
+    // The file manifest, the list outputs and the signed statement, in this order and
+    // before the lists they describe: a player who fetched the new statement finds what
+    // it states. What they replace is kept, so that a failure before the lists are out
+    // puts it back.
+    [[nodiscard]] bool writeListOutputs(const ServedLists& lists, const std::vector<Step>& steps,
+                                        std::string& error) {
+        std::vector<ListOutput> outputs{
+            {std::string("Update/Files/pure/") + config::manifest::kManifestName,
+             lists.fileManifest}};
+        if (options_.listOutputs &&
+            !options_.listOutputs(lists.stepList, lists.fileList, outputs, error))
             return false;
         if (options_.signing) {
             ListOutput statement{
                 std::string("Update/Files/pure/") + config::release::kStatementFile, {}};
-            if (!signedStatement(www_, ini, fileList, steps, *options_.signing, statement.content,
-                                 error))
+            if (!signedStatement(www_, lists, steps, *options_.signing, statement.content, error))
                 return false;
             outputs.push_back(std::move(statement));
         }
@@ -283,6 +294,29 @@ private:
     bool served_ = false;  // the new lists are out
     std::string ignored_;
 };
+
+// Files of the newest version that come from the served one (a kept clone list) carry
+// no SHA-256 when the tree's record was written before it kept them: their repair copies
+// are read for it, and must still be what the record says.
+[[nodiscard]] bool fillMissingDigests(ReleasePlan& plan, unsigned threads, std::string& error) {
+    std::vector<GameFile> read;
+    std::vector<GameFile*> missing, reading;
+    for (auto& file : plan.newest)
+        if (file.sha256.empty()) missing.push_back(&file), read.push_back(file);
+    if (missing.empty()) return true;
+    for (auto& file : read) reading.push_back(&file);
+    if (!digestFiles(reading, threads, "reading " + std::to_string(read.size()) + " served files",
+                     error))
+        return false;
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        if (read[i].sha1 != missing[i]->sha1)
+            return error = read[i].source.string() + " is not the file " + kManifestName +
+                           " records (its SHA-1 differs)",
+                   false;
+        missing[i]->sha256 = read[i].sha256;
+    }
+    return true;
+}
 
 void reportPlan(const ReleasePlan& plan) {
     for (const auto& step : plan.steps) {
@@ -353,6 +387,7 @@ bool makeRelease(const ReleaseOptions& options, std::string& error) {
         return true;
     }
     reportPlan(plan);
+    if (!fillMissingDigests(plan, options.threads, error)) return false;
     if (options.add) return addToTree(options, settings, plan, output, work, error);
     return buildTree(options, settings, plan, staging, output, error);
 }

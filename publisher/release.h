@@ -4,6 +4,7 @@
 // Layout below the tree's www/ folder (the server address is its root):
 //   Update/Files/pure/urlinfo_new.ini    the update steps
 //   Update/Files/pure/FileInfo.dat       packed file list of the newest version
+//   Update/Files/pure/FileManifest.gz    size, SHA-256 and mode of every file listed
 //   Update/Files/pure/release.sig        signed statement of the lists and archives
 //   Update/Files_2/pure/quarn.exe        newest quarn.exe (when the game has one)
 //   pds/torrents/step_NNNN.torrent       one per step, web seeds on every server
@@ -73,6 +74,7 @@ inline constexpr char kTorrentFolder[] = "torrents";
 inline constexpr char kStepFolder[] = "steps";
 inline constexpr char kStepListPath[] = "www/Update/Files/pure/urlinfo_new.ini";
 inline constexpr char kFileListPath[] = "www/Update/Files/pure/FileInfo.dat";
+inline constexpr char kFileManifestPath[] = "www/Update/Files/pure/FileManifest.gz";
 inline constexpr char kRealFolder[] = "www/pds/Real";
 
 }  // namespace publisher

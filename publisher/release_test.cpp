@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "launcher/config/file_manifest.h"
 #include "launcher/logic/check_value.h"
 #include "publisher/manifest.h"
 #include "publisher/test_support.h"
@@ -62,7 +63,7 @@ protected:
         fs::copy(dir_ / "v2", dir_ / "v3", fs::copy_options::recursive);
         writeFile(dir_ / "v3/quarn.exe", "exe 3");
         fs::remove(dir_ / "v3/data/old.dat");
-        fs::permissions(dir_ / "v3/data/keep.dat", fs::perms::owner_exec, fs::perm_options::add);
+        fs::permissions(dir_ / "v3/data/keep.dat", fs::perms(0755));
 
         std::string error;
         ASSERT_TRUE(loadPublicKey(kKeys / "check_pub.pem", options_.key, error)) << error;
@@ -175,7 +176,7 @@ TEST_F(ReleaseTest, SignedTreeStatesEveryListAndArchive) {
     config::release::Statement statement;
     ASSERT_TRUE(checkReleaseTree(dir_ / "tree/www", key, 1'800'000'000, statement, error)) << error;
     EXPECT_EQ(statement.serial, 7u);
-    EXPECT_EQ(statement.lists.size(), 2u);
+    EXPECT_EQ(statement.lists.size(), 3u);
     ASSERT_EQ(statement.steps.size(), 3u);
     EXPECT_EQ(statement.steps[2].version, 3);
     EXPECT_EQ(statement.steps[2].fileurl, "steps/step_0003.zip");
@@ -190,6 +191,7 @@ TEST_F(ReleaseTest, FailedAddPutsTheStatementBack) {
     ASSERT_TRUE(makeRelease(options_, error)) << error;
     const fs::path statement = dir_ / "tree/www/Update/Files/pure/release.sig";
     const std::string served = readFile(statement);
+    const std::string servedManifest = readFile(dir_ / "tree" / kFileManifestPath);
 
     ReleaseOptions add = options_;
     add.add = true;
@@ -199,6 +201,7 @@ TEST_F(ReleaseTest, FailedAddPutsTheStatementBack) {
     writeFile(dir_ / "tree" / kFileListPath / "x", "x");  // a folder where the list belongs
     EXPECT_FALSE(makeRelease(add, error));
     EXPECT_EQ(readFile(statement), served);
+    EXPECT_EQ(readFile(dir_ / "tree" / kFileManifestPath), servedManifest);
 
     fs::remove_all(dir_ / "tree" / kFileListPath);
     fs::rename(dir_ / "list", dir_ / "tree" / kFileListPath);
@@ -209,6 +212,93 @@ TEST_F(ReleaseTest, FailedAddPutsTheStatementBack) {
     ASSERT_TRUE(checkReleaseTree(dir_ / "tree/www", key, 1'800'000'000, stated, error)) << error;
     EXPECT_EQ(stated.serial, 8u);
     EXPECT_EQ(stated.steps.size(), 3u);
+}
+
+// The record of a tree made before it kept SHA-256 digests ("quarn-publish-manifest 1").
+void makeFirstFormRecord(const fs::path& record) {
+    std::istringstream in(readFile(record));
+    std::string text, line;
+    while (std::getline(in, line)) {
+        if (line.rfind("quarn-publish-manifest ", 0) == 0) line = "quarn-publish-manifest 1";
+        if (line.rfind("file ", 0) == 0) {
+            std::size_t at = 0;
+            for (int blank = 0; blank < 6; ++blank) at = line.find(' ', at) + 1;
+            line.erase(at, 65);  // the SHA-256 and its blank
+        }
+        text += line + "\n";
+    }
+    writeFile(record, text);
+}
+
+// The manifest a launcher will check repairs against: every file of the newest version as
+// its repair copy holds it, with the mode its step installs, stated in the signed statement.
+TEST_F(ReleaseTest, ServedManifestStatesTheNewestVersionAndFollowsAnAdd) {
+    std::string error;
+    signWithANewKey(7);
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    const fs::path served = dir_ / "tree" / kFileManifestPath;
+    int version = 0;
+    const auto entries = readServedManifest(served, &version);
+    EXPECT_EQ(version, 3);
+    std::map<std::string, config::manifest::Entry> byName;
+    for (const auto& entry : entries) {
+        const std::string bytes = readFile(dir_ / "tree/www/pds/Real" / entry.path);
+        EXPECT_EQ(entry.file.size, bytes.size()) << entry.path;
+        EXPECT_EQ(entry.file.sha256, config::release::sha256Hex(bytes)) << entry.path;
+        if (fs::exists(dir_ / "v3" / entry.path))
+            EXPECT_EQ(entry.mode, shippedPermissions(dir_ / "v3" / entry.path)) << entry.path;
+        byName[entry.path] = entry;
+    }
+    std::set<std::string> names;
+    for (const auto& [name, entry] : byName) names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"quarn.exe", "data/a.dat", "data/keep.dat",
+                                            "Bin/new.bin", "launcher/clone/launcher.cfg"}));
+    EXPECT_EQ(byName["data/keep.dat"].mode, 0755u);
+    config::release::PublicKey key{};
+    ASSERT_TRUE(loadReleasePublicKey(dir_ / "sign.pem", key, error)) << error;
+    config::release::Statement statement;
+    ASSERT_TRUE(checkReleaseTree(dir_ / "tree/www", key, 1'800'000'000, statement, error)) << error;
+    const auto* stated = statement.list(config::manifest::kManifestName);
+    ASSERT_TRUE(stated);
+    EXPECT_EQ(stated->sha256, config::release::sha256Hex(readFile(served)));
+
+    // A version that changes one file changes that entry only. The tree's record is of the
+    // first form: the clone list it keeps is read from its repair copy for its digest.
+    makeFirstFormRecord(dir_ / "tree" / kManifestName);
+    fs::copy(dir_ / "v3", dir_ / "v4", fs::copy_options::recursive);
+    writeFile(dir_ / "v4/data/a.dat", "a4 longer");
+    ReleaseOptions add = options_;
+    add.add = true;
+    add.versions = {dir_ / "v4"};
+    add.signing->serial = 8;
+    ASSERT_TRUE(makeRelease(add, error)) << error;
+    const auto after = readServedManifest(served, &version);
+    EXPECT_EQ(version, 4);
+    ASSERT_EQ(after.size(), entries.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].path, entries[i].path);
+        EXPECT_EQ(after[i].mode, entries[i].mode) << after[i].path;
+        const bool changed = after[i].path == "data/a.dat";
+        EXPECT_EQ(after[i].file.sha256 == entries[i].file.sha256, !changed) << after[i].path;
+        if (changed) EXPECT_EQ(after[i].file.sha256, config::release::sha256Hex("a4 longer"));
+    }
+    EXPECT_EQ(readFile(dir_ / "tree" / kManifestName).rfind("quarn-publish-manifest 2\n", 0), 0u);
+    EXPECT_EQ(faultsOf(dir_ / "tree"), 0u) << lastReport_;
+    ASSERT_TRUE(checkReleaseTree(dir_ / "tree/www", key, 1'800'000'000, statement, error)) << error;
+
+    // A first-form record whose repair copy is not the file it records is not trusted.
+    makeFirstFormRecord(dir_ / "tree" / kManifestName);
+    const fs::path copy = dir_ / "tree/www/pds/Real/launcher/clone/launcher.cfg";
+    std::string bytes = readFile(copy);
+    bytes[bytes.size() / 2] ^= 1;
+    writeFile(copy, bytes);
+    const auto before = snapshot(dir_ / "tree");
+    writeFile(dir_ / "v4/data/a.dat", "a5");
+    add.signing->serial = 9;
+    EXPECT_FALSE(makeRelease(add, error));
+    EXPECT_NE(error.find("launcher/clone/launcher.cfg is not the file"), std::string::npos)
+        << error;
+    EXPECT_EQ(snapshot(dir_ / "tree"), before);
 }
 
 TEST_F(ReleaseTest, FailureLeavesNoTree) {

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <vector>
 
+#include "launcher/config/file_manifest.h"
 #include "publisher/output_file.h"
+#include "publisher/release.h"
 
 namespace fs = std::filesystem;
 
@@ -151,16 +153,18 @@ bool statedFile(const fs::path& path, config::release::StatedFile& file, std::st
     return true;
 }
 
-bool signedStatement(const fs::path& www, const std::string& stepList, const std::string& fileList,
-                     const std::vector<Step>& steps, const SigningOptions& options,
-                     std::string& text, std::string& error) {
+bool signedStatement(const fs::path& www, const ServedLists& lists, const std::vector<Step>& steps,
+                     const SigningOptions& options, std::string& text, std::string& error) {
     config::release::Statement statement;
     statement.serial = options.serial;
     statement.expires = options.expires;
-    const std::pair<const char*, const std::string*> lists[] = {
-        {config::release::kStepListName, &stepList}, {config::release::kFileListName, &fileList}};
-    for (const auto& [name, bytes] : lists)
-        statement.lists.push_back({name, {bytes->size(), config::release::sha256Hex(*bytes)}});
+    const std::pair<const char*, const std::string*> named[] = {
+        {config::release::kStepListName, &lists.stepList},
+        {config::release::kFileListName, &lists.fileList},
+        {config::manifest::kManifestName, &lists.fileManifest}};
+    for (const auto& [name, bytes] : named)
+        if (name != config::manifest::kManifestName || !bytes->empty())
+            statement.lists.push_back({name, {bytes->size(), config::release::sha256Hex(*bytes)}});
     for (const Step& step : steps) {
         config::release::StatedStep stated{step.version, step.fileurl, {}};
         if (!statedFile(www / "pds" / step.fileurl, stated.file, error)) return false;
@@ -183,12 +187,16 @@ bool signedStatement(const fs::path& www, const std::string& stepList, const std
 
 bool signReleaseTree(const fs::path& www, const std::vector<Step>& steps,
                      const SigningOptions& options, std::string& error) {
-    const fs::path lists = www / "Update/Files/pure";
-    std::string stepList, fileList, text;
-    if (!readFile(lists / config::release::kStepListName, stepList, error) ||
-        !readFile(lists / config::release::kFileListName, fileList, error) ||
-        !signedStatement(www, stepList, fileList, steps, options, text, error))
+    const fs::path folder = www / "Update/Files/pure";
+    ServedLists lists;
+    std::string text;
+    if (!readFile(folder / config::release::kStepListName, lists.stepList, error) ||
+        !readFile(folder / config::release::kFileListName, lists.fileList, error))
         return false;
+    if (fs::exists(folder / config::manifest::kManifestName) &&
+        !readFile(folder / config::manifest::kManifestName, lists.fileManifest, error))
+        return false;
+    if (!signedStatement(www, lists, steps, options, text, error)) return false;
     return writeFileAtomically(statementPath(www), text, error);
 }
 
@@ -224,6 +232,13 @@ TreeCheck statementCheck(const config::release::PublicKey& key, std::int64_t now
                         fault("step " + std::to_string(step.version) + " (" + step.fileurl +
                               ") is not in the statement");
                 }
+                // Its bytes were compared above when it is stated; unstated, a launcher
+                // could not trust it.
+                std::error_code ec;
+                if (fs::exists(tree.root / kFileManifestPath, ec) &&
+                    !statement.list(config::manifest::kManifestName))
+                    fault(std::string("the statement does not state ") +
+                          config::manifest::kManifestName);
             }};
 }
 

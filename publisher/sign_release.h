@@ -50,17 +50,25 @@ struct SigningOptions {
 // Where a tree's statement lies below its www/ folder.
 std::filesystem::path statementPath(const std::filesystem::path& www);
 
-// The signed statement of a release whose lists are `stepList` and `fileList` (their
-// bytes as they will be served) and whose step archives lie below www/pds/. False with a
-// reason when an archive cannot be read or a value cannot be stated.
-[[nodiscard]] bool signedStatement(const std::filesystem::path& www, const std::string& stepList,
-                                   const std::string& fileList, const std::vector<Step>& steps,
-                                   const SigningOptions& options, std::string& text,
-                                   std::string& error);
+// The lists a statement states, by name, with their bytes as they will be served: the
+// step list, the file list and, when the tree serves one, the file manifest.
+struct ServedLists {
+    std::string stepList;
+    std::string fileList;
+    std::string fileManifest;  // empty: none served
+};
 
-// Writes the statement of the tree below `www`: its urlinfo_new.ini and FileInfo.dat
-// as they are on disk, and the archive of every step (below www/pds/). False with a
-// reason when a file cannot be read or a value cannot be stated.
+// The signed statement of a release whose lists are `lists` and whose step archives lie
+// below www/pds/. False with a reason when an archive cannot be read or a value cannot be
+// stated.
+[[nodiscard]] bool signedStatement(const std::filesystem::path& www, const ServedLists& lists,
+                                   const std::vector<Step>& steps, const SigningOptions& options,
+                                   std::string& text, std::string& error);
+
+// Writes the statement of the tree below `www`: its urlinfo_new.ini, FileInfo.dat and
+// FileManifest.gz (when there is one) as they are on disk, and the archive of every step
+// (below www/pds/). False with a reason when a file cannot be read or a value cannot be
+// stated.
 [[nodiscard]] bool signReleaseTree(const std::filesystem::path& www, const std::vector<Step>& steps,
                                    const SigningOptions& options, std::string& error);
 
@@ -73,7 +81,8 @@ std::filesystem::path statementPath(const std::filesystem::path& www);
                                     config::release::Statement& statement, std::string& error);
 
 // verify's check of the statement, run after the step list was read: checkReleaseTree
-// at `now`, and every listed step stated with its archive.
+// at `now`, every listed step stated with its archive, and the file manifest stated when
+// the tree serves one.
 TreeCheck statementCheck(const config::release::PublicKey& key, std::int64_t now);
 
 // Size and SHA-256 of a file, read in pieces. False with a reason.

@@ -27,7 +27,13 @@ protected:
         writeFile(www_ / "Update/Files/pure/urlinfo_new.ini", "[updateinfo]\nupdateindex=1\n");
         writeFile(www_ / "Update/Files/pure/FileInfo.dat", std::string("\x03\x00", 2));
         writeFile(www_ / "pds/steps/step_0001.zip", "archive one");
+        writeFile(www_ / "Update/Files/pure/FileManifest.gz", manifestOf("one"));
         steps_ = {{1, "torrents/step_0001.torrent", "steps/step_0001.zip", "check", ""}};
+    }
+
+    static std::string manifestOf(const std::string& bytes) {
+        return config::manifest::pack(config::manifest::renderText(
+            1, {{"a.dat", {bytes.size(), config::release::sha256Hex(bytes)}, 0644}}));
     }
 
     fs::path www_;
@@ -74,6 +80,7 @@ TEST_F(SignReleaseTest, CheckFindsEveryChangeAfterSigning) {
         {"archive of the same size", www_ / "pds/steps/step_0001.zip", "archive two"},
         {"step list", www_ / "Update/Files/pure/urlinfo_new.ini", "[updateinfo]\nupdateindex=2\n"},
         {"file list", www_ / "Update/Files/pure/FileInfo.dat", ""},
+        {"file manifest", www_ / "Update/Files/pure/FileManifest.gz", manifestOf("two")},
     };
     for (const Case& c : cases) {
         const std::string before = readFile(c.file);
@@ -89,6 +96,28 @@ TEST_F(SignReleaseTest, CheckFindsEveryChangeAfterSigning) {
     EXPECT_FALSE(checkReleaseTree(www_, other, kNow, statement, error));
     fs::remove(www_ / "pds/steps/step_0001.zip");
     EXPECT_FALSE(checkReleaseTree(www_, public_, kNow, statement, error));
+}
+
+// verify: a manifest served beside a statement that does not state it (signed before
+// there was one) is a fault, since a launcher could not trust it.
+TEST_F(SignReleaseTest, VerifyNamesAManifestTheStatementLeavesOut) {
+    const fs::path manifest = www_ / "Update/Files/pure/FileManifest.gz";
+    const auto faults = [&] {
+        ServedTree tree;
+        tree.root = dir_;
+        tree.steps = steps_;
+        std::vector<std::string> found;
+        statementCheck(public_, kNow).run(tree, [&](const std::string& f) { found.push_back(f); });
+        return found;
+    };
+    std::string error;
+    ASSERT_TRUE(signReleaseTree(www_, steps_, options_, error)) << error;
+    EXPECT_EQ(faults(), std::vector<std::string>{});
+    fs::remove(manifest);
+    ASSERT_TRUE(signReleaseTree(www_, steps_, options_, error)) << error;
+    EXPECT_EQ(faults(), std::vector<std::string>{});  // none served, none stated
+    writeFile(manifest, manifestOf("one"));
+    EXPECT_EQ(faults(), std::vector<std::string>{"the statement does not state FileManifest.gz"});
 }
 
 TEST_F(SignReleaseTest, KeysOfOpensslLoadAndOthersAreRefused) {

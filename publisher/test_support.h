@@ -9,7 +9,9 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "launcher/config/file_manifest.h"
 #include "tests/support/sandbox.h"
 
 namespace publisher::testing {
@@ -60,6 +62,22 @@ protected:
     std::optional<Sandbox> sandbox_;
     fs::path dir_;
 };
+
+// The entries of a served file manifest, read as the launcher reads it, in its order;
+// empty with a failure when it does not read back whole.
+inline std::vector<config::manifest::Entry> readServedManifest(const fs::path& path,
+                                                               int* version = nullptr) {
+    std::vector<config::manifest::Entry> entries;
+    config::manifest::Reader reader(
+        [&](const config::manifest::Entry& entry) { entries.push_back(entry); });
+    const std::string packed = readFile(path);
+    if (!reader.feed(packed.data(), packed.size()) || !reader.finish()) {
+        ADD_FAILURE() << path << ": " << reader.problem();
+        return {};
+    }
+    if (version) *version = reader.version();
+    return entries;
+}
 
 inline const fs::path kKeys = TEST_KEY_DIR;
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "archive/entry_plan.h"
+#include "launcher/config/file_manifest.h"
 #include "launcher/logic/check_value.h"
 #include "publisher/file_text.h"
 #include "publisher/release.h"
@@ -158,7 +159,7 @@ void checkArchive(ServedTree& tree, const Step& step, const Fault& fault) {
                   "\" is damaged: " + archive_error_string(zip.get()));
             return;
         }
-        tree.installed[plan.path] = {~crc, size};
+        tree.installed[plan.path] = {~crc, size, archive_entry_perm(entry) & 0777u};
     }
     if (result != ARCHIVE_EOF)
         fault(label + step.fileurl + " is damaged: " + archive_error_string(zip.get()));
@@ -182,18 +183,83 @@ void checkFileList(ServedTree& tree, const Fault& fault) {
         const auto installed = tree.installed.find(entry.name);
         if (installed == tree.installed.end())
             fault("the file list names " + entry.name + ", which no step installs");
-        else if (installed->second.first != entry.crc ||
-                 static_cast<std::uint32_t>(installed->second.second) != entry.size)
+        else if (installed->second.crc != entry.crc ||
+                 static_cast<std::uint32_t>(installed->second.size) != entry.size)
             fault("the file list's " + entry.name + " is not the one the steps install");
-        std::uint32_t crc = 0;
-        const fs::path repair = tree.root / kRealFolder / entry.name;
+        // One read of the copy for both the file list and the file manifest.
+        GameFile repair;
+        repair.source = tree.root / kRealFolder / entry.name;
         std::error_code ec;
-        const auto size = fs::file_size(repair, ec);
-        if (ec || !fileCrcRegister(repair, crc))
+        repair.size = fs::file_size(repair.source, ec);
+        std::string error;
+        if (ec || !digestFile(repair, error)) {
             fault("the repair copy /pds/Real/" + entry.name + " is missing");
-        else if (crc != entry.crc || static_cast<std::uint32_t>(size) != entry.size)
+            continue;
+        }
+        tree.repairs[entry.name] = {repair.size, repair.sha256};
+        if (repair.crc != entry.crc || static_cast<std::uint32_t>(repair.size) != entry.size)
             fault("the repair copy /pds/Real/" + entry.name + " differs from the file list");
     }
+}
+
+// Reads the served manifest through the launcher's reader; false (and a fault) when it
+// cannot be read.
+[[nodiscard]] bool readFileManifest(const fs::path& path,
+                                    std::vector<config::manifest::Entry>& entries, int& version,
+                                    const Fault& fault) {
+    const std::string name = std::string(kFileManifestPath);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fault(name + " is missing"), false;
+    config::manifest::Reader reader(
+        [&](const config::manifest::Entry& entry) { entries.push_back(entry); });
+    std::vector<char> buffer(1 << 16);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        if (!reader.feed(buffer.data(), static_cast<std::size_t>(in.gcount()))) break;
+    }
+    if (in.bad()) return fault(name + " cannot be read"), false;
+    if (!reader.finish()) return fault(name + " cannot be read: " + reader.problem()), false;
+    version = reader.version();
+    return true;
+}
+
+// The manifest names the files of the file list, each as the steps install it (size and
+// mode: the launcher gives a repaired file the manifest's mode) and as its repair copy
+// holds it (size and SHA-256).
+void checkFileManifest(ServedTree& tree, const Fault& fault) {
+    std::vector<config::manifest::Entry> entries;
+    int version = 0;
+    if (!readFileManifest(tree.root / kFileManifestPath, entries, version, fault)) return;
+    if (!tree.steps.empty() && version != tree.steps.back().version)
+        fault("the file manifest describes version " + std::to_string(version) +
+              ", the step list ends at " + std::to_string(tree.steps.back().version));
+    std::map<std::string, const FileListEntry*> listed;
+    for (const auto& entry : tree.fileList) listed[entry.name] = &entry;
+    for (const auto& entry : entries) {
+        const std::string& name = entry.path;
+        const auto inList = listed.find(name);
+        if (inList == listed.end()) {
+            fault("the file manifest names " + name + ", which the file list lacks");
+            continue;
+        }
+        listed.erase(inList);
+        const auto installed = tree.installed.find(name);
+        if (installed != tree.installed.end() && installed->second.size != entry.file.size)
+            fault("the file manifest's size of " + name + " is not the one the steps install");
+        if (installed != tree.installed.end() && installed->second.mode != entry.mode) {
+            char modes[64];
+            std::snprintf(modes, sizeof modes, " (%04o, the steps install %04o)", entry.mode,
+                          installed->second.mode);
+            fault("the file manifest's mode of " + name + " is not the one the steps install" +
+                  modes);
+        }
+        const auto repair = tree.repairs.find(name);
+        if (repair == tree.repairs.end()) continue;  // the file list check names it
+        if (repair->second.first != entry.file.size || repair->second.second != entry.file.sha256)
+            fault("the repair copy /pds/Real/" + name + " differs from the file manifest");
+    }
+    for (const auto& [name, entry] : listed)
+        fault("the file manifest lacks " + name + ", which the file list names");
 }
 
 // The clone update: the newest clone list's check value for each file it names decrypts
@@ -230,8 +296,10 @@ void checkCloneList(ServedTree& tree, const Fault& fault) {
 
 std::vector<TreeCheck> treeChecks() {
     return {
-        {"step list", checkStepList}, {"torrents", checkTorrents},  {"check values", checkValues},
-        {"archives", checkArchives},  {"file list", checkFileList}, {"clone list", checkCloneList},
+        {"step list", checkStepList},   {"torrents", checkTorrents},
+        {"check values", checkValues},  {"archives", checkArchives},
+        {"file list", checkFileList},   {"file manifest", checkFileManifest},
+        {"clone list", checkCloneList},
     };
 }
 

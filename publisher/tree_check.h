@@ -18,9 +18,16 @@ struct ServedTree {
     std::filesystem::path root;  // the tree (www/ below it)
     Mask mask{};
     std::vector<Step> steps;  // the step list, once read
-    // Each file as an installation that applied every step holds it: CRC register, size.
-    std::map<std::string, std::pair<std::uint32_t, std::uint64_t>> installed;
+    // Each file as an installation that applied every step holds it.
+    struct Installed {
+        std::uint32_t crc = 0;  // CRC register
+        std::uint64_t size = 0;
+        unsigned mode = 0;  // permission bits its archive entry stores
+    };
+    std::map<std::string, Installed> installed;
     std::vector<FileListEntry> fileList;  // once read
+    // The repair copy of each listed file, as read for the file list: size and SHA-256.
+    std::map<std::string, std::pair<std::uint64_t, std::string>> repairs;
 
     std::filesystem::path underPds(const std::string& url) const { return root / "www/pds" / url; }
 };
@@ -35,7 +42,8 @@ struct TreeCheck {
 // The checks in order: the step list, each step's torrent against its archive, each
 // check value (needs the check key loaded, see loadCheckKey), each archive against the
 // archive library's rules, the file list against what the steps install and the repair
-// copies, the clone list against the server's quarn.exe.
+// copies, the file manifest against the file list, the steps and the repair copies, the
+// clone list against the server's quarn.exe.
 std::vector<TreeCheck> treeChecks();
 
 // Runs `checks` over `tree`, printing each fault as a line to `out`. The number of faults.

@@ -45,6 +45,16 @@ protected:
     }
 };
 
+// Serves the tree's own file manifest again with `change` made to its entries.
+void replantManifest(const fs::path& tree,
+                     const std::function<void(std::vector<config::manifest::Entry>&)>& change,
+                     int version = 2) {
+    auto entries = readServedManifest(tree / kFileManifestPath);
+    change(entries);
+    writeFile(tree / kFileManifestPath,
+              config::manifest::pack(config::manifest::renderText(version, entries)));
+}
+
 TEST_F(TreeCheckTest, EachPlantedFaultIsNamed) {
     std::string report;
     ASSERT_EQ(check(dir_ / "good", report), 0u) << report;
@@ -114,6 +124,41 @@ TEST_F(TreeCheckTest, EachPlantedFaultIsNamed) {
         {"quarn.exe replaced without its clone list",
          [](const fs::path& t) { writeFile(t / "www/Update/Files_2/pure/quarn.exe", "exe 2"); },
          "clone list: the clone list's check value of /quarn.exe does not match"},
+        {"repair copy swapped for other bytes of its size",
+         [](const fs::path& t) {
+             writeFile(t / "www/pds/Real/data/a.dat", std::string(70000, 'b'));
+         },
+         "file manifest: the repair copy /pds/Real/data/a.dat differs from the file manifest"},
+        {"manifest without a listed file",
+         [](const fs::path& t) { replantManifest(t, [](auto& entries) { entries.pop_back(); }); },
+         "file manifest: the file manifest lacks quarn.exe, which the file list names"},
+        {"manifest naming a file the list lacks",
+         [](const fs::path& t) {
+             replantManifest(t, [](auto& entries) {
+                 entries.push_back({"data/c.dat", entries[0].file, 0644});
+             });
+         },
+         "file manifest: the file manifest names data/c.dat, which the file list lacks"},
+        {"manifest with a mode no step installs",
+         [](const fs::path& t) {
+             replantManifest(t, [](auto& entries) { entries[0].mode = 0777; });
+         },
+         "file manifest: the file manifest's mode of data/a.dat is not the one the steps install "
+         "(0777, the steps install 0"},
+        {"manifest of another version",
+         [](const fs::path& t) {
+             replantManifest(
+                 t, [](auto&) {}, 1);
+         },
+         "file manifest: the file manifest describes version 1, the step list ends at 2"},
+        {"manifest cut short",
+         [](const fs::path& t) {
+             const std::string packed = readFile(t / kFileManifestPath);
+             writeFile(t / kFileManifestPath, packed.substr(0, packed.size() - 4));
+         },
+         "file manifest: www/Update/Files/pure/FileManifest.gz cannot be read: it is cut short"},
+        {"manifest missing", [](const fs::path& t) { fs::remove(t / kFileManifestPath); },
+         "file manifest: www/Update/Files/pure/FileManifest.gz is missing"},
         {"file list under another mask",
          [](const fs::path& t) {
              std::string raw, error;

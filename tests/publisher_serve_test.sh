@@ -90,6 +90,8 @@ grep -q "^step 3 from v3: 3 files, 200448 bytes" plan.txt || fail "dry run: $(ca
 statement=tree/www/Update/Files/pure/release.sig
 grep -qx "serial 42" "$statement" || fail "serial not stated"
 grep -c '^step ' "$statement" | grep -qx 3 || fail "not every step stated"
+grep -qx "list FileManifest.gz $(stat -c %s tree/www/Update/Files/pure/FileManifest.gz) $(sha256sum < tree/www/Update/Files/pure/FileManifest.gz | cut -c1-64)" \
+    "$statement" || fail "file manifest not stated"
 head -n -1 "$statement" > body
 python3 -c 'import sys; sys.stdout.buffer.write(bytes.fromhex(open(sys.argv[1]).read().splitlines()[-1].split()[1]))' "$statement" > signature
 openssl pkeyutl -verify -pubin -inkey sign_pub.pem -rawin -in body -sigfile signature >/dev/null ||
@@ -97,6 +99,7 @@ openssl pkeyutl -verify -pubin -inkey sign_pub.pem -rawin -in body -sigfile sign
 "$publish" -q verify tree --key key.der --release-key sign_pub.pem > verify.txt ||
     fail "verify: $(cat verify.txt)"
 grep -qx "release statement: ok" verify.txt || fail "statement not verified: $(cat verify.txt)"
+grep -qx "file manifest: ok" verify.txt || fail "file manifest not verified: $(cat verify.txt)"
 cp "$statement" statement.kept && sed -i 's/^serial 42$/serial 43/' "$statement"
 "$publish" -q verify tree --key key.der --release-key sign_pub.pem > verify.txt &&
     fail "verify passed an altered statement"
@@ -111,7 +114,7 @@ base="http://127.0.0.1:$port"
 for _ in $(seq 50); do curl -sf -o /dev/null "$base/Update/Files/pure/urlinfo_new.ini" && break; sleep 0.1; done
 
 # Plain HTTP downloads the launcher makes, byte for byte.
-for path in Update/Files/pure/urlinfo_new.ini Update/Files/pure/FileInfo.dat \
+for path in Update/Files/pure/urlinfo_new.ini Update/Files/pure/FileInfo.dat Update/Files/pure/FileManifest.gz \
             Update/Files_2/pure/quarn.exe pds/Real/data/big.pak pds/Real/Bin/client.bin \
             pds/torrents/step_0001.torrent; do
     curl -sf -o got "$base/$path" || fail "GET /$path"
@@ -149,6 +152,12 @@ done
 grep -q " 200000 data/new.pak$" list.txt || fail "file list lacks data/new.pak"
 [[ "$(wc -l < list.txt)" == 5 ]] || fail "file list: $(cat list.txt)"
 "$publish" unpack-filelist tree/www/Update/Files/pure/FileInfo.dat 2>/dev/null && fail "wrong mask accepted"
+
+# The file manifest of the newest version reads with gzip: a header, then a line per file.
+curl -sf "$base/Update/Files/pure/FileManifest.gz" | gzip -dc > manifest.txt || fail "manifest is no gzip"
+[[ "$(head -n 3 manifest.txt)" == $'quarn file manifest 1\nversion 3\nfiles 5' ]] || fail "manifest: $(head -n 3 manifest.txt)"
+grep -qx "file $(stat -c %04a v3/data/new.pak) 200000 $(sha256sum < v3/data/new.pak | cut -c1-64) data/new.pak" manifest.txt ||
+    fail "manifest lacks data/new.pak: $(cat manifest.txt)"
 
 # The web seed's fetches are in the tree's access log.
 grep -q '"GET /pds/steps/step_0003.zip HTTP/1.1" 206' tree/logs/access.log || fail "access log"

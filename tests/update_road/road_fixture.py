@@ -217,6 +217,7 @@ def render_urlinfo(steps):
 # --- release statements ----------------------------------------------------------------------
 
 STATEMENT = "release.sig"
+FILE_MANIFEST = "FileManifest.gz"
 STATEMENT_HEADER = "quarn release statement 1\n"
 
 
@@ -244,12 +245,15 @@ def steps_in(urlinfo_bytes):
 
 def statement_body(www, urlinfo_bytes, serial, expires, filelist_bytes=None):
     """The statement the publisher writes for this step list, over the archives as they
-    lie in www/pds now."""
+    lie in www/pds now, and over the tree's file manifest when it serves one."""
     if filelist_bytes is None:
         filelist_bytes = (Path(www) / "Update/Files/pure/FileInfo.dat").read_bytes()
     lines = [STATEMENT_HEADER.rstrip("\n"), f"serial {serial}", f"expires {expires}",
              f"list urlinfo_new.ini {sha256_line(urlinfo_bytes)}",
              f"list FileInfo.dat {sha256_line(filelist_bytes)}"]
+    manifest = Path(www) / "Update/Files/pure" / FILE_MANIFEST
+    if manifest.is_file():
+        lines.append(f"list {FILE_MANIFEST} {sha256_line(manifest.read_bytes())}")
     seen = set()
     for version, fileurl in steps_in(urlinfo_bytes):
         archive = Path(www) / "pds" / fileurl.replace("\\", "/")
