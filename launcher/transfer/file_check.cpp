@@ -244,8 +244,8 @@ private:
         ui_.writeLogW(kTotalCount + std::to_wstring(badFiles_.size()));
         if (refused_ != 0) {
             ui_.writeLogW(std::to_wstring(refused_) +
-                          L" damaged files were not repaired: what the server sent is not the "
-                          L"publisher's file, so the installed files were kept as they were. "
+                          L" damaged files were not repaired: the server did not offer the "
+                          L"publisher's copies, so the installed files were kept as they were. "
                           L"Check the files again later; if it keeps happening, tell the "
                           L"game's support.");
             ui_.setStatus(ui_contract::kUpdateError);

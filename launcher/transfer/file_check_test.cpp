@@ -31,7 +31,7 @@ constexpr FileListMask kMask{0x21, 0x7E, 0xB4, 0x09};
 constexpr wchar_t kListHost[] = L"http://list.test/Update/Files/pure/";
 constexpr std::wstring_view kRepairHost = L"http://repair.test/pds/Real/";
 const std::string kNotRepairedLine =
-    "1 damaged files were not repaired: what the server sent is not the publisher's file, so the "
+    "1 damaged files were not repaired: the server did not offer the publisher's copies, so the "
     "installed files were kept as they were. Check the files again later; if it keeps "
     "happening, tell the game's support.";
 

@@ -349,6 +349,7 @@ class SwappedRepairs(CheckCase):
                 files = dict(self.versions[0])
                 del files[path]
                 inst = self.install(files, internal=self.swapped_folder(name, {path: swapped}))
+                inst.path(path).parent.mkdir(parents=True, exist_ok=True)
                 before = inst.state()
                 run = run_console(inst)
                 self.assertEqual(run.returncode, 1, run)
@@ -372,6 +373,7 @@ class SwappedRepairs(CheckCase):
         del files[CLIENT]
         files["data/b.dat"] = b"damaged"
         inst = self.install(files)
+        inst.path(CLIENT).parent.mkdir(parents=True, exist_ok=True)
         # Listed by a hand-made list the statement states, but not in the manifest.
         unpacked = b"".join(entry(p, c) for p, c in self.versions[0].items())
         unpacked += entry("data/extra.dat", b"not the publisher's")

@@ -55,8 +55,7 @@ from pathlib import Path
 
 LAUNCHER_DIR = "launcher"
 UPDATE_DIR = "launcher/update"
-RUN_LIMIT_S = 90
-MANIFEST = "FileManifest.gz"  # the publisher's file manifest, beside the lists  # a whole launcher run, generous for sanitizer builds on small machines
+RUN_LIMIT_S = 90  # a whole launcher run, generous for sanitizer builds on small machines
 
 
 class Tools:
@@ -330,9 +329,9 @@ class Release:
         text = steps_or_text if isinstance(steps_or_text, str) else render_urlinfo(steps_or_text)
         self.put(f"variants/{name}/urlinfo_new.ini", text)
         # The file manifest is fetched from where the lists are, as the release's own.
-        manifest = self.www / "Update/Files/pure" / MANIFEST
+        manifest = self.www / "Update/Files/pure" / FILE_MANIFEST
         if manifest.is_file():
-            self.put(f"variants/{name}/{MANIFEST}", manifest.read_bytes())
+            self.put(f"variants/{name}/{FILE_MANIFEST}", manifest.read_bytes())
         if self.signed and resign:
             serial, expires = self.statement_times()
             self.put(f"variants/{name}/{STATEMENT}", sign_statement(
