@@ -54,6 +54,22 @@ class SignedRelease(ReleaseCase):
         again = inst.run()
         self.assertEqual(again.statuses(), ["READY_UPDATE.", "UPDATE_COMPLETE."], again)
 
+    def test_links_in_the_download_folder_are_replaced_not_written_through(self):
+        # Whoever may write launcher/update must not have a step's archive written over a
+        # file outside the installation.
+        inst = self.install(version=1, files=V1)
+        outside = {name: inst.root.parent / f"outside-{name}" for name in ("step_0002.zip",
+                                                                           "step_0003.zip")}
+        inst.path("launcher/update").mkdir(parents=True)
+        for name, target in outside.items():
+            target.write_bytes(b"someone else's")
+            inst.path(f"launcher/update/{name}").symlink_to(target)
+        run = inst.run()
+        self.assertEqual(run.statuses()[-1], "UPDATE_COMPLETE.", run)
+        self.assertEqual(inst.game_files(), V3)
+        for target in outside.values():
+            self.assertEqual(target.read_bytes(), b"someone else's")
+
     def test_lists_not_signed_as_they_are_are_refused(self):
         # Stops arbitrary installation: the list is bound to the publisher's statement.
         steps = self.release.steps()
