@@ -57,6 +57,8 @@ class SignedRelease(ReleaseCase):
     def test_links_in_the_download_folder_are_replaced_not_written_through(self):
         # Whoever may write launcher/update must not have a step's archive written over a
         # file outside the installation.
+        if self.tools.windows:
+            self.skipTest("Wine shows a Unix link as the file it points to, not as a link")
         inst = self.install(version=1, files=V1)
         outside = {name: inst.root.parent / f"outside-{name}" for name in ("step_0002.zip",
                                                                            "step_0003.zip")}
@@ -139,6 +141,8 @@ class SignedRelease(ReleaseCase):
                                   "not a plain file it can read"),
             "folder": (os.mkdir, "not a plain file it can read"),
         }
+        if self.tools.windows:  # Wine shows a Unix FIFO or link as what is behind it
+            del cases["FIFO"], cases["link to /dev/zero"]
 
         def run_case(name):
             inst = self.install(version=1, files=V1)
