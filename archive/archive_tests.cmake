@@ -16,6 +16,9 @@ add_dependencies(archive_test archive_library)
 target_compile_definitions(archive_test PRIVATE PYTHON3="${Python3_EXECUTABLE}"
   ZIP="${QUARN_ZIP_PROGRAM}")
 if(NOT WIN32)
+  # The tests' own syncfs (extract_posix_test.cpp) stands in for the C library's in the
+  # library they load.
+  target_link_options(archive_test PRIVATE -Wl,--export-dynamic-symbol=syncfs)
   # The publisher's step archives are among those the tests extract (the publisher is
   # a Linux tool).
   add_dependencies(archive_test quarn-publish)

@@ -87,8 +87,9 @@ public:
     // Brings every file placed so far onto the disk, so that a version recorded after the
     // extraction never names files a power cut could still take back: files are not
     // flushed one by one, and a file moved onto a free name has no old content to fall
-    // back to.
-    void syncToDisk() const;
+    // back to. False, with the system's reason left, when the system says it could not:
+    // a file may then be lost or damaged by a power cut, so the step is not done.
+    [[nodiscard]] bool syncToDisk() const;
 
     // Creates the directory and every missing parent; an empty path is the destination.
     [[nodiscard]] bool makeDirectories(const std::string& path);

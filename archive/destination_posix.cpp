@@ -119,10 +119,11 @@ Destination::~Destination() {
     }
 }
 
-void Destination::syncToDisk() const {
+bool Destination::syncToDisk() const {
     // One call for the whole file system: a flush per file made the disk wait on each
-    // in turn. A file system that cannot sync leaves the files to the kernel's own pace.
-    (void)::syncfs(descriptor(handle_));
+    // in turn. Its failure (a write the disk refused on the way, since Linux 5.8 also one
+    // of another program on that file system) may have been one of ours.
+    return ::syncfs(descriptor(handle_)) == 0;
 }
 
 std::string Destination::shownPath(const std::string& path) const {

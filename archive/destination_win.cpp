@@ -191,9 +191,11 @@ std::string Destination::shownPath(const std::string& path) const {
     return shown;
 }
 
-void Destination::syncToDisk() const {
+bool Destination::syncToDisk() const {
     // Windows flushes a whole volume only for an administrator; each file was moved into
-    // place with write-through, and its data reaches the disk at the system's pace.
+    // place with write-through (a failed move already failed its entry), and its data
+    // reaches the disk at the system's pace. There is nothing more to ask.
+    return true;
 }
 
 std::optional<std::uint64_t> Destination::freeSpace() const {

@@ -5,9 +5,32 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "archive/destination.h"
 #include "archive/tests/extract_fixture.h"
+
+namespace {
+
+// The reason the next syncfs calls fail with; 0 lets them through to the system.
+std::atomic<int> syncfsFailure{0};
+
+}  // namespace
+
+// The C library's syncfs, as the library this program loads finds it: the program's own
+// definition is looked up before the C library's (archive_tests.cmake exports it), so a
+// test can have the disk refuse what was written, which no file system here does on
+// request.
+extern "C" int syncfs(int fd) noexcept {
+    if (const int failure = syncfsFailure.load()) {
+        errno = failure;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_syncfs, fd));
+}
 
 namespace extract_test {
 
@@ -277,6 +300,38 @@ f('keep.txt', b'new')
     EXPECT_TRUE(logged(kArchiveLogEntryFailed).empty());        // never as the system's words
     EXPECT_EQ(readFile(destination_ / "keep.txt").size(), 3u);  // old or new, never torn
     EXPECT_EQ(readFile(destination_ / "many/f000"), "x");
+}
+
+// A version recorded after an extraction whose files the disk may not hold would name
+// files a power cut could take back: the extraction fails, with the system's reason.
+TEST_F(PosixExtractTest, FilesTheDiskDidNotTakeFailTheExtraction) {
+    const fs::path zip = pythonZip("step.zip", "f('data/game.dat', b'new')\n");
+    struct Case {
+        const char* name;
+        int failure;
+        ArchiveArg reason;
+        std::string line;
+    } const cases[] = {
+        {"write error", EIO, kArchiveLogExtractionFailed,
+         "files could not be brought onto the disk : " + destination_.string() +
+             " : Input/output error"},
+        {"room allotted only on writing", ENOSPC, kArchiveLogNoDiskSpace,
+         "not enough disk space : " + destination_.string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(progressMutex);
+            logCalls.clear();
+        }
+        syncfsFailure = c.failure;
+        const int extracted = extract(zip);
+        syncfsFailure = 0;
+        EXPECT_EQ(extracted, 0);
+        EXPECT_EQ(logged(c.reason), Lines{c.line});
+        EXPECT_EQ(logCalls.size(), 1u);
+    }
+    EXPECT_EQ(extract(zip), 1);  // the same extraction with a disk that takes it
 }
 
 }  // namespace

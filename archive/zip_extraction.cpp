@@ -78,6 +78,19 @@ bool roomEnough(HostReports& host, const Destination& destination,
     return false;
 }
 
+// What was placed may not be on the disk: the step must not count as done. A full disk
+// is said as such (a file system that allots room only when it writes finds it short).
+void unsynced(HostReports& host, const Destination& destination) {
+    const int reason = lastSystemFailure();
+    if (isDiskFull(reason)) {
+        host.log(kArchiveLogNoDiskSpace, notEnoughDiskSpaceLine(destination.path()));
+    } else {
+        host.log(kArchiveLogExtractionFailed,
+                 "files could not be brought onto the disk : " + destination.path() + " : " +
+                     systemFailureText(reason));
+    }
+}
+
 enum class EntryResult { extracted, failed, archiveUnusable, cancelled };
 
 // What one extraction shares between the threads placing its entries.
@@ -419,7 +432,10 @@ bool extractZip(const ExtractRequest& request) {
         helper.join();
     }
     // Before the launcher records the step's version, whatever was placed is on disk.
-    destination->syncToDisk();
+    if (!destination->syncToDisk()) {
+        unsynced(host, *destination);
+        return false;
+    }
     if (shared.ended || isCancelled(request)) {
         return false;
     }

@@ -64,7 +64,8 @@ enum ArchiveLogReason : ArchiveArg {
     kArchiveLogEntryFailed = 2,      // could not be extracted: damaged data, a write refused
     kArchiveLogNoDiskSpace = 3,      // the destination lacks room (see notEnoughDiskSpaceLine)
     kArchiveLogExtractionFailed = 4  // nothing can be extracted: the archive cannot be read,
-                                     // the destination cannot be opened
+                                     // the destination cannot be opened; or what was
+                                     // extracted could not be brought onto the disk
 };
 
 // How a full disk is said in the log, by the library and the launcher alike:

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -31,8 +32,17 @@ std::string currentDirectoryProblem();
 std::wstring executableDirectory();
 
 // Gives the file normal attributes: on POSIX, adds the owner's write permission, so a
-// read-only file can be overwritten. False when the file is missing or unchanged.
+// read-only file can be overwritten. False when the file is missing or unchanged, and
+// on POSIX for anything but a regular file (a link is not followed).
 [[nodiscard]] bool clearReadOnly(const std::wstring& path);
+
+// Opens a file of the launcher's own making for writing from its start, created or
+// emptied, as fopen "wb" does (a download's ".part" file, the unpacked file list). What
+// stands at `path` and is no regular file or folder (a link, a FIFO, a device) is
+// removed first: a link is never written through to what it points to, and a FIFO
+// never holds the launcher up. Null with errno set when it cannot be opened (a folder
+// there, no access, ...).
+[[nodiscard]] std::FILE* createOwnFile(const std::wstring& path);
 
 // Removes the file, or the empty directory, at `path`: a folder left where one of the
 // launcher's own files belongs must not block it for ever. True when nothing is there

@@ -93,8 +93,38 @@ std::wstring executableDirectory() {
 bool clearReadOnly(const std::wstring& path) {
     const std::string narrow = narrowFromWide(path);
     struct stat info {};
-    if (narrow.empty() || ::stat(narrow.c_str(), &info) != 0) return false;
+    // Not through a link: the file it points to is none of the installation's.
+    if (narrow.empty() || ::lstat(narrow.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
     return ::chmod(narrow.c_str(), info.st_mode | S_IWUSR) == 0;
+}
+
+std::FILE* createOwnFile(const std::wstring& path) {
+    const std::string narrow = narrowFromWide(path);
+    if (narrow.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    struct stat info {};
+    if (::lstat(narrow.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        ::unlink(narrow.c_str());  // what cannot be removed fails the opening below
+    // O_NOFOLLOW and O_NONBLOCK for what is put there meanwhile.
+    constexpr int kFlags =
+        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int fd = ::open(narrow.c_str(), kFlags, 0666);
+    if (fd < 0) return nullptr;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int reason = errno;
+        ::close(fd);
+        errno = reason;
+    }
+    return file;
 }
 
 bool removeFile(const std::wstring& path) {

@@ -114,6 +114,19 @@ bool clearReadOnly(const std::wstring& path) {
     return SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
+std::FILE* createOwnFile(const std::wstring& path) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    // A link to a file is removed, not written through; one to a folder fails the opening.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        DeleteFileW(path.c_str());
+    return _wfopen(path.c_str(), L"wb");
+}
+
 bool removeFile(const std::wstring& path) {
     if (path.empty()) return false;
     const DWORD attributes = GetFileAttributesW(path.c_str());

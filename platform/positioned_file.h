@@ -20,6 +20,10 @@ public:
     // Opens the regular file at `path`. readWrite creates it when missing (with the
     // usual permissions for a new file), never truncates it. On failure the result is
     // not open and `error` says why; a directory in its place is is_a_directory.
+    // A link at `path` is never followed (the torrent's data would go wherever it
+    // points), and a FIFO or device never opened: for reading they are no file
+    // (no_such_file_or_directory), for writing they are removed and a new file made
+    // in their place.
     static PositionedFile open(const std::string& path, Access access, std::error_code& error);
 
     PositionedFile() = default;
@@ -48,7 +52,8 @@ private:
     std::intptr_t handle_ = -1;
 };
 
-// The size of the regular file at `path` (UTF-8); nothing when there is none.
+// The size of the regular file at `path` (UTF-8); nothing when there is none (a link
+// is not followed).
 std::optional<std::uint64_t> regularFileSize(const std::string& path);
 
 // Creates every missing directory above the file `path` (UTF-8). False with `error`

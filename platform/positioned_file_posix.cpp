@@ -15,25 +15,57 @@ std::error_code lastError() {
     return {errno, std::generic_category()};
 }
 
+// Never through a link at the last component, and never held up by a FIFO (the flag
+// does nothing to a regular file).
+constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+
+// What opening a path found: a regular file's descriptor, or the system's reason and
+// whether what stands there is a link, FIFO, device or socket (no file of ours).
+struct Opened {
+    int fd = -1;
+    int error = 0;
+    bool foreign = false;
+};
+
+Opened openRegular(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), kOpenFlags | flags, 0666);
+    if (fd < 0) return {-1, errno, errno == ELOOP || errno == ENXIO};
+    struct stat info {};
+    const bool known = ::fstat(fd, &info) == 0;
+    const int reason = errno;
+    if (known && S_ISREG(info.st_mode)) return {fd, 0, false};
+    ::close(fd);
+    if (!known) return {-1, reason, false};
+    if (S_ISDIR(info.st_mode)) return {-1, EISDIR, false};
+    return {-1, EINVAL, true};
+}
+
 }  // namespace
 
 PositionedFile PositionedFile::open(const std::string& path, Access access,
                                     std::error_code& error) {
     error.clear();
-    const int flags = O_CLOEXEC | O_NOCTTY | (access == Access::read ? O_RDONLY : O_RDWR | O_CREAT);
-    const int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) {
-        error = lastError();
+    if (access == Access::read) {
+        const Opened opened = openRegular(path, O_RDONLY);
+        if (opened.fd >= 0) return PositionedFile(opened.fd);
+        // The torrent's file is not there yet: it is made in that one's place when written.
+        error = {opened.foreign ? ENOENT : opened.error, std::generic_category()};
         return {};
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? std::make_error_code(std::errc::is_a_directory)
-                                      : std::make_error_code(std::errc::invalid_argument);
-        ::close(fd);
-        return {};
+    Opened opened = openRegular(path, O_RDWR | O_CREAT);
+    if (opened.fd < 0 && opened.foreign) {
+        // A link would have the file written wherever it points: it is removed, like a
+        // FIFO or device, and a file of our own made in its place. One put there again
+        // meanwhile only makes the open fail.
+        if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
+            opened = openRegular(path, O_RDWR | O_CREAT | O_EXCL);
+        } else {
+            opened.error = errno;
+        }
     }
-    return PositionedFile(fd);
+    if (opened.fd >= 0) return PositionedFile(opened.fd);
+    error = {opened.error, std::generic_category()};
+    return {};
 }
 
 PositionedFile::~PositionedFile() {
@@ -99,7 +131,8 @@ bool PositionedFile::writeAt(const void* buffer, std::size_t size, std::uint64_t
 
 std::optional<std::uint64_t> regularFileSize(const std::string& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    // A link is not followed: what it points to is no file of the torrent's.
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(info.st_size);
 }
 

@@ -52,6 +52,34 @@ OVERLAPPED at(std::uint64_t offset) {
     return position;
 }
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens the file at `wide` itself, never what a link (a reparse point) there points to.
+// A link found there is closed again, with `link` set; anything but a disk file is
+// refused (ERROR_INVALID_FUNCTION, say).
+HANDLE openOwn(const std::wstring& wide, DWORD rights, DWORD disposition, bool& link) {
+    link = false;
+    // Shared like a POSIX descriptor: others may read, write, rename or delete meanwhile.
+    const HANDLE file = CreateFileW(wide.c_str(), rights, kShareAll, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return file;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool disk = GetFileType(file) == FILE_TYPE_DISK;
+    const bool known = disk && GetFileInformationByHandle(file, &info);
+    if (known && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return file;
+    link = known;
+    CloseHandle(file);
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return INVALID_HANDLE_VALUE;
+}
+
+// Why openOwn failed: what is there is no disk file, or the system's reason.
+std::error_code openError() {
+    return GetLastError() == ERROR_INVALID_FUNCTION
+               ? std::make_error_code(std::errc::invalid_argument)
+               : lastError();
+}
+
 }  // namespace
 
 PositionedFile PositionedFile::open(const std::string& path, Access access,
@@ -66,18 +94,23 @@ PositionedFile PositionedFile::open(const std::string& path, Access access,
         error = std::make_error_code(std::errc::is_a_directory);
         return {};
     }
-    const DWORD rights = access == Access::read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-    // Shared like a POSIX descriptor: others may read, write, rename or delete meanwhile.
-    const HANDLE file = CreateFileW(
-        wide.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        access == Access::read ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        error = lastError();
+    bool link = false;
+    if (access == Access::read) {
+        const HANDLE file = openOwn(wide, GENERIC_READ, OPEN_EXISTING, link);
+        if (file != INVALID_HANDLE_VALUE)
+            return PositionedFile(reinterpret_cast<std::intptr_t>(file));
+        // A link is none of the torrent's files: that one is not there yet.
+        error = link ? std::make_error_code(std::errc::no_such_file_or_directory) : openError();
         return {};
     }
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        CloseHandle(file);
-        error = std::make_error_code(std::errc::invalid_argument);
+    constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
+    HANDLE file = openOwn(wide, kReadWrite, OPEN_ALWAYS, link);
+    // A link would have the file written wherever it points: it is removed (the link
+    // itself), and a file of our own made in its place.
+    if (file == INVALID_HANDLE_VALUE && link && DeleteFileW(wide.c_str()))
+        file = openOwn(wide, kReadWrite, CREATE_NEW, link);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = openError();
         return {};
     }
     return PositionedFile(reinterpret_cast<std::intptr_t>(file));
@@ -149,7 +182,7 @@ std::optional<std::uint64_t> regularFileSize(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     const std::wstring wide = widePath(path);
     if (wide.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
         return std::nullopt;
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }

@@ -7,10 +7,7 @@ namespace platform {
 namespace {
 
 // Reads up to `count` bytes; `rejectLonger` makes a file with more than that a failure.
-std::optional<std::string> readUpTo(const std::wstring& path, std::size_t count,
-                                    bool rejectLonger) {
-    OpenOutcome outcome{};
-    ReadFile file = ReadFile::open(path, outcome);
+std::optional<std::string> readUpTo(ReadFile file, std::size_t count, bool rejectLonger) {
     if (!file.isOpen()) return std::nullopt;
     if (rejectLonger && file.size() > count) return std::nullopt;
 
@@ -37,11 +34,18 @@ std::optional<std::string> readUpTo(const std::wstring& path, std::size_t count,
 }  // namespace
 
 std::optional<std::string> readWholeFile(const std::wstring& path, std::size_t limit) {
-    return readUpTo(path, limit, true);
+    OpenOutcome outcome{};
+    return readUpTo(ReadFile::open(path, outcome), limit, true);
+}
+
+std::optional<std::string> readOwnFile(const std::wstring& path, std::size_t limit,
+                                       OpenOutcome& outcome) {
+    return readUpTo(ReadFile::openWithoutLink(path, outcome), limit, true);
 }
 
 std::optional<std::string> readFileStart(const std::wstring& path, std::size_t count) {
-    return readUpTo(path, count, false);
+    OpenOutcome outcome{};
+    return readUpTo(ReadFile::open(path, outcome), count, false);
 }
 
 }  // namespace platform

@@ -19,6 +19,9 @@ public:
     // Opens an existing regular file. The outcome keeps "file not found" apart from
     // "path not found"; a directory or any other non-regular file is otherError.
     static ReadFile open(const std::wstring& path, OpenOutcome& outcome);
+    // As open, but a link at the last component of `path` is not followed: it is
+    // otherError like any other entry that is not a regular file.
+    static ReadFile openWithoutLink(const std::wstring& path, OpenOutcome& outcome);
 
     ReadFile() = default;
     ~ReadFile();
@@ -38,7 +41,8 @@ private:
     friend class DirectoryFiles;
     ReadFile(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_(size) {}
     // Opens `path`, relative to the directory `at` unless that is -1.
-    static ReadFile openNarrow(std::intptr_t at, const std::string& path, OpenOutcome& outcome);
+    static ReadFile openNarrow(std::intptr_t at, const std::string& path, OpenOutcome& outcome,
+                               bool followLink = true);
     void close();
 
     std::intptr_t handle_ = -1;
@@ -78,6 +82,14 @@ inline constexpr std::size_t kWholeFileLimit = std::size_t{64} << 20;
 // fails, or when it holds more than `limit` bytes. Never blocks on a FIFO.
 [[nodiscard]] std::optional<std::string> readWholeFile(const std::wstring& path,
                                                        std::size_t limit = kWholeFileLimit);
+
+// A small record of the launcher's own (the serial of the release last accepted), read
+// whole like readWholeFile but through openWithoutLink: what stands at `path` must be
+// the regular file itself. `outcome` tells an absent file (fileNotFound, pathNotFound)
+// from one that is there but no regular file or not openable (otherError); when it is
+// `opened`, the result is empty only for a failed read or more than `limit` bytes.
+[[nodiscard]] std::optional<std::string> readOwnFile(const std::wstring& path, std::size_t limit,
+                                                     OpenOutcome& outcome);
 
 // The first `count` bytes of the regular file at `path`, fewer when it is shorter.
 // Empty under the same conditions as readWholeFile, except that a longer file is fine.

@@ -45,10 +45,22 @@ ReadFile ReadFile::open(const std::wstring& path, OpenOutcome& outcome) {
     return openNarrow(-1, narrow, outcome);
 }
 
-ReadFile ReadFile::openNarrow(std::intptr_t at, const std::string& path, OpenOutcome& outcome) {
+ReadFile ReadFile::openWithoutLink(const std::wstring& path, OpenOutcome& outcome) {
+    const std::string narrow = narrowFromWide(path);
+    if (narrow.empty()) {
+        outcome = path.empty() ? OpenOutcome::fileNotFound : OpenOutcome::otherError;
+        return {};
+    }
+    return openNarrow(-1, narrow, outcome, false);
+}
+
+ReadFile ReadFile::openNarrow(std::intptr_t at, const std::string& path, OpenOutcome& outcome,
+                              bool followLink) {
     const int dir = at >= 0 ? static_cast<int>(at) : AT_FDCWD;
     // Non-blocking so that a FIFO cannot hold the open; regular files ignore the flag.
-    const int fd = ::openat(dir, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // A link refused by O_NOFOLLOW fails with ELOOP: otherError, something is there.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW);
+    const int fd = ::openat(dir, path.c_str(), flags);
     if (fd < 0) {
         outcome = outcomeOf(errno, dir, path);
         return {};

@@ -42,20 +42,35 @@ ReadFile ReadFile::open(const std::wstring& path, OpenOutcome& outcome) {
     return openNarrow(-1, units, outcome);
 }
 
-ReadFile ReadFile::openNarrow(std::intptr_t, const std::string& path, OpenOutcome& outcome) {
+ReadFile ReadFile::openWithoutLink(const std::wstring& path, OpenOutcome& outcome) {
+    if (path.empty()) {
+        outcome = OpenOutcome::fileNotFound;
+        return {};
+    }
+    std::string units;
+    appendUnits(units, path);
+    return openNarrow(-1, units, outcome, false);
+}
+
+ReadFile ReadFile::openNarrow(std::intptr_t, const std::string& path, OpenOutcome& outcome,
+                              bool followLink) {
     std::string terminated = path;
     terminated.append(sizeof(wchar_t), '\0');
     const auto* name = reinterpret_cast<const wchar_t*>(terminated.data());
+    // Without following, a link (any reparse point) is opened itself, and refused below.
+    const DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     const HANDLE file =
         CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                    nullptr, OPEN_EXISTING, flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         outcome = outcomeOf(GetLastError());
         return {};
     }
     BY_HANDLE_FILE_INFORMATION info{};
+    const DWORD refused =
+        FILE_ATTRIBUTE_DIRECTORY | (followLink ? 0 : FILE_ATTRIBUTE_REPARSE_POINT);
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        (info.dwFileAttributes & refused)) {
         CloseHandle(file);
         outcome = OpenOutcome::otherError;
         return {};

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,10 +11,14 @@ namespace platform {
 
 bool ReportFile::open(const char* path, bool writeThrough) {
     close();
-    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (writeThrough ? O_SYNC : 0);
+    // Not through a link (the report would be appended to whatever it points to), and
+    // not held up by a FIFO (the flag does nothing to a regular file).
+    const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK |
+                      O_NOCTTY | (writeThrough ? O_SYNC : 0);
     const int fd = ::open(path, flags, 0644);
     if (fd < 0) return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;
     }

@@ -4,6 +4,7 @@
 #include <cryptopp/sha.h>
 
 #include <chrono>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -102,7 +103,14 @@ std::optional<config::release::Statement> acceptRelease(launcherLogicThread& log
         ui.writeLog("release statement refused : " + problem);
         return std::nullopt;
     }
-    const auto last = readAcceptedSerial();
+    const AcceptedSerial accepted = readAcceptedSerial();
+    if (!accepted.damage.empty()) {
+        ui.writeLog(
+            "release statement refused : launcher/release.serial is damaged (" + accepted.damage +
+            "); remove it only if you trust the update server, otherwise reinstall the game");
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t>& last = accepted.serial;
     if (!config::release::usableAt(*statement, secondsNow(), last, &problem)) {
         ui.writeLog("release statement refused : " + problem);
         return std::nullopt;
@@ -129,15 +137,29 @@ std::optional<config::release::Statement> acceptRelease(launcherLogicThread& log
     return statement;
 }
 
-std::optional<std::uint64_t> readAcceptedSerial() {
-    const auto text = platform::readWholeFile(common::absolutePath(kSerialFile), 64);
-    if (!text) return std::nullopt;
-    std::string digits = *text;
-    while (!digits.empty() && (digits.back() == '\n' || digits.back() == '\r')) digits.pop_back();
+AcceptedSerial readAcceptedSerial() {
+    // 19 digits and "\r\n"; anything longer is not a file this launcher wrote.
+    constexpr std::size_t kLongestSerialFile = 21;
+    platform::OpenOutcome outcome{};
+    const auto text =
+        platform::readOwnFile(common::absolutePath(kSerialFile), kLongestSerialFile, outcome);
+    if (outcome == platform::OpenOutcome::fileNotFound ||
+        outcome == platform::OpenOutcome::pathNotFound)
+        return {};
+    if (outcome != platform::OpenOutcome::opened)
+        return {std::nullopt, "not a plain file it can read"};
+    if (!text) return {std::nullopt, "too long for a serial, or unreadable"};
+    std::string_view digits = *text;
+    if (digits.ends_with("\r\n")) {
+        digits.remove_suffix(2);
+    } else if (digits.ends_with('\n')) {
+        digits.remove_suffix(1);
+    }
+    // At most 19 digits: every such number fits the 64 bits of a serial.
     if (digits.empty() || digits.size() > 19 ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    return std::stoull(digits);
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return {std::nullopt, "no serial number in it"};
+    return {std::stoull(std::string(digits)), {}};
 }
 
 bool writeAcceptedSerial(std::uint64_t serial, platform::WriteFailure* failure) {

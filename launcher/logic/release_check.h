@@ -23,9 +23,17 @@ std::optional<config::release::Statement> acceptRelease(
     launcherLogicThread& logic, const std::string& listName, const std::wstring& listPath,
     const std::wstring& localName = L"release.sig");
 
-// The serial last accepted, kept in launcher/release.serial beside the version file;
-// empty when none was (no file, or one that holds no plain decimal number).
-std::optional<std::uint64_t> readAcceptedSerial();
+// What launcher/release.serial, kept beside the version file, says of the serial last
+// accepted. No file at all is no serial (a first run). Anything else that is not a
+// regular file holding a plain decimal number, with one line end at most, is damaged:
+// taking it for "none" would let an older release back in, so it refuses every
+// release until it is removed.
+struct AcceptedSerial {
+    std::optional<std::uint64_t> serial;
+    // Why the file is damaged, in a few words; empty when it is not.
+    std::string damage;
+};
+AcceptedSerial readAcceptedSerial();
 
 // Replaces launcher/release.serial in one step; false (the old file kept) when it
 // cannot be written, with the reason in `failure`.

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "tests/file_list/file_list_packer.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/ui_recorder.h"
 #include "tests/support/wide_path.h"
 
@@ -361,11 +362,15 @@ TEST_F(FileCheckTest, ListEndingAtOnceIsAnEmptyListAndCompletes) {
 }
 
 TEST_F(FileCheckTest, AListThatDoesNotFitOnTheDiskSaysHowMuchItNeeds) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    const std::string list = test_list::unpacked({serve("data/a.dat", "abc")});
+    // The packed list fits in launcher/, the unpacked one (about 100 KiB) does not.
+    std::vector<test_list::Entry> entries;
+    for (int i = 0; i < 4000; ++i) entries.push_back({"data/missing" + std::to_string(i)});
+    const std::string list = test_list::unpacked(entries);
     publishRaw(list);
-    fs::create_symlink("/dev/full", install / "launcher/FileInfo.dat.quarn");  // no space
+    if (!mountSmallFileSystem(install / "launcher", "size=64k"))
+        GTEST_SKIP() << "no small file system here";
     run();
+    unmountSmallFileSystem(install / "launcher");
     const Calls logs = log.logLines();
     ASSERT_EQ(logs.size(), 1u);
     const std::string prefix =

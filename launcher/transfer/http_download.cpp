@@ -208,7 +208,7 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath,
     // Left by a run that was killed, or an empty folder; what cannot be removed fails the
     // opening below, which reports it.
     common::removeQuietly(partial);
-    File file(std::fopen(common::toNarrow(partial).c_str(), "wb"));
+    File file(platform::createOwnFile(partial));
     if (!file) return fail("cannot create the local file " + path + " : " + osReason(errno));
     // Unbuffered: each piece libcurl hands over is written straight from its buffer.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);

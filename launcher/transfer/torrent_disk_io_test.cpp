@@ -27,6 +27,8 @@ namespace transfer {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr int kPiece = 32 << 10;
 constexpr int kBlock = 16 << 10;
 
@@ -171,6 +173,44 @@ TEST_F(TorrentDiskIo, FailuresNameTheFileAndTheOperation) {
     EXPECT_EQ(written->ec, std::errc::not_a_directory);
     EXPECT_EQ(written->file(), lt::file_index_t(1));
     EXPECT_EQ(written->operation, lt::operation_t::mkdir);
+}
+
+// A link at a file's place (put there by anyone who may write the download folder)
+// must not have the step's data written wherever it points, outside the installation.
+TEST_F(TorrentDiskIo, ALinkInAFilesPlaceIsReplacedNotWrittenThrough) {
+    const fs::path outside = root() / "outside.txt";
+    std::ofstream(outside, std::ios::binary) << "not the torrent's";
+    const fs::path step = pathFromNarrow(save_) / "step";
+    fs::create_directories(step / "sub");
+    std::error_code linked;
+    fs::create_symlink(outside, step / "a.bin", linked);
+    if (linked) GTEST_SKIP() << "no links here: " << linked.message();
+    fs::create_symlink(outside, step / "c.bin");
+
+    auto disk = makeTorrentDiskIo(context_, 2);
+    lt::storage_holder storage = add(*disk);
+    // A link alone is no file of a run cut short: nothing to check, and nothing read.
+    std::optional<lt::status_t> checked;
+    disk->async_check_files(storage, nullptr, {},
+                            [&](lt::status_t s, const lt::storage_error&) { checked = s; });
+    std::optional<lt::storage_error> read;
+    disk->async_read(storage, {lt::piece_index_t(0), 0, kBlock},
+                     [&](lt::disk_buffer_holder, const lt::storage_error& e) { read = e; });
+    runUntil([&] { return checked && read; });
+    EXPECT_EQ(checked, lt::status_t::no_error);
+    ASSERT_TRUE(read && *read);
+    EXPECT_EQ(read->ec, std::errc::no_such_file_or_directory);
+
+    std::vector<lt::storage_error> writes;
+    writeAll(*disk, storage, writes);
+    runUntil([&] { return writes.size() == 5; });
+    for (const auto& e : writes) EXPECT_FALSE(e) << e.ec.message();
+    EXPECT_FALSE(fs::is_symlink(step / "a.bin"));
+    EXPECT_FALSE(fs::is_symlink(step / "c.bin"));
+    EXPECT_EQ(onDisk("step/a.bin"), data_.substr(0, 40000));
+    EXPECT_EQ(onDisk("step/c.bin"), data_.substr(70000));
+    std::ifstream in(outside, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not the torrent's");
 }
 
 struct Observer : lt::disk_observer {

@@ -39,7 +39,7 @@ public:
         if (narrow.empty()) return result.reason = "the path is not valid text", false;
         (void)platform::clearReadOnly(path);  // a target that stays read-only fails the opening
         errno = 0;
-        file_.reset(std::fopen(narrow.c_str(), "wb"));
+        file_.reset(platform::createOwnFile(path));
         if (!file_) fail(errno, result);
         return file_ != nullptr;
     }

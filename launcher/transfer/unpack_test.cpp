@@ -9,6 +9,7 @@
 
 #include "tests/file_list/file_list_packer.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/wide_path.h"
 
 namespace transfer {
@@ -129,15 +130,30 @@ TEST_F(UnpackTest, StopsWhenAskedBetweenPieces) {
 }
 
 TEST_F(UnpackTest, AFullDiskIsReportedWithTheSizeTheListNeeds) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    const fs::path small = root / "small";
+    fs::create_directory(small);
+    if (!mountSmallFileSystem(small, "size=64k")) GTEST_SKIP() << "no small file system here";
     const std::string data = listLike(std::size_t{100} * 1024);
     test_list::writeFile(root / "FileInfo.dat", test_list::pack(data, kMask));
-    fs::create_symlink("/dev/full", root / "FileInfo.dat.quarn");  // every write: no space
-    const UnpackResult result = unpackFile(source(), target(), kMask, {});
+    const UnpackResult result =
+        unpackFile(source(), widePath(small / "FileInfo.dat.quarn"), kMask, {});
+    unmountSmallFileSystem(small);
     EXPECT_EQ(result.status, UnpackStatus::writeFailed);
     EXPECT_TRUE(result.diskFull);
     EXPECT_EQ(result.unpackedBytes, data.size());
     EXPECT_FALSE(result.reason.empty());
+}
+
+// The list is unpacked where the launcher keeps its own files: a link left there must not
+// have it written over whatever the link points to.
+TEST_F(UnpackTest, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
+    test_list::writeFile(root / "outside", "someone else's");
+    std::error_code linked;
+    fs::create_symlink(root / "outside", root / "FileInfo.dat.quarn", linked);
+    if (linked) GTEST_SKIP() << "no links here: " << linked.message();
+    EXPECT_EQ(unpack(test_list::pack("new", kMask)), "new");
+    EXPECT_FALSE(fs::is_symlink(root / "FileInfo.dat.quarn"));
+    EXPECT_EQ(test_list::readFile(root / "outside"), "someone else's");
 }
 
 TEST_F(UnpackTest, ReplacesAReadOnlyTargetAndSaysWhyWithoutSourceOrTarget) {

@@ -80,6 +80,25 @@ TEST_F(HttpDownload, OkAnswerFillsTheFileAndLogsBothAddresses) {
               (std::vector<std::string>{kRequestPrefix + url, kRedirectPrefix + url}));
 }
 
+// Links where the download and its ".part" file go (left by anyone who may write the
+// launcher's folders) are replaced: nothing is written to what they point to.
+TEST_F(HttpDownload, LinksAtTheTargetAndItsPartFileAreReplacedNotWrittenThrough) {
+    const std::filesystem::path outside = sandbox / "outside";
+    const std::filesystem::path other = sandbox / "other";
+    writeFile(outside, "someone else's");
+    writeFile(other, "someone else's too");
+    std::error_code linked;
+    std::filesystem::create_symlink(outside, partialOf(target), linked);
+    if (linked) GTEST_SKIP() << "no links here: " << linked.message();
+    std::filesystem::create_symlink(other, target);
+    ASSERT_TRUE(download(nginx.url("/file.bin")));
+    EXPECT_FALSE(std::filesystem::is_symlink(target));
+    EXPECT_EQ(readFile(target), body);
+    EXPECT_FALSE(std::filesystem::exists(partialOf(target)));
+    EXPECT_EQ(readFile(outside), "someone else's");
+    EXPECT_EQ(readFile(other), "someone else's too");
+}
+
 // An error page never takes the place of a file: a failed repair of the launcher's own
 // settings would otherwise leave it unable to update at all.
 TEST_F(HttpDownload, ErrorAnswerIsFalseAndLeavesTheOldFile) {

@@ -10,7 +10,8 @@ from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from road_fixture import (STATEMENT, ReleaseCase, internal_txt, launchers_at_once,  # noqa: E402
-                          main, publish, render_urlinfo, sign_statement, statement_body)
+                          main, publish, render_urlinfo, sign_statement,
+                          small_file_systems_possible, statement_body, with_mounts)
 
 V1 = {"data/a.txt": b"alpha 1\n", "Bin/client.bin": b"client 1\n"}
 V2 = dict(V1, **{"data/b.txt": b"beta 2\n"})
@@ -52,6 +53,24 @@ class SignedRelease(ReleaseCase):
         # The same release again (equal serial): nothing to do, and still accepted.
         again = inst.run()
         self.assertEqual(again.statuses(), ["READY_UPDATE.", "UPDATE_COMPLETE."], again)
+
+    def test_links_in_the_download_folder_are_replaced_not_written_through(self):
+        # Whoever may write launcher/update must not have a step's archive written over a
+        # file outside the installation.
+        if self.tools.windows:
+            self.skipTest("Wine shows a Unix link as the file it points to, not as a link")
+        inst = self.install(version=1, files=V1)
+        outside = {name: inst.root.parent / f"outside-{name}" for name in ("step_0002.zip",
+                                                                           "step_0003.zip")}
+        inst.path("launcher/update").mkdir(parents=True)
+        for name, target in outside.items():
+            target.write_bytes(b"someone else's")
+            inst.path(f"launcher/update/{name}").symlink_to(target)
+        run = inst.run()
+        self.assertEqual(run.statuses()[-1], "UPDATE_COMPLETE.", run)
+        self.assertEqual(inst.game_files(), V3)
+        for target in outside.values():
+            self.assertEqual(target.read_bytes(), b"someone else's")
 
     def test_lists_not_signed_as_they_are_are_refused(self):
         # Stops arbitrary installation: the list is bound to the publisher's statement.
@@ -105,12 +124,56 @@ class SignedRelease(ReleaseCase):
                            f"one accepted, {serial + 1}")
         self.assertEqual(inst.serial(), serial + 1)
 
+    def test_serial_record_that_is_damaged_refuses_the_release(self):
+        # Taken for "no serial yet", a damaged record would let any older genuine release
+        # back in (and be rewritten with its serial): only a missing file is a first run.
+        def content(data):
+            return lambda path: path.write_bytes(data)
+
+        cases = {
+            # name: (what is put there, why it is damaged)
+            "garbage": (content(b"\x7fELF\x00\x01\x02"), "no serial number in it"),
+            "empty": (content(b""), "no serial number in it"),
+            "20 digits": (content(b"12345678901234567890\n"), "no serial number in it"),
+            # Opened carelessly, a FIFO would hold the launcher for ever.
+            "FIFO": (os.mkfifo, "not a plain file it can read"),
+            "link to /dev/zero": (lambda path: path.symlink_to("/dev/zero"),
+                                  "not a plain file it can read"),
+            "folder": (os.mkdir, "not a plain file it can read"),
+        }
+        if self.tools.windows:  # Wine shows a Unix FIFO or link as what is behind it
+            del cases["FIFO"], cases["link to /dev/zero"]
+
+        def run_case(name):
+            inst = self.install(version=1, files=V1)
+            record = inst.path("launcher/release.serial")
+            cases[name][0](record)
+            kind = os.lstat(record).st_mode
+            before = inst.state()
+            return inst, inst.run(), before, kind
+
+        with ThreadPoolExecutor(launchers_at_once(self.tools, len(cases))) as pool:
+            results = dict(zip(cases, pool.map(run_case, cases)))
+        for name, (inst, run, before, kind) in results.items():
+            with self.subTest(name):
+                self.assertRefused(inst, run, before,
+                                   "release statement refused : launcher/release.serial is "
+                                   f"damaged ({cases[name][1]}); remove it only if you trust "
+                                   "the update server, otherwise reinstall the game")
+                self.assertEqual(os.lstat(inst.path("launcher/release.serial")).st_mode, kind,
+                                 "the record was replaced")
+
     def test_serial_that_cannot_be_recorded_refuses_the_release(self):
         # Without the record a later run could be handed an older release unnoticed.
         inst = self.install(version=1, files=V1)
-        inst.write("launcher/release.serial/stray.txt", "a folder where the file belongs")
+        inst.path("launcher/update").mkdir(parents=True)
+        if not small_file_systems_possible(inst):
+            self.skipTest("no mount namespace here")
+        # launcher/ read-only, its download folder not.
+        read_only = ("mount --bind launcher/update launcher/update && "
+                     "mount --rbind launcher launcher && mount -o remount,bind,ro launcher")
         before = inst.state()
-        run = inst.run()
+        run = inst.run(prefix=with_mounts(inst, read_only))
         self.assertRefused(inst, run, before,
                            "release serial could not be recorded in launcher/release.serial : ")
 
