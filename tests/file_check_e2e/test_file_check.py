@@ -334,14 +334,15 @@ class SwappedRepairs(CheckCase):
     def test_swapped_repair_copies_are_refused_and_the_installation_kept(self):
         a = GAME["data/a.dat"]
         evil = b"#!/bin/sh\necho swapped > ran.txt\n"
+        short = b"#!/bin/sh\nid\n"
         cases = {
             # name: (the installed file, the server's copy, why it is refused)
-            "shorter": ("data/a.dat", evil, "the server sent 33 bytes, the publisher's "
-                        f"manifest lists {len(a)}"),
+            "shorter": ("data/a.dat", short, f"the server sent {len(short)} bytes, the "
+                        f"publisher's manifest lists {len(a)}"),
             "empty": ("data/a.dat", b"", f"the server sent 0 bytes, the publisher's manifest "
                       f"lists {len(a)}"),
             # Same size and CRC register as the genuine file: the file list alone passes it.
-            "forged crc": ("data/a.dat", forge_crc(a, len(a)), "its SHA-256 "),
+            "forged-crc": ("data/a.dat", forge_crc(a, len(a)), "its SHA-256 "),
             "client": (CLIENT, evil + b" " * (len(GENUINE_CLIENT) - len(evil)), "its SHA-256 "),
         }
         for name, (path, swapped, why) in cases.items():
@@ -350,7 +351,7 @@ class SwappedRepairs(CheckCase):
                 del files[path]
                 inst = self.install(files, internal=self.swapped_folder(name, {path: swapped}))
                 inst.path(path).parent.mkdir(parents=True, exist_ok=True)
-                before = inst.state()
+                before = inst.game_files()  # the launcher's own records may change
                 run = run_console(inst)
                 self.assertEqual(run.returncode, 1, run)
                 self.assertEqual(run.statuses()[-2:], [CHECKING, LIST_FAILED], run)
@@ -359,7 +360,10 @@ class SwappedRepairs(CheckCase):
                 self.assertTrue(logs[1].startswith(f"repair refused : {path} : {why}"), run)
                 self.assertEqual(logs[2:], ["total count : 1"], run)
                 self.assertIn("damaged files were not repaired", run.lines[-1], run)
-                self.assertEqual(inst.state(), before, "the installation changed")
+                after = inst.game_files()
+                changed = sorted(k for k in set(before) | set(after)
+                                 if before.get(k) != after.get(k))
+                self.assertEqual(changed, [], "the game's files changed")
                 self.assertFalse(inst.path(path + ".part").exists())
                 if path == CLIENT and not self.tools.windows:
                     # Play afterwards finds no client: the swapped one never ran.
