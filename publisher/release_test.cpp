@@ -280,7 +280,9 @@ TEST_F(ReleaseTest, ServedManifestStatesTheNewestVersionAndFollowsAnAdd) {
         EXPECT_EQ(after[i].mode, entries[i].mode) << after[i].path;
         const bool changed = after[i].path == "data/a.dat";
         EXPECT_EQ(after[i].file.sha256 == entries[i].file.sha256, !changed) << after[i].path;
-        if (changed) EXPECT_EQ(after[i].file.sha256, config::release::sha256Hex("a4 longer"));
+        if (changed) {
+            EXPECT_EQ(after[i].file.sha256, config::release::sha256Hex("a4 longer"));
+        }
     }
     EXPECT_EQ(readFile(dir_ / "tree" / kManifestName).rfind("quarn-publish-manifest 2\n", 0), 0u);
     EXPECT_EQ(faultsOf(dir_ / "tree"), 0u) << lastReport_;
