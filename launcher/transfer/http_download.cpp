@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include "launcher/common/disk_space_text.h"
@@ -279,7 +280,8 @@ std::wstring partialPathFor(const std::wstring& target) {
     // so fits everywhere.
     std::size_t bytes = 0, end = nameStart;
     for (; end < target.size(); ++end) {
-        const auto c = static_cast<std::uint32_t>(target[end]);
+        const auto c =
+            static_cast<std::uint32_t>(std::char_traits<wchar_t>::to_int_type(target[end]));
         const std::size_t width = c < 0x80                      ? 1
                                   : c < 0x800                   ? 2
                                   : (c >= 0xD800 && c < 0xE000) ? 2
@@ -289,7 +291,8 @@ std::wstring partialPathFor(const std::wstring& target) {
         bytes += width;
     }
     if (end < target.size() && end > nameStart) {
-        const auto last = static_cast<std::uint32_t>(target[end - 1]);
+        const auto last =
+            static_cast<std::uint32_t>(std::char_traits<wchar_t>::to_int_type(target[end - 1]));
         if (last >= 0xD800 && last < 0xDC00) --end;  // half of a pair stays with its other half
     }
     return target.substr(0, end) + kPartialSuffix;
