@@ -1,6 +1,5 @@
 #include "launcher/config/file_manifest.h"
 
-#include <cryptopp/hex.h>
 #include <cryptopp/sha.h>
 #include <zlib.h>
 
@@ -216,11 +215,7 @@ std::string Reader::packedSha256Hex() {
     CryptoPP::SHA256 copy(state_->sha256);
     CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
     copy.Final(digest);
-    std::string hex;
-    CryptoPP::HexEncoder encoder(new CryptoPP::StringSink(hex), false);
-    encoder.Put(digest, sizeof digest);
-    encoder.MessageEnd();
-    return hex;
+    return release::lowerHex(digest, sizeof digest);
 }
 
 }  // namespace manifest

@@ -258,9 +258,13 @@ std::string sha256Hex(std::string_view bytes) {
     CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
     hash.CalculateDigest(digest, reinterpret_cast<const CryptoPP::byte*>(bytes.data()),
                          bytes.size());
+    return lowerHex(digest, sizeof digest);
+}
+
+std::string lowerHex(const unsigned char* bytes, std::size_t size) {
     std::string hex;
     CryptoPP::HexEncoder encoder(new CryptoPP::StringSink(hex), false);
-    encoder.Put(digest, sizeof digest);
+    encoder.Put(bytes, size);
     encoder.MessageEnd();
     return hex;
 }

@@ -90,6 +90,9 @@ bool matchesList(const Statement& statement, std::string_view name, std::string_
 // SHA-256 of `bytes` in lower-case hex.
 std::string sha256Hex(std::string_view bytes);
 
+// `size` bytes (a finished digest) in lower-case hex, as statements and manifests state them.
+std::string lowerHex(const unsigned char* bytes, std::size_t size);
+
 // 64 hex digits (either case) as a public key; empty otherwise.
 std::optional<PublicKey> publicKeyFromHex(std::string_view hex);
 

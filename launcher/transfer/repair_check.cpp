@@ -1,10 +1,10 @@
 #include "launcher/transfer/repair_check.h"
 
-#include <cryptopp/hex.h>
 #include <cryptopp/sha.h>
 
 #include <vector>
 
+#include "launcher/config/release_statement.h"
 #include "launcher/transfer/crc32.h"
 #include "platform/read_file.h"
 
@@ -13,14 +13,6 @@ namespace transfer {
 namespace {
 
 constexpr std::size_t kPiece = std::size_t{1} << 20;
-
-std::string lowerHex(const CryptoPP::byte* bytes, std::size_t size) {
-    std::string text;
-    CryptoPP::HexEncoder encoder(new CryptoPP::StringSink(text), false);
-    encoder.Put(bytes, size);
-    encoder.MessageEnd();
-    return text;
-}
 
 std::string registerText(std::uint32_t value) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -61,7 +53,7 @@ bool repairMatches(const std::wstring& path, const FileInfoRecord& listed,
         if (published) {
             CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
             hash.Final(digest);
-            sha256 = lowerHex(digest, sizeof digest);
+            sha256 = config::release::lowerHex(digest, sizeof digest);
         }
     } catch (const std::exception&) {
         why = "its digest cannot be taken";
