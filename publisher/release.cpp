@@ -171,7 +171,8 @@ private:
             for (const auto& file : step.files) total += file.size;
         std::atomic<std::uint64_t> done{0};
         const auto job = [&](std::size_t i, std::string& reason) {
-            return packStepArchive(plan_.steps[i].files, archiveOf(plan_.steps[i]), reason, &done);
+            const PlannedStep& step = plan_.steps[i];
+            return packStepArchive(step.files, archiveOf(step), reason, &done, step.fileToFolder);
         };
         return runParallel(plan_.steps.size(), options_.threads, job,
                            "packing " + std::to_string(plan_.steps.size()) + " steps", total, done,
@@ -320,10 +321,18 @@ private:
 
 void reportPlan(const ReleasePlan& plan) {
     for (const auto& step : plan.steps) {
+        const std::string version = "version " + std::to_string(step.version);
         for (const auto& name : step.dropped)
-            warn("version " + std::to_string(step.version) + " drops " + name +
+            warn(version + " drops " + name +
                  ": steps only add and replace files, so installations keep it");
-        if (step.files.empty())
+        for (const auto& name : step.fileToFolder)
+            note(version + ": " + name +
+                 " was a file and is a folder now: installations replace the file by the folder");
+        for (const auto& name : step.folderToFile)
+            note(version + ": " + name +
+                 " was a folder and is a file now: installations replace the folder, and "
+                 "everything in it, by the file");
+        if (step.files.empty() && step.fileToFolder.empty())
             warn("version " + std::to_string(step.version) + " changes no file");
         note("version " + std::to_string(step.version) + ": " + std::to_string(step.files.size()) +
              " changed files");

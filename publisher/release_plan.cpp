@@ -27,6 +27,38 @@ bool sameFile(const GameFile& a, const GameFile& b) {
     return a.sha1 == b.sha1 && a.size == b.size && a.mode == b.mode;
 }
 
+// Whether `set` holds a file below the folder `name`.
+bool holdsBelow(const FileSet& set, const std::string& name) {
+    const std::string prefix = name + '/';
+    const auto next = set.lower_bound(prefix);
+    return next != set.end() && next->first.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Whether a folder above `name` is a file in `set`.
+bool fileAbove(const FileSet& set, const std::string& name) {
+    for (auto slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+        if (set.count(name.substr(0, slash))) return true;
+    return false;
+}
+
+// What becomes of the files of the version before that this one lacks. A name that is a
+// folder now (files below it, or an empty folder in the game folder) is written as a
+// folder entry, so installations replace the file; a file below a name that is a file
+// now goes with its folder; the rest stays on installations, as steps never delete.
+void sortOutMissing(const FileSet& previous, const FileSet& current, const fs::path& folder,
+                    PlannedStep& step) {
+    for (const auto& [name, file] : previous) {
+        if (current.count(name) || fileAbove(current, name)) continue;
+        std::error_code ec;
+        if (holdsBelow(current, name) || fs::is_directory(folder / name, ec))
+            step.fileToFolder.push_back(name);
+        else
+            step.dropped.push_back(name);
+    }
+    for (const auto& name : step.added)
+        if (holdsBelow(previous, name)) step.folderToFile.push_back(name);
+}
+
 // The clone list the launcher carries for the version's quarn.exe.
 [[nodiscard]] bool giveCloneList(int version, const FileSet& previous, FileSet& current,
                                  const PublicKey& key, const fs::path& work, ReleasePlan& plan,
@@ -78,9 +110,8 @@ bool planSteps(const std::vector<fs::path>& folders, std::vector<std::vector<Gam
             step.files.push_back(file);
             step.time = std::max(step.time, archiveTime(file.mtime));
         }
-        for (const auto& [name, file] : previous)
-            if (!current.count(name)) step.dropped.push_back(name);
-        if (step.files.empty() && !allowEmpty)
+        sortOutMissing(previous, current, folders[i], step);
+        if (step.files.empty() && step.fileToFolder.empty() && !allowEmpty)
             return error = "version " + std::to_string(version) + " (" + folders[i].string() +
                            ") is the same as the version before: nothing to publish "
                            "(--allow-empty publishes an empty step)",
@@ -99,11 +130,17 @@ void printPlan(const ReleasePlan& plan, std::ostream& out) {
         for (const auto& file : step.files) bytes += file.size;
         out << "step " << step.version << " from " << step.folder.string() << ": "
             << step.files.size() << " files, " << amount(bytes, "bytes") << "\n";
+        const auto among = [](const std::vector<std::string>& names, const std::string& name) {
+            return std::binary_search(names.begin(), names.end(), name);
+        };
         for (const auto& file : step.files) {
-            const bool added = std::binary_search(step.added.begin(), step.added.end(), file.name);
-            out << "  " << (added ? "new     " : "changed ") << file.name << " ("
-                << amount(file.size, "bytes") << ")\n";
+            out << "  " << (among(step.added, file.name) ? "new     " : "changed ") << file.name
+                << " (" << amount(file.size, "bytes") << ")";
+            if (among(step.folderToFile, file.name)) out << ", replaces the folder of that name";
+            out << "\n";
         }
+        for (const auto& name : step.fileToFolder)
+            out << "  folder  " << name << "/ (replaces the file of that name)\n";
         for (const auto& name : step.dropped)
             out << "  dropped " << name << " (installations keep it)\n";
     }

@@ -21,7 +21,14 @@ struct PlannedStep {
     std::vector<GameFile> files;       // new or changed since the version before
     std::vector<std::string> added;    // names among `files` that the version before lacked
     std::vector<std::string> dropped;  // names the version before had and this one lacks
-    std::int64_t time = 0;             // newest time stored in the archive
+    // Files of the version before that are folders now: each is written as a folder entry
+    // (even an empty folder), which makes installations replace the file by the folder.
+    std::vector<std::string> fileToFolder;
+    // Folders of the version before that are files now (names among `files`): installing
+    // the file replaces the folder and everything below it. The files of the version
+    // before below such a name are not among `dropped`.
+    std::vector<std::string> folderToFile;
+    std::int64_t time = 0;  // newest time stored in the archive
 };
 
 struct ReleasePlan {

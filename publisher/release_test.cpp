@@ -245,8 +245,9 @@ TEST_F(ReleaseTest, ServedManifestStatesTheNewestVersionAndFollowsAnAdd) {
         const std::string bytes = readFile(dir_ / "tree/www/pds/Real" / entry.path);
         EXPECT_EQ(entry.file.size, bytes.size()) << entry.path;
         EXPECT_EQ(entry.file.sha256, config::release::sha256Hex(bytes)) << entry.path;
-        if (fs::exists(dir_ / "v3" / entry.path))
+        if (fs::exists(dir_ / "v3" / entry.path)) {
             EXPECT_EQ(entry.mode, shippedPermissions(dir_ / "v3" / entry.path)) << entry.path;
+        }
         byName[entry.path] = entry;
     }
     std::set<std::string> names;
@@ -490,6 +491,43 @@ TEST_F(ReleaseTest, DryRunPrintsThePlanAndWritesNothing) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     EXPECT_EQ(text.find(".git"), std::string::npos) << text;
     EXPECT_EQ(text.find(".DS_Store"), std::string::npos) << text;
+}
+
+// A file that becomes a folder is stated by a folder entry, even when the folder is
+// empty; a folder that becomes a file ships the file. Nothing of either is "dropped",
+// and every version's files can be reached.
+TEST_F(ReleaseTest, FilesAndFoldersSwapBetweenVersions) {
+    const auto version = [&](const char* name, std::vector<std::string> files) {
+        for (const auto& file : files) writeFile(dir_ / name / file, file);
+        return dir_ / name;
+    };
+    options_.versions = {
+        version("s1", {"a.dat", "data/x", "data/d/in.dat", "data/d/sub/deep.dat"}),
+        version("s2", {"a.dat", "data/x/y", "data/d"}),
+        version("s3", {"a.dat", "data/x"}),
+    };
+    fs::create_directories(dir_ / "s3/data/d");  // an empty folder where a file was
+    std::ostringstream plan;
+    options_.dryRun = &plan;
+    std::string error;
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    for (const char* line :
+         {"  new     data/x/y (8 bytes)\n", "  folder  data/x/ (replaces the file of that name)",
+          "  new     data/d (6 bytes), replaces the folder of that name\n",
+          "  new     data/x (6 bytes), replaces the folder of that name\n",
+          "  folder  data/d/ (replaces the file of that name)"})
+        EXPECT_NE(plan.str().find(line), std::string::npos) << line << "\n" << plan.str();
+    EXPECT_EQ(plan.str().find("dropped"), std::string::npos) << plan.str();
+
+    options_.dryRun = nullptr;
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    const auto entries = [&](int step) {
+        return shell("zipinfo -1 " +
+                     quoted(options_.output / "www/pds/steps" / (stepName(step) + ".zip")));
+    };
+    EXPECT_EQ(entries(2), "data/\ndata/d\ndata/x/\ndata/x/y\n");
+    EXPECT_EQ(entries(3), "data/\ndata/d/\ndata/x\n");
+    EXPECT_EQ(faultsOf(options_.output), 0u) << lastReport_;
 }
 
 TEST_F(ReleaseTest, InputsAreCheckedBeforeAnyWork) {

@@ -85,7 +85,7 @@ std::int64_t archiveTime(std::int64_t mtime) {
 }
 
 bool packStepArchive(const std::vector<GameFile>& files, const fs::path& target, std::string& error,
-                     std::atomic<std::uint64_t>* done) {
+                     std::atomic<std::uint64_t>* done, const std::vector<std::string>& folders) {
     OutputFile output(target);
     if (!output.open(error)) return false;
     Archive zip(archive_write_new(), &archive_write_free);
@@ -110,15 +110,28 @@ bool packStepArchive(const std::vector<GameFile>& files, const fs::path& target,
             if (done) *done += bytes;
             if (progress) progress->advance(bytes);
         };
-        std::set<std::string> folders;
+        std::set<std::string> written;
+        // The named folders stand among the files in name order.
+        auto folder = folders.begin();
+        const auto foldersBefore = [&](const std::string* name) {
+            for (; folder != folders.end() && (!name || *folder + '/' < *name); ++folder)
+                if (!writeFolders(zip.get(), *folder + '/', folderTime, written)) return false;
+            return true;
+        };
         for (const auto& file : files) {
-            if (!writeFolders(zip.get(), file.name, folderTime, folders) ||
+            if (!foldersBefore(&file.name))
+                return error = "cannot pack " + *folder + "/: " + archive_error_string(zip.get()),
+                       false;
+            if (!writeFolders(zip.get(), file.name, folderTime, written) ||
                 !writeHeader(zip.get(), file.name, false, static_cast<std::int64_t>(file.size),
                              archiveTime(file.mtime), file.mode))
                 return error = "cannot pack " + file.name + ": " + archive_error_string(zip.get()),
                        false;
             if (!writeContent(zip.get(), file, advance, error)) return false;
         }
+        if (!foldersBefore(nullptr))
+            return error = "cannot pack " + *folder + "/: " + archive_error_string(zip.get()),
+                   false;
     }
     if (archive_write_close(zip.get()) != ARCHIVE_OK)
         return error = std::string("cannot finish the archive: ") + archive_error_string(zip.get()),

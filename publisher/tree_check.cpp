@@ -126,6 +126,76 @@ void checkValues(ServedTree& tree, const Fault& fault) {
     }
 }
 
+// One entry of a step that the archive library writes: a file (with what it installs)
+// or a folder.
+struct Placed {
+    std::string path;
+    bool folder = false;
+    ServedTree::Installed file;
+};
+
+// Each folder above `path`, nearest the root first.
+std::vector<std::string> foldersAbove(const std::string& path) {
+    std::vector<std::string> above;
+    for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+        above.push_back(path.substr(0, slash));
+    return above;
+}
+
+// A step cannot say that one name is a file and a folder at once: which of the two an
+// installation ends up with would depend on the order the library writes them in.
+void checkKinds(const std::string& label, const std::vector<Placed>& entries, const Fault& fault) {
+    std::set<std::string> files, folders;
+    for (const auto& entry : entries) {
+        (entry.folder ? folders : files).insert(entry.path);
+        for (auto& folder : foldersAbove(entry.path)) folders.insert(std::move(folder));
+    }
+    for (const auto& name : files)
+        if (folders.count(name)) fault(label + "it names " + name + " both a file and a folder");
+}
+
+// Takes away what stands at `name` and below it, noting how each file went.
+void clearName(ServedTree& tree, const std::string& name, const std::string& how) {
+    if (tree.installed.erase(name)) tree.removed[name] = how;
+    const std::string prefix = name + '/';
+    const auto below = [&](const std::string& path) {
+        return path.compare(0, prefix.size(), prefix) == 0;
+    };
+    for (auto it = tree.installed.lower_bound(prefix);
+         it != tree.installed.end() && below(it->first); it = tree.installed.erase(it))
+        tree.removed[it->first] = how;
+    tree.folders.erase(name);
+    for (auto it = tree.folders.lower_bound(prefix); it != tree.folders.end() && below(*it);)
+        it = tree.folders.erase(it);
+}
+
+// What the archive library makes of a step on any installation: every entry replaces
+// whatever stands at its name (a file entry a folder, a folder entry or an entry below
+// it a file). So what a step's names hold afterwards does not depend on what the
+// installation held before, and one pass from an empty tree shows what every version
+// reached from any earlier one holds.
+void applyStep(ServedTree& tree, int version, const std::vector<Placed>& entries) {
+    const std::string step = "step " + std::to_string(version) + " takes away (it ";
+    for (const auto& entry : entries) {
+        for (const auto& folder : foldersAbove(entry.path)) {
+            if (tree.folders.count(folder)) continue;
+            clearName(tree, folder, step + "makes " + folder + " a folder)");
+            tree.folders.insert(folder);
+        }
+        if (entry.folder) {
+            if (tree.folders.count(entry.path)) continue;
+            clearName(tree, entry.path, step + "makes " + entry.path + " a folder)");
+            tree.folders.insert(entry.path);
+            continue;
+        }
+        if (tree.folders.count(entry.path))
+            clearName(tree, entry.path,
+                      step + "puts the file " + entry.path + " in place of the folder)");
+        tree.installed[entry.path] = entry.file;
+        tree.removed.erase(entry.path);
+    }
+}
+
 // Reads every entry as the archive library would judge it, and what it installs.
 void checkArchive(ServedTree& tree, const Step& step, const Fault& fault) {
     const std::string label = "step " + std::to_string(step.version) + ": ";
@@ -138,6 +208,7 @@ void checkArchive(ServedTree& tree, const Step& step, const Fault& fault) {
                      " is not a readable ZIP: " + archive_error_string(zip.get()));
     archive_entry* entry = nullptr;
     std::vector<char> buffer(1 << 16);
+    std::vector<Placed> placed;
     int result;
     while ((result = archive_read_next_header(zip.get(), &entry)) == ARCHIVE_OK) {
         const unpack::EntryPlan plan = unpack::planEntry(entry, "*");
@@ -146,6 +217,8 @@ void checkArchive(ServedTree& tree, const Step& step, const Fault& fault) {
                   (plan.refusal ? plan.refusal : "refused") + ")");
             continue;
         }
+        if (plan.kind == unpack::EntryPlan::Kind::directory)
+            placed.push_back({plan.path, true, {}});
         if (plan.kind != unpack::EntryPlan::Kind::file) continue;
         std::uint32_t crc = 0;
         std::uint64_t size = 0;
@@ -159,10 +232,12 @@ void checkArchive(ServedTree& tree, const Step& step, const Fault& fault) {
                   "\" is damaged: " + archive_error_string(zip.get()));
             return;
         }
-        tree.installed[plan.path] = {~crc, size, archive_entry_perm(entry) & 0777u};
+        placed.push_back({plan.path, false, {~crc, size, archive_entry_perm(entry) & 0777u}});
     }
     if (result != ARCHIVE_EOF)
         fault(label + step.fileurl + " is damaged: " + archive_error_string(zip.get()));
+    checkKinds(label + step.fileurl + ": ", placed, fault);
+    applyStep(tree, step.version, placed);
 }
 
 void checkArchives(ServedTree& tree, const Fault& fault) {
@@ -181,7 +256,10 @@ void checkFileList(ServedTree& tree, const Fault& fault) {
                      " (is --mask the launcher's?)");
     for (const auto& entry : tree.fileList) {
         const auto installed = tree.installed.find(entry.name);
-        if (installed == tree.installed.end())
+        const auto removed = tree.removed.find(entry.name);
+        if (installed == tree.installed.end() && removed != tree.removed.end())
+            fault("the file list names " + entry.name + ", which " + removed->second);
+        else if (installed == tree.installed.end())
             fault("the file list names " + entry.name + ", which no step installs");
         else if (installed->second.crc != entry.crc ||
                  static_cast<std::uint32_t>(installed->second.size) != entry.size)

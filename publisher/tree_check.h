@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct ServedTree {
         unsigned mode = 0;  // permission bits its archive entry stores
     };
     std::map<std::string, Installed> installed;
+    // The folders an installation that applied every step holds, and for each file a
+    // step installed that a later one took away, how (for the faults).
+    std::set<std::string> folders;
+    std::map<std::string, std::string> removed;
     std::vector<FileListEntry> fileList;  // once read
     // The repair copy of each listed file, as read for the file list: size and SHA-256.
     std::map<std::string, std::pair<std::uint64_t, std::string>> repairs;

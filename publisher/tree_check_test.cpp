@@ -55,6 +55,14 @@ void replantManifest(const fs::path& tree,
               config::manifest::pack(config::manifest::renderText(version, entries)));
 }
 
+// Serves step `version` as a ZIP that Python's zipfile writes with `statements` (on `z`),
+// entries no game folder could give.
+void replantStep(const fs::path& tree, int version, const std::string& statements) {
+    const fs::path zip = tree / "www/pds/steps" / (stepName(version) + ".zip");
+    shell("python3 -c \"import zipfile; z = zipfile.ZipFile('" + zip.string() + "', 'w'); " +
+          statements + "; z.close()\"");
+}
+
 TEST_F(TreeCheckTest, EachPlantedFaultIsNamed) {
     std::string report;
     ASSERT_EQ(check(dir_ / "good", report), 0u) << report;
@@ -159,6 +167,19 @@ TEST_F(TreeCheckTest, EachPlantedFaultIsNamed) {
          "file manifest: www/Update/Files/pure/FileManifest.gz cannot be read: it is cut short"},
         {"manifest missing", [](const fs::path& t) { fs::remove(t / kFileManifestPath); },
          "file manifest: www/Update/Files/pure/FileManifest.gz is missing"},
+        {"step naming one name both a file and a folder",
+         [](const fs::path& t) {
+             replantStep(t, 2, "z.writestr('data/b.dat', 'b2'); z.writestr('data/b.dat/c', 'c')");
+         },
+         "archives: step 2: steps/step_0002.zip: it names data/b.dat both a file and a folder"},
+        {"later step putting a file in place of a listed file's folder",
+         [](const fs::path& t) { replantStep(t, 2, "z.writestr('data', 'now a file')"); },
+         "file list: the file list names data/a.dat, which step 2 takes away (it puts the file "
+         "data in place of the folder)"},
+        {"later step making a listed file a folder",
+         [](const fs::path& t) { replantStep(t, 2, "z.mkdir('data/a.dat')"); },
+         "file list: the file list names data/a.dat, which step 2 takes away (it makes "
+         "data/a.dat a folder)"},
         {"file list under another mask",
          [](const fs::path& t) {
              std::string raw, error;
