@@ -59,8 +59,10 @@ bool launcherLogicThread::downloadFile(const std::wstring& url, const std::wstri
 
 bool launcherLogicThread::downloadFromPair(const transfer::UrlPair& urls,
                                            const std::wstring& localPath, transfer::SizeLimit limit,
-                                           const transfer::DownloadProgress& progress) {
-    return transfer::downloadFromPair(urls, localPath, *ui_, running_, limit, progress);
+                                           const transfer::DownloadProgress& progress,
+                                           transfer::Revalidation* revalidation) {
+    return transfer::downloadFromPair(urls, localPath, *ui_, running_, limit, progress,
+                                      revalidation);
 }
 
 // A task that meets an exception (a library's, or one of ours that slipped through)

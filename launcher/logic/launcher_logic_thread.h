@@ -64,7 +64,8 @@ public:
                                     const transfer::BeforePlacing& beforePlacing = {});
     [[nodiscard]] bool downloadFromPair(const transfer::UrlPair& urls,
                                         const std::wstring& localPath, transfer::SizeLimit limit,
-                                        const transfer::DownloadProgress& progress = {});
+                                        const transfer::DownloadProgress& progress = {},
+                                        transfer::Revalidation* revalidation = nullptr);
 
     // What the tasks work with. All of it is used from the logic thread only, except
     // running(), which any thread may poll.

@@ -2,12 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "launcher/common/disk_space_text.h"
@@ -71,6 +73,7 @@ struct Transfer {
     bool tooLarge = false;
     long refusedStatus = 0;  // an answer other than 200, whose body is not wanted
     std::chrono::steady_clock::time_point lastProgress{};
+    std::string etag, lastModified;  // validators of the answer, when usable
 
     long status() const {
         long code = 0;
@@ -80,11 +83,34 @@ struct Transfer {
     std::int64_t total() const { return announced ? static_cast<std::int64_t>(*announced) : 0; }
 };
 
+// Keeps the value of an ETag or Last-Modified line of the answer; a status line starts
+// a new block (a redirect's or an interim answer's validators are not the file's).
+void noteValidator(Transfer& t, std::string_view line) {
+    if (line.rfind("HTTP/", 0) == 0) {
+        t.etag.clear();
+        t.lastModified.clear();
+        return;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    std::string name(line.substr(0, colon));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+        value.remove_suffix(1);
+    if (!usableValidator(value)) return;
+    if (name == "etag") t.etag = value;
+    if (name == "last-modified") t.lastModified = value;
+}
+
 // At the end of each header block: a 200 answer announcing more than the limit allows
 // is refused before its body. Blocks of redirects and interim answers pass.
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* state) {
     auto& t = *static_cast<Transfer*>(state);
     const std::size_t bytes = size * count;
+    noteValidator(t, std::string_view(data, bytes));
     const bool blockEnds =
         (bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n');
     if (!blockEnds || t.status() != 200) return bytes;
@@ -132,6 +158,27 @@ int onTick(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         (*t.progress)(static_cast<std::int64_t>(t.written), t.total());
     }
     return 0;
+}
+
+struct HeaderListFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
+
+// If-None-Match / If-Modified-Since for the copy `revalidation` knows; none for a
+// validator that could not be sent as one header line.
+HeaderList conditionalHeaders(const Revalidation* revalidation) {
+    curl_slist* list = nullptr;
+    const auto add = [&list](const char* name, const std::string& value) {
+        if (!usableValidator(value)) return;
+        // On failure the list stays as it was: the answer is then a plain 200.
+        if (curl_slist* longer = curl_slist_append(list, (name + value).c_str())) list = longer;
+    };
+    if (revalidation) {
+        add("If-None-Match: ", revalidation->knownEtag);
+        add("If-Modified-Since: ", revalidation->knownLastModified);
+    }
+    return HeaderList(list);
 }
 
 std::string osReason(int error) {
@@ -184,9 +231,18 @@ std::string transferFailure(CURLcode code, const Transfer& t, const char* detail
 
 }  // namespace
 
+bool usableValidator(std::string_view value) {
+    constexpr std::size_t kLongestValidator = 256;
+    if (value.empty() || value.size() > kLongestValidator) return false;
+    for (const char c : value)
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
+}
+
 bool downloadFile(const std::wstring& url, const std::wstring& localPath,
                   ui_bridge::InterfaceHandler& ui, const std::atomic<int>& running, SizeLimit limit,
-                  const DownloadProgress& progress, const BeforePlacing& beforePlacing) {
+                  const DownloadProgress& progress, const BeforePlacing& beforePlacing,
+                  Revalidation* revalidation) {
     const std::string address = requestAddress(url);
     const std::string path = common::toNarrow(localPath);
     const std::wstring partial = partialPathFor(localPath);
@@ -225,12 +281,20 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath,
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, onTick);
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+    const HeaderList conditions(conditionalHeaders(revalidation));
+    if (conditions) curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, conditions.get());
     const CURLcode transfer = curl_easy_perform(curl.get());
     // Some file systems report a failed write only when the file is closed: that too is
     // a failed download.
     const bool closed = std::fclose(file.release()) == 0;
     if (!closed && t.writeError == 0) t.writeError = errno;
 
+    if (conditions && transfer == CURLE_OK && t.status() == 304) {
+        common::removeQuietly(partial);
+        ui.writeLog(kRequestLogPrefix + address);
+        revalidation->unchanged = true;
+        return false;
+    }
     const bool refused = t.refusedStatus != 0 || (transfer == CURLE_OK && t.status() != 200);
     if (transfer != CURLE_OK || !closed || refused) {
         common::removeQuietly(partial);  // the failure is reported; the next try opens over it
@@ -260,6 +324,10 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath,
     if (!platform::renameFileOver(partial, localPath)) {
         common::removeQuietly(partial);  // the failure is reported; the next try opens over it
         return fail("cannot put the download in place of " + path);
+    }
+    if (revalidation) {
+        revalidation->etag = t.etag;
+        revalidation->lastModified = t.lastModified;
     }
     const auto done = static_cast<std::int64_t>(t.written);
     if (progress) progress(done, t.announced ? t.total() : done);
@@ -300,10 +368,13 @@ std::wstring partialPathFor(const std::wstring& target) {
 
 bool downloadFromPair(const UrlPair& urls, const std::wstring& localPath,
                       ui_bridge::InterfaceHandler& ui, const std::atomic<int>& running,
-                      SizeLimit limit, const DownloadProgress& progress) {
-    if (downloadFile(urls.first, localPath, ui, running, limit, progress)) return true;
+                      SizeLimit limit, const DownloadProgress& progress,
+                      Revalidation* revalidation) {
+    if (downloadFile(urls.first, localPath, ui, running, limit, progress, {}, revalidation))
+        return true;
     if (urls.second == urls.first || running.load() == 0) return false;
-    return downloadFile(urls.second, localPath, ui, running, limit, progress);
+    if (revalidation && revalidation->unchanged) return false;
+    return downloadFile(urls.second, localPath, ui, running, limit, progress, {}, revalidation);
 }
 
 }  // namespace transfer

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "launcher/transfer/download_limit.h"
 #include "launcher/transfer/url_pair.h"
@@ -27,6 +28,24 @@ using DownloadProgress = std::function<void(std::int64_t done, std::int64_t tota
 // file, its mode say), false leaves the target as it was and removes the partial file.
 // The download then fails without a line of its own: the caller says why.
 using BeforePlacing = std::function<bool(const std::wstring& partial)>;
+
+// A conditional download, for a file whose copy on the server is already known. The
+// validators are the server's own text, kept only when they are short printable ASCII, so
+// that what is sent back stays one header line each.
+struct Revalidation {
+    // Sent as If-None-Match / If-Modified-Since when not empty. A 304 answer to them
+    // means the server still holds that copy: the target is left as it was, `unchanged`
+    // is set and the download is false without a line of its own.
+    std::string knownEtag;
+    std::string knownLastModified;
+    bool unchanged = false;
+    // What a 200 answer said of its copy (empty when it sent no such header).
+    std::string etag;
+    std::string lastModified;
+};
+
+// Whether `value` may be sent back as a validator: 1 to 256 printable ASCII characters.
+bool usableValidator(std::string_view value);
 
 // Fetches `url` into the file at `localPath` (a full path), blocking the calling thread.
 // True only when the server answered 200 and the whole body reached the disk. Spaces
@@ -53,14 +72,17 @@ using BeforePlacing = std::function<bool(const std::wstring& partial)>;
 [[nodiscard]] bool downloadFile(const std::wstring& url, const std::wstring& localPath,
                                 ui_bridge::InterfaceHandler& ui, const std::atomic<int>& running,
                                 SizeLimit limit, const DownloadProgress& progress = {},
-                                const BeforePlacing& beforePlacing = {});
+                                const BeforePlacing& beforePlacing = {},
+                                Revalidation* revalidation = nullptr);
 
 // downloadFile with `urls.first`; when that fails, once more with `urls.second` unless
-// it is the same text (two empty addresses are the same) or the owner is stopping.
+// it is the same text (two empty addresses are the same), the owner is stopping or the
+// first server answered that the known copy is unchanged.
 [[nodiscard]] bool downloadFromPair(const UrlPair& urls, const std::wstring& localPath,
                                     ui_bridge::InterfaceHandler& ui,
                                     const std::atomic<int>& running, SizeLimit limit,
-                                    const DownloadProgress& progress = {});
+                                    const DownloadProgress& progress = {},
+                                    Revalidation* revalidation = nullptr);
 
 // Appended to a target's name for the file a download fills before it takes the
 // target's place.

@@ -347,6 +347,54 @@ TEST_F(HttpDownload, EmptyBodyIsASuccessWithAnEmptyFile) {
 }
 
 // Nothing is sent when there is nowhere to put the answer, and the log says where.
+// A copy already known costs a header: nginx answers 304 to its ETag or its time, and
+// the target stays as it was; a changed file is fetched whole with its new validators.
+TEST_F(HttpDownload, KnownCopyIsAnsweredUnchangedAndAChangedOneIsFetched) {
+    const std::string url = nginx.url("/file.bin");
+    const auto fetch = [&](transfer::Revalidation& revalidation) {
+        return transfer::downloadFile(wide(url), widePath(target), ui, running, kNoLimit, {}, {},
+                                      &revalidation);
+    };
+    transfer::Revalidation first;
+    ASSERT_TRUE(fetch(first));
+    ASSERT_FALSE(first.etag.empty());
+    ASSERT_FALSE(first.lastModified.empty());
+    EXPECT_FALSE(first.unchanged);
+
+    writeFile(target, "kept");
+    const struct {
+        const char* what;
+        std::string etag, lastModified;
+    } known[] = {{"ETag", first.etag, ""},
+                 {"time", "", first.lastModified},
+                 {"both", first.etag, first.lastModified}};
+    for (const auto& k : known) {
+        ui.log().clear();
+        transfer::Revalidation again;
+        again.knownEtag = k.etag;
+        again.knownLastModified = k.lastModified;
+        EXPECT_FALSE(fetch(again)) << k.what;
+        EXPECT_TRUE(again.unchanged) << k.what;
+        expectUntouched("kept");
+        EXPECT_EQ(ui.log().logLines(), std::vector<std::string>{kRequestPrefix + url}) << k.what;
+    }
+
+    // A validator that is no clean header value is not sent: a plain 200.
+    transfer::Revalidation injected;
+    injected.knownEtag = first.etag + "\r\nX-Injected: 1";
+    EXPECT_TRUE(fetch(injected));
+    EXPECT_FALSE(injected.unchanged);
+
+    writeFile(sandbox / "www" / "file.bin", body + "longer");
+    transfer::Revalidation changed;
+    changed.knownEtag = first.etag;
+    changed.knownLastModified = first.lastModified;
+    ASSERT_TRUE(fetch(changed));
+    EXPECT_FALSE(changed.unchanged);
+    EXPECT_NE(changed.etag, first.etag);
+    EXPECT_EQ(readFile(target), body + "longer");
+}
+
 TEST_F(HttpDownload, FailsBeforeAnyTrafficWhenTheFileCannotBeCreated) {
     std::filesystem::create_directory(sandbox / "a folder");
     const struct {

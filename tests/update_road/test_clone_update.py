@@ -15,6 +15,8 @@ V2 = dict(V1, **{"quarn.exe": EXE_2})
 
 SERVER_COPY = "/Update/Files_2/pure/quarn.exe"
 CLONE_LIST = "launcher/clone/launcher.cfg"
+REFUSED = "launcher/clone_refused.txt"
+NOT_FETCHED = "the server's copy could never be used, so it is not fetched"
 
 
 class CloneUpdate(ReleaseCase):
@@ -34,6 +36,21 @@ class CloneUpdate(ReleaseCase):
 
     def clone_requests(self):
         return [p for p in self.server.paths()[self.before:] if p == SERVER_COPY]
+
+    def clone_statuses(self):
+        """The status of each request for the server's copy since the last call."""
+        requests = self.server.requests()
+        statuses = [status for _, path, status in requests[self.before:] if path == SERVER_COPY]
+        self.before = len(requests)
+        return statuses
+
+    def tampered(self):
+        """Serves a quarn.exe that does not match the clone list until the test ends."""
+        served = self.release.www / SERVER_COPY.lstrip("/")
+        original = served.read_bytes()
+        self.addCleanup(served.write_bytes, original)
+        served.write_bytes(b"tampered quarn.exe\n")
+        return served
 
     def assertCompleted(self, run):
         self.assertEqual(run.statuses(), ["READY_UPDATE.", "UPDATE_COMPLETE."], run)
@@ -87,6 +104,79 @@ class CloneUpdate(ReleaseCase):
         self.assertEqual(self.clone_requests(), [SERVER_COPY])
         self.assertEqual(inst.path("quarn.exe").read_bytes(), EXE_1)
         self.assertFalse(inst.path("quarn.exe.temp").exists())
+
+    def test_without_a_usable_check_value_nothing_is_fetched(self):
+        lists = {
+            "no clone list": None,
+            "no /quarn.exe entry": self.clone_list.replace(b'name="/quarn.exe"',
+                                                           b'name="quarn.exe"'),
+            "check value of another key": re.sub(rb'check="[^"]*"', b'check="QUJDRA=="',
+                                                 self.clone_list),
+        }
+        for name, clone_list in lists.items():
+            with self.subTest(name):
+                self.before = len(self.server.requests())
+                inst = self.installed(EXE_1)
+                if clone_list is None:
+                    inst.path(CLONE_LIST).unlink()
+                else:
+                    inst.write(CLONE_LIST, clone_list)
+                run = inst.run()
+                self.assertCompleted(run)
+                self.assertEqual(self.clone_requests(), [])
+                self.assertTrue(any(line.endswith(NOT_FETCHED) for line in run.log_lines()), run)
+                self.assertEqual(inst.path("quarn.exe").read_bytes(), EXE_1)
+
+    def test_refused_server_copy_costs_only_a_header_until_it_or_its_check_value_changes(self):
+        served = self.tampered()
+        inst = self.installed(EXE_1)
+        self.clone_statuses()
+        self.assertCompleted(inst.run())
+        self.assertEqual(self.clone_statuses(), [200])
+        self.assertTrue(inst.path(REFUSED).is_file())
+        for start in range(2):
+            run = inst.run()
+            self.assertCompleted(run)
+            self.assertEqual(self.clone_statuses(), [304])  # no body
+            self.assertTrue(run.logged("the server's quarn.exe is the copy that did not match "
+                                       "its check value before : not fetched again"), run)
+            self.assertEqual(inst.path("quarn.exe").read_bytes(), EXE_1)
+            self.assertFalse(inst.path("quarn.exe.temp").exists())
+        # Another copy on the server is fetched again (and refused again).
+        served.write_bytes(b"tampered quarn.exe, once more\n")
+        self.assertCompleted(inst.run())
+        self.assertEqual(self.clone_statuses(), [200])
+        self.assertEqual(inst.path("quarn.exe").read_bytes(), EXE_1)
+        # A new check value forgets what the last one refused: the same copy, now matching
+        # it, is fetched whole and installed.
+        check = self.release.check_value(served).encode()
+        inst.write(CLONE_LIST, re.sub(rb'check="[^"]*"', b'check="' + check + b'"',
+                                      self.clone_list))
+        self.assertCompleted(inst.run())
+        self.assertEqual(self.clone_statuses(), [200])
+        self.assertEqual(inst.path("quarn.exe").read_bytes(), served.read_bytes())
+        self.assertFalse(inst.path(REFUSED).exists())
+
+    def test_server_that_ignores_the_conditions_is_fetched_every_time(self):
+        self.tampered()
+        self.ws.stop(self.server)
+        ignoring = None
+        try:
+            ignoring = self.ws.serve(self.release, "etag off; if_modified_since off;")
+            inst = self.installed(EXE_1)
+            self.before = len(ignoring.requests())
+            for start in range(2):
+                run = inst.run()
+                self.assertCompleted(run)
+                self.assertTrue(run.logged("the server's quarn.exe does not match its check "
+                                           "value : not used"), run)
+                self.assertEqual(inst.path("quarn.exe").read_bytes(), EXE_1)
+            self.assertEqual([status for _, path, status in ignoring.requests()[self.before:]
+                              if path == SERVER_COPY], [200, 200])
+        finally:
+            if ignoring:
+                self.ws.stop(ignoring)
+            type(self).server = self.ws.serve(self.release)
 
     def test_server_copy_larger_than_allowed_is_refused_before_its_body(self):
         served = self.release.www / SERVER_COPY.lstrip("/")
