@@ -166,9 +166,12 @@ def publish(tools, *arguments):
 
 
 def write_tree(root, files):
-    """Writes a dict of relative path -> bytes below root."""
+    """Writes a dict of relative path -> bytes below root (None: an empty folder)."""
     for relative, content in files.items():
         target = Path(root) / relative
+        if content is None:
+            target.mkdir(parents=True, exist_ok=True)
+            continue
         target.parent.mkdir(parents=True, exist_ok=True)
         target.write_bytes(content)
 
