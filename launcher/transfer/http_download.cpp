@@ -110,9 +110,9 @@ void noteValidator(Transfer& t, std::string_view line) {
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* state) {
     auto& t = *static_cast<Transfer*>(state);
     const std::size_t bytes = size * count;
-    noteValidator(t, std::string_view(data, bytes));
     const bool blockEnds =
         (bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n');
+    noteValidator(t, std::string_view(data, bytes));
     if (!blockEnds || t.status() != 200) return bytes;
     curl_off_t length = -1;
     curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
