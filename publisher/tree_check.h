@@ -46,9 +46,10 @@ struct TreeCheck {
 
 // The checks in order: the step list, each step's torrent against its archive, each
 // check value (needs the check key loaded, see loadCheckKey), each archive against the
-// archive library's rules, the file list against what the steps install and the repair
-// copies, the file manifest against the file list, the steps and the repair copies, the
-// clone list against the server's quarn.exe.
+// archive library's rules (no name both a file and a folder in one step), the file list
+// against what the steps install applied in order and the repair copies, the file
+// manifest against the file list, the steps and the repair copies, the clone list
+// against the server's quarn.exe.
 std::vector<TreeCheck> treeChecks();
 
 // Runs `checks` over `tree`, printing each fault as a line to `out`. The number of faults.
