@@ -26,7 +26,9 @@ std::string installationProblem(const std::wstring& directory) {
     const std::string folder = platform::narrowFromWide(directory);
     std::string problem = folder + " is not a game installation: it has no launcher/ folder";
     // Started from inside launcher/ itself, the usual slip: say where to go instead.
-    if (exists(directory + L"/update.cfg") || exists(directory + L"/version.cfg")) {
+    const std::wstring name = directory.substr(directory.find_last_of(L"/\\") + 1);
+    if (name == L"launcher" || exists(directory + L"/update.cfg") ||
+        exists(directory + L"/version.cfg")) {
         problem +=
             " (it looks like the launcher/ folder of one: start the launcher from the "
             "folder above it)";

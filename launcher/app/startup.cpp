@@ -1,6 +1,5 @@
 #include "launcher/app/startup.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -86,14 +85,12 @@ std::function<void()> guardedAction(ui_bridge::InterfaceHandler& ui, const char*
 
 // An installation that cannot be updated runs one task instead of the update: it shows
 // the player why, once the UI is ready, and the start counts as refused.
-logic::launcherLogicThread::TaskSource refusal(const std::string& problem,
-                                               std::atomic<bool>& shown) {
-    return [&problem, &shown](logic::launcherLogicThread& logic) {
+logic::launcherLogicThread::TaskSource refusal(const std::string& problem) {
+    return [&problem](logic::launcherLogicThread& logic) {
         logic::launcherLogicThread::TaskList tasks;
-        tasks.emplace_back([&problem, &shown, &logic] {
+        tasks.emplace_back([&problem, &logic] {
             logic.ui().writeLog(problem);
             logic.ui().setStatus(L"UPDATE_ERROR.");
-            shown = true;
             return false;
         });
         return tasks;
@@ -110,12 +107,11 @@ int runWithUi(int argc, char** argv, const std::shared_ptr<launcherUIInterface>&
               UpdaterMutexes& held) {
     ui_bridge::InterfaceHandler mainHandler{std::weak_ptr<launcherUIInterface>(uiObject)};
     transfer::torrentThread engine(mainHandler);
-    std::atomic<bool> refusalShown{false};
     const bool refused = !installation.serverProblem.empty();
     logic::launcherLogicThread logic =
-        refused ? logic::launcherLogicThread(&engine, &mainHandler,
-                                             refusal(installation.serverProblem, refusalShown))
-                : logic::launcherLogicThread(&engine, &mainHandler);
+        refused
+            ? logic::launcherLogicThread(&engine, &mainHandler, refusal(installation.serverProblem))
+            : logic::launcherLogicThread(&engine, &mainHandler);
 
     UICallbacks callbacks;
     callbacks.onFileCheck =
@@ -131,8 +127,9 @@ int runWithUi(int argc, char** argv, const std::shared_ptr<launcherUIInterface>&
         claimUpdater(mainHandler, uiAlive, processes, installation.updaterMutex, held)) {
         exitCode = uiAlive ? mainHandler.run() : 0;
     }
-    // Nothing could be updated: once the player was told why, or with nobody to tell.
-    if (refused && (refusalShown || !uiAlive)) exitCode = -1;
+    // Nothing could be updated here: the start counts as refused, whether the window
+    // stayed open long enough to show why or not.
+    if (refused) exitCode = -1;
 
     callbacks.onStartGame = nullptr;
     callbacks.onFileCheck = nullptr;
