@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -20,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/module.h"
 #include "platform/named_mutex.h"
+#include "platform/termination_watch.h"
 #include "settings/build_settings.h"
 
 namespace app {
@@ -83,6 +86,52 @@ std::function<void()> guardedAction(ui_bridge::InterfaceHandler& ui, const char*
     };
 }
 
+// A request to end the process (SIGTERM, say, from a second launcher of this installation)
+// that the UI library does not take itself. One that takes it ends its loop, and the
+// shutdown runs in order; for one that does not, the update is stopped where it safely
+// can be (an extraction cancelled, no rename cut in half) before the process ends.
+class EndRequests {
+public:
+    void attach(logic::launcherLogicThread* logic) {
+        const std::lock_guard lock(mutex_);
+        logic_ = logic;
+    }
+    // Blocks while a request is being handled: the process is ending then.
+    void detach() { attach(nullptr); }
+
+    [[noreturn]] void end(int signal) {
+        const std::lock_guard lock(mutex_);
+        if (logic_) {
+            logic_->requestStop();
+            const auto deadline = std::chrono::steady_clock::now() + kLongestStop;
+            while (!logic_->finished() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        std::_Exit(128 + signal);
+    }
+
+private:
+    // What stopping the tasks may take before the process ends regardless.
+    static constexpr std::chrono::seconds kLongestStop{30};
+    std::mutex mutex_;
+    logic::launcherLogicThread* logic_ = nullptr;
+};
+
+// Keeps the logic object reachable for end requests while it exists.
+class AttachedLogic {
+public:
+    AttachedLogic(EndRequests& requests, logic::launcherLogicThread& logic) : requests_(requests) {
+        requests_.attach(&logic);
+    }
+    ~AttachedLogic() { requests_.detach(); }
+    AttachedLogic(const AttachedLogic&) = delete;
+    AttachedLogic& operator=(const AttachedLogic&) = delete;
+
+private:
+    EndRequests& requests_;
+};
+
 // An installation that cannot be updated runs one task instead of the update: it shows
 // the player why, once the UI is ready, and the start counts as refused.
 logic::launcherLogicThread::TaskSource refusal(const std::string& problem) {
@@ -104,7 +153,7 @@ logic::launcherLogicThread::TaskSource refusal(const std::string& problem) {
 // callbacks, logic object, torrent engine, main handler.
 int runWithUi(int argc, char** argv, const std::shared_ptr<launcherUIInterface>& uiObject,
               platform::ProcessTable& processes, const Installation& installation,
-              UpdaterMutexes& held) {
+              EndRequests& endRequests, UpdaterMutexes& held) {
     ui_bridge::InterfaceHandler mainHandler{std::weak_ptr<launcherUIInterface>(uiObject)};
     transfer::torrentThread engine(mainHandler);
     const bool refused = !installation.serverProblem.empty();
@@ -112,6 +161,7 @@ int runWithUi(int argc, char** argv, const std::shared_ptr<launcherUIInterface>&
         refused
             ? logic::launcherLogicThread(&engine, &mainHandler, refusal(installation.serverProblem))
             : logic::launcherLogicThread(&engine, &mainHandler);
+    const AttachedLogic attached(endRequests, logic);
 
     UICallbacks callbacks;
     callbacks.onFileCheck =
@@ -194,6 +244,9 @@ int runLauncher(int argc, char** argv, platform::ProcessTable& processes) {
     const auto guard = platform::NamedMutex::open(settings::kDefaultStartToken);
     if (guard.handle || guard.error == platform::NamedMutex::OpenError::exists) return 0;
 
+    // Before the UI library: its own handlers, installed later, come first.
+    static EndRequests endRequests;
+    const platform::TerminationWatch watch([](int signal) { endRequests.end(signal); });
     const auto getObj = loadUiLibrary();
     if (!getObj) return -1;
     keepCommandLine(argc, argv);
@@ -206,7 +259,7 @@ int runLauncher(int argc, char** argv, platform::ProcessTable& processes) {
     std::shared_ptr<launcherUIInterface> uiObject(getObj());
     int exitCode = -1;
     try {
-        exitCode = runWithUi(argc, argv, uiObject, processes, installation, held);
+        exitCode = runWithUi(argc, argv, uiObject, processes, installation, endRequests, held);
     } catch (const std::exception& error) {
         // The engine or the logic object could not be built (no thread, no session).
         std::fprintf(stderr, "launcher: cannot start: %s\n", error.what());
