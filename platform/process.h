@@ -44,8 +44,9 @@ public:
     virtual ExecutableFile ownExecutable() const = 0;
     // Every process that can be inspected; empty optional when no list can be taken.
     virtual std::optional<std::vector<ProcessInfo>> snapshot() const = 0;
-    // Asks the process to end on its own (SIGTERM on POSIX; WM_CLOSE to its top-level
-    // windows on Windows). False when it cannot be asked or is no longer that process.
+    // Asks the process to end on its own: SIGTERM on POSIX; on Windows WM_CLOSE to its
+    // top-level windows, or, for a launcher without any, its end-request event (see
+    // termination_watch.h). False when it cannot be asked or is no longer that process.
     [[nodiscard]] virtual bool askToEnd(const ProcessInfo& process) = 0;
     // Ends the process at once. False when it cannot be opened for termination or is no
     // longer that process.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/end_request_win.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -100,8 +101,8 @@ public:
     }
 
     // A close request, as the user closing its windows would make: the launcher's UI
-    // ends its message loop and the launcher shuts down in order. A process without a
-    // top-level window (a console UI) cannot be asked this way.
+    // ends its message loop and the launcher shuts down in order. A launcher without a
+    // top-level window (a console UI) is asked through its end-request event instead.
     bool askToEnd(const ProcessInfo& process) override {
         if (!openChecked(process, 0)) return false;
         WindowSearch search{process.id, {}};
@@ -110,7 +111,10 @@ public:
         for (HWND window : search.windows) {
             if (PostMessageW(window, WM_CLOSE, 0, 0)) asked = true;
         }
-        return asked;
+        if (asked) return true;
+        const Handle request(
+            OpenEventW(EVENT_MODIFY_STATE, FALSE, endRequestEventName(process.id).c_str()));
+        return request && SetEvent(request.get()) != 0;
     }
 
     bool terminate(const ProcessInfo& process) override {

@@ -1,7 +1,9 @@
 // Requests from outside to end the process, for a launcher whose UI library does not take
-// them itself: SIGTERM, SIGINT and SIGHUP on POSIX; Ctrl+C, Ctrl+Break and closing the
-// console on Windows. A UI library that takes these requests (its own handlers, installed
-// later) comes first; this watch sees only what nobody else took.
+// them itself: SIGTERM, SIGINT and SIGHUP on POSIX; on Windows Ctrl+C, Ctrl+Break, closing
+// the console, and the process's end-request event, which another launcher sets to ask a
+// launcher without a window to end (ProcessTable::askToEnd). A UI library that takes these
+// requests (its own handlers, installed later) comes first; this watch sees only what
+// nobody else took.
 #pragma once
 
 #include <functional>

@@ -1,25 +1,31 @@
 #include <windows.h>
 
 #include <atomic>
+#include <thread>
 #include <utility>
 
+#include "platform/end_request_win.h"
 #include "platform/termination_watch.h"
 
 namespace platform {
 namespace {
+
+constexpr int kSignalHangUp = 1;
+constexpr int kSignalInterrupt = 2;
+constexpr int kSignalTerminate = 15;
 
 std::atomic<std::function<void(int)>*> requestHandler{nullptr};
 
 int signalOf(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
-            return 2;
+            return kSignalInterrupt;
         case CTRL_BREAK_EVENT:
-            return 15;
+            return kSignalTerminate;
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
-            return 1;
+            return kSignalHangUp;
         default:
             return 0;
     }
@@ -40,6 +46,9 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 struct TerminationWatch::State {
     std::function<void(int)> onRequest;
     bool installed = false;
+    HANDLE endRequest = nullptr;  // set by another launcher: "end, please"
+    HANDLE stop = nullptr;        // set by the destructor
+    std::thread thread;
 };
 
 TerminationWatch::TerminationWatch(std::function<void(int)> onRequest)
@@ -47,11 +56,25 @@ TerminationWatch::TerminationWatch(std::function<void(int)> onRequest)
     state_->onRequest = std::move(onRequest);
     requestHandler.store(&state_->onRequest);
     state_->installed = SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
+    state_->endRequest =
+        CreateEventW(nullptr, TRUE, FALSE, endRequestEventName(GetCurrentProcessId()).c_str());
+    state_->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!state_->endRequest || !state_->stop) return;
+    state_->thread = std::thread([state = state_.get()] {
+        const HANDLE events[] = {state->stop, state->endRequest};
+        if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+            state->onRequest(kSignalTerminate);
+        }
+    });
 }
 
 TerminationWatch::~TerminationWatch() {
     if (state_->installed) SetConsoleCtrlHandler(onConsoleEvent, FALSE);
     requestHandler.store(nullptr);
+    if (state_->stop) SetEvent(state_->stop);
+    if (state_->thread.joinable()) state_->thread.join();
+    if (state_->stop) CloseHandle(state_->stop);
+    if (state_->endRequest) CloseHandle(state_->endRequest);
 }
 
 }  // namespace platform

@@ -137,9 +137,9 @@ def unmount_below(folder):
 
 
 def launchers_at_once(tools, wanted):
-    """How many launchers a test may run side by side: under Wine every launcher.exe is in
-    one session and shares its named mutexes, so a second one would find them held."""
-    return 1 if tools.windows else wanted
+    """How many launchers a test may run side by side: every installation has a
+    single-updater mutex of its own, under Wine too, so all of them."""
+    return wanted
 
 
 def require_isolated_network():

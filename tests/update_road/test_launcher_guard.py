@@ -124,7 +124,8 @@ class EndingTheOther(GuardCase):
     def test_yes_ends_only_this_installations_launcher(self):
         this = self.install(version=1, files=V1)
         other = self.install(version=1, files=V1)
-        elsewhere = other.start()
+        # Its UI stays in run() after the update, so that it is still there to be ended.
+        elsewhere = other.start(wait_status="never")
         self.downloading(elsewhere)
         unrelated = None if self.tools.windows else self.unrelated_launcher()
         stale = self.stale_launcher(this)
@@ -133,16 +134,16 @@ class EndingTheOther(GuardCase):
 
         started = time.monotonic()
         second = this.start(env={"RECORDING_UI_MESSAGE0": "16384"})
-        if self.tools.windows:
-            stale.popen.wait(60)  # no window to close: ended at once after the grace
-        else:
-            code = stale.wait()
-            ended_s = time.monotonic() - started
-            print(f"the stale launcher ended {ended_s:.2f} s after the second one started",
-                  file=sys.stderr)
-            # Asked, not killed: its UI ended run() with 128 + SIGTERM and it shut down.
-            self.assertEqual(code, 143, stale.output[-2000:])
-            self.assertLess(ended_s, 5, "it was killed after the grace, not asked to end")
+        # Asked, not killed after the grace: on Linux its console UI ended run() with
+        # 128 + SIGTERM; under Wine its UI has no window, and the launcher itself took the
+        # request (its end-request event), stopped the update and ended with the same code.
+        code = stale.popen.wait(60) if self.tools.windows else stale.wait()
+        ended_s = time.monotonic() - started
+        print(f"the stale launcher ended {ended_s:.2f} s after the second one started",
+              file=sys.stderr)
+        self.assertEqual(code, 143, "" if self.tools.windows else stale.output[-2000:])
+        self.assertLess(ended_s, 5, "it was killed after the grace, not asked to end")
+        if not self.tools.windows:
             screen = stale.output[stale.output.rindex(ENTER_SCREEN):]
             self.assertIn(LEAVE_SCREEN, screen, "the terminal was left on the alternate screen")
             self.assertIn(SHOW_CURSOR, screen[screen.rindex(b"\x1b[?25l"):],
@@ -157,7 +158,9 @@ class EndingTheOther(GuardCase):
         self.assertIsNone(elsewhere.popen.poll(), "another installation's launcher was ended")
         if unrelated:
             self.assertIsNone(unrelated.poll(), "an unrelated program named launcher was ended")
-        self.assertUpdated(other, elsewhere.finish())
+        self.assertTrue(elsewhere.wait_for(lambda lines: "setStatus UPDATE_COMPLETE." in lines))
+        self.assertEqual(other.version(), 2)
+        elsewhere.kill()
 
 
 if __name__ == "__main__":
