@@ -569,6 +569,12 @@ class Installation:
     def path(self, relative):
         return self.root / relative
 
+    def updater_mutex_file(self):
+        """The lock file of this installation's single-updater mutex (Linux): "QuarnUpdate-"
+        and the first 32 hex digits of the SHA-256 of the folder's real path."""
+        digest = hashlib.sha256(os.fsencode(os.path.realpath(self.root))).hexdigest()[:32]
+        return self.runtime / f"QuarnUpdate-{digest}.mutex"
+
     def set_version(self, version):
         self.write("launcher/version.cfg", version_cfg(version))
 

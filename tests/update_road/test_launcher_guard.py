@@ -35,6 +35,15 @@ class GuardCase(ReleaseCase):
         cls.ws.stop(cls.server)
         cls.server = cls.ws.serve(cls.release, "limit_rate 256k;")
 
+    def install(self, version=None, files=None, servers=None):
+        """An installation whose launchers share one runtime folder (named mutexes) with
+        those of every other installation of the test, as one user's games do."""
+        inst = super().install(version, files, servers)
+        if not hasattr(self, "runtime"):
+            self.runtime = self.ws.folder("run")
+        inst.runtime = self.runtime
+        return inst
+
     def downloading(self, launcher):
         self.assertTrue(launcher.wait_for(lambda lines: "setStatus DOWNLOADING." in lines),
                         "\n".join(launcher.lines()[-20:]))
@@ -54,6 +63,10 @@ class TwoInstallations(GuardCase):
         self.downloading(first)
         second = two.start()
         self.downloading(second)
+        if not self.tools.windows:  # the lock files name each installation's mutex
+            self.assertTrue(one.updater_mutex_file().exists())
+            self.assertTrue(two.updater_mutex_file().exists())
+            self.assertNotEqual(one.updater_mutex_file(), two.updater_mutex_file())
         self.assertIsNone(first.popen.poll(), "the first update ended before the second began")
         self.assertUpdated(one, first.finish())
         self.assertUpdated(two, second.finish())
