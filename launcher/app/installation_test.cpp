@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
+#include <system_error>
+#include <vector>
 
 #include "platform/encoding.h"
 #include "tests/support/sandbox.h"
@@ -24,14 +25,19 @@ TEST(UpdaterMutexName, OneNamePerInstallationFolder) {
     Sandbox sandbox("mutex-name");
     fs::create_directories(sandbox / "one/launcher");
     fs::create_directories(sandbox / "two/launcher");
-    fs::create_directory_symlink(sandbox / "one", sandbox / "link-to-one");
+    std::vector<fs::path> spellings{sandbox / "one/", sandbox / "two/../one",
+                                    sandbox / "./one/launcher/.."};
+    std::error_code noLinks;  // not every system lets a test make one
+    fs::create_directory_symlink(sandbox / "one", sandbox / "link-to-one", noLinks);
+    if (!noLinks) spellings.push_back(sandbox / "link-to-one");
 
     const std::wstring one = updaterMutexName(wide(sandbox / "one"));
-    for (const fs::path& spelling : {sandbox / "one/", sandbox / "two/../one",
-                                     sandbox / "./one/launcher/..", sandbox / "link-to-one"}) {
+    for (const fs::path& spelling : spellings) {
         EXPECT_EQ(updaterMutexName(wide(spelling)), one) << spelling;
     }
     EXPECT_NE(updaterMutexName(wide(sandbox / "two")), one);
+    // Letter case: one folder where the file system folds it (Windows), else another.
+    EXPECT_EQ(updaterMutexName(wide(sandbox / "ONE")) == one, fs::exists(sandbox / "ONE"));
 
     // "QuarnUpdate-" and 32 hex digits: a plain file name and kernel object name.
     ASSERT_EQ(one.size(), 12u + 32u);

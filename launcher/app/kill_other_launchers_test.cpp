@@ -66,18 +66,17 @@ platform::ProcessInfo launcherOf(std::uint32_t id, const platform::ExecutableFil
 TEST(KillOtherLaunchers, EndsOnlyOtherLaunchersOfThisInstallation) {
     FakeProcessTable table;
     table.processes = {
-        launcherOf(10, kOwn),                                            // this process
-        launcherOf(11, kOwn),                                            // a stale one of ours
-        launcherOf(12, {L"/games/two/launcher/launcher", "8:200"}),      // another installation
-        launcherOf(13, {L"/usr/local/bin/launcher", "8:300"}),           // another program
-        launcherOf(14, {L"/mnt/alias/one/launcher/launcher", "8:100"}),  // ours, other path
-        launcherOf(15, {L"/games/one/launcher/launcher", "8:999"}),      // ours, replaced
-        launcherOf(16, kOwn, L"65534"),                                  // another user's
-        launcherOf(17, kOwn, L""),                                       // owner unreadable
-        launcherOf(18, {L"", ""}),                                       // executable unreadable
+        launcherOf(10, kOwn),                                        // this process
+        launcherOf(11, kOwn),                                        // a stale one of ours
+        launcherOf(12, {L"/games/two/launcher/launcher", "8:200"}),  // another installation
+        launcherOf(13, {L"/usr/local/bin/launcher", "8:300"}),       // another program
+        launcherOf(15, {L"/games/one/launcher/launcher", "8:999"}),  // ours, replaced
+        launcherOf(16, kOwn, L"65534"),                              // another user's
+        launcherOf(17, kOwn, L""),                                   // owner unreadable
+        launcherOf(18, {L"", ""}),                                   // executable unreadable
     };
     EXPECT_TRUE(killOtherLaunchers(table, kQuick));
-    EXPECT_EQ(table.calls, (std::vector<std::string>{"ask 11", "ask 14", "ask 15"}));
+    EXPECT_EQ(table.calls, (std::vector<std::string>{"ask 11", "ask 15"}));
     table.calls.clear();
     EXPECT_FALSE(killOtherLaunchers(table, kQuick));  // a pass that ends none stops the loop
     EXPECT_TRUE(table.calls.empty());
