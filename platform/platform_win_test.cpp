@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <fstream>
 #include <string>
 
@@ -296,8 +297,33 @@ TEST(WinProcess, SnapshotHoldsThisProgramByItsImageName) {
     EXPECT_TRUE(found);
     EXPECT_EQ(platform::launcherExecutableName(), L"launcher.exe");
     // A process that is not what the snapshot said is left alone.
-    platform::ProcessInfo other{table.currentProcessId(), L"launcher.exe", table.currentUser()};
+    platform::ProcessInfo other{table.currentProcessId(),
+                                L"launcher.exe",
+                                table.currentUser(),
+                                {L"C:\\elsewhere\\launcher.exe", {}}};
     EXPECT_FALSE(table.terminate(other));
+    EXPECT_FALSE(table.askToEnd(other));
+    EXPECT_FALSE(table.stillRunning(other));
+}
+
+// The image path names the file; Windows paths compare without regard to letter case.
+TEST(WinProcess, OwnExecutableIsTheImageAndComparesAsWindowsPathsDo) {
+    auto& table = platform::systemProcessTable();
+    const auto own = table.ownExecutable();
+    EXPECT_TRUE(own.path.ends_with(L"\\platform_test.exe"));
+    std::wstring upper = own.path;
+    for (auto& c : upper) c = static_cast<wchar_t>(towupper(c));
+    EXPECT_TRUE(platform::sameExecutable({upper, {}}, own));
+    EXPECT_FALSE(platform::sameExecutable({own.path + L"x", {}}, own));
+    EXPECT_FALSE(platform::sameExecutable({L"", {}}, {L"", {}}));
+    // This very process, as the snapshot shows it, runs it and still runs.
+    const auto processes = table.snapshot();
+    ASSERT_TRUE(processes);
+    for (const auto& process : *processes) {
+        if (process.id != table.currentProcessId()) continue;
+        EXPECT_TRUE(platform::sameExecutable(process.executable, own));
+        EXPECT_TRUE(table.stillRunning(process));
+    }
 }
 
 TEST_F(WinScratch, ReportFileAppendsAndKeepsOtherWritersOut) {

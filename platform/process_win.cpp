@@ -4,7 +4,9 @@
 #include <tlhelp32.h>
 
 #include <memory>
+#include <vector>
 
+#include "platform/end_request_win.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -35,19 +37,38 @@ std::wstring ownerOfProcess(HANDLE process) {
     return owner;
 }
 
-std::wstring ownerOf(DWORD id) {
-    Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
-    return process ? ownerOfProcess(process.get()) : L"";
+// Full path of the image the process runs now; empty when it cannot be asked.
+std::wstring imagePathOf(HANDLE process) {
+    std::vector<wchar_t> path(32768);
+    DWORD length = static_cast<DWORD>(path.size());
+    if (!QueryFullProcessImageNameW(process, 0, path.data(), &length)) return L"";
+    return {path.data(), length};
 }
 
-// Base name of the image the process runs now.
-std::wstring imageNameOf(HANDLE process) {
-    wchar_t path[MAX_PATH * 2] = {};
-    DWORD length = MAX_PATH * 2;
-    if (!QueryFullProcessImageNameW(process, 0, path, &length)) return L"";
-    const std::wstring full(path, length);
-    const auto slash = full.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? full : full.substr(slash + 1);
+// Whether the process behind `handle` is still the one the snapshot described.
+bool isSameProcess(HANDLE handle, const ProcessInfo& expected) {
+    const std::wstring owner = ownerOfProcess(handle);
+    return !owner.empty() && owner == expected.owner &&
+           sameExecutable({imagePathOf(handle), {}}, expected.executable);
+}
+
+Handle openChecked(const ProcessInfo& process, DWORD access) {
+    Handle handle(OpenProcess(access | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process.id));
+    if (!handle || !isSameProcess(handle.get(), process)) return nullptr;
+    return handle;
+}
+
+struct WindowSearch {
+    DWORD processId;
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK collectWindow(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<WindowSearch*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId) search->windows.push_back(window);
+    return TRUE;
 }
 
 class SnapshotTable final : public ProcessTable {
@@ -55,6 +76,8 @@ public:
     std::uint32_t currentProcessId() const override { return GetCurrentProcessId(); }
 
     std::wstring currentUser() const override { return ownerOfProcess(GetCurrentProcess()); }
+
+    ExecutableFile ownExecutable() const override { return {imagePathOf(GetCurrentProcess()), {}}; }
 
     std::optional<std::vector<ProcessInfo>> snapshot() const override {
         Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -65,28 +88,53 @@ public:
         std::vector<ProcessInfo> processes;
         do {
             if (entry.th32ProcessID == 0) continue;  // the idle process
-            processes.push_back(
-                {entry.th32ProcessID, entry.szExeFile, ownerOf(entry.th32ProcessID)});
+            ProcessInfo info{entry.th32ProcessID, entry.szExeFile, L"", {}};
+            Handle process(
+                OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+            if (process) {
+                info.owner = ownerOfProcess(process.get());
+                info.executable.path = imagePathOf(process.get());
+            }
+            processes.push_back(std::move(info));
         } while (Process32NextW(snapshot.get(), &entry));
         return processes;
     }
 
-    // The handle holds on to the process that has the id now; it is ended only when it
-    // still runs the same image for the same user as in the snapshot.
-    bool terminate(const ProcessInfo& process) override {
-        Handle handle(
-            OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process.id));
-        if (!handle) return false;
-        const std::wstring owner = ownerOfProcess(handle.get());
-        if (owner.empty() || owner != process.owner ||
-            imageNameOf(handle.get()) != process.executableName) {
-            return false;
+    // A close request, as the user closing its windows would make: the launcher's UI
+    // ends its message loop and the launcher shuts down in order. A launcher without a
+    // top-level window (a console UI) is asked through its end-request event instead.
+    bool askToEnd(const ProcessInfo& process) override {
+        if (!openChecked(process, 0)) return false;
+        WindowSearch search{process.id, {}};
+        EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&search));
+        bool asked = false;
+        for (HWND window : search.windows) {
+            if (PostMessageW(window, WM_CLOSE, 0, 0)) asked = true;
         }
-        return TerminateProcess(handle.get(), 0) != 0;
+        if (asked) return true;
+        const Handle request(
+            OpenEventW(EVENT_MODIFY_STATE, FALSE, endRequestEventName(process.id).c_str()));
+        return request && SetEvent(request.get()) != 0;
+    }
+
+    bool terminate(const ProcessInfo& process) override {
+        const Handle handle = openChecked(process, PROCESS_TERMINATE);
+        return handle && TerminateProcess(handle.get(), 0) != 0;
+    }
+
+    bool stillRunning(const ProcessInfo& process) const override {
+        const Handle handle = openChecked(process, SYNCHRONIZE);
+        return handle && WaitForSingleObject(handle.get(), 0) == WAIT_TIMEOUT;
     }
 };
 
 }  // namespace
+
+bool sameExecutable(const ExecutableFile& a, const ExecutableFile& b) {
+    if (a.path.empty() || b.path.empty()) return false;
+    return CompareStringOrdinal(a.path.c_str(), static_cast<int>(a.path.size()), b.path.c_str(),
+                                static_cast<int>(b.path.size()), TRUE) == CSTR_EQUAL;
+}
 
 ProcessTable& systemProcessTable() {
     static SnapshotTable table;

@@ -20,7 +20,10 @@ using Lines = std::vector<std::string>;
 
 class GameStart : public ::testing::Test, public LauncherBinaryFixture {
 protected:
-    GameStart() { installRecordingUi(); }
+    GameStart() {
+        installRecordingUi();
+        nameUnreachableServer();
+    }
 
     fs::path clientLog() const { return runtimeDir() / "client.log"; }
 

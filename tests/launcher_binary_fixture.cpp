@@ -34,6 +34,11 @@ void LauncherBinaryFixture::installRecordingUi() {
                   fs::copy_options::overwrite_existing);
 }
 
+void LauncherBinaryFixture::nameUnreachableServer() {
+    writeFile("launcher/update.cfg",
+              "<info code=\"QA\"><first value=\"http://127.0.0.1:9\"/></info>");
+}
+
 void LauncherBinaryFixture::installFile(const fs::path& source, const std::string& relative) {
     const fs::path target = installation_ / relative;
     fs::create_directories(target.parent_path());

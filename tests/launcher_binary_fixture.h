@@ -20,6 +20,9 @@ public:
 
     // Copies the recording UI library next to the launcher (as libUI.so).
     void installRecordingUi();
+    // Writes a launcher/update.cfg naming an update server on loopback where nothing
+    // listens: an installation that names none refuses to start.
+    void nameUnreachableServer();
 
     // Puts a file into the installation at `relative` ("data/test.enc", "Bin/x64/..."),
     // making the directories on the way: a copy of `source`, or `content`.

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Confirming "another updater is running" ends every other process of the same user
-# named exactly "launcher" and nothing else: not a "Launcher", not another user's
-# launcher. Runs in a PID namespace of its own (see CMakeLists.txt), so the only
-# launchers it can see are the ones it starts here. Starting a process as another user
-# takes root; without it the test reports itself skipped (77).
+# Confirming "another updater is running" ends the other launchers of this installation
+# (every other process of the same user running this very launcher file) and nothing
+# else: not another installation's launcher, not an unrelated program named "launcher",
+# not another user's launcher. Each is asked to end first (SIGTERM) and killed only when
+# it is still there after the grace. Runs in a PID namespace of its own (see
+# CMakeLists.txt), so the only launchers it can see are the ones it starts here.
+# Starting a process as another user takes root; without it the test reports itself
+# skipped (77).
 #   launcher_kill_test.sh LAUNCHER_BINARY RECORDING_UI_LIBRARY
 set -euo pipefail
 # The launcher starts a BitTorrent session: never outside a loopback-only namespace.
@@ -19,53 +22,88 @@ launcher_binary="$1"
 recording_ui="$2"
 work="$(mktemp -d /tmp/launcher-kill.XXXXXX)"
 trap 'kill -9 $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+chmod 755 "$work"
 export XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$work/install/launcher" "$work/stale" "$work/holder" "$work/other" "$work/foreign" \
-  "$XDG_RUNTIME_DIR"
-cp "$launcher_binary" "$work/install/launcher/launcher"
-cp "$recording_ui" "$work/install/launcher/libUI.so"
-# Stand-ins for stale launchers: copies of sleep, so /proc names them by file name.
-cp "$(command -v sleep)" "$work/stale/launcher"
-cp "$(command -v sleep)" "$work/holder/launcher"
-cp "$(command -v sleep)" "$work/other/Launcher"
-cp "$(command -v sleep)" "$work/foreign/launcher"
-chmod 755 "$work" "$work/foreign" "$work/foreign/launcher"
+mkdir -p "$XDG_RUNTIME_DIR" "$work/deaf-run" "$work/unrelated" "$work/foreign-run"
+chown 65534:65534 "$work/foreign-run"
+for install in install other; do
+  mkdir -p "$work/$install/launcher"
+  cp "$launcher_binary" "$work/$install/launcher/launcher"
+  cp "$recording_ui" "$work/$install/launcher/libUI.so"
+  # A server on loopback where nothing listens: the UI below never gets ready anyway.
+  echo '<info code="QA"><first value="http://127.0.0.1:9"/></info>' \
+    >"$work/$install/launcher/update.cfg"
+done
+# An unrelated program that only carries the launcher's name.
+cp "$(command -v sleep)" "$work/unrelated/launcher"
 
-fail() { echo "FAIL: $*"; cat "$work/ui.log" 2>/dev/null; exit 1; }
-# Waits until process $1 runs the file named $2 (and no longer the shell that starts it).
+fail() {
+  echo "FAIL: $*"
+  for log in "$work"/*.log; do echo "== $log"; grep -v '^isReady' "$log"; done
+  exit 1
+}
+# Waits until process $1 runs the file $2.
 running_as() {
   for _ in $(seq 500); do
-    [[ "$(readlink "/proc/$1/exe" 2>/dev/null)" == */"$2" ]] && return 0
+    [[ "$(readlink "/proc/$1/exe" 2>/dev/null)" == "$2" ]] && return 0
     sleep 0.01
   done
-  fail "stand-in $2 ($1) did not start"
+  fail "$2 ($1) did not start"
+}
+# Waits until the recording UI of log $1 is in run().
+in_run() {
+  for _ in $(seq 1000); do
+    grep -qx run "$1" 2>/dev/null && return 0
+    sleep 0.01
+  done
+  fail "the launcher logging to $1 never reached run()"
+}
+# A launcher that stays in run() until it is ended: its UI never gets ready.
+start_launcher() {  # INSTALL LOG [COMMAND PREFIX...]
+  local install="$1" log="$2"
+  shift 2
+  (cd "$work/$install" && RECORDING_UI_LOG="$work/$log" RECORDING_UI_READY=0 \
+    RECORDING_UI_WAIT_STATUS=never RECORDING_UI_WAIT_MS=600000 exec "$@" launcher/launcher quarn)
 }
 
-"$work/stale/launcher" 60 & stale=$!
-"$work/other/Launcher" 60 & other=$!
-# Another user's launcher: an update of theirs, not a stale one of ours.
-setpriv --reuid=65534 --regid=65534 --clear-groups "$work/foreign/launcher" 60 & foreign=$!
-# A stale launcher that still owns the single-updater mutex.
-flock --shared --no-fork "$XDG_RUNTIME_DIR/QuarnUpdate.mutex" "$work/holder/launcher" 60 & holder=$!
-running_as "$stale" stale/launcher
-running_as "$other" other/Launcher
-running_as "$foreign" foreign/launcher
-grep -q $'^Uid:\t65534\t' "/proc/$foreign/status" || fail "the foreign stand-in does not run as 65534"
-for _ in $(seq 500); do
-  flock --exclusive --nonblock "$XDG_RUNTIME_DIR/QuarnUpdate.mutex" true || break
-  sleep 0.01
-done
+start_launcher other other.log & other=$!
+in_run "$work/other.log"
+# The first launcher of this installation: another installation's updater is not its
+# concern, so it is asked nothing.
+start_launcher install stale.log & stale=$!
+in_run "$work/stale.log"
+grep -q '^showMessage' "$work/stale.log" && fail "another installation's launcher held this one"
+# A stale launcher of this installation that ignores the request to end (an ignored
+# signal stays ignored across exec). It sees mutexes elsewhere, so it runs beside the
+# first one: what makes it ours is the file it runs.
+(trap '' TERM; XDG_RUNTIME_DIR="$work/deaf-run" start_launcher install deaf.log) & deaf=$!
+in_run "$work/deaf.log"
+"$work/unrelated/launcher" 600 & unrelated=$!
+# Another user's launcher of this very file: an update of theirs, not a stale one of ours.
+(cd "$work/install" && XDG_RUNTIME_DIR="$work/foreign-run" RECORDING_UI_LOG=/dev/null \
+  RECORDING_UI_READY=0 RECORDING_UI_WAIT_STATUS=never RECORDING_UI_WAIT_MS=600000 \
+  exec setpriv --reuid=65534 --regid=65534 --clear-groups launcher/launcher quarn) & foreign=$!
+running_as "$unrelated" "$work/unrelated/launcher"
+running_as "$foreign" "$work/install/launcher/launcher"
+grep -q $'^Uid:\t65534\t' "/proc/$foreign/status" || fail "the foreign launcher does not run as 65534"
 
 status=0
+started=$SECONDS
 (cd "$work/install" && RECORDING_UI_LOG="$work/ui.log" RECORDING_UI_MESSAGE0=16384 \
-  RECORDING_UI_RUN=5 launcher/launcher quarn) || status=$?
+  RECORDING_UI_READY=0 RECORDING_UI_RUN=5 launcher/launcher quarn) || status=$?
+took=$((SECONDS - started))
 [[ $status -eq 5 ]] || fail "launcher exited with $status, expected run()'s 5"
 grep -qx 'showMessage 0 -> 16384' "$work/ui.log" || fail "message 0 was not asked"
 
 wait "$stale" && s=0 || s=$?
-[[ $s -eq 137 ]] || fail "stale launcher not killed (status $s)"
-wait "$holder" && s=0 || s=$?
-[[ $s -eq 137 ]] || fail "mutex-holding launcher not killed (status $s)"
-kill -0 "$other" || fail "a process named Launcher was ended"
+# Its UI takes no signals: the launcher itself stopped its update and ended with 128 + 15.
+[[ $s -eq 143 ]] || fail "stale launcher not ended by the request (status $s)"
+wait "$deaf" && s=0 || s=$?
+[[ $s -eq 137 ]] || fail "the launcher ignoring the request was not killed (status $s)"
+# Killed only after the grace, and not much later.
+[[ $took -ge 4 && $took -le 15 ]] || fail "the grace took $took s"
+kill -0 "$other" || fail "another installation's launcher was ended"
+kill -0 "$unrelated" || fail "an unrelated program named launcher was ended"
 kill -0 "$foreign" || fail "another user's launcher was ended"
-echo "PASS: own stale launchers ended; Launcher, another user's launcher and the launcher itself survived"
+echo "PASS: this installation's launchers ended (asked, then killed after ${took} s);" \
+  "another installation's, another user's and an unrelated launcher survived"

@@ -1,6 +1,8 @@
 // The start-up and shutdown of the real launcher binary, seen through the recording UI.
 #include <gtest/gtest.h>
 
+#include "launcher/app/installation.h"
+#include "platform/encoding.h"
 #include "platform/named_mutex.h"
 #include "settings/build_settings.h"
 #include "tests/launcher_binary_fixture.h"
@@ -10,7 +12,20 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-class LauncherStartup : public ::testing::Test, public LauncherBinaryFixture {};
+class LauncherStartup : public ::testing::Test, public LauncherBinaryFixture {
+protected:
+    // The single-updater mutex of the test's installation.
+    std::wstring updaterMutex() const {
+        return app::updaterMutexName(platform::wideFromNarrow(installation().string()));
+    }
+    // Whether any launcher made a single-updater mutex in the runtime directory.
+    bool anyUpdaterMutexMade() const {
+        for (const auto& entry : fs::directory_iterator(runtimeDir())) {
+            if (entry.path().filename().string().starts_with("QuarnUpdate")) return true;
+        }
+        return false;
+    }
+};
 
 TEST_F(LauncherStartup, WrongFirstArgumentEndsBeforeTheUiLibraryLoads) {
     installRecordingUi();
@@ -18,7 +33,7 @@ TEST_F(LauncherStartup, WrongFirstArgumentEndsBeforeTheUiLibraryLoads) {
         EXPECT_EQ(run(arguments), -1);
     }
     EXPECT_TRUE(uiLog().empty());
-    EXPECT_FALSE(fs::exists(runtimeDir() / "QuarnUpdate.mutex"));
+    EXPECT_FALSE(anyUpdaterMutexMade());
 }
 
 TEST_F(LauncherStartup, WrongArgumentsAndAMissingUiLibrarySayWhatIsWrong) {
@@ -58,7 +73,7 @@ TEST_F(LauncherStartup, GuardMutexHeldElsewhereEndsWithZeroAndCreatesNothing) {
     ASSERT_TRUE(guard);
     EXPECT_EQ(run({"quarn"}), 0);
     EXPECT_TRUE(uiLog().empty());
-    EXPECT_FALSE(fs::exists(runtimeDir() / "QuarnUpdate.mutex"));
+    EXPECT_FALSE(anyUpdaterMutexMade());
 }
 
 TEST_F(LauncherStartup, MissingUiLibraryEndsWithMinusOne) {
@@ -67,9 +82,15 @@ TEST_F(LauncherStartup, MissingUiLibraryEndsWithMinusOne) {
 
 TEST_F(LauncherStartup, NullUiObjectRunsNoUiAndEndsWithZero) {
     installRecordingUi();
+    nameUnreachableServer();
     EXPECT_EQ(run({"quarn"}, {{"RECORDING_UI_NULL", "1"}}), 0);
-    // With another updater running there is nobody to ask: the start is refused.
-    const auto otherUpdater = platform::NamedMutex::create(L"QuarnUpdate");
+    // Another installation's updater is none of its business.
+    const auto otherInstallation = platform::NamedMutex::create(L"QuarnUpdate");
+    ASSERT_TRUE(otherInstallation);
+    EXPECT_EQ(run({"quarn"}, {{"RECORDING_UI_NULL", "1"}}), 0);
+    // With another updater of this installation running there is nobody to ask: the start
+    // is refused.
+    const auto otherUpdater = platform::NamedMutex::create(updaterMutex());
     ASSERT_TRUE(otherUpdater);
     EXPECT_EQ(run({"quarn"}, {{"RECORDING_UI_NULL", "1"}}), -1);
     EXPECT_TRUE(uiLog().empty());
@@ -77,6 +98,7 @@ TEST_F(LauncherStartup, NullUiObjectRunsNoUiAndEndsWithZero) {
 
 TEST_F(LauncherStartup, NormalRunHandsOverArgumentsAndExitsWithRunsValue) {
     installRecordingUi();
+    nameUnreachableServer();
     // A UI that never gets ready keeps the update tasks out of this record.
     EXPECT_EQ(
         run({"quarn", "user/token-1"}, {{"RECORDING_UI_RUN", "7"}, {"RECORDING_UI_READY", "0"}}),
@@ -106,7 +128,7 @@ TEST_F(LauncherStartup, NonZeroCheckStateShutsDownWithMinusOne) {
 
 TEST_F(LauncherStartup, OtherUpdaterRunningAndDeclinedShutsDownWithMinusOne) {
     installRecordingUi();
-    const auto otherUpdater = platform::NamedMutex::create(L"QuarnUpdate");
+    const auto otherUpdater = platform::NamedMutex::create(updaterMutex());
     ASSERT_TRUE(otherUpdater);
     for (const char* answer : {"0", "1", "16383"}) {
         EXPECT_EQ(run({"quarn"}, {{"RECORDING_UI_MESSAGE0", answer}, {"RECORDING_UI_RUN", "7"}}),
@@ -142,6 +164,50 @@ TEST_F(LauncherStartup, UnusableCurrentDirectoryRefusesTheStartWithOneLine) {
         EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
         EXPECT_TRUE(uiLog().empty()) << c.name;  // the UI library was never loaded
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Started where nothing can be updated, the launcher says what is wrong and where, on
+// standard error before any UI exists; with the UI up, in its log as well.
+TEST_F(LauncherStartup, NotAnInstallationRefusesTheStartAndSaysWhatWasExpected) {
+    installRecordingUi();
+    const struct {
+        fs::path directory;
+        std::string says;
+    } cases[] = {
+        {installation() / "launcher", "it looks like the launcher/ folder of one"},
+        {"/", "start the launcher from the game's installation folder"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(runFrom(c.directory, false), -1) << c.directory;
+        const std::string errors = standardError();
+        EXPECT_TRUE(errors.starts_with("launcher: " + c.directory.string() +
+                                       " is not a game installation: it has no launcher/ folder"))
+            << errors;
+        EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_TRUE(uiLog().empty()) << c.directory;  // the UI library was never loaded
+    }
+    EXPECT_FALSE(anyUpdaterMutexMade());
+}
+
+TEST_F(LauncherStartup, NoUpdateServerIsShownInTheUiAndEndsWithMinusOne) {
+    installRecordingUi();
+    const std::string says = "this installation names no update server (launcher/update.cfg)";
+    EXPECT_EQ(run({"quarn"}, {{"RECORDING_UI_WAIT_STATUS", "UPDATE_"}}), -1);
+    EXPECT_EQ(runCapturing({"quarn"}), -1);
+    EXPECT_EQ(standardError(), "launcher: " + says + "\n");
+    EXPECT_TRUE(uiLogged("writeLog " + says)) << ::testing::PrintToString(uiLog());
+    EXPECT_TRUE(uiLogged("setStatus UPDATE_ERROR."));
+    EXPECT_EQ(uiLog().back(), "destroyed");
+
+    // An override of the update list's address in data/internal.txt names one too.
+    writeFile("data/internal.txt", "[DOWNLOADPATH]\nURLINFO=http://127.0.0.1:9/list\n");
+    EXPECT_NE(runCapturing({"quarn"}), -1);
+    EXPECT_TRUE(standardError().empty()) << standardError();
 }
 
 }  // namespace

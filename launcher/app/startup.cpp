@@ -2,15 +2,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "launcher/app/command_line.h"
 #include "launcher/app/game_client.h"
+#include "launcher/app/installation.h"
 #include "launcher/app/kill_other_launchers.h"
 #include "launcher/logic/launcher_logic_thread.h"
 #include "launcher/transfer/torrent_thread.h"
@@ -19,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/module.h"
 #include "platform/named_mutex.h"
+#include "platform/termination_watch.h"
 #include "settings/build_settings.h"
 
 namespace app {
@@ -26,7 +30,9 @@ namespace app {
 namespace {
 
 constexpr wchar_t kUiModule[] = L"UI.dll";
-constexpr wchar_t kUpdateMutex[] = L"QuarnUpdate";
+// Passes of "end the other launchers": a pass that ends none stops them, and a launcher
+// that keeps coming back must not hold this start for ever.
+constexpr int kMostEndingPasses = 10;
 
 // Both single-updater handles stay open until the process ends.
 struct UpdaterMutexes {
@@ -34,13 +40,19 @@ struct UpdaterMutexes {
     std::optional<platform::NamedMutex> second;
 };
 
-// One updater at a time: the first launcher holds "QuarnUpdate". When another already
-// holds it, the user decides whether that one is ended (every other launcher process,
-// until none is left) or this start is refused; without a UI nobody can decide, and the
-// start is refused. False means refused.
+// What start-up learned about the installation before the UI was loaded.
+struct Installation {
+    std::wstring updaterMutex;  // the single-updater mutex of this installation
+    std::string serverProblem;  // why it cannot be updated; empty when it can
+};
+
+// One updater per installation: the first launcher holds the installation's mutex. When
+// another already holds it, the user decides whether that one is ended (every other
+// launcher of this installation, until none is left) or this start is refused; without a
+// UI nobody can decide, and the start is refused. False means refused.
 bool claimUpdater(ui_bridge::InterfaceHandler& ui, bool uiAlive, platform::ProcessTable& processes,
-                  UpdaterMutexes& held) {
-    auto created = platform::NamedMutex::create(kUpdateMutex);
+                  const std::wstring& mutexName, UpdaterMutexes& held) {
+    auto created = platform::NamedMutex::create(mutexName);
     if (!created || !created->alreadyExisted) {
         if (created) held.first = std::move(created->handle);
         return true;
@@ -50,9 +62,10 @@ bool claimUpdater(ui_bridge::InterfaceHandler& ui, bool uiAlive, platform::Proce
         return false;
     }
     held.first = std::move(created->handle);
-    while (killOtherLaunchers(processes))
+    for (int pass = 1; pass < kMostEndingPasses && killOtherLaunchers(processes); ++pass) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (auto again = platform::NamedMutex::create(kUpdateMutex)) {
+    }
+    if (auto again = platform::NamedMutex::create(mutexName)) {
         held.second = std::move(again->handle);
     }
     return true;
@@ -73,16 +86,82 @@ std::function<void()> guardedAction(ui_bridge::InterfaceHandler& ui, const char*
     };
 }
 
+// A request to end the process (SIGTERM, say, from a second launcher of this installation)
+// that the UI library does not take itself. One that takes it ends its loop, and the
+// shutdown runs in order; for one that does not, the update is stopped where it safely
+// can be (an extraction cancelled, no rename cut in half) before the process ends.
+class EndRequests {
+public:
+    void attach(logic::launcherLogicThread* logic) {
+        const std::lock_guard lock(mutex_);
+        logic_ = logic;
+    }
+    // Blocks while a request is being handled: the process is ending then.
+    void detach() { attach(nullptr); }
+
+    [[noreturn]] void end(int signal) {
+        const std::lock_guard lock(mutex_);
+        if (logic_) {
+            logic_->requestStop();
+            const auto deadline = std::chrono::steady_clock::now() + kLongestStop;
+            while (!logic_->finished() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        std::_Exit(128 + signal);
+    }
+
+private:
+    // What stopping the tasks may take before the process ends regardless.
+    static constexpr std::chrono::seconds kLongestStop{30};
+    std::mutex mutex_;
+    logic::launcherLogicThread* logic_ = nullptr;
+};
+
+// Keeps the logic object reachable for end requests while it exists.
+class AttachedLogic {
+public:
+    AttachedLogic(EndRequests& requests, logic::launcherLogicThread& logic) : requests_(requests) {
+        requests_.attach(&logic);
+    }
+    ~AttachedLogic() { requests_.detach(); }
+    AttachedLogic(const AttachedLogic&) = delete;
+    AttachedLogic& operator=(const AttachedLogic&) = delete;
+
+private:
+    EndRequests& requests_;
+};
+
+// An installation that cannot be updated runs one task instead of the update: it shows
+// the player why, once the UI is ready, and the start counts as refused.
+logic::launcherLogicThread::TaskSource refusal(const std::string& problem) {
+    return [&problem](logic::launcherLogicThread& logic) {
+        logic::launcherLogicThread::TaskList tasks;
+        tasks.emplace_back([&problem, &logic] {
+            logic.ui().writeLog(problem);
+            logic.ui().setStatus(L"UPDATE_ERROR.");
+            return false;
+        });
+        return tasks;
+    };
+}
+
 // Everything that needs the UI object: the main handler, the torrent engine and the
 // logic object (which starts its task thread), the two user actions handed to the UI,
 // the UI's start-up check, the single-updater claim, and then the UI's message loop
 // until the window closes. The locals' destruction order is the shutdown order:
 // callbacks, logic object, torrent engine, main handler.
 int runWithUi(int argc, char** argv, const std::shared_ptr<launcherUIInterface>& uiObject,
-              platform::ProcessTable& processes, UpdaterMutexes& held) {
+              platform::ProcessTable& processes, const Installation& installation,
+              EndRequests& endRequests, UpdaterMutexes& held) {
     ui_bridge::InterfaceHandler mainHandler{std::weak_ptr<launcherUIInterface>(uiObject)};
     transfer::torrentThread engine(mainHandler);
-    logic::launcherLogicThread logic(&engine, &mainHandler);
+    const bool refused = !installation.serverProblem.empty();
+    logic::launcherLogicThread logic =
+        refused
+            ? logic::launcherLogicThread(&engine, &mainHandler, refusal(installation.serverProblem))
+            : logic::launcherLogicThread(&engine, &mainHandler);
+    const AttachedLogic attached(endRequests, logic);
 
     UICallbacks callbacks;
     callbacks.onFileCheck =
@@ -95,9 +174,12 @@ int runWithUi(int argc, char** argv, const std::shared_ptr<launcherUIInterface>&
 
     int exitCode = -1;
     if (mainHandler.checkState(ui_contract::kCheckBeforeStartup) == 0 &&
-        claimUpdater(mainHandler, uiAlive, processes, held)) {
+        claimUpdater(mainHandler, uiAlive, processes, installation.updaterMutex, held)) {
         exitCode = uiAlive ? mainHandler.run() : 0;
     }
+    // Nothing could be updated here: the start counts as refused, whether the window
+    // stayed open long enough to show why or not.
+    if (refused) exitCode = -1;
 
     callbacks.onStartGame = nullptr;
     callbacks.onFileCheck = nullptr;
@@ -153,18 +235,31 @@ int runLauncher(int argc, char** argv, platform::ProcessTable& processes) {
             return -1;
     }
     if (!currentDirectoryUsable()) return -1;
+    const std::wstring directory = platform::currentDirectory();
+    if (const std::string problem = installationProblem(directory); !problem.empty()) {
+        // No UI library can work here either: its files belong below launcher/.
+        std::fprintf(stderr, "launcher: %s\n", problem.c_str());
+        return -1;
+    }
     const auto guard = platform::NamedMutex::open(settings::kDefaultStartToken);
     if (guard.handle || guard.error == platform::NamedMutex::OpenError::exists) return 0;
 
+    // Before the UI library: its own handlers, installed later, come first.
+    static EndRequests endRequests;
+    const platform::TerminationWatch watch([](int signal) { endRequests.end(signal); });
     const auto getObj = loadUiLibrary();
     if (!getObj) return -1;
     keepCommandLine(argc, argv);
 
+    const Installation installation{updaterMutexName(directory), updateServerProblem()};
+    if (!installation.serverProblem.empty()) {
+        std::fprintf(stderr, "launcher: %s\n", installation.serverProblem.c_str());
+    }
     static UpdaterMutexes held;  // closed only by the end of the process
     std::shared_ptr<launcherUIInterface> uiObject(getObj());
     int exitCode = -1;
     try {
-        exitCode = runWithUi(argc, argv, uiObject, processes, held);
+        exitCode = runWithUi(argc, argv, uiObject, processes, installation, endRequests, held);
     } catch (const std::exception& error) {
         // The engine or the logic object could not be built (no thread, no session).
         std::fprintf(stderr, "launcher: cannot start: %s\n", error.what());

@@ -36,10 +36,14 @@ launcherLogicThread::launcherLogicThread(transfer::torrentThread* engine,
 }
 
 launcherLogicThread::~launcherLogicThread() {
-    running_ = 0;
-    archive_.cancel();
+    requestStop();
     if (thread_.joinable()) thread_.join();
     fileChecks_.joinAll();
+}
+
+void launcherLogicThread::requestStop() {
+    running_ = 0;
+    archive_.cancel();
 }
 
 void launcherLogicThread::onFileCheck() {

@@ -48,6 +48,10 @@ public:
     launcherLogicThread(const launcherLogicThread&) = delete;
     launcherLogicThread& operator=(const launcherLogicThread&) = delete;
 
+    // Asks the tasks and file checks to stop where they safely can: clears the running
+    // flag and cancels an extraction. Any thread; finished() tells when the tasks ended.
+    void requestStop();
+
     // Starts a file integrity check on a thread of its own and returns at once. Checks
     // run one at a time; the destructor waits for them after clearing the running flag.
     void onFileCheck();

@@ -165,9 +165,9 @@ class WindowQuestion(DesktopCase):
 
     def hold_update_mutex(self, inst):
         holder = subprocess.Popen(["flock", "--shared", "--no-fork",
-                                   str(inst.runtime / "QuarnUpdate.mutex"), "sleep", "600"])
+                                   str(inst.updater_mutex_file()), "sleep", "600"])
         self.addCleanup(lambda: (holder.kill(), holder.wait()))
-        wait_until(lambda: (inst.runtime / "QuarnUpdate.mutex").exists(), "the held mutex")
+        wait_until(lambda: inst.updater_mutex_file().exists(), "the held mutex")
 
     def test_no_keeps_the_other_launcher_and_ends_this_one(self):
         inst = self.window_installation(version=0)
@@ -182,7 +182,7 @@ class WindowQuestion(DesktopCase):
     def test_yes_goes_on_with_the_update(self):
         inst = self.window_installation(version=0)
         self.hold_update_mutex(inst)
-        # A PID namespace of its own: the launcher ends every other process named launcher.
+        # A PID namespace of its own, as for every test whose launcher ends processes.
         run = self.start(inst, prefix=("unshare", "--pid", "--fork", "--mount-proc"))
         self.window(run, QUESTION).click("Yes")
         window = self.window(run)

@@ -137,9 +137,9 @@ def unmount_below(folder):
 
 
 def launchers_at_once(tools, wanted):
-    """How many launchers a test may run side by side: under Wine every launcher.exe is in
-    one session and shares its named mutexes, so a second one would find them held."""
-    return 1 if tools.windows else wanted
+    """How many launchers a test may run side by side: every installation has a
+    single-updater mutex of its own, under Wine too, so all of them."""
+    return wanted
 
 
 def require_isolated_network():
@@ -571,6 +571,12 @@ class Installation:
 
     def path(self, relative):
         return self.root / relative
+
+    def updater_mutex_file(self):
+        """The lock file of this installation's single-updater mutex (Linux): "QuarnUpdate-"
+        and the first 32 hex digits of the SHA-256 of the folder's real path."""
+        digest = hashlib.sha256(os.fsencode(os.path.realpath(self.root))).hexdigest()[:32]
+        return self.runtime / f"QuarnUpdate-{digest}.mutex"
 
     def set_version(self, version):
         self.write("launcher/version.cfg", version_cfg(version))

@@ -49,6 +49,9 @@ class GameStart(unittest.TestCase):
         # The Windows layout: launcher.exe and UI.dll in the installation's root.
         shutil.copy(TOOLS.file("launcher.exe"), self.inst / "launcher.exe")
         shutil.copy(OPTIONS.recording_ui, self.inst / "UI.dll")
+        # An update server on loopback where nothing listens: one that names none refuses.
+        (self.inst / "launcher/update.cfg").write_text(
+            '<info code="QA"><first value="http://127.0.0.1:9"/></info>')
         self.client_log = self.folder / "client.log"
         self.ui_log = self.folder / "ui.log"
 
