@@ -28,6 +28,9 @@ struct ProcessInfo {
     // (the real user id on POSIX). Empty when it cannot be read.
     std::wstring owner;
     ExecutableFile executable;
+    // The folder it runs in (a launcher runs in its installation) where the system tells
+    // another process's; empty where it does not (Windows).
+    std::wstring folder;
 };
 
 // The process list as a seam: the launcher asks this interface, tests hand in their own.
@@ -42,6 +45,8 @@ public:
     virtual std::wstring currentUser() const = 0;
     // The file this process runs.
     virtual ExecutableFile ownExecutable() const = 0;
+    // The folder this process runs in, in the form of ProcessInfo::folder.
+    virtual std::wstring ownFolder() const = 0;
     // Every process that can be inspected; empty optional when no list can be taken.
     virtual std::optional<std::vector<ProcessInfo>> snapshot() const = 0;
     // Asks the process to end on its own: SIGTERM on POSIX; on Windows WM_CLOSE to its

@@ -50,12 +50,21 @@ std::wstring ownerOf(const std::string& pid) {
     return L"";
 }
 
+// The target of /proc/PID/cwd; empty when it cannot be read.
+std::wstring folderOf(const std::string& pid) {
+    const std::string link = "/proc/" + pid + "/cwd";
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0) return L"";
+    return wideFromNarrow(std::string(target, static_cast<std::size_t>(length)));
+}
+
 std::optional<ProcessInfo> describe(std::uint32_t id) {
     const std::string pid = std::to_string(id);
     ExecutableFile file = executableOf(pid);
     if (file.path.empty()) return std::nullopt;
     std::wstring name = file.path.substr(file.path.find_last_of(L'/') + 1);
-    return ProcessInfo{id, std::move(name), ownerOf(pid), std::move(file)};
+    return ProcessInfo{id, std::move(name), ownerOf(pid), std::move(file), folderOf(pid)};
 }
 
 // Through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++ callers.
@@ -99,6 +108,8 @@ public:
     std::wstring currentUser() const override { return std::to_wstring(::getuid()); }
 
     ExecutableFile ownExecutable() const override { return executableOf("self"); }
+
+    std::wstring ownFolder() const override { return folderOf("self"); }
 
     std::optional<std::vector<ProcessInfo>> snapshot() const override {
         std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);

@@ -62,6 +62,11 @@ TEST(Process, SnapshotNamesThisProcessByItsExecutableAndUser) {
     EXPECT_FALSE(own.fileId.empty());
     EXPECT_EQ(self->executable.fileId, own.fileId);
     EXPECT_TRUE(platform::sameExecutable(self->executable, own));
+    // And the folder it runs in, by the path the system gives it.
+    char folder[4096] = {};
+    ASSERT_NE(::getcwd(folder, sizeof folder), nullptr);
+    EXPECT_EQ(table.ownFolder(), std::wstring(folder, folder + std::strlen(folder)));
+    EXPECT_EQ(self->folder, table.ownFolder());
 }
 
 // Which files count as one: the device and inode decide, or the path where a file was

@@ -79,6 +79,10 @@ public:
 
     ExecutableFile ownExecutable() const override { return {imagePathOf(GetCurrentProcess()), {}}; }
 
+    // Another process's folder is not told on Windows: there each installation has its
+    // own launcher.exe, so the executable alone names the installation.
+    std::wstring ownFolder() const override { return L""; }
+
     std::optional<std::vector<ProcessInfo>> snapshot() const override {
         Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
         if (snapshot.get() == INVALID_HANDLE_VALUE) return std::nullopt;

@@ -34,6 +34,10 @@ for install in install other; do
   echo '<info code="QA"><first value="http://127.0.0.1:9"/></info>' \
     >"$work/$install/launcher/update.cfg"
 done
+# A game that runs this installation's launcher file from its own folder (one launcher
+# file serving several games, as a package installs it).
+mkdir -p "$work/shared/launcher"
+cp "$work/install/launcher/update.cfg" "$work/shared/launcher/"
 # An unrelated program that only carries the launcher's name.
 cp "$(command -v sleep)" "$work/unrelated/launcher"
 
@@ -68,6 +72,10 @@ start_launcher() {  # INSTALL LOG [COMMAND PREFIX...]
 
 start_launcher other other.log & other=$!
 in_run "$work/other.log"
+(cd "$work/shared" && RECORDING_UI_LOG="$work/shared.log" RECORDING_UI_READY=0 \
+  RECORDING_UI_WAIT_STATUS=never RECORDING_UI_WAIT_MS=600000 \
+  exec "$work/install/launcher/launcher" quarn) & shared=$!
+in_run "$work/shared.log"
 # The first launcher of this installation: another installation's updater is not its
 # concern, so it is asked nothing.
 start_launcher install stale.log & stale=$!
@@ -103,7 +111,9 @@ wait "$deaf" && s=0 || s=$?
 # Killed only after the grace, and not much later.
 [[ $took -ge 4 && $took -le 15 ]] || fail "the grace took $took s"
 kill -0 "$other" || fail "another installation's launcher was ended"
+kill -0 "$shared" || fail "another game's launcher running this very file was ended"
 kill -0 "$unrelated" || fail "an unrelated program named launcher was ended"
 kill -0 "$foreign" || fail "another user's launcher was ended"
 echo "PASS: this installation's launchers ended (asked, then killed after ${took} s);" \
-  "another installation's, another user's and an unrelated launcher survived"
+  "another installation's (its own file or this one), another user's and an unrelated" \
+  "launcher survived"

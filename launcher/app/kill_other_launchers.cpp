@@ -14,6 +14,7 @@ std::vector<platform::ProcessInfo> otherLaunchers(const platform::ProcessTable& 
     const auto self = processes.currentProcessId();
     const auto user = processes.currentUser();
     const auto own = processes.ownExecutable();
+    const auto folder = processes.ownFolder();
     const auto snapshot = processes.snapshot();
     std::vector<platform::ProcessInfo> found;
     if (!snapshot) return found;
@@ -24,6 +25,9 @@ std::vector<platform::ProcessInfo> otherLaunchers(const platform::ProcessTable& 
             !platform::sameExecutable(process.executable, own)) {
             continue;
         }
+        // One launcher file may serve several installations (a package installs it once
+        // for the user's games): a launcher running in another folder updates another game.
+        if (!folder.empty() && !process.folder.empty() && process.folder != folder) continue;
         found.push_back(process);
     }
     return found;

@@ -18,7 +18,8 @@ struct EndingPace {
 };
 
 // Ends the other launchers of this installation: every other process of the same user
-// that runs this very executable file. A launcher of another installation, or any other
+// that runs this very executable file, in this installation's folder where the system
+// tells a process's folder. A launcher of another installation, or any other
 // program that merely carries the launcher's name, is left alone, as is a process that
 // cannot be inspected. Each one is first asked to end, so that it restores its terminal
 // and finishes or cancels what it is writing; one still running after the grace is ended

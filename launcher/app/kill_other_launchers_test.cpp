@@ -14,6 +14,7 @@ using std::chrono::milliseconds;
 
 constexpr wchar_t kMe[] = L"1000";
 const platform::ExecutableFile kOwn{L"/games/one/launcher/launcher", "8:100"};
+constexpr wchar_t kGame[] = L"/games/one";
 
 // A process list the test writes. A process ends when asked unless it ignores requests,
 // and when terminated unless it is protected; every call is recorded in order.
@@ -22,6 +23,7 @@ public:
     std::uint32_t currentProcessId() const override { return self; }
     std::wstring currentUser() const override { return kMe; }
     platform::ExecutableFile ownExecutable() const override { return kOwn; }
+    std::wstring ownFolder() const override { return kGame; }
     std::optional<std::vector<platform::ProcessInfo>> snapshot() const override {
         if (!snapshotWorks) return std::nullopt;
         return processes;
@@ -58,9 +60,9 @@ private:
 constexpr EndingPace kQuick{milliseconds(200), milliseconds(50), milliseconds(5)};
 
 platform::ProcessInfo launcherOf(std::uint32_t id, const platform::ExecutableFile& file,
-                                 const wchar_t* owner = kMe) {
+                                 const wchar_t* owner = kMe, const wchar_t* folder = kGame) {
     const std::wstring name = file.path.substr(file.path.find_last_of(L'/') + 1);
-    return {id, name, owner, file};
+    return {id, name, owner, file, folder};
 }
 
 TEST(KillOtherLaunchers, EndsOnlyOtherLaunchersOfThisInstallation) {
@@ -74,9 +76,13 @@ TEST(KillOtherLaunchers, EndsOnlyOtherLaunchersOfThisInstallation) {
         launcherOf(16, kOwn, L"65534"),                              // another user's
         launcherOf(17, kOwn, L""),                                   // owner unreadable
         launcherOf(18, {L"", ""}),                                   // executable unreadable
+        // One launcher file shared by several games: the folder tells them apart, and
+        // where the system does not tell it the executable alone decides.
+        launcherOf(19, kOwn, kMe, L"/games/two"),
+        launcherOf(20, kOwn, kMe, L""),
     };
     EXPECT_TRUE(killOtherLaunchers(table, kQuick));
-    EXPECT_EQ(table.calls, (std::vector<std::string>{"ask 11", "ask 15"}));
+    EXPECT_EQ(table.calls, (std::vector<std::string>{"ask 11", "ask 15", "ask 20"}));
     table.calls.clear();
     EXPECT_FALSE(killOtherLaunchers(table, kQuick));  // a pass that ends none stops the loop
     EXPECT_TRUE(table.calls.empty());
