@@ -67,6 +67,12 @@ protected:
         return true;
     }
 
+    std::uint64_t blockSize() const {
+        struct statvfs info {};
+        EXPECT_EQ(::statvfs(destination_.c_str(), &info), 0);
+        return info.f_frsize;
+    }
+
     std::uint64_t destinationFreeSpace() const {
         struct statvfs info {};
         EXPECT_EQ(::statvfs(destination_.c_str(), &info), 0);
@@ -250,8 +256,10 @@ TEST_F(PosixExtractTest, TooLittleRoomWritesNothingAndSaysHowMuchIsMissing) {
     EXPECT_EQ(extract(zip), 0);
     EXPECT_EQ(tree(destination_), (std::set<std::string>{"big.bin"}));
     EXPECT_EQ(readFile(destination_ / "big.bin"), "old");
-    // small.txt, then the new big.bin whole beside the old one, then after.txt.
-    const std::uint64_t needed = 5 + (2 << 20) - 3 + 5;
+    // small.txt, then the new big.bin whole beside the old one, then after.txt, each in
+    // whole blocks.
+    const std::uint64_t block = blockSize();
+    const std::uint64_t needed = block + (2 << 20) - block + block;
     EXPECT_EQ(
         logged(kArchiveLogNoDiskSpace),
         Lines{"not enough disk space : " + destination_.string() + " : " + std::to_string(free) +
@@ -278,28 +286,47 @@ f('b.bin', os.urandom(100 << 10))
     EXPECT_TRUE(logged(kArchiveLogNoDiskSpace).empty());
 }
 
-// Room the headers cannot foresee (every small file takes a whole block) runs out
-// while writing: the files already whole stay, and the log says the disk is full.
-TEST_F(PosixExtractTest, DiskFullWhileWritingIsSaidInWords) {
-    if (!mountSmallDestination("size=256k")) {
-        GTEST_SKIP() << "cannot mount a small filesystem here (needs root)";
-    }
-    writeFile(destination_ / "keep.txt", "old");
-    const fs::path zip = pythonZip("step.zip", R"(
+// Every small file takes a whole block, and a name of its own: a step of many small
+// files that fits by bytes but not by blocks, or not by names, is refused before
+// anything is written.
+TEST_F(PosixExtractTest, ManySmallFilesAreCountedInBlocksAndNames) {
+    struct Case {
+        const char* name;
+        const char* options;
+        bool figures;
+    } const cases[] = {
+        {"blocks", "size=256k", true},
+        {"names", "size=8m,nr_inodes=64", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!mountSmallDestination(c.options)) {
+            GTEST_SKIP() << "cannot mount a small filesystem here (needs root)";
+        }
+        {
+            std::lock_guard lock(progressMutex);
+            logCalls.clear();
+        }
+        writeFile(destination_ / "keep.txt", "old");
+        const std::uint64_t free = destinationFreeSpace();
+        const fs::path zip = pythonZip("step.zip", R"(
 for n in range(200):
-    f('many/f%03d' % n, b'x')
+    f('many/f%03d' % n, b'x' * 60)
 f('keep.txt', b'new')
 )");
-    EXPECT_EQ(extract(zip), 0);
-    const Lines full = logged(kArchiveLogNoDiskSpace);
-    ASSERT_FALSE(full.empty());
-    const std::string prefix = "not enough disk space : " + destination_.string() + "/";
-    for (const std::string& line : full) {
-        EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+        EXPECT_EQ(extract(zip), 0);
+        EXPECT_EQ(tree(destination_), (std::set<std::string>{"keep.txt"}));
+        EXPECT_EQ(readFile(destination_ / "keep.txt"), "old");
+        const std::string line = "not enough disk space : " + destination_.string();
+        // The folder, 200 files, and keep.txt beside the old one at its peak.
+        const std::uint64_t needed = (1 + 200 + 1) * blockSize();
+        EXPECT_EQ(logged(kArchiveLogNoDiskSpace),
+                  Lines{c.figures ? line + " : " + std::to_string(free) + " bytes free, " +
+                                        std::to_string(needed) + " bytes needed"
+                                  : line});
+        ::umount2(mounted_.c_str(), MNT_DETACH);
+        mounted_.clear();
     }
-    EXPECT_TRUE(logged(kArchiveLogEntryFailed).empty());        // never as the system's words
-    EXPECT_EQ(readFile(destination_ / "keep.txt").size(), 3u);  // old or new, never torn
-    EXPECT_EQ(readFile(destination_ / "many/f000"), "x");
 }
 
 // A version recorded after an extraction whose files the disk may not hold would name
