@@ -91,7 +91,7 @@ public:
     // cannot be asked.
     struct Room {
         std::uint64_t bytes = 0;
-        std::uint64_t blockSize = 1;        // the unit files take room in
+        std::uint64_t blockSize = 1;         // the unit files take room in
         std::optional<std::uint64_t> files;  // names it can still make, when it counts them
     };
     std::optional<Room> room() const;
@@ -102,8 +102,10 @@ public:
     // Puts back what a killed extraction left moved aside from path (replacedNameFor)
     // when nothing stands at path; removes it when something does. Only an extraction
     // of the same step (repeated since it was not recorded) knows the path, so it does
-    // this for every path of the step before anything else.
-    void restoreMovedAside(const std::string& path) const;
+    // this for every path of the step before anything else. For a folder's path it
+    // also removes what a killed run left at its temporary name (the file the folder
+    // replaced), which no file entry takes over.
+    void restoreMovedAside(const std::string& path, bool folder) const;
 
     // Brings every file placed so far onto the disk, so that a version recorded after the
     // extraction never names files a power cut could still take back: files are not

@@ -325,8 +325,8 @@ d('data/y/')
 f('data/z/inner.bin', b'inner')
 )");
     EXPECT_EQ(extract(swap), 1);
-    EXPECT_EQ(tree(destination_), (std::set<std::string>{"data/", "data/x", "data/y/", "data/z/",
-                                                         "data/z/inner.bin"}));
+    EXPECT_EQ(tree(destination_),
+              (std::set<std::string>{"data/", "data/x", "data/y/", "data/z/", "data/z/inner.bin"}));
     EXPECT_EQ(readFile(destination_ / "data/x"), "now a file");
     EXPECT_EQ(readFile(destination_ / "data/z/inner.bin"), "inner");
 

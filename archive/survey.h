@@ -60,8 +60,7 @@ struct SurveyResult {
 };
 
 [[nodiscard]] SurveyResult surveyArchive(const char* archivePath, std::string_view fileMask,
-                                         const Destination& destination,
-                                         std::int64_t blockSize,
+                                         const Destination& destination, std::int64_t blockSize,
                                          const std::atomic<bool>* cancel);
 
 }  // namespace unpack

@@ -76,8 +76,9 @@ bool roomEnough(HostReports& host, const Destination& destination,
         return true;  // a file system that cannot say is left to the writes
     }
     if (room->bytes < static_cast<std::uint64_t>(needed)) {
-        host.log(kArchiveLogNoDiskSpace, notEnoughDiskSpaceLine(destination.path(), room->bytes,
-                                                                static_cast<std::uint64_t>(needed)));
+        host.log(kArchiveLogNoDiskSpace,
+                 notEnoughDiskSpaceLine(destination.path(), room->bytes,
+                                        static_cast<std::uint64_t>(needed)));
         return false;
     }
     if (room->files && *room->files < static_cast<std::uint64_t>(names)) {
