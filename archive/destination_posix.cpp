@@ -52,6 +52,7 @@ void removeTree(int directory, const char* name) {
     if (fd < 0) {
         return;
     }
+    ::fchmod(fd, S_IRWXU);  // a folder without write permission keeps what it holds
     if (DIR* listing = ::fdopendir(fd)) {
         while (const dirent* item = ::readdir(listing)) {
             if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {

@@ -354,8 +354,6 @@ bool Destination::replaceByDirectory(const std::string& path) {
     if (temporary.empty() || !CreateDirectoryW(temporary.c_str(), nullptr)) {
         return false;
     }
-    // The file may be read-only; what matters is that the archive wants a folder.
-    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (!place(temporary, target, systemPathOf(systemPath_, replacedNameFor(path)))) {
         const DWORD reason = GetLastError();
         RemoveDirectoryW(temporary.c_str());

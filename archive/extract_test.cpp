@@ -317,7 +317,9 @@ TEST_F(ExtractTest, FilesAndFoldersTakeEachOthersPlace) {
     writeFile(destination_ / "data/x/old.bin", "old");
     writeFile(destination_ / "data/x/sub/deep.bin", "deep");
     fs::permissions(destination_ / "data/x/sub/deep.bin", fs::perms::owner_read);
+    fs::permissions(destination_ / "data/x/sub", fs::perms::owner_read | fs::perms::owner_exec);
     writeFile(destination_ / "data/y", "a file");
+    fs::permissions(destination_ / "data/y", fs::perms::owner_read);
     writeFile(destination_ / "data/z", "a file");
     const fs::path swap = pythonZip("swap.zip", R"(
 f('data/x', b'now a file')
