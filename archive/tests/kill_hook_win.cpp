@@ -92,9 +92,14 @@ ChildEnd runChildTest(const std::string& filter, const std::filesystem::path& di
     if (!started) {
         return ChildEnd::failed;
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
+    // One small step takes well under a second; a child that hangs fails the test.
+    constexpr DWORD kChildLimitMs = 120000;
     DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
+    if (WaitForSingleObject(process.hProcess, kChildLimitMs) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 1);
+    } else {
+        GetExitCodeProcess(process.hProcess, &code);
+    }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return code == 137 ? ChildEnd::killed : code == 0 ? ChildEnd::finished : ChildEnd::failed;
