@@ -84,8 +84,8 @@ protected:
 
 // The same files packed three ways by Info-ZIP zip, which stores every mode whole
 // (set-id bits included), and by our publisher.
-// A replaced file is moved aside before the new one takes its name (ext4 would write the
-// new file out at once on a rename over it); one a killed run left aside goes.
+// An older library moved a replaced file aside before the new one took its name; one a
+// killed run left aside comes back, and the repeated step then replaces it.
 TEST_F(PosixExtractTest, AFileAKilledRunMovedAsideIsRemovedWhenTheStepIsRepeated) {
     fs::create_directory(destination_ / "data");
     writeFile(destination_ / unpack::temporaryNameFor("data/game.dat"), "half-written");
