@@ -100,12 +100,12 @@ public:
     bool isDirectory(const std::string& path) const;
 
     // Puts back what a killed extraction left moved aside from path (replacedNameFor)
-    // when nothing stands at path; removes it when something does. Only an extraction
-    // of the same step (repeated since it was not recorded) knows the path, so it does
-    // this for every path of the step before anything else. For a folder's path it
-    // also removes what a killed run left at its temporary name (the file the folder
-    // replaced), which no file entry takes over.
-    void restoreMovedAside(const std::string& path, bool folder) const;
+    // when nothing stands at path; removes it when something does; and removes what it
+    // left at the temporary name (half a new file, or an old file or folder swapped
+    // out). Only an extraction of the same step (repeated since it was not recorded)
+    // knows the path, so it does this for every path of the step before anything else,
+    // and the room it frees counts.
+    void restoreMovedAside(const std::string& path) const;
 
     // Brings every file placed so far onto the disk, so that a version recorded after the
     // extraction never names files a power cut could still take back: files are not

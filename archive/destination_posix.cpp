@@ -237,12 +237,10 @@ bool Destination::isDirectory(const std::string& path) const {
     return isDirectoryAt(descriptor(handle_), path.c_str());
 }
 
-void Destination::restoreMovedAside(const std::string& path, bool folder) const {
+void Destination::restoreMovedAside(const std::string& path) const {
     const int directory = descriptor(handle_);
     const int reason = errno;
-    if (folder) {
-        removeTree(directory, temporaryNameFor(path).c_str());
-    }
+    removeTree(directory, temporaryNameFor(path).c_str());
     const std::string aside = replacedNameFor(path);
     if (exists(directory, aside.c_str())) {
         if (exists(directory, path.c_str()) || errno != ENOENT ||

@@ -306,11 +306,9 @@ bool Destination::isDirectory(const std::string& path) const {
     return isFolder(attributesAt(systemPathOf(systemPath_, path)));
 }
 
-void Destination::restoreMovedAside(const std::string& path, bool folder) const {
+void Destination::restoreMovedAside(const std::string& path) const {
     const DWORD reason = GetLastError();
-    if (folder) {
-        removeTree(systemPathOf(systemPath_, temporaryNameFor(path)));
-    }
+    removeTree(systemPathOf(systemPath_, temporaryNameFor(path)));
     const std::wstring target = systemPathOf(systemPath_, path);
     const std::wstring aside = systemPathOf(systemPath_, replacedNameFor(path));
     if (attributesAt(aside) != INVALID_FILE_ATTRIBUTES) {

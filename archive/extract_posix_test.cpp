@@ -286,6 +286,21 @@ f('b.bin', os.urandom(100 << 10))
     EXPECT_TRUE(logged(kArchiveLogNoDiskSpace).empty());
 }
 
+// A run killed while writing a large file leaves it half-written beside its target;
+// on a tight disk, the repeated step counts the room that gives back.
+TEST_F(PosixExtractTest, AHalfWrittenFileOfAKilledRunGivesItsRoomBackFirst) {
+    if (!mountSmallDestination("size=512k")) {
+        GTEST_SKIP() << "cannot mount a small filesystem here (needs root)";
+    }
+    writeFile(destination_ / "big.bin", "old");
+    writeFile(destination_ / unpack::temporaryNameFor("big.bin"), randomBytes(300 << 10, 8));
+    ASSERT_LT(destinationFreeSpace(), 300u << 10);
+    const fs::path zip = pythonZip("step.zip", "import os\nf('big.bin', os.urandom(300 << 10))\n");
+    EXPECT_EQ(extract(zip), 1);
+    EXPECT_EQ(tree(destination_), (std::set<std::string>{"big.bin"}));
+    EXPECT_EQ(fs::file_size(destination_ / "big.bin"), 300u << 10);
+}
+
 // Every small file takes a whole block, and a name of its own: a step of many small
 // files that fits by bytes but not by blocks, or not by names, is refused before
 // anything is written.

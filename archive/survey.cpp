@@ -35,7 +35,7 @@ public:
         const std::int64_t size = blocks(declared);
         const auto [standing, fresh] = sizes_.try_emplace(samePathKey(path), 0);
         if (fresh) {
-            destination_.restoreMovedAside(path, false);
+            destination_.restoreMovedAside(path);
             const std::optional<std::int64_t> found = destination_.standingSize(path);
             standing->second = found ? blocks(*found) : 0;
             survey.newNames += found ? 0 : 1;
@@ -82,7 +82,7 @@ private:
         if (path.empty() || !folders_.insert(samePathKey(path)).second) {
             return;
         }
-        destination_.restoreMovedAside(path, true);
+        destination_.restoreMovedAside(path);
         if (!destination_.isDirectory(path)) {
             grow(survey, blockSize_, 0);
             ++survey.newNames;

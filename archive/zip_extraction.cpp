@@ -390,10 +390,10 @@ bool extractZip(const ExtractRequest& request) {
                                                   systemFailureText(lastSystemFailure()));
         return false;
     }
-    const std::optional<Destination::Room> room = destination->room();
+    const std::optional<Destination::Room> before = destination->room();
     const SurveyResult surveyed =
         surveyArchive(request.archivePath, request.fileMask, *destination,
-                      room ? static_cast<std::int64_t>(room->blockSize) : 1, request.cancel);
+                      before ? static_cast<std::int64_t>(before->blockSize) : 1, request.cancel);
     if (!surveyed.survey) {
         if (!surveyed.cancelled) {
             host.log(kArchiveLogExtractionFailed, unreadableLine(request, surveyed.error));
@@ -401,6 +401,8 @@ bool extractZip(const ExtractRequest& request) {
         return false;
     }
     const Survey& survey = *surveyed.survey;
+    // Asked again: what a killed run left behind was removed meanwhile.
+    const std::optional<Destination::Room> room = destination->room();
     // Files written side by side may together need more room than one after the
     // other; where the disk is that tight, they are written one after the other. Each
     // file in the writing takes a name of its own beside the one it replaces.
