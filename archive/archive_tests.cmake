@@ -7,8 +7,9 @@ if(WIN32)
   set(_only_here extract_win_test.cpp)  # what only Windows does to a file being replaced
 endif()
 quarn_add_test(archive_test
-  SOURCES entry_path_test.cpp extract_test.cpp extract_posix_test.cpp ${_only_here}
-    tests/extract_test_host_${_os}.cpp libc_tsan_suppressions.cpp
+  SOURCES entry_path_test.cpp extract_test.cpp extract_posix_test.cpp extract_kill_test.cpp
+    ${_only_here} tests/extract_test_host_${_os}.cpp tests/kill_hook_${_os}.cpp
+    libc_tsan_suppressions.cpp
   LIBS archive_core launcher_archive_contract quarn_platform test_scratch_installation
   LABELS threads)
 add_dependencies(archive_test archive_library)
@@ -16,9 +17,11 @@ add_dependencies(archive_test archive_library)
 target_compile_definitions(archive_test PRIVATE PYTHON3="${Python3_EXECUTABLE}"
   ZIP="${QUARN_ZIP_PROGRAM}")
 if(NOT WIN32)
-  # The tests' own syncfs (extract_posix_test.cpp) stands in for the C library's in the
-  # library they load.
-  target_link_options(archive_test PRIVATE -Wl,--export-dynamic-symbol=syncfs)
+  # The tests' own syncfs (extract_posix_test.cpp) and rename functions
+  # (tests/kill_hook_posix.cpp) stand in for the C library's in the library they load.
+  target_link_options(archive_test PRIVATE -Wl,--export-dynamic-symbol=syncfs
+    -Wl,--export-dynamic-symbol=renameat2 -Wl,--export-dynamic-symbol=renameat
+    -Wl,--export-dynamic-symbol=rename)
   # The publisher's step archives are among those the tests extract (the publisher is
   # a Linux tool).
   add_dependencies(archive_test quarn-publish)

@@ -21,11 +21,13 @@ namespace unpack {
 
 class Destination;
 
-// A file being written under a temporary name beside its target. commit() renames it
-// into place; a file that is never committed is removed, so the target keeps its old
-// content whatever happens in between. The temporary name is derived from the target,
-// so a file left by a killed process is taken over and renamed away when the same
-// entry is extracted again.
+// A file being written under a temporary name beside its target. commit() puts it in
+// place so that the target's name holds the old content or the new at every instant,
+// a kill in between included; a file that is never committed is removed, so the target
+// keeps its old content. Whatever stood at the target, a folder too, is replaced: the
+// archive says the path is now a file. The temporary name is derived from the target,
+// so whatever a killed process left there is taken over when the same entry is
+// extracted again.
 class PendingFile {
 public:
     PendingFile(PendingFile&& other) noexcept;
@@ -81,8 +83,29 @@ public:
     // Bytes an unprivileged writer may still put there; nothing when it cannot be asked.
     std::optional<std::uint64_t> freeSpace() const;
 
-    // The size of the regular file at path, 0 when none stands there.
-    std::int64_t regularFileSize(const std::string& path) const;
+    // What stands at path: nothing when nothing does; the size of a regular file; 0 for
+    // anything else (a folder, a link).
+    std::optional<std::int64_t> standingSize(const std::string& path) const;
+
+    // What the destination can still take, for an unprivileged writer; nothing when it
+    // cannot be asked.
+    struct Room {
+        std::uint64_t bytes = 0;
+        std::uint64_t blockSize = 1;         // the unit files take room in
+        std::optional<std::uint64_t> files;  // names it can still make, when it counts them
+    };
+    std::optional<Room> room() const;
+
+    // Whether a folder stands at path (a link to one counts).
+    bool isDirectory(const std::string& path) const;
+
+    // Puts back what a killed extraction left moved aside from path (replacedNameFor)
+    // when nothing stands at path; removes it when something does; and removes what it
+    // left at the temporary name (half a new file, or an old file or folder swapped
+    // out). Only an extraction of the same step (repeated since it was not recorded)
+    // knows the path, so it does this for every path of the step before anything else,
+    // and the room it frees counts.
+    void restoreMovedAside(const std::string& path) const;
 
     // Brings every file placed so far onto the disk, so that a version recorded after the
     // extraction never names files a power cut could still take back: files are not
@@ -92,6 +115,9 @@ public:
     [[nodiscard]] bool syncToDisk() const;
 
     // Creates the directory and every missing parent; an empty path is the destination.
+    // A file standing where one of them belongs is replaced by the folder, in a way that
+    // leaves the name holding the file or the folder across a kill (or, where the system
+    // cannot swap the two, something restoreMovedAside puts back).
     [[nodiscard]] bool makeDirectories(const std::string& path);
 
     // Starts a regular file at path (its parent must exist). On POSIX it gets the
@@ -111,6 +137,8 @@ private:
     Destination(std::intptr_t handle, std::string path, std::wstring systemPath)
         : handle_(handle), path_(std::move(path)), systemPath_(std::move(systemPath)) {}
     Made makeDirectory(const std::string& path);
+    bool replaceByDirectory(const std::string& path);
+    std::mutex swapMutex_;  // one file at a time is turned into a folder
     bool isKnownDirectory(const std::string& path);
 
     std::intptr_t handle_;  // POSIX: the directory's descriptor
@@ -126,8 +154,9 @@ private:
 // paths that name one file on this system get one temporary name.
 std::string temporaryNameFor(const std::string& path);
 
-// The name the file at path is moved to while the file written for it takes its place
-// (same directory as path); removed right after.
+// The name what stands at path is moved to while its successor takes its place, where
+// the system cannot swap the two in one step (same directory as path); removed right
+// after.
 std::string replacedNameFor(const std::string& path);
 
 }  // namespace unpack

@@ -1,9 +1,12 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "archive/destination.h"
 
@@ -32,6 +35,93 @@ std::optional<mode_t> replacedPermissions(int directory, const std::string& path
         return std::nullopt;
     }
     return status.st_mode & kPermissionBits;
+}
+
+bool exists(int directory, const char* path) {
+    struct stat status {};
+    return ::fstatat(directory, path, &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Removes what stands at name: a file or link, or a folder with all it holds (links in
+// it are removed, never followed). What cannot be removed stays; the reason is left.
+void removeTree(int directory, const char* name) {
+    if (::unlinkat(directory, name, 0) == 0 || (errno != EISDIR && errno != EPERM)) {
+        return;
+    }
+    const int fd = ::openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    ::fchmod(fd, S_IRWXU);  // a folder without write permission keeps what it holds
+    if (DIR* listing = ::fdopendir(fd)) {
+        while (const dirent* item = ::readdir(listing)) {
+            if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
+                removeTree(fd, item->d_name);
+            }
+        }
+        ::closedir(listing);
+    } else {
+        ::close(fd);
+    }
+    ::unlinkat(directory, name, AT_REMOVEDIR);
+}
+
+// Swaps what the two names hold in one step, files and folders alike, so that neither
+// name is ever empty. ENOSYS or EINVAL where the file system cannot.
+int exchange(int directory, const std::string& first, const std::string& second) {
+    return ::renameat2(directory, first.c_str(), directory, second.c_str(), RENAME_EXCHANGE);
+}
+
+bool exchangeRefused(int reason) {
+    return reason == EINVAL || reason == ENOSYS || reason == ENOTSUP;
+}
+
+// Where the file system cannot swap: what stands at target is moved aside, the new
+// one renamed onto the free name, and what was moved aside removed. A kill in between
+// leaves the old one aside, and restoreMovedAside puts it back when the step is repeated.
+bool placeByMovingAside(int directory, const std::string& temporary, const std::string& target) {
+    const std::string aside = replacedNameFor(target);
+    removeTree(directory, aside.c_str());
+    const bool moved = ::renameat(directory, target.c_str(), directory, aside.c_str()) == 0;
+    if (::renameat(directory, temporary.c_str(), directory, target.c_str()) != 0) {
+        const int reason = errno;
+        if (moved) ::renameat(directory, aside.c_str(), directory, target.c_str());
+        errno = reason;
+        return false;
+    }
+    removeTree(directory, aside.c_str());
+    return true;
+}
+
+// Puts what stands at temporary in target's place, and removes what stood there.
+bool place(int directory, const std::string& temporary, const std::string& target) {
+    // A rename straight over a file makes ext4 write the new file's data out at once,
+    // while it holds the directory's lock: placed from several threads, most files then
+    // waited for the disk in turn, and a step took three times as long as into an empty
+    // directory. A swap does not, and the name holds the old file or the new one at every
+    // instant; the old one, now at the temporary name, is removed after.
+    if (exchange(directory, temporary, target) == 0) {
+        removeTree(directory, temporary.c_str());  // should this fail, the next run does it
+        return true;
+    }
+    if (errno == ENOENT && exists(directory, temporary.c_str())) {
+        // Nothing stands at target (a file system with no swap says so too).
+        if (::renameat(directory, temporary.c_str(), directory, target.c_str()) == 0) {
+            return true;
+        }
+    }
+    if (!exchangeRefused(errno) && errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) {
+        return false;
+    }
+    struct stat status {};
+    const bool folder = ::fstatat(directory, target.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISDIR(status.st_mode);
+    const bool temporaryFolder = isDirectoryAt(directory, temporary.c_str());
+    if (folder || temporaryFolder) {
+        return placeByMovingAside(directory, temporary, target);
+    }
+    // One file over another is one step everywhere.
+    return ::renameat(directory, temporary.c_str(), directory, target.c_str()) == 0;
 }
 
 }  // namespace
@@ -81,27 +171,12 @@ bool PendingFile::commit() {
         errno = reason;
         return false;
     }
-    // Renaming over an existing file makes ext4 write the new file's data out at once,
-    // while it holds the directory's lock: placed from several threads, most files then
-    // waited for the disk in turn, and a step took three times as long as into an empty
-    // directory. So the old file is first moved aside, the new one renamed onto a free
-    // name, and only then is the old one removed; should the rename fail, the old file
-    // goes back. A folder is never moved: the rename then fails on it as it should.
-    const std::string replaced = replacedNameFor(target_);
-    struct stat status {};
-    const bool standing = ::fstatat(directory, target_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool movedAside =
-        standing && !S_ISDIR(status.st_mode) &&
-        ::renameat(directory, target_.c_str(), directory, replaced.c_str()) == 0;
-    if (::renameat(directory, temporary_.c_str(), directory, target_.c_str()) != 0) {
+    if (!place(directory, temporary_, target_)) {
         const int reason = errno;
-        if (movedAside) ::renameat(directory, replaced.c_str(), directory, target_.c_str());
         ::unlinkat(directory, temporary_.c_str(), 0);
         errno = reason;
         return false;
     }
-    // Without a file to move aside, one a killed run left there is removed all the same.
-    if (movedAside || !standing) ::unlinkat(directory, replaced.c_str(), 0);
     return true;
 }
 
@@ -130,21 +205,50 @@ std::string Destination::shownPath(const std::string& path) const {
     return path_ + "/" + path;
 }
 
-std::optional<std::uint64_t> Destination::freeSpace() const {
+std::optional<Destination::Room> Destination::room() const {
     struct statvfs info {};
     if (::fstatvfs(descriptor(handle_), &info) != 0) {
         return std::nullopt;
     }
-    return std::uint64_t{info.f_bavail} * info.f_frsize;
+    Room room;
+    room.bytes = std::uint64_t{info.f_bavail} * info.f_frsize;
+    room.blockSize = info.f_frsize > 0 ? info.f_frsize : 1;
+    // A file system that allots names as it goes (btrfs) says it has none at all.
+    if (info.f_files > 0) {
+        room.files = info.f_favail;
+    }
+    return room;
 }
 
-std::int64_t Destination::regularFileSize(const std::string& path) const {
+std::optional<std::uint64_t> Destination::freeSpace() const {
+    const std::optional<Room> found = room();
+    return found ? std::optional(found->bytes) : std::nullopt;
+}
+
+std::optional<std::int64_t> Destination::standingSize(const std::string& path) const {
     struct stat status {};
-    if (::fstatat(descriptor(handle_), path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(status.st_mode)) {
-        return 0;
+    if (::fstatat(descriptor(handle_), path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
     }
-    return status.st_size;
+    return S_ISREG(status.st_mode) ? status.st_size : 0;
+}
+
+bool Destination::isDirectory(const std::string& path) const {
+    return isDirectoryAt(descriptor(handle_), path.c_str());
+}
+
+void Destination::restoreMovedAside(const std::string& path) const {
+    const int directory = descriptor(handle_);
+    const int reason = errno;
+    removeTree(directory, temporaryNameFor(path).c_str());
+    const std::string aside = replacedNameFor(path);
+    if (exists(directory, aside.c_str())) {
+        if (exists(directory, path.c_str()) || errno != ENOENT ||
+            ::renameat(directory, aside.c_str(), directory, path.c_str()) != 0) {
+            removeTree(directory, aside.c_str());
+        }
+    }
+    errno = reason;
 }
 
 Destination::Made Destination::makeDirectory(const std::string& path) {
@@ -155,11 +259,32 @@ Destination::Made Destination::makeDirectory(const std::string& path) {
     if (errno != EEXIST) {
         return Made::failed;
     }
-    if (!isDirectoryAt(fd, path.c_str())) {
-        errno = ENOTDIR;  // a file stands where the folder belongs
-        return Made::failed;
+    if (isDirectoryAt(fd, path.c_str())) {
+        return Made::existed;
     }
-    return Made::existed;
+    // A file stands where the archive puts a folder: the folder takes its place.
+    return replaceByDirectory(path) ? Made::made : Made::failed;
+}
+
+bool Destination::replaceByDirectory(const std::string& path) {
+    // Two threads may come here for one folder (each for a file of its own inside).
+    std::lock_guard lock(swapMutex_);
+    const int directory = descriptor(handle_);
+    if (isDirectoryAt(directory, path.c_str())) {
+        return true;
+    }
+    const std::string temporary = temporaryNameFor(path);
+    removeTree(directory, temporary.c_str());  // what a killed run left there
+    if (::mkdirat(directory, temporary.c_str(), 0755) != 0) {
+        return false;
+    }
+    if (!place(directory, temporary, path)) {
+        const int reason = errno;
+        ::unlinkat(directory, temporary.c_str(), AT_REMOVEDIR);
+        errno = reason;
+        return false;
+    }
+    return true;
 }
 
 std::optional<PendingFile> Destination::createFile(const std::string& path,
@@ -173,8 +298,9 @@ std::optional<PendingFile> Destination::createFile(const std::string& path,
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(directory, temporary.c_str(), kFlags, mode);
     if (fd < 0 && errno == EEXIST) {
-        // Left behind by an extraction that was killed: start it afresh.
-        ::unlinkat(directory, temporary.c_str(), 0);
+        // Left behind by an extraction that was killed (half a new file, or the old file
+        // or folder swapped out): start afresh.
+        removeTree(directory, temporary.c_str());
         fd = ::openat(directory, temporary.c_str(), kFlags, mode);
     }
     if (fd < 0) {

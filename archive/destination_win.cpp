@@ -87,6 +87,68 @@ FILETIME fileTimeOf(std::int64_t seconds, long nanoseconds) {
 
 constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
+DWORD attributesAt(const std::wstring& path) {
+    return path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+}
+
+bool isFolder(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Removes what stands at path: a file, or a folder with all it holds, read-only files
+// too; a link (or junction) in it is removed, never followed. What cannot be removed
+// stays; the thread's reason is kept.
+void removeTree(const std::wstring& path) {
+    const DWORD attributes = attributesAt(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return;
+    }
+    if (!isFolder(attributes)) {
+        removeFile(path);
+        return;
+    }
+    const DWORD reason = GetLastError();
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        WIN32_FIND_DATAW found{};
+        const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = found.cFileName;
+                if (name != L"." && name != L"..") {
+                    removeTree(path + L"\\" + name);
+                }
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+    }
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(path.c_str());
+    SetLastError(reason);
+}
+
+// Puts what stands at temporary (a file or a folder) in target's place. A file over a
+// file is one step, and the name holds the old file or the new at every instant. A
+// folder cannot be moved over, nor moved over anything: what stands at target is then
+// moved aside first and removed after; a kill in between leaves it aside, and
+// restoreMovedAside puts it back when the step is repeated.
+bool place(const std::wstring& temporary, const std::wstring& target, const std::wstring& aside) {
+    const bool folders = isFolder(attributesAt(target)) || isFolder(attributesAt(temporary));
+    if (!folders) {
+        return MoveFileExW(temporary.c_str(), target.c_str(), kReplace);
+    }
+    removeTree(aside);
+    const bool moved = attributesAt(target) != INVALID_FILE_ATTRIBUTES &&
+                       MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH);
+    if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD reason = GetLastError();
+        if (moved) MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        SetLastError(reason);
+        return false;
+    }
+    removeTree(aside);
+    return true;
+}
+
 }  // namespace
 
 void PendingFile::discard() {
@@ -141,7 +203,8 @@ bool PendingFile::commit() {
     const bool unlocked = standing && (standing->dwFileAttributes & FILE_ATTRIBUTE_READONLY) &&
                           SetFileAttributesW(target.c_str(), standing->dwFileAttributes &
                                                                  ~DWORD{FILE_ATTRIBUTE_READONLY});
-    placed = placed && MoveFileExW(temporary.c_str(), target.c_str(), kReplace);
+    placed = placed && place(temporary, target,
+                             systemPathOf(destination_->systemPath_, replacedNameFor(target_)));
     if (!placed) {
         const DWORD reason = GetLastError();
         if (unlocked) {
@@ -198,21 +261,65 @@ bool Destination::syncToDisk() const {
     return true;
 }
 
-std::optional<std::uint64_t> Destination::freeSpace() const {
+std::optional<Destination::Room> Destination::room() const {
+    const std::wstring folder = plainForm(systemPath_);
     ULARGE_INTEGER available{};
-    if (!GetDiskFreeSpaceExW(plainForm(systemPath_).c_str(), &available, nullptr, nullptr)) {
+    if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) {
         return std::nullopt;
     }
-    return available.QuadPart;
+    Room room;
+    room.bytes = available.QuadPart;
+    // Files take room in clusters, which the volume's root tells. A volume that keeps
+    // its file records apart (NTFS) has no fixed count of names to ask for.
+    room.blockSize = 4096;  // the common cluster, where the volume cannot be asked
+    wchar_t root[MAX_PATH + 1] = {};
+    DWORD sectorsPerCluster = 0;
+    DWORD bytesPerSector = 0;
+    DWORD freeClusters = 0;
+    DWORD clusters = 0;
+    if (GetVolumePathNameW(folder.c_str(), root, MAX_PATH + 1) &&
+        GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters) &&
+        sectorsPerCluster > 0 && bytesPerSector > 0) {
+        room.blockSize = std::uint64_t{sectorsPerCluster} * bytesPerSector;
+    }
+    return room;
 }
 
-std::int64_t Destination::regularFileSize(const std::string& path) const {
-    const std::optional<WIN32_FILE_ATTRIBUTE_DATA> data =
-        regularFileAt(systemPathOf(systemPath_, path));
-    if (!data) {
+std::optional<std::uint64_t> Destination::freeSpace() const {
+    const std::optional<Room> found = room();
+    return found ? std::optional(found->bytes) : std::nullopt;
+}
+
+std::optional<std::int64_t> Destination::standingSize(const std::string& path) const {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    const std::wstring full = systemPathOf(systemPath_, path);
+    if (full.empty() || !GetFileAttributesExW(full.c_str(), GetFileExInfoStandard, &data)) {
+        return std::nullopt;
+    }
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
         return 0;
     }
-    return static_cast<std::int64_t>(std::uint64_t{data->nFileSizeHigh} << 32 | data->nFileSizeLow);
+    return static_cast<std::int64_t>(std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow);
+}
+
+bool Destination::isDirectory(const std::string& path) const {
+    return isFolder(attributesAt(systemPathOf(systemPath_, path)));
+}
+
+void Destination::restoreMovedAside(const std::string& path) const {
+    const DWORD reason = GetLastError();
+    removeTree(systemPathOf(systemPath_, temporaryNameFor(path)));
+    const std::wstring target = systemPathOf(systemPath_, path);
+    const std::wstring aside = systemPathOf(systemPath_, replacedNameFor(path));
+    if (attributesAt(aside) != INVALID_FILE_ATTRIBUTES) {
+        const DWORD standing = attributesAt(target);
+        const DWORD why = GetLastError();
+        const bool empty = standing == INVALID_FILE_ATTRIBUTES && why == ERROR_FILE_NOT_FOUND;
+        if (!empty || !MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            removeTree(aside);
+        }
+    }
+    SetLastError(reason);
 }
 
 Destination::Made Destination::makeDirectory(const std::string& path) {
@@ -226,12 +333,32 @@ Destination::Made Destination::makeDirectory(const std::string& path) {
     if (GetLastError() != ERROR_ALREADY_EXISTS) {
         return Made::failed;
     }
-    const DWORD attributes = GetFileAttributesW(directory.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        SetLastError(ERROR_FILE_EXISTS);  // a file stands where the folder belongs
-        return Made::failed;
+    if (isFolder(attributesAt(directory))) {
+        return Made::existed;
     }
-    return Made::existed;
+    // A file stands where the archive puts a folder: the folder takes its place.
+    return replaceByDirectory(path) ? Made::made : Made::failed;
+}
+
+bool Destination::replaceByDirectory(const std::string& path) {
+    // Two threads may come here for one folder (each for a file of its own inside).
+    std::lock_guard lock(swapMutex_);
+    const std::wstring target = systemPathOf(systemPath_, path);
+    if (isFolder(attributesAt(target))) {
+        return true;
+    }
+    const std::wstring temporary = systemPathOf(systemPath_, temporaryNameFor(path));
+    removeTree(temporary);  // what a killed run left there
+    if (temporary.empty() || !CreateDirectoryW(temporary.c_str(), nullptr)) {
+        return false;
+    }
+    if (!place(temporary, target, systemPathOf(systemPath_, replacedNameFor(path)))) {
+        const DWORD reason = GetLastError();
+        RemoveDirectoryW(temporary.c_str());
+        SetLastError(reason);
+        return false;
+    }
+    return true;
 }
 
 std::optional<PendingFile> Destination::createFile(const std::string& path,
@@ -253,9 +380,11 @@ std::optional<PendingFile> Destination::createFile(const std::string& path,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     };
     HANDLE file = create();
-    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
-        // Left behind by an extraction that was killed: start it afresh.
-        removeFile(temporary);
+    if (file == INVALID_HANDLE_VALUE &&
+        (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ACCESS_DENIED)) {
+        // Left behind by an extraction that was killed (half a new file, or the folder
+        // a file replaced): start afresh.
+        removeTree(temporary);
         file = create();
     }
     if (file == INVALID_HANDLE_VALUE) {

@@ -67,6 +67,12 @@ protected:
         return true;
     }
 
+    std::uint64_t blockSize() const {
+        struct statvfs info {};
+        EXPECT_EQ(::statvfs(destination_.c_str(), &info), 0);
+        return info.f_frsize;
+    }
+
     std::uint64_t destinationFreeSpace() const {
         struct statvfs info {};
         EXPECT_EQ(::statvfs(destination_.c_str(), &info), 0);
@@ -78,8 +84,8 @@ protected:
 
 // The same files packed three ways by Info-ZIP zip, which stores every mode whole
 // (set-id bits included), and by our publisher.
-// A replaced file is moved aside before the new one takes its name (ext4 would write the
-// new file out at once on a rename over it); one a killed run left aside goes.
+// An older library moved a replaced file aside before the new one took its name; one a
+// killed run left aside comes back, and the repeated step then replaces it.
 TEST_F(PosixExtractTest, AFileAKilledRunMovedAsideIsRemovedWhenTheStepIsRepeated) {
     fs::create_directory(destination_ / "data");
     writeFile(destination_ / unpack::temporaryNameFor("data/game.dat"), "half-written");
@@ -250,8 +256,10 @@ TEST_F(PosixExtractTest, TooLittleRoomWritesNothingAndSaysHowMuchIsMissing) {
     EXPECT_EQ(extract(zip), 0);
     EXPECT_EQ(tree(destination_), (std::set<std::string>{"big.bin"}));
     EXPECT_EQ(readFile(destination_ / "big.bin"), "old");
-    // small.txt, then the new big.bin whole beside the old one, then after.txt.
-    const std::uint64_t needed = 5 + (2 << 20) - 3 + 5;
+    // small.txt, then the new big.bin whole beside the old one, then after.txt, each in
+    // whole blocks.
+    const std::uint64_t block = blockSize();
+    const std::uint64_t needed = block + (2 << 20) - block + block;
     EXPECT_EQ(
         logged(kArchiveLogNoDiskSpace),
         Lines{"not enough disk space : " + destination_.string() + " : " + std::to_string(free) +
@@ -278,28 +286,62 @@ f('b.bin', os.urandom(100 << 10))
     EXPECT_TRUE(logged(kArchiveLogNoDiskSpace).empty());
 }
 
-// Room the headers cannot foresee (every small file takes a whole block) runs out
-// while writing: the files already whole stay, and the log says the disk is full.
-TEST_F(PosixExtractTest, DiskFullWhileWritingIsSaidInWords) {
-    if (!mountSmallDestination("size=256k")) {
+// A run killed while writing a large file leaves it half-written beside its target;
+// on a tight disk, the repeated step counts the room that gives back.
+TEST_F(PosixExtractTest, AHalfWrittenFileOfAKilledRunGivesItsRoomBackFirst) {
+    if (!mountSmallDestination("size=512k")) {
         GTEST_SKIP() << "cannot mount a small filesystem here (needs root)";
     }
-    writeFile(destination_ / "keep.txt", "old");
-    const fs::path zip = pythonZip("step.zip", R"(
+    writeFile(destination_ / "big.bin", "old");
+    writeFile(destination_ / unpack::temporaryNameFor("big.bin"), randomBytes(300 << 10, 8));
+    ASSERT_LT(destinationFreeSpace(), 300u << 10);
+    const fs::path zip = pythonZip("step.zip", "import os\nf('big.bin', os.urandom(300 << 10))\n");
+    EXPECT_EQ(extract(zip), 1);
+    EXPECT_EQ(tree(destination_), (std::set<std::string>{"big.bin"}));
+    EXPECT_EQ(fs::file_size(destination_ / "big.bin"), 300u << 10);
+}
+
+// Every small file takes a whole block, and a name of its own: a step of many small
+// files that fits by bytes but not by blocks, or not by names, is refused before
+// anything is written.
+TEST_F(PosixExtractTest, ManySmallFilesAreCountedInBlocksAndNames) {
+    struct Case {
+        const char* name;
+        const char* options;
+        bool figures;
+    } const cases[] = {
+        {"blocks", "size=256k", true},
+        {"names", "size=8m,nr_inodes=64", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!mountSmallDestination(c.options)) {
+            GTEST_SKIP() << "cannot mount a small filesystem here (needs root)";
+        }
+        {
+            std::lock_guard lock(progressMutex);
+            logCalls.clear();
+        }
+        writeFile(destination_ / "keep.txt", "old");
+        const std::uint64_t free = destinationFreeSpace();
+        const fs::path zip = pythonZip("step.zip", R"(
 for n in range(200):
-    f('many/f%03d' % n, b'x')
+    f('many/f%03d' % n, b'x' * 60)
 f('keep.txt', b'new')
 )");
-    EXPECT_EQ(extract(zip), 0);
-    const Lines full = logged(kArchiveLogNoDiskSpace);
-    ASSERT_FALSE(full.empty());
-    const std::string prefix = "not enough disk space : " + destination_.string() + "/";
-    for (const std::string& line : full) {
-        EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+        EXPECT_EQ(extract(zip), 0);
+        EXPECT_EQ(tree(destination_), (std::set<std::string>{"keep.txt"}));
+        EXPECT_EQ(readFile(destination_ / "keep.txt"), "old");
+        const std::string line = "not enough disk space : " + destination_.string();
+        // The folder, 200 files, and keep.txt beside the old one at its peak.
+        const std::uint64_t needed = (1 + 200 + 1) * blockSize();
+        EXPECT_EQ(logged(kArchiveLogNoDiskSpace),
+                  Lines{c.figures ? line + " : " + std::to_string(free) + " bytes free, " +
+                                        std::to_string(needed) + " bytes needed"
+                                  : line});
+        ::umount2(mounted_.c_str(), MNT_DETACH);
+        mounted_.clear();
     }
-    EXPECT_TRUE(logged(kArchiveLogEntryFailed).empty());        // never as the system's words
-    EXPECT_EQ(readFile(destination_ / "keep.txt").size(), 3u);  // old or new, never torn
-    EXPECT_EQ(readFile(destination_ / "many/f000"), "x");
 }
 
 // A version recorded after an extraction whose files the disk may not hold would name

@@ -309,15 +309,59 @@ f('ok.txt', b'ok')
                      "refused archive entry : up : it is a link"}));
 }
 
-TEST_F(ExtractTest, FileEntryNeverReplacesADirectory) {
-    fs::create_directory(destination_ / "data");
-    writeFile(destination_ / "data" / "keep.bin", "keep");
-    const fs::path zip = pythonZip("step.zip", R"(
-f('data', b'not a directory')
-f('other.txt', b'other')
+// A step says a path is a folder by a folder entry or entries inside it, and a file by a
+// file entry: whatever stood there is replaced, the old folder with all it held, a
+// read-only file inside it too, and the swap goes back the next step.
+TEST_F(ExtractTest, FilesAndFoldersTakeEachOthersPlace) {
+    fs::create_directories(destination_ / "data/x/sub");
+    writeFile(destination_ / "data/x/old.bin", "old");
+    writeFile(destination_ / "data/x/sub/deep.bin", "deep");
+    fs::permissions(destination_ / "data/x/sub/deep.bin", fs::perms::owner_read);
+    fs::permissions(destination_ / "data/x/sub", fs::perms::owner_read | fs::perms::owner_exec);
+    writeFile(destination_ / "data/y", "a file");
+    fs::permissions(destination_ / "data/y", fs::perms::owner_read);
+    writeFile(destination_ / "data/z", "a file");
+    const fs::path swap = pythonZip("swap.zip", R"(
+f('data/x', b'now a file')
+d('data/y/')
+f('data/z/inner.bin', b'inner')
 )");
-    EXPECT_EQ(extract(zip), 0);
-    EXPECT_EQ(tree(destination_), (std::set<std::string>{"data/", "data/keep.bin", "other.txt"}));
+    EXPECT_EQ(extract(swap), 1);
+    EXPECT_EQ(tree(destination_),
+              (std::set<std::string>{"data/", "data/x", "data/y/", "data/z/", "data/z/inner.bin"}));
+    EXPECT_EQ(readFile(destination_ / "data/x"), "now a file");
+    EXPECT_EQ(readFile(destination_ / "data/z/inner.bin"), "inner");
+
+    const fs::path back = pythonZip("back.zip", R"(
+f('data/x/again.bin', b'again')
+f('data/y', b'a file again')
+f('data/z', b'a file again')
+)");
+    EXPECT_EQ(extract(back), 1);
+    EXPECT_EQ(tree(destination_),
+              (std::set<std::string>{"data/", "data/x/", "data/x/again.bin", "data/y", "data/z"}));
+    EXPECT_EQ(readFile(destination_ / "data/z"), "a file again");
+    EXPECT_TRUE(logged(kArchiveLogEntryFailed).empty());
+}
+
+// A step holding one path as a file and as a folder cannot have both: the folder
+// stands with what the step puts inside, and the file entries are refused, whatever
+// their order in the archive.
+TEST_F(ExtractTest, AFileTheSameStepHoldsAsAFolderIsRefused) {
+    for (const char* order : {"f('x', b'file')\nf('x/in.bin', b'in')\n",
+                              "d('x/')\nf('x/in.bin', b'in')\nf('x', b'file')\n"}) {
+        SCOPED_TRACE(order);
+        fs::remove_all(destination_);
+        fs::create_directory(destination_);
+        {
+            std::lock_guard lock(progressMutex);
+            logCalls.clear();
+        }
+        EXPECT_EQ(extract(pythonZip("step.zip", order)), 0);
+        EXPECT_EQ(tree(destination_), (std::set<std::string>{"x/", "x/in.bin"}));
+        EXPECT_EQ(logged(kArchiveLogEntryRefused),
+                  Lines{"refused archive entry : x : the archive also holds it as a folder"});
+    }
 }
 
 // The archive's game.dat cannot be extracted whole: the old one must survive, and no
@@ -364,12 +408,45 @@ TEST_F(ExtractTest, BrokenArchivesFailAndKeepOldFiles) {
     }
 }
 
-TEST_F(ExtractTest, TemporaryFileOfAKilledRunIsTakenOverWhenTheStepIsRepeated) {
-    fs::create_directory(destination_ / "data");
-    writeFile(destination_ / unpack::temporaryNameFor("data/game.dat"), "half-written");
-    EXPECT_EQ(extract(pythonZip("step.zip", "f('data/game.dat', b'whole')\n")), 1);
-    EXPECT_EQ(tree(destination_), (std::set<std::string>{"data/", "data/game.dat"}));
-    EXPECT_EQ(readFile(destination_ / "data" / "game.dat"), "whole");
+// What a killed extraction left beside the step's paths: half a new file, an old file or
+// folder swapped out to the temporary name, or one moved aside while its successor had
+// not yet taken the name. Repeating the step puts back what was moved aside before
+// anything else (a name left empty gets its old content, should the step fail after),
+// and removes the rest.
+TEST_F(ExtractTest, WhatAKilledRunLeftIsPutBackOrRemovedWhenTheStepIsRepeated) {
+    fs::create_directories(destination_ / "data");
+    const auto at = [&](const std::string& name) { return destination_ / name; };
+    writeFile(at(unpack::temporaryNameFor("data/game.dat")), "half-written");
+    fs::create_directories(at(unpack::temporaryNameFor("data/was_a_folder")) / "sub");
+    writeFile(at(unpack::temporaryNameFor("data/was_a_folder")) / "sub/save.dat", "old");
+    writeFile(at("data/was_a_folder"), "new");
+    writeFile(at(unpack::replacedNameFor("data/moved.dat")), "old moved");
+    fs::create_directories(at(unpack::replacedNameFor("data/folder")));
+    writeFile(at(unpack::replacedNameFor("data/folder")) / "kept.dat", "kept");
+    writeFile(at(unpack::replacedNameFor("data/done.dat")), "old done");
+    writeFile(at("data/done.dat"), "new done");
+    // The step's moved.dat is damaged: it must stand as it was put back.
+    const fs::path zip = pythonZip("step.zip", R"(
+f('data/game.dat', b'whole')
+f('data/was_a_folder', b'new')
+f('data/done.dat', b'new done')
+f('data/moved.dat', b'new moved', deflate=True)
+f('data/folder/other.dat', b'other')
+)");
+    std::string bytes = readFile(zip);
+    const auto damaged = bytes.find("\xcb\x4b\x2d\x57\xc8\xcd\x2f\x4b\x4d\x01\x00");
+    ASSERT_NE(damaged, std::string::npos);  // "new moved" deflated
+    bytes[damaged + 3] ^= 0x55;
+    writeFile(zip, bytes);
+
+    EXPECT_EQ(extract(zip), 0);
+    EXPECT_EQ(tree(destination_),
+              (std::set<std::string>{"data/", "data/done.dat", "data/folder/",
+                                     "data/folder/kept.dat", "data/folder/other.dat",
+                                     "data/game.dat", "data/moved.dat", "data/was_a_folder"}));
+    EXPECT_EQ(readFile(at("data/game.dat")), "whole");
+    EXPECT_EQ(readFile(at("data/moved.dat")), "old moved");
+    EXPECT_EQ(readFile(at("data/done.dat")), "new done");
 }
 
 TEST_F(ExtractTest, CancelFromAnotherThreadEndsALargeExtraction) {

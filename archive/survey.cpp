@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "archive/destination.h"
 #include "archive/entry_name.h"
@@ -22,19 +23,24 @@ std::int64_t declaredSize(archive_entry* entry) {
                : 0;
 }
 
-// Tracks what stands at each path as the entries are placed in archive order.
+// Tracks what stands at each path as the entries are placed in archive order, in whole
+// blocks, and puts back first what a killed run left moved aside there.
 class RoomTracker {
 public:
-    explicit RoomTracker(const Destination& destination) : destination_(destination) {}
+    RoomTracker(const Destination& destination, std::int64_t blockSize)
+        : destination_(destination), blockSize_(std::max<std::int64_t>(1, blockSize)) {}
 
-    void add(Survey& survey, const std::string& path, std::int64_t size) {
+    void addFile(Survey& survey, const std::string& path, std::int64_t declared) {
+        addParents(survey, path);
+        const std::int64_t size = blocks(declared);
         const auto [standing, fresh] = sizes_.try_emplace(samePathKey(path), 0);
         if (fresh) {
-            standing->second = destination_.regularFileSize(path);
+            destination_.restoreMovedAside(path);
+            const std::optional<std::int64_t> found = destination_.standingSize(path);
+            standing->second = found ? blocks(*found) : 0;
+            survey.newNames += found ? 0 : 1;
         }
-        survey.sequentialNeed = std::max(survey.sequentialNeed, change_ + size);
-        change_ += size - standing->second;
-        survey.growth += std::max<std::int64_t>(0, size - standing->second);
+        grow(survey, size, standing->second);
         standing->second = size;
 
         auto& largest = survey.largest;
@@ -45,12 +51,80 @@ public:
         }
     }
 
+    bool isFolder(const std::string& path) const { return folders_.count(samePathKey(path)) != 0; }
+
+    void addFolder(Survey& survey, const std::string& path) {
+        addParents(survey, path);
+        folder(survey, path);
+    }
+
 private:
+    std::int64_t blocks(std::int64_t bytes) const {
+        return (bytes + blockSize_ - 1) / blockSize_ * blockSize_;
+    }
+
+    void grow(Survey& survey, std::int64_t size, std::int64_t replaced) {
+        survey.sequentialNeed = std::max(survey.sequentialNeed, change_ + size);
+        change_ += size - replaced;
+        survey.growth += std::max<std::int64_t>(0, size - replaced);
+    }
+
+    // Every folder above path, outermost first, since what is put back there may hold
+    // the paths below.
+    void addParents(Survey& survey, const std::string& path) {
+        for (std::size_t slash = path.find('/'); slash != std::string::npos;
+             slash = path.find('/', slash + 1)) {
+            folder(survey, path.substr(0, slash));
+        }
+    }
+
+    void folder(Survey& survey, const std::string& path) {
+        if (path.empty() || !folders_.insert(samePathKey(path)).second) {
+            return;
+        }
+        destination_.restoreMovedAside(path);
+        if (!destination_.isDirectory(path)) {
+            grow(survey, blockSize_, 0);
+            ++survey.newNames;
+        }
+    }
+
     const Destination& destination_;
-    // What stands at each path, by its samePathKey.
+    const std::int64_t blockSize_;
+    // What stands at each file's path, by its samePathKey.
     std::unordered_map<std::string, std::int64_t> sizes_;
+    std::unordered_set<std::string> folders_;  // folders already counted, by samePathKey
     std::int64_t change_ = 0;
 };
+
+// A step that holds a path both as a file and as a folder (a folder entry, or entries
+// inside) says two things of it: the folder stands, and the file entries are refused,
+// so that a file can never take away a folder the same step fills.
+void refuseFilesHeldAsFolders(Survey& survey, const RoomTracker& room) {
+    for (SurveyedEntry& entry : survey.entries) {
+        if (entry.plan.kind == EntryPlan::Kind::file && room.isFolder(entry.plan.path)) {
+            entry.plan.kind = EntryPlan::Kind::refused;
+            entry.plan.refusal = "the archive also holds it as a folder";
+        }
+    }
+}
+
+// Links each entry placed to the nearest earlier one with the same path.
+void linkPredecessors(Survey& survey) {
+    std::unordered_map<std::string, std::size_t> lastAtPath;
+    for (std::size_t i = 0; i < survey.entries.size(); ++i) {
+        SurveyedEntry& entry = survey.entries[i];
+        if (entry.plan.kind != EntryPlan::Kind::file &&
+            entry.plan.kind != EntryPlan::Kind::directory) {
+            continue;
+        }
+        const auto [last, fresh] = lastAtPath.try_emplace(samePathKey(entry.plan.path), i);
+        if (!fresh) {
+            entry.predecessor = static_cast<std::ptrdiff_t>(last->second);
+            last->second = i;
+        }
+    }
+}
 
 }  // namespace
 
@@ -63,7 +137,8 @@ std::int64_t Survey::parallelNeed(std::size_t writers) const {
 }
 
 SurveyResult surveyArchive(const char* archivePath, std::string_view fileMask,
-                           const Destination& destination, const std::atomic<bool>* cancel) {
+                           const Destination& destination, std::int64_t blockSize,
+                           const std::atomic<bool>* cancel) {
     SurveyResult result;
     const OpenedReader opened = openZip(archivePath);
     if (!opened.opened) {
@@ -72,8 +147,7 @@ SurveyResult surveyArchive(const char* archivePath, std::string_view fileMask,
     }
     struct archive* reader = opened.reader.get();
     Survey found;
-    RoomTracker room(destination);
-    std::unordered_map<std::string, std::size_t> lastAtPath;
+    RoomTracker room(destination, blockSize);
     archive_entry* entry = nullptr;
     for (;;) {
         if (cancel && cancel->load(std::memory_order_relaxed)) {
@@ -82,6 +156,8 @@ SurveyResult surveyArchive(const char* archivePath, std::string_view fileMask,
         }
         const int status = archive_read_next_header(reader, &entry);
         if (status == ARCHIVE_EOF) {
+            refuseFilesHeldAsFolders(found, room);
+            linkPredecessors(found);
             result.survey = std::move(found);
             return result;
         }
@@ -104,15 +180,9 @@ SurveyResult surveyArchive(const char* archivePath, std::string_view fileMask,
         }
         const EntryPlan::Kind kind = surveyed.plan.kind;
         if (kind == EntryPlan::Kind::file) {
-            room.add(found, surveyed.plan.path, surveyed.declaredSize);
-        }
-        if (kind == EntryPlan::Kind::file || kind == EntryPlan::Kind::directory) {
-            const auto [last, fresh] =
-                lastAtPath.try_emplace(samePathKey(surveyed.plan.path), found.entries.size());
-            if (!fresh) {
-                surveyed.predecessor = static_cast<std::ptrdiff_t>(last->second);
-                last->second = found.entries.size();
-            }
+            room.addFile(found, surveyed.plan.path, surveyed.declaredSize);
+        } else if (kind == EntryPlan::Kind::directory) {
+            room.addFolder(found, surveyed.plan.path);
         }
         found.entries.push_back(std::move(surveyed));
     }

@@ -1,6 +1,8 @@
 // What an archive's headers tell before anything is written: every entry's plan, the
 // progress scale and the room the extraction takes at its peak. Reading the headers
-// alone is cheap: the central directory lists them all.
+// alone is cheap: the central directory lists them all. While it reads them, what a
+// killed extraction of the same step left moved aside at one of the step's paths is put
+// back (Destination::restoreMovedAside), so that the room is counted from what is there.
 #pragma once
 
 #include <atomic>
@@ -33,8 +35,13 @@ struct Survey {
     std::vector<SurveyedEntry> entries;  // in the order the reader hands them out
     std::int64_t declaredTotal = 0;      // bytes of every regular file: the progress scale
     // Most room the extraction takes at any moment when the files are written one
-    // after the other, each whole beside the one it replaces.
+    // after the other, each whole beside the one it replaces. Every size is counted in
+    // whole blocks of the destination, as the file system allots them, and every new
+    // folder as one block.
     std::int64_t sequentialNeed = 0;
+    // Names the extraction adds (files and folders where none stood); each file written
+    // beside the one it replaces takes one more name while it is written.
+    std::int64_t newNames = 0;
 
     // The same when up to `writers` files are written at once and finish in any
     // order: every file that grows may already have grown while the largest ones are
@@ -42,7 +49,7 @@ struct Survey {
     std::int64_t parallelNeed(std::size_t writers) const;
 
     static constexpr std::size_t kMostWriters = 8;
-    std::int64_t growth = 0;            // what the files that grow add, together
+    std::int64_t growth = 0;            // what the files and folders that grow add, together
     std::vector<std::int64_t> largest;  // the kMostWriters largest file sizes, largest first
 };
 
@@ -53,7 +60,7 @@ struct SurveyResult {
 };
 
 [[nodiscard]] SurveyResult surveyArchive(const char* archivePath, std::string_view fileMask,
-                                         const Destination& destination,
+                                         const Destination& destination, std::int64_t blockSize,
                                          const std::atomic<bool>* cancel);
 
 }  // namespace unpack

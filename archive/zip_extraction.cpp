@@ -67,15 +67,25 @@ private:
     ProgressMeter meter_;
 };
 
-// Refuses the whole extraction when the destination cannot hold what it needs.
+// Refuses the whole extraction when the destination cannot hold what it needs: the
+// blocks its files take, and the names they need where the file system counts them.
 bool roomEnough(HostReports& host, const Destination& destination,
-                const std::optional<std::uint64_t>& free, std::int64_t needed) {
-    if (!free || *free >= static_cast<std::uint64_t>(needed)) {
+                const std::optional<Destination::Room>& room, std::int64_t needed,
+                std::int64_t names) {
+    if (!room) {
         return true;  // a file system that cannot say is left to the writes
     }
-    host.log(kArchiveLogNoDiskSpace,
-             notEnoughDiskSpaceLine(destination.path(), *free, static_cast<std::uint64_t>(needed)));
-    return false;
+    if (room->bytes < static_cast<std::uint64_t>(needed)) {
+        host.log(kArchiveLogNoDiskSpace,
+                 notEnoughDiskSpaceLine(destination.path(), room->bytes,
+                                        static_cast<std::uint64_t>(needed)));
+        return false;
+    }
+    if (room->files && *room->files < static_cast<std::uint64_t>(names)) {
+        host.log(kArchiveLogNoDiskSpace, notEnoughDiskSpaceLine(destination.path()));
+        return false;
+    }
+    return true;
 }
 
 // What was placed may not be on the disk: the step must not count as done. A full disk
@@ -380,8 +390,10 @@ bool extractZip(const ExtractRequest& request) {
                                                   systemFailureText(lastSystemFailure()));
         return false;
     }
+    const std::optional<Destination::Room> before = destination->room();
     const SurveyResult surveyed =
-        surveyArchive(request.archivePath, request.fileMask, *destination, request.cancel);
+        surveyArchive(request.archivePath, request.fileMask, *destination,
+                      before ? static_cast<std::int64_t>(before->blockSize) : 1, request.cancel);
     if (!surveyed.survey) {
         if (!surveyed.cancelled) {
             host.log(kArchiveLogExtractionFailed, unreadableLine(request, surveyed.error));
@@ -389,14 +401,18 @@ bool extractZip(const ExtractRequest& request) {
         return false;
     }
     const Survey& survey = *surveyed.survey;
-    const std::optional<std::uint64_t> free = destination->freeSpace();
-    if (!roomEnough(host, *destination, free, survey.sequentialNeed)) {
+    // Asked again: what a killed run left behind was removed meanwhile.
+    const std::optional<Destination::Room> room = destination->room();
+    // Files written side by side may together need more room than one after the
+    // other; where the disk is that tight, they are written one after the other. Each
+    // file in the writing takes a name of its own beside the one it replaces.
+    std::size_t placers = placerCount(survey);
+    const auto inFlight = [&] { return survey.newNames + static_cast<std::int64_t>(placers); };
+    if (!roomEnough(host, *destination, room, survey.sequentialNeed, survey.newNames + 1)) {
         return false;
     }
-    // Files written side by side may together need more room than one after the
-    // other; where the disk is that tight, they are written one after the other.
-    std::size_t placers = placerCount(survey);
-    if (free && *free < static_cast<std::uint64_t>(survey.parallelNeed(placers))) {
+    if (room && (room->bytes < static_cast<std::uint64_t>(survey.parallelNeed(placers)) ||
+                 (room->files && *room->files < static_cast<std::uint64_t>(inFlight())))) {
         placers = 1;
     }
     host.setTotal(survey.declaredTotal);

@@ -12,8 +12,8 @@ import sys
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from road_fixture import (ReleaseCase, main, small_file_systems_possible,  # noqa: E402
-                          system_words, with_mounts)
+from road_fixture import (ReleaseCase, host_path, main, small_file_systems_possible,  # noqa: E402
+                          system_words, unmount_below, with_mounts)
 
 V1 = {"data/a.txt": b"alpha 1\n"}
 V2 = dict(V1, **{"data/b.txt": b"beta 2\n"})
@@ -168,6 +168,40 @@ class RoomBeforeAStep(ReleaseCase):
                     self.assertLess(needed, size - part // 2, "what is there is not counted")
                     self.assertEqual(self.archive_requests(before), [], "nothing was downloaded")
                     self.assertEqual(inst.version(), 1)
+
+
+# Small files by the hundred: their bytes fit anywhere, the blocks they take do not.
+SMALL = {f"data/many/f{n:04d}.dat": os.urandom(60) for n in range(600)}
+
+
+class SmallFilesBeforeAStep(ReleaseCase):
+    versions = [V1, dict(V1, **SMALL)]
+
+    def test_many_small_files_are_refused_before_anything_is_written(self):
+        inst = self.install(version=1, files=V1)
+        if os.environ.get("QUARN_OWN_MOUNTS") != "1":
+            self.skipTest("the installation's own file system needs a mount namespace of the "
+                          "test (scripts/test)")
+        # The whole installation on a file system with room for the step's bytes, and for
+        # its download, but not for the blocks its files take (2.4 MB of 4 KiB blocks).
+        copy = inst.root.parent / f"{inst.root.name}-copy"
+        shutil.copytree(inst.root, copy, symlinks=True)
+        used = sum(f.stat().st_size for f in copy.rglob("*") if f.is_file())
+        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={used + (1 << 20)}", "tmpfs",
+                        str(inst.root)], check=True)
+        self.addCleanup(unmount_below, inst.root.parent)
+        subprocess.run(["cp", "-a", f"{copy}/.", f"{inst.root}/"], check=True)
+        run = inst.run()
+        self.assertEqual(run.statuses()[-1], "UPDATE_ERROR.", run)
+        full = [m for line in run.log_lines() if (m := FREE_LINE.fullmatch(line))]
+        self.assertEqual(len(full), 1, run)
+        self.assertEqual(full[0][1], host_path(self.tools, inst.root))
+        free, needed = int(full[0][2]), int(full[0][3])
+        self.assertLess(free, needed)
+        self.assertGreater(needed, 600 * 512, "counted in blocks, not in bytes")
+        self.assertFalse(inst.path("data/many").exists(), "nothing was written")
+        self.assertEqual(inst.game_files(), V1)
+        self.assertEqual(inst.version(), 1)
 
 
 if __name__ == "__main__":
