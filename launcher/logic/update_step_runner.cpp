@@ -274,8 +274,7 @@ private:
             return true;
         }
         if (outside_.now() - lastData >= kNoDataBound) {
-            const std::string quiet =
-                "no data for " + std::to_string(kNoDataBound.count()) + " s";
+            const std::string quiet = "no data for " + std::to_string(kNoDataBound.count()) + " s";
             if (torrent.webSeeds().empty()) {
                 ui_.writeLog("the step's download stalled : " + quiet + " from any source");
             } else {

@@ -424,7 +424,9 @@ std::vector<Case> cases() {
         {"PieceFailingFromTheWebSeedAgainAndAgainEndsTheStep",
          {2},
          1,
-         with([](Script& s) { s.polls = {damaged(1), damaged(2), damaged(3), whole()}; }),
+         with([](Script& s) {
+             s.polls = {damaged(1), damaged(2), damaged(3), whole()};
+         }),
          false,
          {"status DOWNLOADING.", "total 25/100", "total 25/100", "status UPDATE_ERROR."},
          plus(added, {"halt"}),

@@ -80,15 +80,16 @@ struct Transfer {
     long refusedStatus = 0;  // an answer other than 200, whose body is not wanted
     std::chrono::steady_clock::time_point lastProgress{};
 
-    // Any byte of an answer, headers included, counts as data from the server.
+    // Any byte of an answer, headers included, shows the server is there; only the body
+    // counts towards the pace.
     std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point windowStart = lastData;
     std::uint64_t windowBytes = 0;
     std::string stalled;  // why the transfer was given up, when the server went quiet
 
-    void received(std::size_t bytes) {
+    void received(std::size_t bytes, bool body) {
         lastData = std::chrono::steady_clock::now();
-        windowBytes += bytes;
+        if (body) windowBytes += bytes;
     }
 
     long status() const {
@@ -104,7 +105,7 @@ struct Transfer {
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* state) {
     auto& t = *static_cast<Transfer*>(state);
     const std::size_t bytes = size * count;
-    t.received(bytes);
+    t.received(bytes, false);
     const bool blockEnds =
         (bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n');
     if (!blockEnds || t.status() != 200) return bytes;
@@ -124,7 +125,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* state)
     auto& t = *static_cast<Transfer*>(state);
     const std::size_t bytes = size * count;
     if (bytes == 0) return 0;
-    t.received(bytes);
+    t.received(bytes, true);
     if (const long status = t.status(); status != 200) {
         t.refusedStatus = status;
         return 0;
@@ -153,6 +154,10 @@ bool serverWentQuiet(Transfer& t, std::chrono::steady_clock::time_point now) {
         return true;
     }
     if (now - t.windowStart < kNoDataBound) return false;
+    if (t.windowBytes == 0) {  // headers, then no body
+        t.stalled = "no data for " + seconds(kNoDataBound);
+        return true;
+    }
     if (t.windowBytes < kLeastBytesPerBound) {
         t.stalled = "only " + std::to_string(t.windowBytes) + " bytes in " +
                     seconds(now - t.windowStart) + ", too slow to go on";

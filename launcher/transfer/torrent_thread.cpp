@@ -215,20 +215,23 @@ void torrentThread::handleAlerts() {
 
 namespace {
 
-// Whether anything but web seeds is connected to the torrent: then the bad data may
-// have come from a peer.
-bool onlyWebSeeds(const lt::torrent_handle& torrent) {
+// Whether the piece may have come from a BitTorrent peer: one is connected that has it.
+// Peers without it (a player who has not got that far) cannot have sent it.
+bool peerMayHaveSent(const lt::torrent_handle& torrent, int piece) {
     std::vector<lt::peer_info> peers;
     torrent.get_peer_info(peers);
-    return std::none_of(peers.begin(), peers.end(), [](const lt::peer_info& peer) {
-        return peer.connection_type == lt::peer_info::standard_bittorrent;
+    const lt::piece_index_t index(piece);
+    return std::any_of(peers.begin(), peers.end(), [index](const lt::peer_info& peer) {
+        return peer.connection_type == lt::peer_info::standard_bittorrent &&
+               (peer.flags & lt::peer_info::seed ||
+                (index < peer.pieces.end_index() && peer.pieces.get_bit(index)));
     });
 }
 
 }  // namespace
 
 void torrentThread::noteHashFailure(const lt::torrent_handle& torrent, int piece) {
-    if (!onlyWebSeeds(torrent)) return;
+    if (peerMayHaveSent(torrent, piece)) return;
     const lt::info_hash_t key = torrent.info_hashes();
     std::lock_guard lock(troubleMutex_);
     Troubles& troubles = troubles_[key];

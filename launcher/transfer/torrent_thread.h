@@ -3,9 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <libtorrent/info_hash.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/settings_pack.hpp>
-#include <libtorrent/info_hash.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <map>
 #include <mutex>
