@@ -163,6 +163,22 @@ class GoneWebSeed(BoundCase):
         self.assertGreaterEqual(took, TORRENT_NO_DATA_S)
         self.assertLess(took, TORRENT_NO_DATA_S + SLACK_S)
 
+    def test_a_web_seed_without_the_archive_ends_the_step_with_its_error(self):
+        # The mirror named in data/internal.txt has the .torrent but no longer the archive:
+        # every request for it is answered 404.
+        step = self.release.step(2)
+        self.release.put("emptied/" + step["torrenturl"], self.release.torrent(2).read_bytes())
+        inst = self.install(version=1, files=V1)
+        inst.write("data/internal.txt", internal_txt(
+            {"DOWNLOADPATH": {"DOWNLOAD": f"{self.server.url}/emptied"}}))
+        run, took = self.timed_run(inst)
+        self.assertEqual(run.statuses(), ["READY_UPDATE.", "DOWNLOADING.", "UPDATE_ERROR."], run)
+        self.assertLoggedStart(run, f"cannot reach the update server 127.0.0.1:{self.release.port}"
+                               f" : {self.server.url}/emptied/{step['fileurl']} : ")
+        self.assertEqual(inst.version(), 1)
+        self.assertFalse(inst.path("data/b.txt").exists())
+        self.assertLess(took, TORRENT_NO_DATA_S + SLACK_S)
+
 
 if __name__ == "__main__":
     main()
