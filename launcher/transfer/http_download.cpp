@@ -37,6 +37,9 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 // arrives.
 constexpr auto kNoDataBound = std::chrono::seconds(settings::kHttpNoDataSeconds);
 constexpr std::uint64_t kLeastBytesPerBound = settings::kHttpNoDataSeconds;
+// Headers of all the answers of one download (redirects included), far above any real
+// server's: a server that sends header lines without end is cut off here.
+constexpr std::uint64_t kMostHeaderBytes = 256 * 1024;
 // The log texts ("request address", "redirect address") are part of what support
 // staff read in the launcher's log; keep them byte for byte.
 constexpr char kRequestLogPrefix[] = "요청 주소 : ";
@@ -85,6 +88,7 @@ struct Transfer {
     std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point windowStart = lastData;
     std::uint64_t windowBytes = 0;
+    std::uint64_t headerBytes = 0;
     std::string stalled;  // why the transfer was given up, when the server went quiet
 
     void received(std::size_t bytes, bool body) {
@@ -106,6 +110,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* stat
     auto& t = *static_cast<Transfer*>(state);
     const std::size_t bytes = size * count;
     t.received(bytes, false);
+    t.headerBytes += bytes;
+    if (t.headerBytes > kMostHeaderBytes) return 0;
     const bool blockEnds =
         (bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n');
     if (!blockEnds || t.status() != 200) return bytes;
@@ -286,6 +292,10 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath,
         common::removeQuietly(partial);  // the failure is reported; the next try opens over it
         if (t.tooLarge) {
             return fail("larger than the " + std::to_string(t.allowed) + " bytes allowed");
+        }
+        if (t.headerBytes > kMostHeaderBytes) {
+            return fail("answer headers longer than " + std::to_string(kMostHeaderBytes) +
+                        " bytes");
         }
         if (refused) {
             ui.writeLog(kRequestLogPrefix + address);
