@@ -39,7 +39,7 @@ constexpr auto kNoDataBound = std::chrono::seconds(settings::kHttpNoDataSeconds)
 constexpr std::uint64_t kLeastBytesPerBound = settings::kHttpNoDataSeconds;
 // Headers of all the answers of one download (redirects included), far above any real
 // server's: a server that sends header lines without end is cut off here.
-constexpr std::uint64_t kMostHeaderBytes = 256 * 1024;
+constexpr std::uint64_t kMostHeaderBytes = std::uint64_t{256} << 10;
 // The log texts ("request address", "redirect address") are part of what support
 // staff read in the launcher's log; keep them byte for byte.
 constexpr char kRequestLogPrefix[] = "요청 주소 : ";
