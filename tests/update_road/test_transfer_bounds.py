@@ -157,7 +157,9 @@ class GoneWebSeed(BoundCase):
         inst = self.install(version=1, files=V1)
         run, took = self.timed_run(inst)
         self.assertEqual(run.statuses(), ["READY_UPDATE.", "DOWNLOADING.", "UPDATE_ERROR."], run)
-        self.assertLoggedStart(run, f"cannot reach the update server {gone}")
+        # The library says nothing of a refused web seed: the bound's own words stand.
+        self.assertLoggedStart(
+            run, f"cannot reach the update server {gone} : no data for {TORRENT_NO_DATA_S} s")
         self.assertEqual(inst.version(), 1)
         self.assertEqual(inst.game_files(), V1)
         self.assertGreaterEqual(took, TORRENT_NO_DATA_S)
