@@ -203,13 +203,24 @@ void torrentThread::handleAlerts() {
         } else if (const auto* failed = lt::alert_cast<lt::file_error_alert>(alert)) {
             // The file, the operation and the system's reason ("No space left on device").
             ui_.writeLog(failed->message());
-        } else if (const auto* bad = lt::alert_cast<lt::hash_failed_alert>(alert)) {
+        } else {
+            noteSourceTrouble(alert);
+        }
+    }
+}
+
+// A torrent that has left the session meanwhile makes its handle throw: its alert is
+// then of no use, and the alerts after it are still handled.
+void torrentThread::noteSourceTrouble(const lt::alert* alert) {
+    try {
+        if (const auto* bad = lt::alert_cast<lt::hash_failed_alert>(alert)) {
             noteHashFailure(bad->handle, static_cast<int>(bad->piece_index));
         } else if (const auto* seed = lt::alert_cast<lt::url_seed_alert>(alert)) {
             const std::string words =
                 seed->error ? seed->error.message() : std::string(seed->error_message());
             noteWebSeedError(seed->handle, seed->server_url(), words);
         }
+    } catch (const std::exception&) {
     }
 }
 

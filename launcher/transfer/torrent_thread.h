@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <libtorrent/alert.hpp>
 #include <libtorrent/info_hash.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/settings_pack.hpp>
@@ -82,6 +83,7 @@ private:
     void reportProgress();
     void handleAlerts();
     void finish(const libtorrent::torrent_handle& torrent);
+    void noteSourceTrouble(const libtorrent::alert* alert);
     void noteHashFailure(const libtorrent::torrent_handle& torrent, int piece);
     void noteWebSeedError(const libtorrent::torrent_handle& torrent, const std::string& url,
                           const std::string& error);
