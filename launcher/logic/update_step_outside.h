@@ -4,6 +4,7 @@
 // hand the step a scripted one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,6 +34,8 @@ public:
 
     // False once the launcher is shutting down.
     virtual bool running() = 0;
+    // The clock the step's bounds are measured by.
+    virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
     // The signed statement of the release; null when signing is not required.
     virtual const config::release::Statement* statement() = 0;
 

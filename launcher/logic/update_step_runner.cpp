@@ -14,6 +14,7 @@
 #include "launcher/logic/update_step_outside.h"
 #include "launcher/logic/update_tasks.h"
 #include "launcher/ui_bridge/interface_handler.h"
+#include "settings/build_settings.h"
 
 namespace logic {
 
@@ -23,6 +24,27 @@ using namespace std::chrono_literals;
 
 constexpr wchar_t kUpdateDirectory[] = L"launcher/update";
 constexpr wchar_t kVersionFile[] = L"launcher/version.cfg";
+
+// Bounds of a step's download, whatever its sources do. A step that receives nothing
+// from any source for kNoDataBound, whose web seeds send one piece that fails its check
+// kPieceFailuresAllowed times, or that has fetched more than twice its size and a margin
+// is given up: a player must not wait for ever on a dead or damaged server.
+constexpr auto kNoDataBound = std::chrono::seconds(settings::kTorrentNoDataSeconds);
+constexpr int kPieceFailuresAllowed = settings::kPieceFailuresAllowed;
+constexpr std::int64_t kFetchMargin = std::int64_t{64} << 20;
+
+std::int64_t fetchBound(std::int64_t wanted) {
+    return 2 * wanted + kFetchMargin;
+}
+
+// "host:port" of an address ("http://host:port/path"), the address itself when it has
+// no such form.
+std::string serverOf(const std::string& url) {
+    const auto scheme = url.find("://");
+    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const auto end = url.find_first_of("/?#", start);
+    return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
 
 // How one step ended.
 enum class StepResult {
@@ -201,12 +223,23 @@ private:
     // the wait as a failure, with the library's reason in the log.
     Download waitForDownload(transfer::StepTorrent& torrent) {
         transfer::TorrentProgress status = torrent.progress();
+        std::int64_t fetched = status.fetched;
+        auto lastData = outside_.now();
         while (!status.complete) {
             std::this_thread::sleep_for(50ms);
             status = torrent.progress();
             const auto progress = downloadProgress(status.done, status.wanted, step_, stepCount_);
             ui_.setTotalProgress(progress.done, progress.total);
             if (!outside_.running()) return Download::stopped;
+            // Hashing what stood on disk counts as activity: nothing is asked meanwhile.
+            if (status.fetched != fetched || status.verifying) {
+                fetched = status.fetched;
+                lastData = outside_.now();
+            }
+            if (sourcesGaveOut(torrent, status, lastData)) {
+                torrent.halt();  // else it would go on asking them in the background
+                return Download::failed;
+            }
             if (status.failed) {
                 ui_.writeLog("torrent stopped with an error");
                 ui_.writeLog(status.reason);
@@ -223,6 +256,46 @@ private:
             }
         }
         return Download::complete;
+    }
+
+    // Whether the step's sources have failed it for good; the log line says how.
+    bool sourcesGaveOut(transfer::StepTorrent& torrent, const transfer::TorrentProgress& status,
+                        std::chrono::steady_clock::time_point lastData) {
+        if (status.worstPieceFailures >= kPieceFailuresAllowed) {
+            ui_.writeLog("damaged data from the update server " + servers(torrent) +
+                         " : one piece failed its check " +
+                         std::to_string(status.worstPieceFailures) + " times");
+            return true;
+        }
+        if (status.wanted > 0 && status.fetched > fetchBound(status.wanted)) {
+            ui_.writeLog("damaged data from the update server " + servers(torrent) + " : " +
+                         std::to_string(status.fetched) + " bytes fetched for " +
+                         std::to_string(status.wanted) + " wanted");
+            return true;
+        }
+        if (outside_.now() - lastData >= kNoDataBound) {
+            const std::string quiet = "no data for " + std::to_string(kNoDataBound.count()) + " s";
+            if (torrent.webSeeds().empty()) {
+                ui_.writeLog("the step's download stalled : " + quiet + " from any source");
+            } else {
+                ui_.writeLog("cannot reach the update server " + servers(torrent) + " : " +
+                             (status.webSeedError.empty() ? quiet : status.webSeedError));
+            }
+            return true;
+        }
+        return false;
+    }
+
+    // The step's web seeds by host, for the log.
+    static std::string servers(transfer::StepTorrent& torrent) {
+        std::string names;
+        for (const std::string& seed : torrent.webSeeds()) {
+            const std::string server = serverOf(seed);
+            if (names.find(server) != std::string::npos) continue;
+            if (!names.empty()) names += ", ";
+            names += server;
+        }
+        return names.empty() ? "(no web seed)" : names;
     }
 
     // The library's reason for a write that failed on a full disk need not name the

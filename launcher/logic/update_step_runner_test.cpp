@@ -91,6 +91,18 @@ transfer::TorrentProgress failed(std::int64_t done, std::int64_t wanted,
     state.reason = reason;
     return state;
 }
+// Half done; the web seeds sent one piece that failed its check `failures` times.
+transfer::TorrentProgress damaged(int failures) {
+    transfer::TorrentProgress state = half();
+    state.worstPieceFailures = failures;
+    return state;
+}
+// Half done, with `fetched` payload bytes received so far.
+transfer::TorrentProgress fetched(std::int64_t bytes) {
+    transfer::TorrentProgress state = half();
+    state.fetched = bytes;
+    return state;
+}
 // Still checking what stands on disk.
 transfer::TorrentProgress checking() {
     transfer::TorrentProgress state;
@@ -126,6 +138,8 @@ struct Script {
     // The free space of the download folder at each question (empty: not known); the
     // last answer repeats.
     std::vector<std::optional<std::uint64_t>> freeSpace{std::uint64_t{1} << 40};
+    std::vector<std::string> seeds{"http://seed.test:8080/f/2.zip"};  // the torrent's web seeds
+    int secondsPerPoll = 0;  // how far the step's clock moves with each poll
 };
 
 class FakeTorrent;
@@ -136,6 +150,11 @@ public:
     FakeOutside(const Script& script, int recorded) : script_(script), recorded_(recorded) {}
 
     bool running() override { return running_; }
+    std::chrono::steady_clock::time_point now() override {
+        return std::chrono::steady_clock::time_point{} +
+               std::chrono::seconds(polls_ * script_.secondsPerPoll);
+    }
+    const Script& script() const { return script_; }
     const config::release::Statement* statement() override {
         return statement_ ? &*statement_ : nullptr;
     }
@@ -210,6 +229,8 @@ public:
     void checkThenHold() override { outside_.events.push_back("check"); }
     void resume() override { outside_.events.push_back("resume"); }
     void replaceWebSeeds(const std::string&) override {}
+    std::vector<std::string> webSeeds() override { return outside_.script().seeds; }
+    void halt() override { outside_.events.push_back("halt"); }
     transfer::TorrentProgress progress() override { return outside_.poll(); }
 
 private:
@@ -398,6 +419,86 @@ std::vector<Case> cases() {
          added,
          "gone",
          true},
+        // Bounds of the download, whatever the sources do; each ends the step and stops
+        // the torrent. The fake's clock moves secondsPerPoll with each poll.
+        {"PieceFailingFromTheWebSeedAgainAndAgainEndsTheStep",
+         {2},
+         1,
+         with([](Script& s) {
+             s.polls = {damaged(1), damaged(2), damaged(3), whole()};
+         }),
+         false,
+         {"status DOWNLOADING.", "total 25/100", "total 25/100", "status UPDATE_ERROR."},
+         plus(added, {"halt"}),
+         "damaged data from the update server seed.test:8080 : one piece failed its check 3 "
+         "times",
+         true},
+        {"FetchingFarMoreThanTheStepEndsIt",
+         {2},
+         1,
+         with([](Script& s) {
+             s.polls = {fetched(100), fetched((std::int64_t{64} << 20) + 200),
+                        fetched((std::int64_t{64} << 20) + 201), whole()};
+         }),
+         false,
+         {"status DOWNLOADING.", "total 25/100", "total 25/100", "status UPDATE_ERROR."},
+         plus(added, {"halt"}),
+         "damaged data from the update server seed.test:8080 : 67109065 bytes fetched for 100 "
+         "wanted",
+         true},
+        {"WebSeedSendingNothingForTheBoundEndsTheStep",
+         {2},
+         1,
+         with([](Script& s) {
+             s.polls = {half()};
+             s.secondsPerPoll = 30;
+         }),
+         false,
+         {"status DOWNLOADING.", "total 25/100", "total 25/100", "status UPDATE_ERROR."},
+         plus(added, {"halt"}),
+         "cannot reach the update server seed.test:8080 : no data for 60 s",
+         true},
+        {"UnreachableWebSeedIsNamedWithItsError",
+         {2},
+         1,
+         with([](Script& s) {
+             transfer::TorrentProgress refused = half();
+             refused.webSeedError = "http://seed.test:8080/f/2.zip : Connection refused";
+             s.polls = {refused};
+             s.seeds.push_back("http://seed.test:8080/f/other.zip");
+             s.secondsPerPoll = 30;
+         }),
+         false,
+         {"status DOWNLOADING.", "total 25/100", "total 25/100", "status UPDATE_ERROR."},
+         plus(added, {"halt"}),
+         "cannot reach the update server seed.test:8080 : http://seed.test:8080/f/2.zip : "
+         "Connection refused",
+         true},
+        {"TorrentWithoutWebSeedsStallingEndsTheStep",
+         {2},
+         1,
+         with([](Script& s) {
+             s.polls = {half()};
+             s.seeds.clear();
+             s.secondsPerPoll = 30;
+         }),
+         false,
+         {"status DOWNLOADING.", "total 25/100", "total 25/100", "status UPDATE_ERROR."},
+         plus(added, {"halt"}),
+         "the step's download stalled : no data for 60 s from any source",
+         true},
+        {"SlowButSteadyDataKeepsTheStepGoing",
+         {2},
+         1,
+         with([](Script& s) {
+             s.polls = {fetched(1), fetched(2), fetched(3), fetched(4), whole()};
+             s.secondsPerPoll = 50;
+         }),
+         true,
+         plus({"status DOWNLOADING.", "total 25/100", "total 25/100", "total 25/100"},
+              {"total 50/100", "status ARRANGEMENT.", "status EXTRACTING", "text 1 / 1",
+               "total 1/1", "status UPDATE_COMPLETE."}),
+         applied2},
         {"TorrentGoneFromTheSessionFailsTheStep",
          {2},
          1,

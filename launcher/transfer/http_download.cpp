@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/http_exchange.h"
 #include "platform/replace_file.h"
+#include "settings/build_settings.h"
 
 namespace transfer {
 namespace {
@@ -31,6 +32,16 @@ constexpr long kConnectTimeoutSeconds = 5;
 // buffer in between would copy every byte once more.
 constexpr long kReceiveBufferBytes = 512L * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+// A server that accepted the request and then sends nothing (no answer, or a body that
+// stopped) fails the download after this long, so that the other address is tried and a
+// player never waits on a dead server. A server that sends fewer bytes than seconds in
+// that time (a byte every few seconds) fails the same way: at that pace a file never
+// arrives.
+constexpr auto kNoDataBound = std::chrono::seconds(settings::kHttpNoDataSeconds);
+constexpr std::uint64_t kLeastBytesPerBound = settings::kHttpNoDataSeconds;
+// Headers of all the answers of one download (redirects included), far above any real
+// server's: a server that sends header lines without end is cut off here.
+constexpr std::uint64_t kMostHeaderBytes = std::uint64_t{256} << 10;
 // The log texts ("request address", "redirect address") are part of what support
 // staff read in the launcher's log; keep them byte for byte.
 constexpr char kRequestLogPrefix[] = "요청 주소 : ";
@@ -75,6 +86,19 @@ struct Transfer {
     std::chrono::steady_clock::time_point lastProgress{};
     std::string etag, lastModified;  // validators of the answer, when usable
 
+    // Any byte of an answer, headers included, shows the server is there; only the body
+    // counts towards the pace.
+    std::chrono::steady_clock::time_point lastData = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point windowStart = lastData;
+    std::uint64_t windowBytes = 0;
+    std::uint64_t headerBytes = 0;
+    std::string stalled;  // why the transfer was given up, when the server went quiet
+
+    void received(std::size_t bytes, bool body) {
+        lastData = std::chrono::steady_clock::now();
+        if (body) windowBytes += bytes;
+    }
+
     long status() const {
         long code = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
@@ -110,6 +134,9 @@ void noteValidator(Transfer& t, std::string_view line) {
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* state) {
     auto& t = *static_cast<Transfer*>(state);
     const std::size_t bytes = size * count;
+    t.received(bytes, false);
+    t.headerBytes += bytes;
+    if (t.headerBytes > kMostHeaderBytes) return 0;
     const bool blockEnds =
         (bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n');
     noteValidator(t, std::string_view(data, bytes));
@@ -130,6 +157,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* state)
     auto& t = *static_cast<Transfer*>(state);
     const std::size_t bytes = size * count;
     if (bytes == 0) return 0;
+    t.received(bytes, true);
     if (const long status = t.status(); status != 200) {
         t.refusedStatus = status;
         return 0;
@@ -146,13 +174,40 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* state)
     return bytes;
 }
 
+std::string seconds(std::chrono::steady_clock::duration span) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(span).count()) + " s";
+}
+
+// Whether the server has gone quiet for good: nothing at all for the bound, or a trickle
+// of fewer bytes than seconds over a whole bound.
+bool serverWentQuiet(Transfer& t, std::chrono::steady_clock::time_point now) {
+    if (now - t.lastData >= kNoDataBound) {
+        t.stalled = "no data for " + seconds(kNoDataBound);
+        return true;
+    }
+    if (now - t.windowStart < kNoDataBound) return false;
+    if (t.windowBytes == 0) {  // headers, then no body
+        t.stalled = "no data for " + seconds(kNoDataBound);
+        return true;
+    }
+    if (t.windowBytes < kLeastBytesPerBound) {
+        t.stalled = "only " + std::to_string(t.windowBytes) + " bytes in " +
+                    seconds(now - t.windowStart) + ", too slow to go on";
+        return true;
+    }
+    t.windowStart = now;
+    t.windowBytes = 0;
+    return false;
+}
+
 // libcurl calls this at least about once a second, also while the server sends
 // nothing; a non-zero answer aborts the transfer. This is what keeps a stalled server
-// from holding up shutdown.
+// from holding up shutdown, or the player.
 int onTick(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& t = *static_cast<Transfer*>(state);
     if (t.running->load() == 0) return 1;
     const auto now = std::chrono::steady_clock::now();
+    if (serverWentQuiet(t, now)) return 1;
     if (*t.progress && t.written != 0 && now - t.lastProgress >= kProgressInterval) {
         t.lastProgress = now;
         (*t.progress)(static_cast<std::int64_t>(t.written), t.total());
@@ -207,6 +262,7 @@ std::string writeFailure(const Transfer& t, const std::wstring& target, bool bod
 
 // A short reason in plain words for the log, naming the cause a user can act on.
 std::string transferFailure(CURLcode code, const Transfer& t, const char* detail) {
+    if (code == CURLE_ABORTED_BY_CALLBACK && !t.stalled.empty()) return t.stalled;
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
             return "host name not resolved";
@@ -300,6 +356,10 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath,
         common::removeQuietly(partial);  // the failure is reported; the next try opens over it
         if (t.tooLarge) {
             return fail("larger than the " + std::to_string(t.allowed) + " bytes allowed");
+        }
+        if (t.headerBytes > kMostHeaderBytes) {
+            return fail("answer headers longer than " + std::to_string(kMostHeaderBytes) +
+                        " bytes");
         }
         if (refused) {
             ui.writeLog(kRequestLogPrefix + address);

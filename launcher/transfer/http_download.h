@@ -66,9 +66,11 @@ bool usableValidator(std::string_view value);
 // address to `ui`; every failure logs "download failed : <address> : <reason>"
 // (refused, timed out, name not resolved, the HTTP status, "larger than the N bytes
 // allowed", "not enough disk space : <path> ...", a local file that cannot be created
-// or written, with the OS reason). The transfer has no time limit of its own but
-// stops within about a second once `running` reads 0 (the owner is shutting down),
-// and the result is then false.
+// or written, with the OS reason, "no data for N s" when the server sent nothing for
+// the bound of settings::kHttpNoDataSeconds, "only N bytes in N s, too slow to go on"
+// when it sent fewer bytes than seconds in that time). The transfer has no overall time
+// limit: a slow but steady one goes on. It stops within about a second once `running`
+// reads 0 (the owner is shutting down), and the result is then false.
 [[nodiscard]] bool downloadFile(const std::wstring& url, const std::wstring& localPath,
                                 ui_bridge::InterfaceHandler& ui, const std::atomic<int>& running,
                                 SizeLimit limit, const DownloadProgress& progress = {},

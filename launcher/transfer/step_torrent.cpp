@@ -5,6 +5,7 @@
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
+#include <set>
 #include <system_error>
 
 #include "launcher/transfer/torrent_thread.h"
@@ -37,7 +38,8 @@ namespace {
 
 class LibtorrentStepTorrent final : public StepTorrent {
 public:
-    explicit LibtorrentStepTorrent(lt::torrent_handle torrent) : torrent_(std::move(torrent)) {}
+    LibtorrentStepTorrent(torrentThread& engine, lt::torrent_handle torrent)
+        : engine_(engine), torrent_(std::move(torrent)) {}
 
     void start() override { torrentThread::startHeld(torrent_); }
 
@@ -53,6 +55,16 @@ public:
         torrent_.add_url_seed(url);
     }
 
+    std::vector<std::string> webSeeds() override {
+        const std::set<std::string> seeds = torrent_.url_seeds();
+        return {seeds.begin(), seeds.end()};
+    }
+
+    void halt() override {
+        torrent_.unset_flags(lt::torrent_flags::auto_managed);
+        torrent_.pause();
+    }
+
     TorrentProgress progress() override {
         const lt::torrent_status status = torrent_.status(lt::status_flags_t::all());
         TorrentProgress progress;
@@ -65,10 +77,19 @@ public:
         progress.failed = static_cast<bool>(status.errc);
         progress.diskFull = status.errc == std::errc::no_space_on_device;
         if (progress.failed) progress.reason = status.errc.message();
+        progress.fetched = status.total_payload_download;
+        progress.verifying = status.state == lt::torrent_status::checking_files ||
+                             status.state == lt::torrent_status::checking_resume_data;
+        const SourceTrouble trouble = engine_.trouble(torrent_);
+        progress.worstPieceFailures = trouble.worstPieceFailures;
+        if (!trouble.webSeedError.empty()) {
+            progress.webSeedError = trouble.webSeedUrl + " : " + trouble.webSeedError;
+        }
         return progress;
     }
 
 private:
+    torrentThread& engine_;
     lt::torrent_handle torrent_;
 };
 
@@ -79,7 +100,7 @@ std::unique_ptr<StepTorrent> addStepTorrent(torrentThread& engine, const std::st
     lt::torrent_handle torrent =
         engine.addTorrent(torrentFile, saveDirectory, torrentThread::Start::held);
     if (!torrent.is_valid()) return nullptr;
-    return std::make_unique<LibtorrentStepTorrent>(std::move(torrent));
+    return std::make_unique<LibtorrentStepTorrent>(engine, std::move(torrent));
 }
 
 }  // namespace transfer

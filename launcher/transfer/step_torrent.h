@@ -36,6 +36,14 @@ struct TorrentProgress {
     bool failed = false;          // the library stopped the torrent with an error
     bool diskFull = false;        // that error is a full disk
     std::string reason;           // the library's words for the error
+
+    // What the sources did: payload bytes received (good and bad), whether the library
+    // is still hashing what stood on disk, the most times one piece failed its hash from
+    // the web seeds alone, and the last error a web seed gave (empty when none).
+    std::int64_t fetched = 0;
+    bool verifying = false;
+    int worstPieceFailures = 0;
+    std::string webSeedError;
 };
 
 // A torrent added held. Its operations throw std::exception when the torrent is gone
@@ -51,6 +59,11 @@ public:
     virtual void resume() = 0;
     // Replaces every web seed by `url` (an address as requests send it).
     virtual void replaceWebSeeds(const std::string& url) = 0;
+    // The torrent's web seeds as they stand.
+    virtual std::vector<std::string> webSeeds() = 0;
+    // Stops the torrent fetching anything more: a step that gave up on it must not
+    // leave it asking its sources in the background.
+    virtual void halt() = 0;
     virtual TorrentProgress progress() = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/fingerprint.hpp>
+#include <libtorrent/peer_info.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_flags.hpp>
 #include <libtorrent/torrent_info.hpp>
@@ -202,8 +203,76 @@ void torrentThread::handleAlerts() {
         } else if (const auto* failed = lt::alert_cast<lt::file_error_alert>(alert)) {
             // The file, the operation and the system's reason ("No space left on device").
             ui_.writeLog(failed->message());
+        } else {
+            noteSourceTrouble(alert);
         }
     }
+}
+
+// A torrent that has left the session meanwhile makes its handle throw: its alert is
+// then of no use, and the alerts after it are still handled.
+void torrentThread::noteSourceTrouble(const lt::alert* alert) {
+    try {
+        if (const auto* bad = lt::alert_cast<lt::hash_failed_alert>(alert)) {
+            noteHashFailure(bad->handle, static_cast<int>(bad->piece_index));
+        } else if (const auto* seed = lt::alert_cast<lt::url_seed_alert>(alert)) {
+            const std::string words =
+                seed->error ? seed->error.message() : std::string(seed->error_message());
+            noteWebSeedError(seed->handle, seed->server_url(), words);
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+namespace {
+
+// Whether the piece may have come from a BitTorrent peer: one is connected that has it.
+// Peers without it (a player who has not got that far) cannot have sent it.
+bool peerMayHaveSent(const lt::torrent_handle& torrent, int piece) {
+    std::vector<lt::peer_info> peers;
+    torrent.get_peer_info(peers);
+    const lt::piece_index_t index(piece);
+    return std::any_of(peers.begin(), peers.end(), [index](const lt::peer_info& peer) {
+        return peer.connection_type == lt::peer_info::standard_bittorrent &&
+               (peer.flags & lt::peer_info::seed ||
+                (index < peer.pieces.end_index() && peer.pieces.get_bit(index)));
+    });
+}
+
+}  // namespace
+
+void torrentThread::noteHashFailure(const lt::torrent_handle& torrent, int piece) {
+    if (peerMayHaveSent(torrent, piece)) return;
+    const lt::info_hash_t key = torrent.info_hashes();
+    std::lock_guard lock(troubleMutex_);
+    Troubles& troubles = troubles_[key];
+    const int failures = ++troubles.pieceFailures[piece];
+    if (failures > troubles.summary.worstPieceFailures) {
+        troubles.summary.worstPieceFailures = failures;
+        troubles.summary.worstPiece = piece;
+    }
+}
+
+void torrentThread::noteWebSeedError(const lt::torrent_handle& torrent, const std::string& url,
+                                     const std::string& error) {
+    const lt::info_hash_t key = torrent.info_hashes();
+    bool repeated = false;
+    {
+        std::lock_guard lock(troubleMutex_);
+        SourceTrouble& summary = troubles_[key].summary;
+        repeated = summary.webSeedUrl == url && summary.webSeedError == error;
+        summary.webSeedUrl = url;
+        summary.webSeedError = error;
+    }
+    // Retried every half minute or so: one line for each new error is enough.
+    if (!repeated) ui_.writeLog("web seed " + url + " : " + error);
+}
+
+SourceTrouble torrentThread::trouble(const lt::torrent_handle& torrent) {
+    const lt::info_hash_t key = torrent.info_hashes();
+    std::lock_guard lock(troubleMutex_);
+    const auto found = troubles_.find(key);
+    return found == troubles_.end() ? SourceTrouble{} : found->second.summary;
 }
 
 void torrentThread::finish(const lt::torrent_handle& torrent) {

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <libtorrent/alert.hpp>
+#include <libtorrent/info_hash.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_handle.hpp>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +26,17 @@ namespace transfer {
 // progress; both may run at once. The handles it returns may be used from any thread.
 // A torrent stays in the session (seeding) for the engine's whole life; the engine
 // only stops reporting it once it has finished.
+// What a torrent's alerts told of its sources so far.
+struct SourceTrouble {
+    // The most times one piece failed its hash while web seeds were the torrent's only
+    // sources (a BitTorrent peer that sends bad data is the library's to ban).
+    int worstPieceFailures = 0;
+    int worstPiece = -1;
+    // The last error of a web seed: its address and the library's words; empty when none.
+    std::string webSeedUrl;
+    std::string webSeedError;
+};
+
 class torrentThread {
 public:
     // Starts the session and the polling thread. Throws std::system_error when the
@@ -54,6 +68,10 @@ public:
 
     bool running() const { return running_.load() != 0; }
 
+    // What the alerts of `torrent` have told so far (nothing for a torrent the engine
+    // did not add).
+    SourceTrouble trouble(const libtorrent::torrent_handle& torrent);
+
     // The session's current settings and listening port, for diagnostics and tests.
     libtorrent::settings_pack sessionSettings() const { return session_.get_settings(); }
     int listenPort() const { return session_.listen_port(); }
@@ -65,11 +83,22 @@ private:
     void reportProgress();
     void handleAlerts();
     void finish(const libtorrent::torrent_handle& torrent);
+    void noteSourceTrouble(const libtorrent::alert* alert);
+    void noteHashFailure(const libtorrent::torrent_handle& torrent, int piece);
+    void noteWebSeedError(const libtorrent::torrent_handle& torrent, const std::string& url,
+                          const std::string& error);
+
+    struct Troubles {
+        SourceTrouble summary;
+        std::map<int, int> pieceFailures;  // by piece index
+    };
 
     ui_bridge::InterfaceHandler ui_;
     libtorrent::session session_;
     std::mutex activeMutex_;
     std::vector<libtorrent::torrent_handle> activeTorrents_;  // insertion order
+    std::mutex troubleMutex_;
+    std::map<libtorrent::info_hash_t, Troubles> troubles_;
     std::atomic<int> running_{1};  // set before the thread starts, so it cannot miss it
     std::thread thread_;           // last: starts once everything it reads exists
 };

@@ -307,10 +307,13 @@ void EndlessServer::stream(int client) {
     if (framing_ == Framing::announced)
         header += "Content-Length: " + std::to_string(announced_) + "\r\n";
     if (framing_ == Framing::unannounced) header += "Connection: close\r\n";
-    header += "\r\n";
+    if (framing_ != Framing::headers) header += "\r\n";
     if (::send(client, header.data(), header.size(), MSG_NOSIGNAL) < 0) return;
     const std::string block(std::size_t{64} << 10, 'e');
-    const std::string piece = framing_ == Framing::chunked ? "10000\r\n" + block + "\r\n" : block;
+    const std::string piece = framing_ == Framing::chunked ? "10000\r\n" + block + "\r\n"
+                              : framing_ == Framing::headers
+                                  ? "X-Filler: " + std::string(1000, 'h') + "\r\n"
+                                  : block;
     while (!stop_) {
         pollfd writable{client, POLLOUT, 0};
         if (::poll(&writable, 1, 50) <= 0) continue;

@@ -88,10 +88,11 @@ private:
 
 // Answers every request with 200 and a body that never ends, sent as fast as the
 // client reads it: without a length (the end would be the connection's), chunked, or
-// after a Content-Length of `announced` bytes that it then overruns.
+// after a Content-Length of `announced` bytes that it then overruns; or (headers) an
+// answer whose header lines never end.
 class EndlessServer {
 public:
-    enum class Framing { unannounced, chunked, announced };
+    enum class Framing { unannounced, chunked, announced, headers };
     explicit EndlessServer(Framing framing, std::uint64_t announced = 0);
     ~EndlessServer();
     int port() const { return port_; }

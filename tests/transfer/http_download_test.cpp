@@ -555,6 +555,18 @@ TEST_F(HttpDownload, PairTriesTheAlternateOnlyWhenItDiffers) {
     }
 }
 
+// An answer whose header lines never end is cut off, as a body without end is.
+TEST_F(HttpDownload, HeadersWithoutEndAreCutOff) {
+    fixtures::EndlessServer endless(fixtures::EndlessServer::Framing::headers);
+    const std::string url = "http://127.0.0.1:" + std::to_string(endless.port()) + "/x";
+    writeFile(target, "before");
+    EXPECT_FALSE(download(url));
+    EXPECT_LT(endless.sent(), std::uint64_t{4} << 20);  // what the kernel buffers, not more
+    expectUntouched("before");
+    EXPECT_EQ(ui.log().logLines(),
+              std::vector<std::string>{failure(url, "answer headers longer than 262144 bytes")});
+}
+
 // A server that stops sending holds the download for as long as the owner runs, and
 // lets go promptly once the owner stops.
 TEST_F(HttpDownload, StalledTransferEndsSoonAfterTheOwnerStops) {
