@@ -352,9 +352,17 @@ bool Destination::replaceByDirectory(const std::string& path) {
     if (temporary.empty() || !CreateDirectoryW(temporary.c_str(), nullptr)) {
         return false;
     }
-    if (!place(temporary, target, systemPathOf(systemPath_, replacedNameFor(path)))) {
+    const std::wstring aside = systemPathOf(systemPath_, replacedNameFor(path));
+    if (!place(temporary, target, aside)) {
         const DWORD reason = GetLastError();
         RemoveDirectoryW(temporary.c_str());
+        // In the moment the name stood empty, another thread placing a file inside may
+        // have made the folder itself (makeDirectory takes no lock): the name holds the
+        // folder the step wants, and the old file stays aside.
+        if (isFolder(attributesAt(target))) {
+            removeTree(aside);
+            return true;
+        }
         SetLastError(reason);
         return false;
     }

@@ -344,6 +344,23 @@ f('data/z', b'a file again')
     EXPECT_TRUE(logged(kArchiveLogEntryFailed).empty());
 }
 
+// The writers of a step reach a folder that takes a file's place side by side, each for
+// a file of its own inside it: whichever makes the folder, every file lands in it.
+TEST_F(ExtractTest, WritersMeetingAtAFolderThatReplacesAFileAllPlaceTheirs) {
+    const fs::path step = pythonZip("many.zip", R"(
+for i in range(64):
+    f('data/d/f%02d.bin' % i, b'x' * 4096)
+)");
+    for (int round = 0; round < 10; ++round) {
+        fs::remove_all(destination_ / "data");
+        fs::create_directories(destination_ / "data");
+        writeFile(destination_ / "data/d", "a file");
+        ASSERT_EQ(extract(step), 1) << "round " << round;
+        ASSERT_TRUE(logged(kArchiveLogEntryFailed).empty()) << "round " << round;
+        ASSERT_EQ(tree(destination_ / "data/d").size(), 64u) << "round " << round;
+    }
+}
+
 // A step holding one path as a file and as a folder cannot have both: the folder
 // stands with what the step puts inside, and the file entries are refused, whatever
 // their order in the archive.
