@@ -521,8 +521,17 @@ class LauncherProcess:
         if expect_exit is not None and self.installation.tools.windows:
             expect_exit &= 0xFF  # what Wine's own process returns of a Windows exit code
         if expect_exit is not None and code != expect_exit:
-            raise AssertionError(f"launcher ended with {code}, not {expect_exit}: {run}")
+            raise AssertionError(f"launcher ended with {code}, not {expect_exit}: {run}"
+                                 + self.crash_report())
         return run
+
+    def crash_report(self):
+        """The crash handler's report beside the program (UTF-16LE), for a failed run."""
+        root = self.installation.root
+        for report in (root / "launcher.RPT", root / LAUNCHER_DIR / "launcher.RPT"):
+            if report.is_file():
+                return "\ncrash report:\n" + report.read_bytes().decode("utf-16-le", "replace")
+        return ""
 
 
 class Installation:
