@@ -11,19 +11,21 @@
 // everything else) and takes no lock around those calls. The UI library must accept
 // every call from every thread while run() is in progress.
 //
-// This header uses the standard library only, so that other programs can build on it.
+// This header uses the standard library and Boost.Function only, so that other programs
+// can build on it. What a library built elsewhere must match besides (compiler, run-time
+// library, the layout of the slots) is in the README's section on this contract.
 #pragma once
 
+#include <boost/function.hpp>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 // The two user actions the launcher offers. The UI calls them from its own threads at
 // any time between initialize() and the return of run(); the record stays valid until
 // run() has returned. An empty function means the action is no longer available.
 struct UICallbacks {
-    std::function<void()> onFileCheck;  // check the installed files (and repair them)
-    std::function<void()> onStartGame;  // start the game client
+    boost::function<void()> onFileCheck;  // check the installed files (and repair them)
+    boost::function<void()> onStartGame;  // start the game client
 };
 
 namespace ui_contract {
@@ -61,9 +63,12 @@ inline constexpr wchar_t kGameStartFailed[] = L"game start failed : ";
 
 }  // namespace ui_contract
 
+// The slot numbers below count the destructor as one slot, as the contract has always
+// numbered them; g++ (the Itanium C++ ABI) gives a virtual destructor two entries, the
+// complete and the deleting destructor, so slot N is entry N + 1 of the table from slot 1 on.
 class launcherUIInterface {
 public:
-    // Slot 0.
+    // Slot 0 (entries 0 and 1: complete and deleting destructor).
     virtual ~launcherUIInterface() = default;
     // Slot 1: the update tasks start only after this has answered true.
     virtual bool isReady() = 0;

@@ -1,11 +1,11 @@
 #include "launcher/app/startup.h"
 
+#include <boost/function.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,10 +71,12 @@ bool claimUpdater(ui_bridge::InterfaceHandler& ui, bool uiAlive, platform::Proce
     return true;
 }
 
-// A user action as the UI library receives it: the UI calls it on its own thread, and
-// an exception must not escape into a library that cannot know what to do with it.
-std::function<void()> guardedAction(ui_bridge::InterfaceHandler& ui, const char* what,
-                                    std::function<void()> action) {
+// A user action as the UI library receives it (the contract's callback type): the UI
+// calls it on its own thread, and an exception must not escape into a library that cannot
+// know what to do with it.
+template <typename Action>
+boost::function<void()> guardedAction(ui_bridge::InterfaceHandler& ui, const char* what,
+                                      Action action) {
     return [&ui, what, action = std::move(action)] {
         try {
             action();
@@ -181,8 +183,8 @@ int runWithUi(int argc, char** argv, const std::shared_ptr<launcherUIInterface>&
     // stayed open long enough to show why or not.
     if (refused) exitCode = -1;
 
-    callbacks.onStartGame = nullptr;
-    callbacks.onFileCheck = nullptr;
+    callbacks.onStartGame.clear();
+    callbacks.onFileCheck.clear();
     return exitCode;
 }
 

@@ -89,9 +89,9 @@ bool BatchRun::runFileCheck() {
     return state_.marks().phaseEndKind == StatusKind::Complete;
 }
 
-const std::function<void()>* BatchRun::action(bool fileCheck, const char* what) {
+const boost::function<void()>* BatchRun::action(bool fileCheck, const char* what) {
     const UICallbacks* callbacks = callbacks_.load();
-    const std::function<void()>* chosen = nullptr;
+    const boost::function<void()>* chosen = nullptr;
     bool enabled = false;
     {
         auto held = state_.lock();

@@ -36,7 +36,7 @@ private:
     std::uint64_t lastEvent();  // the mark of the latest change
     // Waits until `reached(marks)` holds; returns a signal number when one arrived first.
     std::optional<int> waitFor(const std::function<bool(const EventMarks&)>& reached);
-    const std::function<void()>* action(bool fileCheck, const char* what);
+    const boost::function<void()>* action(bool fileCheck, const char* what);
     int finish(int code, const std::string& what);
     // ": " and the launcher's last failure line, empty when it logged none.
     std::string failureReason();

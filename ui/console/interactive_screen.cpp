@@ -165,7 +165,7 @@ std::optional<int> InteractiveScreen::handleKey(const Key& key) {
 void InteractiveScreen::offerAction(bool fileCheck) {
     const UICallbacks* callbacks = callbacks_.load();
     auto held = state_.lock();
-    const std::function<void()>* action = nullptr;
+    const boost::function<void()>* action = nullptr;
     if (callbacks) action = fileCheck ? &callbacks->onFileCheck : &callbacks->onStartGame;
     if (!state_.model().actionsEnabled() || !action || !*action) {
         showNoticeLocked("Not now: an update or a file check is running.");

@@ -143,7 +143,7 @@ void WindowUi::act(bool startGame) {
         if (!state_.model().actionsEnabled()) return;  // turned off since the last refresh
     }
     if (callbacks == nullptr) return;
-    const std::function<void()>& action =
+    const boost::function<void()>& action =
         startGame ? callbacks->onStartGame : callbacks->onFileCheck;
     if (!action) return;
     state_.event("action",

@@ -175,8 +175,8 @@ int main(int argc, char** argv) {
     running.store(false);
     logic.join();
     for (auto& check : checks) check.join();
-    callbacks.onStartGame = nullptr;
-    callbacks.onFileCheck = nullptr;
+    callbacks.onStartGame.clear();
+    callbacks.onFileCheck.clear();
     ui.reset();
     return exitCode;
 }
