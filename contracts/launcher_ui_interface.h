@@ -63,9 +63,9 @@ inline constexpr wchar_t kGameStartFailed[] = L"game start failed : ";
 
 }  // namespace ui_contract
 
-// The slot numbers below count the destructor as one slot, as the contract has always
-// numbered them; g++ (the Itanium C++ ABI) gives a virtual destructor two entries, the
-// complete and the deleting destructor, so slot N is entry N + 1 of the table from slot 1 on.
+// The slot numbers below count the destructor as one slot; g++ (the Itanium C++ ABI) gives
+// a virtual destructor two table entries, the complete and the deleting destructor, so from
+// slot 1 on, slot N is entry N + 1 of the table.
 class launcherUIInterface {
 public:
     // Slot 0 (entries 0 and 1: complete and deleting destructor).
