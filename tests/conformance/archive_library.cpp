@@ -11,9 +11,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -225,7 +227,24 @@ private:
             host_.callback3(user_, 0, 0, 0, 0, &replace);
             if (replace != 1) return false;
         }
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        // Written whole beside the target, then put in its place: the target holds the old
+        // content or the new at every moment. A part a kill left is written over next time.
+        std::filesystem::path part = target;
+        part += ".kit-part";
+        const bool written = writeFile(reader, part);
+        if (written) {
+            keepExecutable(part, static_cast<unsigned>(archive_entry_perm(entry)));
+            std::filesystem::rename(part, target, error);
+        }
+        if (!written || error) {
+            std::filesystem::remove(part, error);
+            return false;
+        }
+        return true;
+    }
+
+    bool writeFile(struct archive* reader, const std::filesystem::path& path) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
         if (!out) return false;
         std::array<char, kBlock> block{};
         la_ssize_t got = 0;
@@ -236,9 +255,7 @@ private:
             if (total_ > 0) report(static_cast<Word>(done_ * (kFullScale - 1) / total_));
         }
         out.close();
-        if (got < 0 || !out) return false;
-        keepExecutable(target, static_cast<unsigned>(archive_entry_perm(entry)));
-        return true;
+        return got == 0 && out;
     }
 
     // An entry stored executable becomes executable for whoever may read it.
