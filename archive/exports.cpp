@@ -1,4 +1,6 @@
-// The three exports the launcher looks up by name.
+// The three exports the launcher looks up by name, and the one that tells it this
+// library speaks our additions: log lines through callback 10, and a result of ExtractEx
+// that says whether every entry was extracted.
 //
 // Cancel is sticky: once called, every extraction running or started later stops at
 // once and reports failure, until the host registers its callbacks again. The launcher
@@ -48,6 +50,10 @@ bool requestUsable(const ExtractParams* params) {
 }
 
 }  // namespace
+
+ARCHIVE_EXPORT std::uint32_t QuarnArchiveFeatures() {
+    return kArchiveLogLines | kArchiveExtractResult;
+}
 
 ARCHIVE_EXPORT void ALZDllInitEx2(ArchiveCallbacks* callbacks) {
     registeredCallbacks.store(callbacks);

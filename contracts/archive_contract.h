@@ -1,6 +1,7 @@
 // The contract between the launcher and its archive library (AZMain.dll, libAZMain.so
-// here): three exports and the two records they take. An archive library builds
-// against this header alone (standard library only).
+// here): three exports and the two records they take, and one optional export of our
+// own library (QuarnArchiveFeatures below). An archive library builds against this header
+// alone (standard library only), or against the layout it states without it.
 //
 // Every record starts with its own size. On the 32-bit build every field is 4 bytes
 // (52 and 28 bytes in all); on a 64-bit build the pointers and callback arguments
@@ -15,10 +16,11 @@ using ArchiveArg = std::intptr_t;
 
 extern "C" {
 
-// The twelve callbacks the launcher registers. Callbacks 9 and 10 report to the user;
+// The twelve callbacks the launcher registers. Callback 9 reports progress to the user;
 // callbacks 3 and 6 answer the library's questions with fixed values; the others do
-// nothing. A library may call any of them from the thread running ExtractEx, and only
-// while it runs.
+// nothing, whatever their arguments, and so does callback 10 unless the library
+// announces kArchiveLogLines. A library may call any of them from the thread running ExtractEx, and
+// only while it runs.
 struct ArchiveCallbacks {
     std::uint32_t size;
     void (*callback1)(ArchiveArg);
@@ -31,11 +33,12 @@ struct ArchiveCallbacks {
     void (*callback8)(ArchiveArg, ArchiveArg, ArchiveArg, ArchiveArg);
     // onExtractProgress(user data of the extraction, ignored, progress 0..100000)
     void (*onExtractProgress)(ArchiveArg, ArchiveArg, ArchiveArg);
+    // Callback 10. Only for a library that announces kArchiveLogLines:
     // onExtractLog(user data of the extraction, an ArchiveLogReason, the address of a
     // zero-terminated UTF-8 line): one line for the launcher's log, about an entry that
     // was refused or could not be extracted (naming the entry and why), or about the
-    // extraction as a whole. The text is copied before the call returns. A library that
-    // never calls it is still a valid library.
+    // extraction as a whole. The text is copied before the call returns. For any other
+    // library it does nothing: its arguments mean what that library gives them.
     void (*onExtractLog)(ArchiveArg, ArchiveArg, ArchiveArg);
     void (*callback11)(ArchiveArg, ArchiveArg, ArchiveArg, ArchiveArg, ArchiveArg);
     void (*callback12)(ArchiveArg, ArchiveArg, ArchiveArg, ArchiveArg, ArchiveArg, ArchiveArg);
@@ -90,7 +93,18 @@ inline constexpr char kArchiveCancelExport[] = "Cancel";
 
 // Registers the callback record; the library may keep the address for its life.
 using ArchiveInitFunction = void (*)(ArchiveCallbacks*);
-// Extracts one archive; returns non-zero when every entry the mask selects was extracted.
+// Extracts one archive. Its result counts only for a library that announces
+// kArchiveExtractResult: then non-zero when every entry the mask selects was extracted.
 using ArchiveExtractFunction = int (*)(ExtractParams*);
 // Ends a running extraction early; may be called from another thread.
 using ArchiveCancelFunction = void (*)();
+
+// Optional, and ours: a library that exports it says which of our additions to the
+// contract it speaks. A library without it gets the contract above with callback 10
+// doing nothing and ExtractEx's result ignored (the step counts as extracted).
+inline constexpr char kArchiveFeaturesExport[] = "QuarnArchiveFeatures";
+using ArchiveFeaturesFunction = std::uint32_t (*)();
+enum ArchiveFeature : std::uint32_t {
+    kArchiveLogLines = 1,       // callback 10 is onExtractLog
+    kArchiveExtractResult = 2,  // ExtractEx returns 0 when not every entry was extracted
+};

@@ -34,6 +34,11 @@ void onExtractLog(ArchiveArg userData, ArchiveArg, ArchiveArg message) {
     if (context && text) reportExtractLog(*context, text);
 }
 
+std::uint32_t announcedFeatures(const platform::Module& module) {
+    const auto features = module.function<ArchiveFeaturesFunction>(kArchiveFeaturesExport);
+    return features ? features() : 0;
+}
+
 }  // namespace
 
 void reportExtractLog(const ExtractProgressContext& context, const char* line) {
@@ -51,19 +56,12 @@ void reportExtractProgress(const ExtractProgressContext& context, ArchiveArg pro
 
 ArchiveLibrary::ArchiveLibrary(const wchar_t* moduleName)
     : module_(platform::Module::load(moduleName)),
-      callbacks_{sizeof(ArchiveCallbacks),
-                 ignore1,
-                 ignore1,
-                 answerOne,
-                 ignore3,
-                 ignore5,
-                 answerZero,
-                 ignore4,
-                 ignore4,
-                 onExtractProgress,
-                 onExtractLog,
-                 ignore5,
-                 ignore6} {
+      features_(announcedFeatures(module_)),
+      callbacks_{sizeof(ArchiveCallbacks), ignore1, ignore1, answerOne, ignore3, ignore5,
+                 answerZero, ignore4, ignore4, onExtractProgress,
+                 // Another library's callback 10 means what it makes of it: its
+                 // arguments are never read as ours.
+                 (features_ & kArchiveLogLines) != 0 ? onExtractLog : ignore3, ignore5, ignore6} {
     if (const auto init = module_.function<ArchiveInitFunction>(kArchiveInitExport)) {
         init(&callbacks_);
     }
@@ -71,6 +69,11 @@ ArchiveLibrary::ArchiveLibrary(const wchar_t* moduleName)
 
 ArchiveExtractFunction ArchiveLibrary::extractFunction() const {
     return module_.function<ArchiveExtractFunction>(kArchiveExtractExport);
+}
+
+bool ArchiveLibrary::extract(ExtractParams& params) const {
+    const int result = extractFunction()(&params);
+    return (features_ & kArchiveExtractResult) == 0 || result != 0;
 }
 
 void ArchiveLibrary::cancel() const {

@@ -22,19 +22,30 @@ struct ExtractProgressContext {
 // and the total bar fills the second half of the step's 100 units.
 void reportExtractProgress(const ExtractProgressContext& context, ArchiveArg progress);
 
-// Writes a line the library reported about the extraction (callback 10) to the UI log.
+// Writes a line the library reported about the extraction (callback 10, for a library
+// that announces kArchiveLogLines) to the UI log.
 void reportExtractLog(const ExtractProgressContext& context, const char* line);
 
 class ArchiveLibrary {
 public:
-    // Loads the library by name and registers the callbacks when it exports the
-    // registration call. A library that does not load leaves the object empty.
+    // Loads the library by name, learns which of our additions it speaks, and registers
+    // the callbacks when it exports the registration call. A library that does not load
+    // leaves the object empty.
     explicit ArchiveLibrary(const wchar_t* moduleName);
     ArchiveLibrary(const ArchiveLibrary&) = delete;  // the library keeps &callbacks_
     ArchiveLibrary& operator=(const ArchiveLibrary&) = delete;
 
     bool loaded() const { return module_.loaded(); }
     ArchiveExtractFunction extractFunction() const;
+
+    // The ArchiveFeature bits the library announced; 0 for a library with the contract's
+    // three exports only.
+    std::uint32_t features() const { return features_; }
+
+    // Runs ExtractEx (which must exist). False only when a library that announces
+    // kArchiveExtractResult says not every entry was extracted; any other library's
+    // result is not its word on that, and the extraction counts as done.
+    bool extract(ExtractParams& params) const;
 
     // Asks a running extraction to stop; does nothing when the export is missing.
     void cancel() const;
@@ -43,6 +54,7 @@ public:
 
 private:
     platform::Module module_;
+    std::uint32_t features_;
     ArchiveCallbacks callbacks_;
 };
 

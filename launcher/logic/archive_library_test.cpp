@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,10 +48,38 @@ TEST(ArchiveLibrary, ExtractionProgressFillsTheSecondHalfOfTheStepAndItsLinesAre
     EXPECT_EQ(ui.log().logLines(), std::vector<std::string>{"scripted line \xC3\xBC"});
 }
 
+// Our additions are used only with a library that announces them.
+TEST(ArchiveLibrary, LogLinesAndTheResultCountOnlyForALibraryThatAnnouncesThem) {
+    struct Case {
+        const wchar_t* library;
+        std::uint32_t features;
+        bool partialCountsAsExtracted;
+    };
+    for (const Case& c :
+         {Case{L"scripted_archive.dll", kArchiveLogLines | kArchiveExtractResult, false},
+          Case{L"scripted_plain_archive.dll", 0, true}}) {
+        SCOPED_TRACE(std::string(c.library, c.library + std::wcslen(c.library)));
+        const ArchiveLibrary library(c.library);
+        ASSERT_TRUE(library.loaded());
+        EXPECT_EQ(library.features(), c.features);
+
+        RecordingHandler ui;
+        ExtractProgressContext context{&ui, 1, 1};
+        ExtractParams whole{sizeof(ExtractParams), &context, "a.zip", ".", "*.*", 0, 0};
+        EXPECT_TRUE(library.extract(whole));
+        ExtractParams partial{sizeof(ExtractParams), &context, "partial.zip", ".", "*.*", 0, 0};
+        EXPECT_EQ(library.extract(partial), c.partialCountsAsExtracted);
+        // The plain library's callback 10 carries numbers, which are never read as text.
+        EXPECT_EQ(ui.log().logLines().empty(), c.features == 0);
+        EXPECT_EQ(ui.log().lines({UiCall::itemProgress}).back(), "item 100000/100000");
+    }
+}
+
 TEST(ArchiveLibrary, MissingLibraryIsEmptyAndCancelIsHarmless) {
     ArchiveLibrary library(L"NoSuchArchiveLibrary.dll");
     EXPECT_FALSE(library.loaded());
     EXPECT_EQ(library.extractFunction(), nullptr);
+    EXPECT_EQ(library.features(), 0U);
     library.cancel();
 }
 

@@ -127,13 +127,12 @@ std::optional<std::string> LiveStepOutside::extractorMissing() {
 
 bool LiveStepOutside::extract(const std::wstring& archivePath, const std::wstring& destination,
                               ExtractProgressContext& context) {
-    const ArchiveExtractFunction extract = logic_.archive().extractFunction();
-    if (!extract) return false;
+    if (!logic_.archive().extractFunction()) return false;
     const std::string archive = common::toNarrow(archivePath);
     const std::string target = common::toNarrow(destination);
     ExtractParams params{
         sizeof(ExtractParams), &context, archive.c_str(), target.c_str(), "*.*", 0, 0};
-    return extract(&params) != 0;
+    return logic_.archive().extract(params);
 }
 
 }  // namespace logic

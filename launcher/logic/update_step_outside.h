@@ -65,7 +65,8 @@ public:
 
     // Empty when archives can be extracted, else the log line that says why not.
     virtual std::optional<std::string> extractorMissing() = 0;
-    // Extracts the whole archive into `destination`; false when not every entry was.
+    // Extracts the whole archive into `destination`; false when the library says not
+    // every entry was.
     [[nodiscard]] virtual bool extract(const std::wstring& archivePath,
                                        const std::wstring& destination,
                                        ExtractProgressContext& context) = 0;

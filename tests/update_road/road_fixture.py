@@ -22,6 +22,8 @@ Tools come from the command line of the test script, which CMake writes:
     --sign-key FILE private half of the build's development release key
     --legacy-launcher FILE  the launcher as built with release signatures not required
                     (only for cases with `signed = False`)
+    --archive-lib FILE  an archive library installed in place of the build's own (the
+                    conformance kit's, say)
     --windows       --bin is a Windows build's bin/: launcher.exe, AZMain.dll, UI.dll run
                     under Wine (--wine-run, scripts/wine-run) in the Windows layout, the
                     three files in the installation's root; --publish names the Linux
@@ -60,7 +62,7 @@ RUN_LIMIT_S = 90  # a whole launcher run, generous for sanitizer builds on small
 
 class Tools:
     def __init__(self, bin_dir, recording_ui, public_key, sign_key, legacy_launcher=None,
-                 windows=None):
+                 windows=None, archive_library=None):
         self.bin = Path(bin_dir).resolve()
         self.launcher = self.bin / "launcher"
         self.legacy_launcher = Path(legacy_launcher).resolve() if legacy_launcher else None
@@ -77,6 +79,8 @@ class Tools:
             self.launcher = self.bin / "launcher.exe"
             self.archive_library = self.bin / "AZMain.dll"
             self.console_ui = self.bin / "UI.dll"
+        if archive_library:
+            self.archive_library = Path(archive_library).resolve()
 
     @property
     def windows(self):
@@ -92,13 +96,14 @@ class Tools:
         parser.add_argument("--key", required=True)
         parser.add_argument("--sign-key", required=True)
         parser.add_argument("--legacy-launcher")
+        parser.add_argument("--archive-lib")
         parser.add_argument("--windows", action="store_true")
         parser.add_argument("--wine-run")
         parser.add_argument("--publish")
         known, rest = parser.parse_known_args(argv[1:])
         windows = (known.wine_run, known.publish) if known.windows else None
         return (Tools(known.bin, known.ui_lib, known.key, known.sign_key, known.legacy_launcher,
-                      windows),
+                      windows, known.archive_lib),
                 [argv[0]] + rest)
 
 
