@@ -156,10 +156,11 @@ private:
         }
         switch (reading.end) {
             case file_list::End::terminator:
+            case file_list::End::unmarked:
             case file_list::End::stopped:
                 return {};
             case file_list::End::cutShort:
-                return kListNotRead + std::wstring(L"it ends before its end marker");
+                return kListNotRead + std::wstring(L"it ends inside an entry");
             case file_list::End::readError:
                 return kListNotRead + unpackedPath;
         }

@@ -55,6 +55,8 @@ public:
     const std::uint8_t* data() const { return buffer_.data() + at_; }
     void consume(std::size_t count) { at_ += count; }
     bool failed() const { return failed_; }
+    // True when every byte the source gave was consumed.
+    bool empty() const { return at_ == end_; }
 
 private:
     const ReadPiece& source_;
@@ -116,7 +118,11 @@ Reading read(const ReadPiece& source, const std::function<bool()>& running) {
             break;
         }
         if (!bytes.need(2)) {
-            reading.end = bytes.failed() ? End::readError : End::cutShort;
+            if (bytes.failed()) {
+                reading.end = End::readError;
+            } else {
+                reading.end = bytes.empty() ? End::unmarked : End::cutShort;
+            }
             break;
         }
         const std::size_t length = bytes.data()[0] | std::size_t{bytes.data()[1]} << 8;

@@ -24,7 +24,9 @@ inline constexpr std::size_t kKeptBadEntries = 100;
 
 enum class End {
     terminator,  // a zero length: the list is whole
-    cutShort,    // the bytes ended before the terminator, inside an entry or between two
+    unmarked,    // the bytes ended between two entries (or held none): whole as well, as
+                 // a list read up to its end has always been taken
+    cutShort,    // the bytes ended inside an entry
     readError,   // the list could not be read to its end
     stopped,     // `running` answered false
 };

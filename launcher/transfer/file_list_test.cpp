@@ -61,15 +61,16 @@ TEST(FileListReading, ReadsRecordsAndKeepsTheLastOfADuplicate) {
     EXPECT_TRUE(reading.badEntries.empty());
 }
 
-TEST(FileListReading, IsWholeOnlyWithItsTerminator) {
+TEST(FileListReading, EndsWithItsTerminatorOrBetweenTwoEntries) {
     const std::string two = test_list::unpacked({{"a", 1, 1}, {"b", 2, 2}}, false);
     const auto whole = readAll(two + test_list::unpacked({}));
     EXPECT_EQ(whole.end, file_list::End::terminator);
     EXPECT_EQ(whole.files.size(), 2u);
     const auto unended = readAll(two);
-    EXPECT_EQ(unended.end, file_list::End::cutShort);
+    EXPECT_EQ(unended.end, file_list::End::unmarked);
     EXPECT_EQ(unended.files.size(), 2u);
-    EXPECT_EQ(readAll("").end, file_list::End::cutShort);
+    EXPECT_EQ(readAll("").end, file_list::End::unmarked);
+    EXPECT_EQ(readAll(two + "\x01").end, file_list::End::cutShort);  // half a length
 
     // Length 0 first: an empty list, and what follows the terminator is never read.
     const auto empty = readAll(test_list::unpacked({}) + two);
@@ -172,8 +173,9 @@ TEST(FileListReading, KeepsOnlyTheFirstRefusedEntriesButCountsThemAll) {
     EXPECT_EQ(reading.badEntryCount, 100'000u);
 }
 
-// Every cut of a valid list reads as cut short, holding exactly the entries that were
-// whole before the cut, with their records; only the whole list reads as whole.
+// Every cut of a valid list holds exactly the entries that were whole before the cut,
+// with their records; a cut between two entries reads as a list without its end marker,
+// any other as cut short.
 TEST(FileListReading, EveryPrefixHoldsTheEntriesBeforeTheCut) {
     const std::vector<test_list::Entry> entries = {{"data\\a.dat", 0x11223344, 5},
                                                    {"../x", 1, 1},
@@ -190,10 +192,13 @@ TEST(FileListReading, EveryPrefixHoldsTheEntriesBeforeTheCut) {
         const auto heap = std::make_unique<std::uint8_t[]>(length);
         std::memcpy(heap.get(), whole.data(), length);
         const auto reading = file_list::read(std::span(heap.get(), length), [] { return true; });
-        EXPECT_EQ(reading.end,
-                  length == whole.size() ? file_list::End::terminator : file_list::End::cutShort);
         const auto whole_entries = static_cast<std::size_t>(
             std::upper_bound(ends.begin(), ends.end(), length) - ends.begin());
+        const bool between =
+            length == 0 || (whole_entries > 0 && ends[whole_entries - 1] == length);
+        EXPECT_EQ(reading.end, length == whole.size() ? file_list::End::terminator
+                               : between              ? file_list::End::unmarked
+                                                      : file_list::End::cutShort);
         EXPECT_EQ(reading.badEntryCount, whole_entries >= 2 ? 1u : 0u);
         EXPECT_EQ(reading.files.size(), whole_entries - reading.badEntryCount);
         const std::pair<const wchar_t*, std::size_t> listed[] = {

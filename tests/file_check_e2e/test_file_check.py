@@ -163,6 +163,31 @@ class HandMadeLists(CheckCase):
                                  dict(expected, **{"data/internal.txt": inst.path(
                                      "data/internal.txt").read_bytes()}))
 
+    def test_lists_without_end_marker_or_with_a_trailer_are_checked(self):
+        # Packed by tools other than ours: the list read up to the end of its bytes, and
+        # whatever follows the final DEFLATE block left unread.
+        damaged = changed_byte(GAME["data/a.dat"])
+        unpacked = entry("data/a.dat", GAME["data/a.dat"]) + entry("data/b.dat", GAME["data/b.dat"])
+        cases = {
+            "no-end-marker": pack(unpacked),
+            "trailer": pack(unpacked + bytes(2)) + b"\x00trailer\xff" * 100,
+            "no-end-marker-and-trailer": pack(unpacked) + b"\x07",
+        }
+        for name, packed in cases.items():
+            with self.subTest(name):
+                inst = self.install(dict(GAME, **{"data/a.dat": damaged}),
+                                    internal=serve_list(self.release, name, packed))
+                before = len(self.server.requests())
+                run = run_console(inst)
+                self.assertEqual(run.returncode, 0, run)
+                self.assertEqual(run.statuses()[-1], CHECK_DONE, run)
+                self.assertEqual(run.check_logs(), ["File crc error : data/a.dat",
+                                                    "file update : data/a.dat",
+                                                    "total count : 1"], run)
+                self.assertEqual(self.repairs_since(before), ["/pds/Real/data/a.dat"])
+                self.assertEqual(inst.path("data/a.dat").read_bytes(), GAME["data/a.dat"])
+                self.assertListGone(inst)
+
     def test_names_leading_outside_touch_nothing_there(self):
         # Beside the installation: a file the list describes wrongly (examined, it would be
         # reported and downloaded over) and names of files that do not exist (examined, they
@@ -202,7 +227,7 @@ class UnusableLists(CheckCase):
 
     versions = [GAME]
 
-    def test_junk_bomb_and_unended_lists_fail_the_check(self):
+    def test_junk_bomb_and_cut_lists_fail_the_check(self):
         whole = entry("data/a.dat", changed_byte(GAME["data/a.dat"]))
         deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
         # 128 KiB that unpacks to 128 MiB, twice the bound; made a piece at a time.
@@ -213,7 +238,7 @@ class UnusableLists(CheckCase):
                                  "not a packed file list"),
             "bomb": (bytes(b ^ check_fixture.MASK[i] if i < 4 else b for i, b in enumerate(bomb[:8]))
                      + bomb[8:], "it unpacks to more than 67,108,864 bytes"),
-            "no-end-marker": (pack(whole), "it ends before its end marker"),
+            "entry-cut-short": (pack(whole[:-1]), "it ends inside an entry"),
         }
         for name, (packed, reason) in cases.items():
             with self.subTest(name):
