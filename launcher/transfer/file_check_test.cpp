@@ -14,6 +14,7 @@
 #include "launcher/config/release_statement.h"
 #include "launcher/transfer/file_examiner.h"
 #include "launcher/ui_bridge/interface_handler.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "tests/file_list/file_list_packer.h"
 #include "tests/support/sandbox.h"
@@ -387,6 +388,33 @@ TEST_F(FileCheckTest, ListsWithoutEndMarkerOrWithATrailerAreChecked) {
                                          "updafe fail : data/missing.dat", "total count : 1"}));
         EXPECT_EQ(calls().end()[-4], "status UPDATE_COMPLETE.");
     }
+}
+
+// A name is text of the list's code page. One that is not names no file anybody could
+// check: the check says so and fails rather than passing the file off as good.
+TEST_F(FileCheckTest, NamesAreReadInTheListsCodePageAndOnesThatAreNotFailTheCheck) {
+    const std::string korean = "data/\xC7\xD1.txt";  // "data/한.txt" in CP949
+    const test_list::Entry good = test_list::entryFor(korean, "abc");
+    publish({good, serve("data/plain.txt", "plain")});
+    test_list::writeFile(install / fs::path(u8"data/\uD55C.txt"), "abc");
+    test_list::writeFile(install / "data/plain.txt", "plain");
+
+    auto c = context();
+    c.listCodePage = 949;
+    fileCheckProc(c);
+    EXPECT_EQ(log.logLines(), (Calls{"total count : 0"}));
+    EXPECT_EQ(calls().end()[-4], "status UPDATE_COMPLETE.");
+
+    log.clear();
+    c.listCodePage = platform::kUtf8CodePage;
+    publish({good, serve("data/plain.txt", "plain")});
+    fileCheckProc(c);
+    EXPECT_EQ(log.logLines(),
+              (Calls{"File bad entry : data/??.txt", "total count : 0",
+                     "1 files of the file list were not checked: their names are not text of "
+                     "code page 65001. Tell the game's support."}));
+    EXPECT_EQ(calls().end()[-4], "status UPDATE_ERROR.");
+    EXPECT_TRUE(downloads.empty());
 }
 
 TEST_F(FileCheckTest, AListThatDoesNotFitOnTheDiskSaysHowMuchItNeeds) {

@@ -6,16 +6,20 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/encoding.h"
 #include "tests/file_list/file_list_packer.h"
 
 namespace transfer {
 
 namespace {
 
-file_list::Reading readAll(const std::string& bytes) {
+constexpr unsigned kUtf8 = platform::kUtf8CodePage;
+
+// The cases name their files in UTF-8, whatever the system's code page.
+file_list::Reading readAll(const std::string& bytes, unsigned codePage = kUtf8) {
     return file_list::read(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-        [] { return true; });
+        [] { return true; }, codePage);
 }
 
 TEST(FileListNames, RewritesSeparatorsAndTheFirstThaFolder) {
@@ -29,13 +33,36 @@ TEST(FileListNames, RewritesSeparatorsAndTheFirstThaFolder) {
         {"data\\tha\\a.dat", L"data/a.dat"},    // after the separators are rewritten
         {"d\xc3\xa4t/a.dat", L"d\u00e4t/a.dat"}, {"bad\xff", L""},  // not text
     };
-    for (const auto& c : cases) EXPECT_EQ(file_list::listedPath(c.listed), c.path) << c.listed;
+    for (const auto& c : cases)
+        EXPECT_EQ(file_list::listedPath(c.listed, kUtf8), c.path) << c.listed;
 
     // A zero byte ends the name: what follows it is never part of the path that is judged.
     using namespace std::string_view_literals;
-    EXPECT_EQ(file_list::listedPath("data/a.dat\0/../../x"sv), L"data/a.dat");
-    EXPECT_EQ(file_list::listedPath("..\0x/a"sv), L"..");
-    EXPECT_FALSE(file_list::staysInside(file_list::listedPath("..\0x/a"sv)));
+    EXPECT_EQ(file_list::listedPath("data/a.dat\0/../../x"sv, kUtf8), L"data/a.dat");
+    EXPECT_EQ(file_list::listedPath("..\0x/a"sv, kUtf8), L"..");
+    EXPECT_FALSE(file_list::staysInside(file_list::listedPath("..\0x/a"sv, kUtf8)));
+}
+
+// Names are text of the list's code page; one that is not names no file, and is
+// counted apart from the names refused for where they lead.
+TEST(FileListNames, AreDecodedFromTheListsCodePage) {
+    const std::string korean = "data/\xC7\xD1\xB1\xDB.txt";  // "data/한글.txt" in CP949
+    const std::string bytes =
+        test_list::unpacked({{korean, 1, 2}, {"..\\\xC7\xD1.txt", 3, 4}, {"data/plain.txt", 5, 6}});
+
+    const auto cp949 = readAll(bytes, 949);
+    EXPECT_EQ(cp949.end, file_list::End::terminator);
+    ASSERT_EQ(cp949.files.size(), 2u);
+    EXPECT_EQ(cp949.files.at(L"data/\uD55C\uAE00.txt").size, 2u);
+    EXPECT_EQ(cp949.badEntries, std::vector<std::wstring>{L"..\\\uD55C.txt"});  // as listed
+    EXPECT_EQ(cp949.undecodableCount, 0u);
+
+    const auto utf8 = readAll(bytes, kUtf8);
+    ASSERT_EQ(utf8.files.size(), 1u);
+    EXPECT_TRUE(utf8.files.contains(L"data/plain.txt"));
+    EXPECT_EQ(utf8.badEntries, (std::vector<std::wstring>{L"data/????.txt", L"..\\??.txt"}));
+    EXPECT_EQ(utf8.badEntryCount, 2u);
+    EXPECT_EQ(utf8.undecodableCount, 2u);
 }
 
 TEST(FileListNames, OnlyPathsBelowTheInstallationStayInside) {
@@ -191,7 +218,8 @@ TEST(FileListReading, EveryPrefixHoldsTheEntriesBeforeTheCut) {
         // An exact-size copy, so that AddressSanitizer sees any read past the end.
         const auto heap = std::make_unique<std::uint8_t[]>(length);
         std::memcpy(heap.get(), whole.data(), length);
-        const auto reading = file_list::read(std::span(heap.get(), length), [] { return true; });
+        const auto reading = file_list::read(
+            std::span(heap.get(), length), [] { return true; }, kUtf8);
         const auto whole_entries = static_cast<std::size_t>(
             std::upper_bound(ends.begin(), ends.end(), length) - ends.begin());
         const bool between =

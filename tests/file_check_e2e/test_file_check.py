@@ -188,6 +188,35 @@ class HandMadeLists(CheckCase):
                 self.assertEqual(inst.path("data/a.dat").read_bytes(), GAME["data/a.dat"])
                 self.assertListGone(inst)
 
+    def test_names_in_the_code_page_of_a_korean_system(self):
+        # Lists written on a Korean system name their files in CP949. A Windows launcher
+        # reads them in its system's ANSI code page (Wine takes the system locale from
+        # the locale), whatever its own code page; on Linux the names are UTF-8, so such a name
+        # is no file anybody can check, and the check fails instead of passing it.
+        name = "data/\ud55c\uae00.dat"
+        damaged = changed_byte(GAME["data/a.dat"])
+        unpacked = (entry(name.encode("cp949"), GAME["data/a.dat"])
+                    + entry("data/b.dat", GAME["data/b.dat"]))
+        inst = self.install(dict(GAME, **{name: damaged}),
+                            internal=serve_list(self.release, "cp949", pack(unpacked)))
+        korean = check_fixture.korean_system(self.ws.folder("locale"))
+        if korean is None:
+            self.skipTest("no Korean locale can be made here (localedef, ko_KR)")
+        run = run_console(inst, env=korean)
+        self.assertEqual(run.returncode, 1, run)
+        if self.tools.windows:
+            # Found damaged; its repair is not fetched, the release's manifest not listing
+            # a file of that name.
+            self.assertEqual(run.check_logs()[:1], ["File crc error : " + name], run)
+        else:
+            self.assertEqual(run.check_logs(), ["File bad entry : data/????.dat",
+                                                "total count : 0"], run)
+            self.assertEqual(run.statuses()[-1], LIST_FAILED, run)
+            self.assertIn("1 files of the file list were not checked: their names are not "
+                          "text of code page 65001. Tell the game's support.", run.logs(), run)
+        self.assertEqual(inst.path(name).read_bytes(), damaged)
+        self.assertListGone(inst)
+
     def test_names_leading_outside_touch_nothing_there(self):
         # Beside the installation: a file the list describes wrongly (examined, it would be
         # reported and downloaded over) and names of files that do not exist (examined, they
@@ -217,8 +246,20 @@ class HandMadeLists(CheckCase):
             self.assertFalse((parent / name).exists(), name)
         self.assertEqual(sorted(p.name for p in parent.iterdir()), beside_before)
         self.assertEqual(repairs, [])
-        self.assertEqual(run.check_logs(), ["File bad entry : " + name for name, _ in hostile]
-                         + ["total count : 0"], run)
+        logs = run.check_logs()
+        if self.tools.windows:
+            # The list names them in UTF-8, which a Windows launcher reads in its system's
+            # ANSI code page: the non-ASCII folder above them comes out in other letters.
+            shown = [n if n.isascii() else n.rsplit("/", 1)[-1] for n, _ in hostile]
+            self.assertEqual(len(logs), len(shown) + 1, run)
+            for line, name in zip(logs, shown):
+                self.assertTrue(line.startswith("File bad entry : ") and line.endswith(name), run)
+            logs = logs[len(shown):]
+        else:
+            self.assertEqual(logs[:len(hostile)], ["File bad entry : " + n for n, _ in hostile],
+                             run)
+            logs = logs[len(hostile):]
+        self.assertEqual(logs, ["total count : 0"], run)
 
 
 class UnusableLists(CheckCase):
