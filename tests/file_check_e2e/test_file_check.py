@@ -190,15 +190,18 @@ class HandMadeLists(CheckCase):
 
     def test_names_in_the_code_page_of_a_korean_system(self):
         # Lists written on a Korean system name their files in CP949. A Windows launcher
-        # reads them in its system's ANSI code page (Wine takes the system locale from
-        # the locale), whatever its own code page; on Linux the names are UTF-8, so such a name
-        # is no file anybody can check, and the check fails instead of passing it.
+        # reads them in its system's ANSI code page (Wine takes the system locale from the
+        # Unix one), whatever its own code page; on Linux the names are UTF-8, so such a name
+        # is no file anybody can check, and the check fails instead of passing it. The list
+        # is made as the packer of the system's lists may make it: no end marker, and bytes
+        # after its final block.
         name = "data/\ud55c\uae00.dat"
         damaged = changed_byte(GAME["data/a.dat"])
         unpacked = (entry(name.encode("cp949"), GAME["data/a.dat"])
                     + entry("data/b.dat", GAME["data/b.dat"]))
         inst = self.install(dict(GAME, **{name: damaged}),
-                            internal=serve_list(self.release, "cp949", pack(unpacked)))
+                            internal=serve_list(self.release, "cp949",
+                                                pack(unpacked) + b"\x00trailer"))
         korean = check_fixture.korean_system(self.ws.folder("locale"))
         if korean is None:
             self.skipTest("no Korean locale can be made here (localedef, ko_KR)")
