@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(reading.badEntries.size() <= transfer::file_list::kKeptBadEntries);
     FUZZ_CHECK(reading.badEntries.size() <= reading.badEntryCount);
     FUZZ_CHECK(reading.end == transfer::file_list::End::terminator ||
+               reading.end == transfer::file_list::End::unmarked ||
                reading.end == transfer::file_list::End::cutShort);
 
     const std::size_t piece = size == 0 ? 1 : data[size - 1] % 7 + 1;

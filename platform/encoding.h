@@ -18,4 +18,16 @@ std::wstring wideFromNarrow(std::string_view narrow);
 // as it was, when `wide` cannot be converted.
 [[nodiscard]] bool appendNarrow(std::wstring_view wide, std::string& out);
 
+// Code pages by their Windows numbers; this one is UTF-8.
+inline constexpr unsigned kUtf8CodePage = 65001;
+
+// The system's ANSI code page. On Windows that of the system locale: a program whose
+// manifest makes its own code page UTF-8 no longer learns it from GetACP. On POSIX,
+// which has no such code page, the narrow encoding: UTF-8.
+unsigned systemAnsiCodePage();
+
+// `text` in the code page numbered `codePage` as a wide string. Empty when it is not
+// valid text in that code page, or the code page is not known here.
+std::wstring wideFromCodePage(std::string_view text, unsigned codePage);
+
 }  // namespace platform

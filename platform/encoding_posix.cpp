@@ -1,4 +1,8 @@
+#include <iconv.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <string>
 
 #include "platform/encoding.h"
 
@@ -27,7 +31,71 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
+// One converter from a code page to UTF-32LE, kept by each thread for the code page it
+// last used: a file list converts every name that is not ASCII.
+class CodePageDecoder {
+public:
+    CodePageDecoder() = default;
+    ~CodePageDecoder() { close(); }
+    CodePageDecoder(const CodePageDecoder&) = delete;
+    CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+
+    // False when the system's converters do not know the code page.
+    bool use(unsigned codePage) {
+        if (codePage == codePage_ && ready()) return true;
+        close();
+        codePage_ = codePage;
+        const std::string name = "CP" + std::to_string(codePage);
+        converter_ = iconv_open("UTF-32LE", name.c_str());
+        return ready();
+    }
+
+    std::wstring decode(std::string_view text) {
+        iconv(converter_, nullptr, nullptr, nullptr, nullptr);  // a fresh shift state
+        std::string units(text.size() * 4, '\0');  // no byte gives more than one character
+        char* in = const_cast<char*>(text.data());
+        std::size_t inLeft = text.size();
+        char* out = units.data();
+        std::size_t outLeft = units.size();
+        if (iconv(converter_, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1) ||
+            inLeft != 0)
+            return {};
+        std::wstring wide;
+        for (const char* unit = units.data(); unit < out; unit += 4) {
+            const char32_t c = static_cast<char32_t>(static_cast<std::uint8_t>(unit[0])) |
+                               static_cast<char32_t>(static_cast<std::uint8_t>(unit[1])) << 8 |
+                               static_cast<char32_t>(static_cast<std::uint8_t>(unit[2])) << 16 |
+                               static_cast<char32_t>(static_cast<std::uint8_t>(unit[3])) << 24;
+            if (!isScalarValue(c)) return {};
+            wide += static_cast<wchar_t>(c);
+        }
+        return wide;
+    }
+
+private:
+    bool ready() const { return converter_ != reinterpret_cast<iconv_t>(-1); }
+    void close() {
+        if (ready()) iconv_close(converter_);
+        converter_ = reinterpret_cast<iconv_t>(-1);
+    }
+
+    unsigned codePage_ = 0;
+    iconv_t converter_ = reinterpret_cast<iconv_t>(-1);
+};
+
 }  // namespace
+
+unsigned systemAnsiCodePage() {
+    return kUtf8CodePage;
+}
+
+std::wstring wideFromCodePage(std::string_view text, unsigned codePage) {
+    if (codePage == kUtf8CodePage) return wideFromNarrow(text);
+    if (text.empty()) return {};
+    thread_local CodePageDecoder decoder;
+    if (!decoder.use(codePage)) return {};
+    return decoder.decode(text);
+}
 
 bool appendNarrow(std::wstring_view wide, std::string& out) {
     const std::size_t before = out.size();

@@ -52,6 +52,35 @@ std::string narrowFromWide(std::wstring_view wide) {
     return out;
 }
 
+unsigned systemAnsiCodePage() {
+    // By the system locale's name: not every implementation knows the name
+    // LOCALE_NAME_SYSTEM_DEFAULT stands for.
+    wchar_t locale[LOCALE_NAME_MAX_LENGTH] = {};
+    DWORD codePage = 0;
+    constexpr LCTYPE kNumber = LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER;
+    constexpr int kUnits = static_cast<int>(sizeof codePage / sizeof(wchar_t));
+    const bool known =
+        GetSystemDefaultLocaleName(locale, LOCALE_NAME_MAX_LENGTH) != 0 &&
+        GetLocaleInfoEx(locale, kNumber, reinterpret_cast<LPWSTR>(&codePage), kUnits) != 0;
+    if (!known) return GetACP();
+    // A locale of Unicode only has no ANSI code page (0): its text is UTF-8.
+    return codePage != 0 ? codePage : kUtf8CodePage;
+}
+
+std::wstring wideFromCodePage(std::string_view text, unsigned codePage) {
+    if (text.empty()) return {};
+    const int bytes = static_cast<int>(text.size());
+    const int length =
+        MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), bytes, nullptr, 0);
+    if (length <= 0) return {};
+    std::wstring out(static_cast<std::size_t>(length), L'\0');
+    if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), bytes, out.data(),
+                            length) != length) {
+        return {};
+    }
+    return out;
+}
+
 std::wstring wideFromNarrow(std::string_view narrow) {
     if (narrow.empty()) return {};
     const int bytes = static_cast<int>(narrow.size());

@@ -169,14 +169,12 @@ bool unpackFileList(const std::string& packed, const Mask& mask, std::string& ra
         }
     }
     const bool complete = status == Z_STREAM_END;
-    const std::size_t rest = stream.avail_in;
     inflateEnd(&stream);
     if (!complete)
         return error = status == Z_DATA_ERROR ? "not a DEFLATE stream (wrong mask?)"
                                               : "the DEFLATE stream is cut short",
                false;
-    if (rest != 0) return error = std::to_string(rest) + " bytes after the DEFLATE stream", false;
-    return true;
+    return true;  // like the launcher, nothing after the final block is read
 }
 
 bool parseMask(const std::string& hex, Mask& mask) {

@@ -49,7 +49,8 @@ std::string serializeFileList(const std::vector<FileListEntry>& entries);
 
 std::string packFileList(const std::string& raw, const Mask& mask);
 // False with a reason for anything the launcher would refuse, a list that unpacks to
-// more than kMaxFileListBytes included (a DEFLATE bomb is stopped there).
+// more than kMaxFileListBytes included (a DEFLATE bomb is stopped there). Bytes after the
+// final block are ignored, as the launcher ignores them.
 [[nodiscard]] bool unpackFileList(const std::string& packed, const Mask& mask, std::string& raw,
                                   std::string& error);
 

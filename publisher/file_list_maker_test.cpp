@@ -126,8 +126,11 @@ TEST_F(FileListTest, DamagedListsAreReported) {
     const Mask mask{9, 8, 7, 6};
     const std::string packed = packFileList(good, mask);
     EXPECT_FALSE(unpackFileList(packed.substr(0, packed.size() - 1), mask, raw, error));
-    EXPECT_FALSE(unpackFileList(packed + "junk", mask, raw, error));
+    EXPECT_FALSE(unpackFileList("<html>Down for maintenance</html>", mask, raw, error));
     ASSERT_TRUE(unpackFileList(packed, mask, raw, error)) << error;
+    EXPECT_EQ(raw, good);
+    // What follows the final block is not read, by the launcher either.
+    ASSERT_TRUE(unpackFileList(packed + "junk", mask, raw, error)) << error;
     EXPECT_EQ(raw, good);
 }
 

@@ -29,7 +29,7 @@ public:
                 flush();
                 continue;
             }
-            const std::size_t part = length < room ? length : room;
+            const std::size_t part = WholeCharacters(text, length < room ? length : room, length);
             used_ += EncodeUtf16Le(text, part, buffer_ + used_);
             text += part;
             length -= part;

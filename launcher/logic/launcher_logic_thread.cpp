@@ -69,6 +69,16 @@ bool launcherLogicThread::downloadFromPair(const transfer::UrlPair& urls,
                                       revalidation);
 }
 
+bool launcherLogicThread::downloadFromPairUnreported(const transfer::UrlPair& urls,
+                                                     const std::wstring& localPath,
+                                                     transfer::SizeLimit limit,
+                                                     const transfer::DownloadProgress& progress,
+                                                     transfer::Revalidation* revalidation) {
+    ui_bridge::InterfaceHandler nobody;  // refers to no UI object: forwards nothing
+    return transfer::downloadFromPair(urls, localPath, nobody, running_, limit, progress,
+                                      revalidation);
+}
+
 // A task that meets an exception (a library's, or one of ours that slipped through)
 // fails like any other: the reason goes to the log and the UI learns that the update
 // ended, rather than the process going down with it.

@@ -70,6 +70,13 @@ public:
                                         const std::wstring& localPath, transfer::SizeLimit limit,
                                         const transfer::DownloadProgress& progress = {},
                                         transfer::Revalidation* revalidation = nullptr);
+    // downloadFromPair for a task that tells the user nothing: the same transfer, cut
+    // short the same way, with no line or call reaching the UI.
+    [[nodiscard]] bool downloadFromPairUnreported(const transfer::UrlPair& urls,
+                                                  const std::wstring& localPath,
+                                                  transfer::SizeLimit limit,
+                                                  const transfer::DownloadProgress& progress,
+                                                  transfer::Revalidation* revalidation);
 
     // What the tasks work with. All of it is used from the logic thread only, except
     // running(), which any thread may poll.

@@ -100,6 +100,10 @@ public:
     }
 
 private:
+    unsigned codePage() const {
+        return c_.listCodePage != 0 ? c_.listCodePage : file_list::listCodePage();
+    }
+
     std::wstring local(const std::wstring& relative) const {
         return c_.installDirectory + L"/" + relative;
     }
@@ -113,7 +117,7 @@ private:
         file_list::Reading reading;
         if (unpacked.status == UnpackStatus::complete) {
             std::this_thread::sleep_for(c_.listPause);
-            reading = file_list::readFile(unpackedPath, c_.running);
+            reading = file_list::readFile(unpackedPath, c_.running, codePage());
         }
         // Each check downloads and unpacks the list anew, over what an earlier one left.
         common::removeQuietly(local(kPackedList));
@@ -122,6 +126,7 @@ private:
             ui_.writeLogW(problem);
             return std::nullopt;
         }
+        undecodable_ = reading.undecodableCount;
         for (const std::wstring& entry : reading.badEntries) log_.write(kBadEntryCause, entry);
         log_.leaveOut(kBadEntryCause, reading.badEntryCount - reading.badEntries.size());
         log_.summarise();
@@ -156,10 +161,11 @@ private:
         }
         switch (reading.end) {
             case file_list::End::terminator:
+            case file_list::End::unmarked:
             case file_list::End::stopped:
                 return {};
             case file_list::End::cutShort:
-                return kListNotRead + std::wstring(L"it ends before its end marker");
+                return kListNotRead + std::wstring(L"it ends inside an entry");
             case file_list::End::readError:
                 return kListNotRead + unpackedPath;
         }
@@ -239,19 +245,24 @@ private:
     }
 
     // The end of a check that repaired: a repair that was refused leaves a bad file that
-    // the player must hear about, not a "complete".
+    // the player must hear about, not a "complete"; so does a file the list names in
+    // text that cannot be read, which was never examined.
     void finish() {
         ui_.writeLogW(kTotalCount + std::to_wstring(badFiles_.size()));
+        if (undecodable_ != 0)
+            ui_.writeLogW(std::to_wstring(undecodable_) +
+                          L" files of the file list were not checked: their names are not "
+                          L"text of code page " +
+                          std::to_wstring(codePage()) + L". Tell the game's support.");
         if (refused_ != 0) {
             ui_.writeLogW(std::to_wstring(refused_) +
                           L" damaged files were not repaired: the server did not offer the "
                           L"publisher's copies, so the installed files were kept as they were. "
                           L"Check the files again later; if it keeps happening, tell the "
                           L"game's support.");
-            ui_.setStatus(ui_contract::kUpdateError);
-        } else {
-            ui_.setStatus(ui_contract::kUpdateComplete);
         }
+        ui_.setStatus(refused_ != 0 || undecodable_ != 0 ? ui_contract::kUpdateError
+                                                         : ui_contract::kUpdateComplete);
         finishProgress();
     }
 
@@ -270,6 +281,7 @@ private:
     std::int64_t total_ = 0;
     std::int64_t checked_ = 0;
     std::uint64_t refused_ = 0;
+    std::uint64_t undecodable_ = 0;  // entries whose names are no text of the list's code page
 };
 
 }  // namespace

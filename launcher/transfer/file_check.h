@@ -58,6 +58,8 @@ struct FileCheckContext {
     std::chrono::milliseconds listPause{500};
     // Threads examining files at once; 0 chooses from the processor count.
     unsigned workers = 0;
+    // Code page of the names in the list; 0: file_list::listCodePage().
+    unsigned listCodePage = 0;
 };
 
 // Runs one check to its end, reporting through `context.ui`. Listed paths that would

@@ -14,6 +14,7 @@
 #include "launcher/config/release_statement.h"
 #include "launcher/transfer/file_examiner.h"
 #include "launcher/ui_bridge/interface_handler.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "tests/file_list/file_list_packer.h"
 #include "tests/support/sandbox.h"
@@ -328,8 +329,8 @@ TEST_F(FileCheckTest, ListThatCannotBeUsedEndsInAnErrorWithNothingChecked) {
         {"empty", "", false, "file list could not be unpacked : the packed list is cut short"},
         {"cut short", good.substr(0, good.size() / 2), false,
          "file list could not be unpacked : the packed list is cut short"},
-        {"no end marker", test_list::pack(entries, kMask), false,
-         "file list could not be read : it ends before its end marker"},
+        {"entry cut short", test_list::pack(entries.substr(0, entries.size() - 1), kMask), false,
+         "file list could not be read : it ends inside an entry"},
         {"bomb", test_list::pack(std::string((std::size_t{64} << 20) + 1, '\0'), kMask, 9), false,
          "file list could not be unpacked : it unpacks to more than 67,108,864 bytes"},
         {"folder in the way", good, true,
@@ -359,6 +360,61 @@ TEST_F(FileCheckTest, ListEndingAtOnceIsAnEmptyListAndCompletes) {
     EXPECT_EQ(calls(), (Calls{"item 0/1", "total 0/1", "actions 0", "status FILE_CHECK_START.",
                               "log total count : 0", "status UPDATE_COMPLETE.", "item 1/1",
                               "total 1/1", "actions 1"}));
+}
+
+// Lists packed by other tools than ours: read up to the end of their bytes without the
+// zero length, or with bytes after the final DEFLATE block, they are whole lists.
+TEST_F(FileCheckTest, ListsWithoutEndMarkerOrWithATrailerAreChecked) {
+    const std::string entries =
+        test_list::unpacked({serve("data/a.dat", "abc"), {"data/missing.dat", 1, 1}}, false);
+    const std::string marked = entries + test_list::unpacked({});
+    fs::create_directories(install / "data");
+    test_list::writeFile(install / "data/a.dat", "abc");
+    const struct {
+        const char* what;
+        std::string packed;
+    } cases[] = {
+        {"no end marker", test_list::pack(entries, kMask)},
+        {"a trailer", test_list::pack(marked, kMask) + std::string("\0trailer\xff", 9)},
+        {"both", test_list::pack(entries, kMask) + "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        downloads.clear();
+        test_list::writeFile(server / "FileInfo.dat", c.packed);
+        run();
+        EXPECT_EQ(log.logLines(), (Calls{"File not found : data/missing.dat",
+                                         "updafe fail : data/missing.dat", "total count : 1"}));
+        EXPECT_EQ(calls().end()[-4], "status UPDATE_COMPLETE.");
+    }
+}
+
+// A name is text of the list's code page. One that is not names no file anybody could
+// check: the check says so and fails rather than passing the file off as good.
+TEST_F(FileCheckTest, NamesAreReadInTheListsCodePageAndOnesThatAreNotFailTheCheck) {
+    const std::string korean = "data/\xC7\xD1.txt";  // "data/한.txt" in CP949
+    const test_list::Entry good = test_list::entryFor(korean, "abc");
+    publish({good, serve("data/plain.txt", "plain")});
+    test_list::writeFile(install / fs::path(u8"data/\uD55C.txt"), "abc");
+    test_list::writeFile(install / "data/plain.txt", "plain");
+
+    auto c = context();
+    c.listCodePage = 949;
+    fileCheckProc(c);
+    EXPECT_EQ(log.logLines(), (Calls{"total count : 0"}));
+    EXPECT_EQ(calls().end()[-4], "status UPDATE_COMPLETE.");
+
+    log.clear();
+    c.listCodePage = platform::kUtf8CodePage;
+    publish({good, serve("data/plain.txt", "plain")});
+    fileCheckProc(c);
+    EXPECT_EQ(log.logLines(),
+              (Calls{"File bad entry : data/??.txt", "total count : 0",
+                     "1 files of the file list were not checked: their names are not text of "
+                     "code page 65001. Tell the game's support."}));
+    EXPECT_EQ(calls().end()[-4], "status UPDATE_ERROR.");
+    EXPECT_TRUE(downloads.empty());
 }
 
 TEST_F(FileCheckTest, AListThatDoesNotFitOnTheDiskSaysHowMuchItNeeds) {

@@ -6,6 +6,7 @@
 #include "launcher/common/strings.h"
 #include "platform/encoding.h"
 #include "platform/read_file.h"
+#include "settings/build_settings.h"
 
 namespace transfer {
 
@@ -23,8 +24,8 @@ std::uint32_t little32(const std::uint8_t* p) {
 
 // For the log: the name as text, or with every byte outside ASCII shown as "?" when
 // it is not valid text.
-std::wstring printable(std::string_view name) {
-    std::wstring wide = common::toWide(std::string(name));
+std::wstring printable(std::string_view name, unsigned codePage) {
+    std::wstring wide = platform::wideFromCodePage(name, codePage);
     if (!wide.empty() || name.empty()) return wide;
     for (const char c : name) wide += static_cast<unsigned char>(c) < 0x80 ? wchar_t(c) : L'?';
     return wide;
@@ -55,6 +56,8 @@ public:
     const std::uint8_t* data() const { return buffer_.data() + at_; }
     void consume(std::size_t count) { at_ += count; }
     bool failed() const { return failed_; }
+    // True when every byte the source gave was consumed.
+    bool empty() const { return at_ == end_; }
 
 private:
     const ReadPiece& source_;
@@ -64,31 +67,43 @@ private:
     bool failed_ = false;
 };
 
-void refuse(Reading& reading, std::string_view name) {
-    if (reading.badEntries.size() < kKeptBadEntries) reading.badEntries.push_back(printable(name));
+void refuse(Reading& reading, std::string_view name, unsigned codePage) {
+    if (reading.badEntries.size() < kKeptBadEntries)
+        reading.badEntries.push_back(printable(name, codePage));
     ++reading.badEntryCount;
 }
 
-// listedPath into `path`, whose storage is kept from one entry to the next.
-void listedPathInto(std::string_view name, std::wstring& path) {
+// listedPath into `path`, whose storage is kept from one entry to the next. False when
+// the name is not text of `codePage` (`path` is then empty).
+bool listedPathInto(std::string_view name, unsigned codePage, std::wstring& path) {
     // The name is a C string in its buffer: it ends at its first zero byte, and that is
     // the path every later rule must judge.
     name = name.substr(0, name.find('\0'));
-    // ASCII reads the same in every narrow encoding; only other names need converting.
+    // ASCII reads the same in every code page a list is written in; only other names
+    // need converting.
     if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
         path.assign(name.begin(), name.end());
     } else {
-        path = platform::wideFromNarrow(name);
+        path = platform::wideFromCodePage(name, codePage);
+        if (path.empty()) return false;
     }
     std::replace(path.begin(), path.end(), L'\\', L'/');
     if (const auto at = path.find(L"tha/"); at != std::wstring::npos) path.erase(at, 4);
+    return true;
 }
 
 }  // namespace
 
-std::wstring listedPath(std::string_view name) {
+unsigned listCodePage() {
+    static const unsigned codePage = settings::kFileListCodePage != 0
+                                         ? settings::kFileListCodePage
+                                         : platform::systemAnsiCodePage();
+    return codePage;
+}
+
+std::wstring listedPath(std::string_view name, unsigned codePage) {
     std::wstring path;
-    listedPathInto(name, path);
+    (void)listedPathInto(name, codePage, path);
     return path;
 }
 
@@ -106,7 +121,7 @@ bool staysInside(std::wstring_view path) {
     }
 }
 
-Reading read(const ReadPiece& source, const std::function<bool()>& running) {
+Reading read(const ReadPiece& source, const std::function<bool()>& running, unsigned codePage) {
     Reading reading;
     Bytes bytes(source);
     std::wstring path;
@@ -116,7 +131,11 @@ Reading read(const ReadPiece& source, const std::function<bool()>& running) {
             break;
         }
         if (!bytes.need(2)) {
-            reading.end = bytes.failed() ? End::readError : End::cutShort;
+            if (bytes.failed()) {
+                reading.end = End::readError;
+            } else {
+                reading.end = bytes.empty() ? End::unmarked : End::cutShort;
+            }
             break;
         }
         const std::size_t length = bytes.data()[0] | std::size_t{bytes.data()[1]} << 8;
@@ -128,9 +147,10 @@ Reading read(const ReadPiece& source, const std::function<bool()>& running) {
         }
         const std::string_view name(reinterpret_cast<const char*>(bytes.data()), length);
         const std::uint8_t* record = bytes.data() + length;
-        if (length <= kMaxNameLength) listedPathInto(name, path);
-        if (length > kMaxNameLength || !staysInside(path)) {
-            refuse(reading, name);
+        const bool decoded = length <= kMaxNameLength && listedPathInto(name, codePage, path);
+        if (length <= kMaxNameLength && !decoded) ++reading.undecodableCount;
+        if (!decoded || !staysInside(path)) {
+            refuse(reading, name, codePage);
         } else {
             const FileInfoRecord info{little32(record), little32(record + 4)};
             const auto [at, added] = reading.files.tryEmplace(path, info);
@@ -141,7 +161,8 @@ Reading read(const ReadPiece& source, const std::function<bool()>& running) {
     return reading;
 }
 
-Reading read(std::span<const std::uint8_t> bytes, const std::function<bool()>& running) {
+Reading read(std::span<const std::uint8_t> bytes, const std::function<bool()>& running,
+             unsigned codePage) {
     std::size_t at = 0;
     const ReadPiece source = [&](std::uint8_t* buffer, std::size_t capacity) {
         const std::size_t count = std::min(capacity, bytes.size() - at);
@@ -149,10 +170,11 @@ Reading read(std::span<const std::uint8_t> bytes, const std::function<bool()>& r
         at += count;
         return static_cast<std::int64_t>(count);
     };
-    return read(source, running);
+    return read(source, running, codePage);
 }
 
-Reading readFile(const std::wstring& path, const std::function<bool()>& running) {
+Reading readFile(const std::wstring& path, const std::function<bool()>& running,
+                 unsigned codePage) {
     platform::OpenOutcome outcome{};
     platform::ReadFile file = platform::ReadFile::open(path, outcome);
     if (!file.isOpen()) {
@@ -163,7 +185,7 @@ Reading readFile(const std::wstring& path, const std::function<bool()>& running)
     const ReadPiece source = [&](std::uint8_t* buffer, std::size_t capacity) {
         return file.read(buffer, capacity);
     };
-    return read(source, running);
+    return read(source, running, codePage);
 }
 
 }  // namespace file_list

@@ -6,16 +6,20 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/encoding.h"
 #include "tests/file_list/file_list_packer.h"
 
 namespace transfer {
 
 namespace {
 
-file_list::Reading readAll(const std::string& bytes) {
+constexpr unsigned kUtf8 = platform::kUtf8CodePage;
+
+// The cases name their files in UTF-8, whatever the system's code page.
+file_list::Reading readAll(const std::string& bytes, unsigned codePage = kUtf8) {
     return file_list::read(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-        [] { return true; });
+        [] { return true; }, codePage);
 }
 
 TEST(FileListNames, RewritesSeparatorsAndTheFirstThaFolder) {
@@ -29,13 +33,36 @@ TEST(FileListNames, RewritesSeparatorsAndTheFirstThaFolder) {
         {"data\\tha\\a.dat", L"data/a.dat"},    // after the separators are rewritten
         {"d\xc3\xa4t/a.dat", L"d\u00e4t/a.dat"}, {"bad\xff", L""},  // not text
     };
-    for (const auto& c : cases) EXPECT_EQ(file_list::listedPath(c.listed), c.path) << c.listed;
+    for (const auto& c : cases)
+        EXPECT_EQ(file_list::listedPath(c.listed, kUtf8), c.path) << c.listed;
 
     // A zero byte ends the name: what follows it is never part of the path that is judged.
     using namespace std::string_view_literals;
-    EXPECT_EQ(file_list::listedPath("data/a.dat\0/../../x"sv), L"data/a.dat");
-    EXPECT_EQ(file_list::listedPath("..\0x/a"sv), L"..");
-    EXPECT_FALSE(file_list::staysInside(file_list::listedPath("..\0x/a"sv)));
+    EXPECT_EQ(file_list::listedPath("data/a.dat\0/../../x"sv, kUtf8), L"data/a.dat");
+    EXPECT_EQ(file_list::listedPath("..\0x/a"sv, kUtf8), L"..");
+    EXPECT_FALSE(file_list::staysInside(file_list::listedPath("..\0x/a"sv, kUtf8)));
+}
+
+// Names are text of the list's code page; one that is not names no file, and is
+// counted apart from the names refused for where they lead.
+TEST(FileListNames, AreDecodedFromTheListsCodePage) {
+    const std::string korean = "data/\xC7\xD1\xB1\xDB.txt";  // "data/한글.txt" in CP949
+    const std::string bytes =
+        test_list::unpacked({{korean, 1, 2}, {"..\\\xC7\xD1.txt", 3, 4}, {"data/plain.txt", 5, 6}});
+
+    const auto cp949 = readAll(bytes, 949);
+    EXPECT_EQ(cp949.end, file_list::End::terminator);
+    ASSERT_EQ(cp949.files.size(), 2u);
+    EXPECT_EQ(cp949.files.at(L"data/\uD55C\uAE00.txt").size, 2u);
+    EXPECT_EQ(cp949.badEntries, std::vector<std::wstring>{L"..\\\uD55C.txt"});  // as listed
+    EXPECT_EQ(cp949.undecodableCount, 0u);
+
+    const auto utf8 = readAll(bytes, kUtf8);
+    ASSERT_EQ(utf8.files.size(), 1u);
+    EXPECT_TRUE(utf8.files.contains(L"data/plain.txt"));
+    EXPECT_EQ(utf8.badEntries, (std::vector<std::wstring>{L"data/????.txt", L"..\\??.txt"}));
+    EXPECT_EQ(utf8.badEntryCount, 2u);
+    EXPECT_EQ(utf8.undecodableCount, 2u);
 }
 
 TEST(FileListNames, OnlyPathsBelowTheInstallationStayInside) {
@@ -61,15 +88,16 @@ TEST(FileListReading, ReadsRecordsAndKeepsTheLastOfADuplicate) {
     EXPECT_TRUE(reading.badEntries.empty());
 }
 
-TEST(FileListReading, IsWholeOnlyWithItsTerminator) {
+TEST(FileListReading, EndsWithItsTerminatorOrBetweenTwoEntries) {
     const std::string two = test_list::unpacked({{"a", 1, 1}, {"b", 2, 2}}, false);
     const auto whole = readAll(two + test_list::unpacked({}));
     EXPECT_EQ(whole.end, file_list::End::terminator);
     EXPECT_EQ(whole.files.size(), 2u);
     const auto unended = readAll(two);
-    EXPECT_EQ(unended.end, file_list::End::cutShort);
+    EXPECT_EQ(unended.end, file_list::End::unmarked);
     EXPECT_EQ(unended.files.size(), 2u);
-    EXPECT_EQ(readAll("").end, file_list::End::cutShort);
+    EXPECT_EQ(readAll("").end, file_list::End::unmarked);
+    EXPECT_EQ(readAll(two + "\x01").end, file_list::End::cutShort);  // half a length
 
     // Length 0 first: an empty list, and what follows the terminator is never read.
     const auto empty = readAll(test_list::unpacked({}) + two);
@@ -172,8 +200,9 @@ TEST(FileListReading, KeepsOnlyTheFirstRefusedEntriesButCountsThemAll) {
     EXPECT_EQ(reading.badEntryCount, 100'000u);
 }
 
-// Every cut of a valid list reads as cut short, holding exactly the entries that were
-// whole before the cut, with their records; only the whole list reads as whole.
+// Every cut of a valid list holds exactly the entries that were whole before the cut,
+// with their records; a cut between two entries reads as a list without its end marker,
+// any other as cut short.
 TEST(FileListReading, EveryPrefixHoldsTheEntriesBeforeTheCut) {
     const std::vector<test_list::Entry> entries = {{"data\\a.dat", 0x11223344, 5},
                                                    {"../x", 1, 1},
@@ -189,11 +218,15 @@ TEST(FileListReading, EveryPrefixHoldsTheEntriesBeforeTheCut) {
         // An exact-size copy, so that AddressSanitizer sees any read past the end.
         const auto heap = std::make_unique<std::uint8_t[]>(length);
         std::memcpy(heap.get(), whole.data(), length);
-        const auto reading = file_list::read(std::span(heap.get(), length), [] { return true; });
-        EXPECT_EQ(reading.end,
-                  length == whole.size() ? file_list::End::terminator : file_list::End::cutShort);
+        const auto reading = file_list::read(
+            std::span(heap.get(), length), [] { return true; }, kUtf8);
         const auto whole_entries = static_cast<std::size_t>(
             std::upper_bound(ends.begin(), ends.end(), length) - ends.begin());
+        const bool between =
+            length == 0 || (whole_entries > 0 && ends[whole_entries - 1] == length);
+        EXPECT_EQ(reading.end, length == whole.size() ? file_list::End::terminator
+                               : between              ? file_list::End::unmarked
+                                                      : file_list::End::cutShort);
         EXPECT_EQ(reading.badEntryCount, whole_entries >= 2 ? 1u : 0u);
         EXPECT_EQ(reading.files.size(), whole_entries - reading.badEntryCount);
         const std::pair<const wchar_t*, std::size_t> listed[] = {

@@ -103,7 +103,8 @@ private:
             // Called even without new input: the last bytes may still hold a window or
             // more of output (a long run packs into a few bits).
             const int result = inflate(&stream_, Z_NO_FLUSH);
-            if (result == Z_STREAM_END) return nothingFollows() ? Decoded::end : Decoded::junk;
+            // Decoding ends with the final block; bytes after it are never looked at.
+            if (result == Z_STREAM_END) return Decoded::end;
             if (result == Z_BUF_ERROR && stream_.avail_in == 0) {
                 if (inputEnded_) return Decoded::cutShort;
                 continue;
@@ -112,14 +113,6 @@ private:
                 return Decoded::junk;  // block type 3, a bad code, a distance too far
         }
         return Decoded::more;
-    }
-
-    // The packer writes nothing after the final block: more bytes mean the file is
-    // something else that merely starts like a list.
-    bool nothingFollows() {
-        if (stream_.avail_in != 0) return false;
-        std::uint8_t byte = 0;
-        return source_.read(&byte, 1) == 0;
     }
 
     [[nodiscard]] bool readPiece() {

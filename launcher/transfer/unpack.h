@@ -18,10 +18,11 @@ using FileListMask = std::array<std::uint8_t, 4>;
 inline constexpr std::uint64_t kMaxUnpackedList = std::uint64_t{64} << 20;
 
 enum class UnpackStatus {
-    complete,     // the stream ended with its final block and every byte was written
+    complete,     // the stream ended with its final block and every byte was written;
+                  // whatever the source holds after that block is left unread
     noSource,     // the source cannot be opened
     noTarget,     // the target cannot be created (see `reason`)
-    notDeflate,   // a block that cannot be decoded, or bytes after the final block
+    notDeflate,   // a block that cannot be decoded
     cutShort,     // the source ended before the final block (an empty source too)
     tooLarge,     // the stream unpacks to more than the limit
     writeFailed,  // writing the target failed (see `diskFull`, `reason`)

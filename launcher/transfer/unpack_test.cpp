@@ -81,7 +81,9 @@ TEST_F(UnpackTest, OnlyAStreamEndingWithItsFinalBlockIsComplete) {
     const std::string packed = test_list::pack(data, kMask, 0);  // stored: easy to cut
     const std::string cut = unpack(packed.substr(0, packed.size() / 2), UnpackStatus::cutShort);
     EXPECT_EQ(cut, data.substr(0, cut.size()));  // what was decoded is kept for the caller
-    EXPECT_EQ(unpack(packed + "x", UnpackStatus::notDeflate), data);  // bytes after the end
+    // Bytes after the final block are never read, however many and whatever they are.
+    EXPECT_EQ(unpack(packed + "x"), data);
+    EXPECT_EQ(unpack(packed + std::string(std::size_t{100} * 1024, '\x07')), data);
 
     // A stored block of "hello" that is not final, then a block of the invalid type 3.
     const std::string stored = std::string("\x00\x05\x00\xfa\xff", 5) + "hello";

@@ -146,15 +146,32 @@ class ConsoleRun:
                 + (f"\nstandard error:\n{self.stderr}" if self.stderr else ""))
 
 
-def run_console(inst, file_check=True, start_game=False):
+def korean_system(folder):
+    """The environment of a run on a Korean system: glibc's ko_KR.UTF-8 locale, compiled
+    into `folder` (the machine need not have it), chosen with LC_ALL. Wine takes the system
+    locale from it (ANSI code page 949) and still names files in UTF-8. None when the
+    locale cannot be made here."""
+    target = Path(folder) / "ko_KR.UTF-8"
+    if not target.exists():
+        try:
+            made = subprocess.run(["localedef", "-i", "ko_KR", "-f", "UTF-8", str(target)],
+                                  capture_output=True, timeout=60)
+        except (OSError, subprocess.TimeoutExpired):
+            return None
+        if made.returncode not in (0, 1) or not target.exists():  # 1: warnings only
+            return None
+    return {"LOCPATH": str(folder), "LC_ALL": "ko_KR.UTF-8"}
+
+
+def run_console(inst, file_check=True, start_game=False, env=None):
     """Runs the launcher of `inst` with the console UI in batch mode (`inst` made with
     ui="console"); the chosen file check runs after the completed update, and the game
-    starts after them when asked."""
+    starts after them when asked. `env` adds to the environment."""
     inst.runs += 1
     environment = dict(os.environ, XDG_RUNTIME_DIR=str(inst.runtime), QUARN_UI_MODE="batch",
                        QUARN_UI_VERBOSE="1",
                        QUARN_UI_FILE_CHECK="yes" if file_check else "no",
-                       QUARN_UI_START_GAME="yes" if start_game else "no")
+                       QUARN_UI_START_GAME="yes" if start_game else "no", **(env or {}))
     try:
         done = subprocess.run([*inst.program(), "quarn"], cwd=inst.root,
                               env=environment, stdin=subprocess.DEVNULL, capture_output=True,

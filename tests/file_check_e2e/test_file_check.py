@@ -163,6 +163,63 @@ class HandMadeLists(CheckCase):
                                  dict(expected, **{"data/internal.txt": inst.path(
                                      "data/internal.txt").read_bytes()}))
 
+    def test_lists_without_end_marker_or_with_a_trailer_are_checked(self):
+        # Packed by tools other than ours: the list read up to the end of its bytes, and
+        # whatever follows the final DEFLATE block left unread.
+        damaged = changed_byte(GAME["data/a.dat"])
+        unpacked = entry("data/a.dat", GAME["data/a.dat"]) + entry("data/b.dat", GAME["data/b.dat"])
+        cases = {
+            "no-end-marker": pack(unpacked),
+            "trailer": pack(unpacked + bytes(2)) + b"\x00trailer\xff" * 100,
+            "no-end-marker-and-trailer": pack(unpacked) + b"\x07",
+        }
+        for name, packed in cases.items():
+            with self.subTest(name):
+                inst = self.install(dict(GAME, **{"data/a.dat": damaged}),
+                                    internal=serve_list(self.release, name, packed))
+                before = len(self.server.requests())
+                run = run_console(inst)
+                self.assertEqual(run.returncode, 0, run)
+                self.assertEqual(run.statuses()[-1], CHECK_DONE, run)
+                self.assertEqual(run.check_logs(), ["File crc error : data/a.dat",
+                                                    "file update : data/a.dat",
+                                                    "total count : 1"], run)
+                self.assertEqual(self.repairs_since(before), ["/pds/Real/data/a.dat"])
+                self.assertEqual(inst.path("data/a.dat").read_bytes(), GAME["data/a.dat"])
+                self.assertListGone(inst)
+
+    def test_names_in_the_code_page_of_a_korean_system(self):
+        # Lists written on a Korean system name their files in CP949. A Windows launcher
+        # reads them in its system's ANSI code page (Wine takes the system locale from the
+        # Unix one), whatever its own code page; on Linux the names are UTF-8, so such a name
+        # is no file anybody can check, and the check fails instead of passing it. The list
+        # is made as the packer of the system's lists may make it: no end marker, and bytes
+        # after its final block.
+        name = "data/\ud55c\uae00.dat"
+        damaged = changed_byte(GAME["data/a.dat"])
+        unpacked = (entry(name.encode("cp949"), GAME["data/a.dat"])
+                    + entry("data/b.dat", GAME["data/b.dat"]))
+        inst = self.install(dict(GAME, **{name: damaged}),
+                            internal=serve_list(self.release, "cp949",
+                                                pack(unpacked) + b"\x00trailer"))
+        korean = check_fixture.korean_system(self.ws.folder("locale"))
+        if korean is None:
+            self.skipTest("no Korean locale can be made here (localedef, ko_KR)")
+        run = run_console(inst, env=korean)
+        self.assertEqual(run.returncode, 1, run)
+        if self.tools.windows:
+            # Found damaged; its repair is not fetched, the release's manifest not listing
+            # a file of that name.
+            self.assertEqual(run.check_logs()[:1], ["File crc error : " + name], run)
+        else:
+            self.assertEqual(run.check_logs(), ["File bad entry : data/????.dat",
+                                                "total count : 0"], run)
+            self.assertEqual(run.statuses()[-1], LIST_FAILED, run)
+            self.assertIn("1 files of the file list were not checked: their names are not "
+                          "text of code page 65001. Tell the game's support.", run.logs(), run)
+        self.assertEqual(inst.path(name).read_bytes(), damaged)
+        self.assertListGone(inst)
+
     def test_names_leading_outside_touch_nothing_there(self):
         # Beside the installation: a file the list describes wrongly (examined, it would be
         # reported and downloaded over) and names of files that do not exist (examined, they
@@ -192,8 +249,20 @@ class HandMadeLists(CheckCase):
             self.assertFalse((parent / name).exists(), name)
         self.assertEqual(sorted(p.name for p in parent.iterdir()), beside_before)
         self.assertEqual(repairs, [])
-        self.assertEqual(run.check_logs(), ["File bad entry : " + name for name, _ in hostile]
-                         + ["total count : 0"], run)
+        logs = run.check_logs()
+        if self.tools.windows:
+            # The list names them in UTF-8, which a Windows launcher reads in its system's
+            # ANSI code page: the non-ASCII folder above them comes out in other letters.
+            shown = [n if n.isascii() else n.rsplit("/", 1)[-1] for n, _ in hostile]
+            self.assertEqual(len(logs), len(shown) + 1, run)
+            for line, name in zip(logs, shown):
+                self.assertTrue(line.startswith("File bad entry : ") and line.endswith(name), run)
+            logs = logs[len(shown):]
+        else:
+            self.assertEqual(logs[:len(hostile)], ["File bad entry : " + n for n, _ in hostile],
+                             run)
+            logs = logs[len(hostile):]
+        self.assertEqual(logs, ["total count : 0"], run)
 
 
 class UnusableLists(CheckCase):
@@ -202,7 +271,7 @@ class UnusableLists(CheckCase):
 
     versions = [GAME]
 
-    def test_junk_bomb_and_unended_lists_fail_the_check(self):
+    def test_junk_bomb_and_cut_lists_fail_the_check(self):
         whole = entry("data/a.dat", changed_byte(GAME["data/a.dat"]))
         deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
         # 128 KiB that unpacks to 128 MiB, twice the bound; made a piece at a time.
@@ -213,7 +282,7 @@ class UnusableLists(CheckCase):
                                  "not a packed file list"),
             "bomb": (bytes(b ^ check_fixture.MASK[i] if i < 4 else b for i, b in enumerate(bomb[:8]))
                      + bomb[8:], "it unpacks to more than 67,108,864 bytes"),
-            "no-end-marker": (pack(whole), "it ends before its end marker"),
+            "entry-cut-short": (pack(whole[:-1]), "it ends inside an entry"),
         }
         for name, (packed, reason) in cases.items():
             with self.subTest(name):

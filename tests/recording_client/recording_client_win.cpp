@@ -5,6 +5,7 @@
 //       argv0 <argv[0]>
 //       arg <argv[i]>           one per argument, in order, split the system's way
 //       cwd <working directory>
+//       errormode <the process's error mode, in hexadecimal>
 #include <windows.h>
 // The shell's declarations need the base definitions above.
 #include <shellapi.h>
@@ -40,6 +41,9 @@ int main() {
     }
     LocalFree(argv);
     text += "cwd " + utf8(cwd) + "\n";
+    char mode[16];
+    wsprintfA(mode, "%X", GetErrorMode());
+    text += "errormode " + std::string(mode) + "\n";
 
     const std::wstring temporary = std::wstring(log) + L".tmp";
     const HANDLE out = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -16,7 +16,8 @@ V2 = dict(V1, **{"quarn.exe": EXE_2})
 SERVER_COPY = "/Update/Files_2/pure/quarn.exe"
 CLONE_LIST = "launcher/clone/launcher.cfg"
 REFUSED = "launcher/clone_refused.txt"
-NOT_FETCHED = "the server's copy could never be used, so it is not fetched"
+REPORTS = ("writeLog", "writeLogW", "setProgressText", "setItemProgress", "setTotalProgress",
+           "setDownloadRate", "setStatus", "showMessage")
 
 
 class CloneUpdate(ReleaseCase):
@@ -53,7 +54,15 @@ class CloneUpdate(ReleaseCase):
         return served
 
     def assertCompleted(self, run):
+        """The update went on to its end, and the clone update before it told the UI
+        nothing: no call reports anything before the next task's first one, and no log line
+        names the file."""
         self.assertEqual(run.statuses(), ["READY_UPDATE.", "UPDATE_COMPLETE."], run)
+        first = next(i for i, line in enumerate(run.lines) if line.startswith("setActionsEnabled"))
+        early = [line for line in run.lines[:first] if line.split(" ", 1)[0] in REPORTS]
+        self.assertEqual(early, [], run)
+        self.assertEqual([line for line in run.log_lines() if "quarn.exe" in line], [], run)
+        self.assertNotIn("quarn.exe", run.values("setProgressText"), run)
 
     def test_matching_copy_is_left_alone_without_a_request(self):
         inst = self.installed(EXE_2)
@@ -87,10 +96,6 @@ class CloneUpdate(ReleaseCase):
                 else:
                     self.assertEqual(oct(mode_now), oct(kept))
                 self.assertFalse(inst.path("quarn.exe.temp").exists())
-                # What the launcher is busy with before the update's first status word.
-                self.assertEqual(run.values("setProgressText")[:2], ["quarn.exe", ""], run)
-                self.assertIn((len(EXE_2), len(EXE_2)), run.pairs("setItemProgress"), run)
-                self.assertTrue(run.logged("quarn.exe replaced by the server's copy"), run)
 
     def test_server_copy_that_fails_its_check_is_not_installed(self):
         served = self.release.www / SERVER_COPY.lstrip("/")
@@ -124,7 +129,6 @@ class CloneUpdate(ReleaseCase):
                 run = inst.run()
                 self.assertCompleted(run)
                 self.assertEqual(self.clone_requests(), [])
-                self.assertTrue(any(line.endswith(NOT_FETCHED) for line in run.log_lines()), run)
                 self.assertEqual(inst.path("quarn.exe").read_bytes(), EXE_1)
 
     def test_refused_server_copy_costs_only_a_header_until_it_or_its_check_value_changes(self):
@@ -138,8 +142,6 @@ class CloneUpdate(ReleaseCase):
             run = inst.run()
             self.assertCompleted(run)
             self.assertEqual(self.clone_statuses(), [304])  # no body
-            self.assertTrue(run.logged("the server's quarn.exe is the copy that did not match "
-                                       "its check value before : not fetched again"), run)
             self.assertEqual(inst.path("quarn.exe").read_bytes(), EXE_1)
             self.assertFalse(inst.path("quarn.exe.temp").exists())
         # Another copy on the server is fetched again (and refused again).
@@ -168,8 +170,6 @@ class CloneUpdate(ReleaseCase):
             for start in range(2):
                 run = inst.run()
                 self.assertCompleted(run)
-                self.assertTrue(run.logged("the server's quarn.exe does not match its check "
-                                           "value : not used"), run)
                 self.assertEqual(inst.path("quarn.exe").read_bytes(), EXE_1)
             self.assertEqual([status for _, path, status in ignoring.requests()[self.before:]
                               if path == SERVER_COPY], [200, 200])
@@ -188,10 +188,8 @@ class CloneUpdate(ReleaseCase):
             run = inst.run()
         finally:
             served.write_bytes(original)
-        self.assertCompleted(run)
-        refused = re.compile(re.escape(f"download failed : {self.server.url}{SERVER_COPY} : ")
-                             + r"larger than the \d+ bytes allowed$")
-        self.assertTrue(any(refused.match(line) for line in run.log_lines()), run)
+        self.assertCompleted(run)  # the refusal is not logged either
+        self.assertEqual(self.clone_requests(), [SERVER_COPY])
         self.assertEqual(inst.path("quarn.exe").read_bytes(), EXE_1)
         self.assertEqual(sorted(p.name for p in inst.root.iterdir() if "quarn" in p.name),
                          ["quarn.exe"])

@@ -102,6 +102,8 @@ class GameStart(unittest.TestCase):
         self.assertRegex(decode_launch_token(launch, key), r"^user-\ud55c1/\d{12}$")
         # One space between the start token and the launch token, nothing after it.
         self.assertTrue(record["cmdline"].endswith(f" {OPTIONS.start_token} {launch}"), record)
+        # The launcher keeps the system's error dialogs to itself: the client shows its own.
+        self.assertEqual(record["errormode"], "0", record)
 
     def test_without_bin_the_client_in_the_installation_gets_the_token_alone(self):
         self.place_client("QuarnMain.exe")
