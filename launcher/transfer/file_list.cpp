@@ -24,8 +24,19 @@ std::uint32_t little32(const std::uint8_t* p) {
 
 // For the log: the name as text, or with every byte outside ASCII shown as "?" when
 // it is not valid text.
+// A name as text. Our publisher writes names in UTF-8, lists made elsewhere in their
+// system's code page: a name that reads as UTF-8 is taken as UTF-8 (another code page's
+// text seldom does: its lead bytes are rarely followed by UTF-8's continuation bytes
+// alone), any other as text of the list's code page. Empty when it is neither.
+std::wstring decodedName(std::string_view name, unsigned codePage) {
+    std::wstring wide = platform::wideFromCodePage(name, platform::kUtf8CodePage);
+    if (wide.empty() && codePage != platform::kUtf8CodePage)
+        wide = platform::wideFromCodePage(name, codePage);
+    return wide;
+}
+
 std::wstring printable(std::string_view name, unsigned codePage) {
-    std::wstring wide = platform::wideFromCodePage(name, codePage);
+    std::wstring wide = decodedName(name, codePage);
     if (!wide.empty() || name.empty()) return wide;
     for (const char c : name) wide += static_cast<unsigned char>(c) < 0x80 ? wchar_t(c) : L'?';
     return wide;
@@ -74,7 +85,7 @@ void refuse(Reading& reading, std::string_view name, unsigned codePage) {
 }
 
 // listedPath into `path`, whose storage is kept from one entry to the next. False when
-// the name is not text of `codePage` (`path` is then empty).
+// the name is no text (decodedName; `path` is then empty).
 bool listedPathInto(std::string_view name, unsigned codePage, std::wstring& path) {
     // The name is a C string in its buffer: it ends at its first zero byte, and that is
     // the path every later rule must judge.
@@ -84,7 +95,7 @@ bool listedPathInto(std::string_view name, unsigned codePage, std::wstring& path
     if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
         path.assign(name.begin(), name.end());
     } else {
-        path = platform::wideFromCodePage(name, codePage);
+        path = decodedName(name, codePage);
         if (path.empty()) return false;
     }
     std::replace(path.begin(), path.end(), L'\\', L'/');

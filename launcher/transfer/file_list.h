@@ -70,8 +70,8 @@ unsigned listCodePage();
                                unsigned codePage = listCodePage());
 
 // The installation-relative path an entry names: "\" becomes "/", the text is widened
-// from `codePage`, and the first "tha/" is removed. Empty when the bytes are not text of
-// that code page.
+// from UTF-8 when it is UTF-8, else from `codePage`, and the first "tha/" is removed.
+// Empty when the bytes are text of neither.
 std::wstring listedPath(std::string_view name, unsigned codePage = listCodePage());
 
 // True when `path` (as listedPath gives it) stays inside the installation directory:

@@ -65,6 +65,16 @@ TEST(FileListNames, AreDecodedFromTheListsCodePage) {
     EXPECT_EQ(utf8.undecodableCount, 2u);
 }
 
+// Our publisher writes names in UTF-8 whatever the player's code page: a name that reads
+// as UTF-8 is UTF-8 in every code page, and only the others are read in the list's.
+TEST(FileListNames, Utf8NamesReadAsUtf8InEveryCodePage) {
+    const std::string utf8 = "data/\xED\x95\x9C/caf\xC3\xA9.txt";  // "data/한/café.txt"
+    for (const unsigned codePage : {949u, 1252u, kUtf8})
+        EXPECT_EQ(file_list::listedPath(utf8, codePage), L"data/\uD55C/caf\u00E9.txt") << codePage;
+    EXPECT_EQ(file_list::listedPath("data/\xC7\xD1.txt", 949), L"data/\uD55C.txt");
+    EXPECT_EQ(file_list::listedPath("data/\xC7\xD1.txt", kUtf8), L"");
+}
+
 TEST(FileListNames, OnlyPathsBelowTheInstallationStayInside) {
     for (const wchar_t* inside :
          {L"a", L"data/a.dat", L"./a", L"a/./b", L"a//b", L"..a/b..", L"a/...", L"ab:c"})

@@ -249,20 +249,8 @@ class HandMadeLists(CheckCase):
             self.assertFalse((parent / name).exists(), name)
         self.assertEqual(sorted(p.name for p in parent.iterdir()), beside_before)
         self.assertEqual(repairs, [])
-        logs = run.check_logs()
-        if self.tools.windows:
-            # The list names them in UTF-8, which a Windows launcher reads in its system's
-            # ANSI code page: the non-ASCII folder above them comes out in other letters.
-            shown = [n if n.isascii() else n.rsplit("/", 1)[-1] for n, _ in hostile]
-            self.assertEqual(len(logs), len(shown) + 1, run)
-            for line, name in zip(logs, shown):
-                self.assertTrue(line.startswith("File bad entry : ") and line.endswith(name), run)
-            logs = logs[len(shown):]
-        else:
-            self.assertEqual(logs[:len(hostile)], ["File bad entry : " + n for n, _ in hostile],
-                             run)
-            logs = logs[len(hostile):]
-        self.assertEqual(logs, ["total count : 0"], run)
+        self.assertEqual(run.check_logs(), ["File bad entry : " + name for name, _ in hostile]
+                         + ["total count : 0"], run)
 
 
 class UnusableLists(CheckCase):
