@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cwctype>
 #include <fstream>
 #include <string>
@@ -300,7 +301,8 @@ TEST(WinProcess, SnapshotHoldsThisProgramByItsImageName) {
     platform::ProcessInfo other{table.currentProcessId(),
                                 L"launcher.exe",
                                 table.currentUser(),
-                                {L"C:\\elsewhere\\launcher.exe", {}}};
+                                {L"C:\\elsewhere\\launcher.exe", {}},
+                                {}};
     EXPECT_FALSE(table.terminate(other));
     EXPECT_FALSE(table.askToEnd(other));
     EXPECT_FALSE(table.stillRunning(other));
@@ -352,11 +354,14 @@ TEST(WinSystemInfo, FiguresComeFromTheSystem) {
     platform::ProcessMemoryCounters counters;
     ASSERT_TRUE(platform::queryProcessMemory(counters));
     EXPECT_GT(counters.workingSet, 0u);
-    // Without a list of supported versions the system says at most 6.2.
+    // The version the system really is, not the 6.2 that the version query tells a
+    // program without a list of supported versions on every later system: the same as
+    // the kernel's shared page says (its major and minor version at fixed offsets).
     const auto version = platform::queryOsVersion();
+    const auto* shared = reinterpret_cast<const volatile std::uint32_t*>(0x7FFE0000);
+    EXPECT_EQ(version.major, shared[0x26C / 4]);
+    EXPECT_EQ(version.minor, shared[0x270 / 4]);
     EXPECT_GE(version.major, 5u);
-    EXPECT_TRUE(version.major < 6 || (version.major == 6 && version.minor <= 2))
-        << version.major << "." << version.minor;
     const auto now = platform::localTimeNow();
     EXPECT_GE(now.year, 2024u);
     EXPECT_GE(now.month, 1u);

@@ -92,7 +92,7 @@ public:
         std::vector<ProcessInfo> processes;
         do {
             if (entry.th32ProcessID == 0) continue;  // the idle process
-            ProcessInfo info{entry.th32ProcessID, entry.szExeFile, L"", {}};
+            ProcessInfo info{entry.th32ProcessID, entry.szExeFile, L"", {}, {}};
             Handle process(
                 OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
             if (process) {

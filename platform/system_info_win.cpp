@@ -23,12 +23,25 @@ OsVersion queryOsVersion() {
     OsVersion version;
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof info;
-    // Deprecated for telling versions apart, which is what the report wants to see: a
-    // program without a compatibility list is told 6.2 on every later system.
+    // The version query tells a program without a compatibility list 6.2 on every later
+    // system; the kernel's own query tells the version the system really is, which is
+    // what a crash report is read for. It lives in ntdll, always loaded, without an
+    // import library in every toolchain: looked up by name.
+    using RealVersionQuery = LONG(WINAPI*)(OSVERSIONINFOW*);
+    const HMODULE kernel = GetModuleHandleW(L"ntdll.dll");
+    const auto realVersion = kernel ? reinterpret_cast<RealVersionQuery>(reinterpret_cast<void*>(
+                                          GetProcAddress(kernel, "RtlGetVersion")))
+                                    : nullptr;
+    bool known = realVersion && realVersion(&info) == 0;
+    if (!known) {
+        info = {};
+        info.dwOSVersionInfoSize = sizeof info;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    if (!GetVersionExW(&info)) return version;
+        known = GetVersionExW(&info) != 0;
 #pragma GCC diagnostic pop
+    }
+    if (!known) return version;
     version.major = info.dwMajorVersion;
     version.minor = info.dwMinorVersion;
     version.servicePack = info.szCSDVersion;
