@@ -53,14 +53,41 @@ void WCLogRecord::AddSystemContexts() {
     AddContext(L"LoadStuff = ");
 }
 
+namespace {
+
+// The body is sent as a form (application/x-www-form-urlencoded): a "&" inside a value
+// would end its field there and start bogus keys (an installation path with "&" cut the
+// call stack off), and a server decoding the form reads "%" and "+" as escapes. Exactly
+// these three are escaped; every other character goes as it is, so a field without them
+// reads the same to a server that decodes the form and to one that only splits it.
+void appendFormText(std::wstring& body, const std::wstring& text) {
+    for (const wchar_t c : text) {
+        switch (c) {
+            case L'%':
+                body += L"%25";
+                break;
+            case L'&':
+                body += L"%26";
+                break;
+            case L'+':
+                body += L"%2B";
+                break;
+            default:
+                body += c;
+        }
+    }
+}
+
+}  // namespace
+
 std::wstring WCLogRecord::BuildPostBody(const WCLogGlobals& globals) const {
     std::wstring body = L"LogType=";
     body += LogTypeName(logType_);
     forEachEntry(globals, *this, [&](const std::wstring& key, const std::wstring& value) {
         body += L'&';
-        body += key;
+        appendFormText(body, key);
         body += L'=';
-        body += value;
+        appendFormText(body, value);
     });
     return body;
 }

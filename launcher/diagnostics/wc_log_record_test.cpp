@@ -44,14 +44,19 @@ TEST(WCLogRecord, BodyWithEmptyGlobalsStartsWithTheTypeThenTheDefaultFields) {
     EXPECT_EQ(WCLogRecord(3).BuildPostBody(globals), L"LogType=INVALID_TYPE");
 }
 
-TEST(WCLogRecord, ValuesAreCarriedUnescapedInBothForms) {
+// In the form body a value keeps its fields: "&", "%" and "+" are escaped, nothing else
+// (spaces, colons, "=", line feeds, other letters go as they are); the fallback file
+// keeps the text as it is.
+TEST(WCLogRecord, FormBodyEscapesWhatWouldBreakItsFields) {
     WCLogGlobals globals;
     globals.Insert(L"Version", L"-1");
     WCLogRecord record;
-    record.AddContext(L"a&b=c\nd: e");
+    record.AddContext(L"C:\\Games\\R&D 100%+\\launcher.exe a=b\nd: \u00E9");
     EXPECT_EQ(record.BuildPostBody(globals),
-              L"LogType=WCLOG_LAUNCHER_RPT&Version=-1&Context1=a&b=c\nd: e");
-    EXPECT_EQ(record.BuildFallbackText(globals), L"Version/-1/Context1/a&b=c\nd: e/");
+              L"LogType=WCLOG_LAUNCHER_RPT&Version=-1"
+              L"&Context1=C:\\Games\\R%26D 100%25%2B\\launcher.exe a=b\nd: \u00E9");
+    EXPECT_EQ(record.BuildFallbackText(globals),
+              L"Version/-1/Context1/C:\\Games\\R&D 100%+\\launcher.exe a=b\nd: \u00E9/");
 }
 
 TEST(WCLogRecord, DefaultFieldsReplaceEarlierValues) {
