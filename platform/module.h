@@ -21,6 +21,11 @@ public:
     // The file name the platform uses for a Windows-style module name.
     static std::string fileNameFor(std::wstring_view name);
 
+    // Where the launcher's package puts the executable and these libraries, as a folder
+    // of the installation: "launcher/" on Linux; empty on Windows, where they sit in the
+    // installation's own folder.
+    static std::string_view packageFolder();
+
     bool loaded() const { return handle_ != nullptr; }
 
     // Address of an exported symbol, or null when the module is empty or lacks it.

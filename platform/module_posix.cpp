@@ -7,6 +7,10 @@
 
 namespace platform {
 
+std::string_view Module::packageFolder() {
+    return "launcher/";
+}
+
 std::string Module::fileNameFor(std::wstring_view name) {
     std::string narrow = narrowFromWide(name);
     constexpr std::string_view kSuffix = ".dll";

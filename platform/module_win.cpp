@@ -7,6 +7,10 @@
 
 namespace platform {
 
+std::string_view Module::packageFolder() {
+    return "";
+}
+
 std::string Module::fileNameFor(std::wstring_view name) {
     return narrowFromWide(name);  // Windows loads a module by the name it is given
 }

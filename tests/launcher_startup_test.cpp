@@ -3,6 +3,7 @@
 
 #include "launcher/app/installation.h"
 #include "platform/encoding.h"
+#include "platform/module.h"
 #include "platform/named_mutex.h"
 #include "settings/build_settings.h"
 #include "tests/launcher_binary_fixture.h"
@@ -44,6 +45,10 @@ TEST_F(LauncherStartup, WrongArgumentsAndAMissingUiLibrarySayWhatIsWrong) {
     EXPECT_EQ(std::count(version.begin(), version.end(), '\n'), 1) << version;
     EXPECT_EQ(runCapturing({"--help"}), 0);
     EXPECT_TRUE(standardOutput().starts_with("Usage: launcher quarn")) << standardOutput();
+    // Where this system's package puts the launcher and its libraries.
+    const char* layout = platform::Module::packageFolder().empty() ? "sit in that directory itself."
+                                                                   : "sit in its launcher/ folder.";
+    EXPECT_NE(standardOutput().find(layout), std::string::npos) << standardOutput();
     EXPECT_TRUE(standardError().empty()) << standardError();
 
     const struct {

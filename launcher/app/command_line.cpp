@@ -26,11 +26,14 @@ std::string shown(const char* argument) {
 }
 
 std::string usage() {
+    const std::string_view folder = platform::Module::packageFolder();
+    const std::string where = folder.empty() ? std::string("that directory itself")
+                                             : "its " + std::string(folder) + " folder";
     return std::string("Usage: launcher quarn [launch-argument]\n") +
            "Brings the game in the current directory up to date and starts it.\n"
            "Start it from the game's installation directory; the launcher and its\n" +
            "libraries (" + platform::Module::fileNameFor(L"UI.dll") + ", " +
-           platform::Module::fileNameFor(L"AZMain.dll") + ") sit in its launcher/ folder.\n" +
+           platform::Module::fileNameFor(L"AZMain.dll") + ") sit in " + where + ".\n" +
            "  launch-argument  handed to the game client when it starts\n"
            "  --version        prints the launcher's version\n"
            "  --help           prints this text\n";

@@ -26,6 +26,7 @@ TEST(CommandLine, StartArgumentRunsAndTheOthersAnswerOrAreRefused) {
     EXPECT_EQ(help.request, StartRequest::ShowHelp);
     EXPECT_TRUE(help.text.starts_with("Usage: launcher quarn [launch-argument]\n")) << help.text;
     EXPECT_NE(help.text.find("libUI.so"), std::string::npos) << help.text;
+    EXPECT_NE(help.text.find("sit in its launcher/ folder."), std::string::npos) << help.text;
 
     const struct {
         std::vector<std::string> arguments;
