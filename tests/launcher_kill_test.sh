@@ -21,7 +21,8 @@ fi
 launcher_binary="$1"
 recording_ui="$2"
 work="$(mktemp -d /tmp/launcher-kill.XXXXXX)"
-trap 'kill -9 $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+# The ended launchers are waited for: one still dying may write its log while the folder goes.
+trap 'kill -9 $(jobs -p) 2>/dev/null || true; wait 2>/dev/null; rm -rf "$work" || true' EXIT
 chmod 755 "$work"
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$XDG_RUNTIME_DIR" "$work/deaf-run" "$work/unrelated" "$work/foreign-run"
