@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/module.h"
 #include "platform/named_mutex.h"
+#include "platform/start_output.h"
 #include "platform/termination_watch.h"
 #include "settings/build_settings.h"
 
@@ -193,8 +194,8 @@ int runWithUi(int argc, char** argv, const std::shared_ptr<launcherUIInterface>&
 bool currentDirectoryUsable() {
     const std::string problem = platform::currentDirectoryProblem();
     if (problem.empty()) return true;
-    std::fprintf(stderr, "launcher: %s; start it from the game's installation directory\n",
-                 problem.c_str());
+    platform::showStartProblem("launcher: " + problem +
+                               "; start it from the game's installation directory");
     return false;
 }
 
@@ -206,17 +207,15 @@ GetObjFunction loadUiLibrary() {
         // Where it belongs differs by system (the installation root on Windows, its
         // launcher/ folder on Linux): the launcher's own folder says it for both.
         const std::string folder = platform::narrowFromWide(platform::executableDirectory());
-        std::fprintf(stderr,
-                     "launcher: the UI library %s cannot be loaded (%s); it belongs beside the "
-                     "launcher, in %s\n",
-                     file.c_str(), platform::Module::lastLoadError().c_str(), folder.c_str());
+        platform::showStartProblem("launcher: the UI library " + file + " cannot be loaded (" +
+                                   platform::Module::lastLoadError() +
+                                   "); it belongs beside the launcher, in " + folder);
         return nullptr;
     }
     const auto getObj = uiLibrary.function<GetObjFunction>(kGetObjExport);
     if (!getObj) {  // a library without the export is as good as none
-        std::fprintf(stderr,
-                     "launcher: %s has no %s export: it is not a UI library of this launcher\n",
-                     file.c_str(), kGetObjExport);
+        platform::showStartProblem("launcher: " + file + " has no " + kGetObjExport +
+                                   " export: it is not a UI library of this launcher");
     }
     return getObj;
 }
@@ -230,17 +229,16 @@ int runLauncher(int argc, char** argv, platform::ProcessTable& processes) {
             break;
         case StartRequest::ShowVersion:
         case StartRequest::ShowHelp:
-            std::fputs(commandLine.text.c_str(), stdout);
-            return std::fflush(stdout) == 0 ? 0 : -1;
+            return platform::showStartText(commandLine.text) ? 0 : -1;
         case StartRequest::Refuse:
-            std::fprintf(stderr, "%s\n", commandLine.text.c_str());
+            platform::showStartProblem(commandLine.text);
             return -1;
     }
     if (!currentDirectoryUsable()) return -1;
     const std::wstring directory = platform::currentDirectory();
     if (const std::string problem = installationProblem(directory); !problem.empty()) {
         // No UI library can work here either: its files belong below launcher/.
-        std::fprintf(stderr, "launcher: %s\n", problem.c_str());
+        platform::showStartProblem("launcher: " + problem);
         return -1;
     }
     const auto guard = platform::NamedMutex::open(settings::kDefaultStartToken);
@@ -263,8 +261,9 @@ int runLauncher(int argc, char** argv, platform::ProcessTable& processes) {
     try {
         exitCode = runWithUi(argc, argv, uiObject, processes, installation, endRequests, held);
     } catch (const std::exception& error) {
-        // The engine or the logic object could not be built (no thread, no session).
-        std::fprintf(stderr, "launcher: cannot start: %s\n", error.what());
+        // The engine or the logic object could not be built (no thread, no session), so
+        // the UI never showed anything.
+        platform::showStartProblem(std::string("launcher: cannot start: ") + error.what());
     }
     uiObject.reset();  // last: deletes the UI object through its virtual destructor
     return exitCode;

@@ -24,7 +24,8 @@ extern "C" QUARN_UI_EXPORT launcherUIInterface* getObj() {
         if (launcherUIInterface* window = console_ui::openWindowFace(why)) return window;
         problem += (problem.empty() ? "" : "; ") + std::string("no window (") + why + ")";
     }
-    if (console_ui::openConsoleIfNone())
+    // A parent's console is where the player started us: nothing to say about it.
+    if (console_ui::openConsoleIfNone() == console_ui::ConsoleOpened::Own)
         problem += (problem.empty() ? "" : "; ") + std::string("a console window was opened");
     if (!problem.empty()) settings.problems += (settings.problems.empty() ? "" : "; ") + problem;
     return new console_ui::ConsoleUi(std::move(settings), kStandardInput, kStandardOutput);

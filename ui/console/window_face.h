@@ -37,9 +37,12 @@ using WindowFactory = launcherUIInterface* (*)();
 FaceRequest probeFace(FaceChoice choice, bool batchAsked);
 
 // Before the console face starts: a Windows program started without standard input and
-// output (a windowed one from Explorer) opens a console window of its own, so that the
-// player sees the screen; true when it did. Nothing happens elsewhere.
-bool openConsoleIfNone();
+// output (a windowed one) attaches to its parent's console (started from cmd), or, when
+// the parent has none (Explorer), opens a console window of its own, so that the player
+// sees the screen. The standard handles and the C run-time's streams then use it.
+// Nothing happens elsewhere, or when the handles were there.
+enum class ConsoleOpened { No, Parents, Own };
+ConsoleOpened openConsoleIfNone();
 
 // Loads the window library beside this library and asks it for a UI object. Nothing
 // (with the reason in `problem`) when the library or its GTK libraries are missing or no

@@ -38,8 +38,8 @@ FaceRequest probeFace(FaceChoice choice, bool batchAsked) {
     return request;
 }
 
-bool openConsoleIfNone() {
-    return false;  // a process without a terminal has nowhere to show one
+ConsoleOpened openConsoleIfNone() {
+    return ConsoleOpened::No;  // a process without a terminal has nowhere to show one
 }
 
 launcherUIInterface* openWindowFace(std::string& problem) {

@@ -1,5 +1,9 @@
 #include <windows.h>
+// After windows.h.
+#include <fcntl.h>
+#include <io.h>
 
+#include <cstdio>
 #include <string>
 
 #include "ui/console/std_handle_win.h"
@@ -63,23 +67,50 @@ bool missing(DWORD which) {
     return handle == nullptr || handle == INVALID_HANDLE_VALUE;
 }
 
-void openStandard(DWORD which, const wchar_t* device) {
-    if (!missing(which)) return;
-    HANDLE handle =
-        ::CreateFileW(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) ::SetStdHandle(which, handle);
+// A standard handle and the C run-time's descriptor of it on the console just attached,
+// where the process had none: the run-time set its descriptors up before main.
+void openStandard(DWORD which, const wchar_t* device, FILE* stream, int descriptor, int flags) {
+    if (missing(which)) {
+        HANDLE handle =
+            ::CreateFileW(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, 0, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return;
+        ::SetStdHandle(which, handle);
+    }
+    if (::_fileno(stream) >= 0 && ::_get_osfhandle(::_fileno(stream)) >= 0) return;
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(which), ::GetCurrentProcess(),
+                           &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return;
+    const int opened = ::_open_osfhandle(reinterpret_cast<intptr_t>(copy), flags);
+    if (opened < 0) {
+        ::CloseHandle(copy);
+        return;
+    }
+    if (opened != descriptor) {
+        ::_dup2(opened, descriptor);
+        ::_close(opened);
+    }
+    // The run-time marks a stream without a handle by a descriptor of -2, and will not
+    // reopen it (freopen fails on it): the stream is pointed at its descriptor again.
+    stream->_file = descriptor;
 }
 
 }  // namespace
 
-bool openConsoleIfNone() {
-    if (!missing(STD_INPUT_HANDLE) || !missing(STD_OUTPUT_HANDLE)) return false;
-    if (!::AllocConsole()) return false;
-    // The new console's handles, where the system did not make them standard already.
-    openStandard(STD_INPUT_HANDLE, L"CONIN$");
-    openStandard(STD_OUTPUT_HANDLE, L"CONOUT$");
-    return true;
+ConsoleOpened openConsoleIfNone() {
+    if (!missing(STD_INPUT_HANDLE) || !missing(STD_OUTPUT_HANDLE)) return ConsoleOpened::No;
+    // A windowed launcher started from cmd or PowerShell: the player's own console.
+    // Only without one does the player get a console window of its own.
+    ConsoleOpened opened = ConsoleOpened::Parents;
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        if (!::AllocConsole()) return ConsoleOpened::No;
+        opened = ConsoleOpened::Own;
+    }
+    openStandard(STD_INPUT_HANDLE, L"CONIN$", stdin, 0, _O_RDONLY | _O_TEXT);
+    openStandard(STD_OUTPUT_HANDLE, L"CONOUT$", stdout, 1, _O_TEXT);
+    openStandard(STD_ERROR_HANDLE, L"CONOUT$", stderr, 2, _O_TEXT);
+    return opened;
 }
 
 launcherUIInterface* openWindowFace(std::string& problem) {
