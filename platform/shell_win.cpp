@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/shell.h"
 #include "platform/system_error_text_win.h"
 
@@ -12,12 +14,17 @@ namespace platform {
 ProgramStart startProgram(const std::wstring& program, const std::wstring& parameters) {
     if (program.empty()) return {false, systemErrorText(ERROR_FILE_NOT_FOUND)};
     // A bare name would be looked for on the search path; it is meant to be the one in
-    // the current directory.
-    const std::wstring file =
+    // the current directory. The launcher joins its paths with "/": the client gets its
+    // own name in Windows' form, as the shell resolves it.
+    std::wstring file =
         program.find_first_of(L"\\/:") == std::wstring::npos ? L".\\" + program : program;
-    // What the shell hands a program: its quoted name, a blank, the parameters as given.
+    std::replace(file.begin(), file.end(), L'/', L'\\');
+    // What the shell hands a program: its quoted name, a blank, the parameters. The
+    // blank that ends a start token with nothing after it is left out: it separates
+    // nothing, and a client that reads its whole command line would find it.
+    const std::wstring given = parameters.substr(0, parameters.find_last_not_of(L" \t") + 1);
     std::wstring commandLine = L"\"" + file + L"\"";
-    if (!parameters.empty()) commandLine += L" " + parameters;
+    if (!given.empty()) commandLine += L" " + given;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;

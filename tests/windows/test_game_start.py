@@ -90,9 +90,8 @@ class GameStart(unittest.TestCase):
         self.place_client("Bin/x64/QuarnMain.exe")
         self.place_client("Bin/x86/QuarnMain.exe")
         record = self.start_game("user-\ud55c1")
-        self.assertTrue(record["argv0"].lower().endswith("\\bin\\x64\\quarnmain.exe")
-                        or record["argv0"].lower().endswith("/bin/x64/quarnmain.exe"),
-                        record)
+        # The client's own name in Windows' form, backslashes throughout.
+        self.assertEqual(record["argv0"], windows_path(self.inst / "Bin/x64/QuarnMain.exe"))
         self.assertEqual(record["cwd"], windows_path(self.inst))
         token, launch = record["arg"]
         self.assertEqual(token, OPTIONS.start_token)
@@ -113,7 +112,8 @@ class GameStart(unittest.TestCase):
         record = self.start_game()
         self.assertEqual(record["argv0"].lower().rsplit("\\", 1)[-1], "quarnmain.exe", record)
         self.assertEqual(record["arg"], [OPTIONS.internal_token])
-        self.assertTrue(record["cmdline"].endswith(f" {OPTIONS.internal_token} "), record)
+        # The token alone ends the command line: no blank after it.
+        self.assertTrue(record["cmdline"].endswith(f" {OPTIONS.internal_token}"), record)
 
     def test_missing_client_is_logged_and_the_launcher_carries_on(self):
         result = run_wine(TOOLS, [self.inst / "launcher.exe", "quarn"], self.inst, {

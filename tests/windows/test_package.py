@@ -1,9 +1,11 @@
 """The Windows package: `cpack -G ZIP` of the windows build, unpacked below a folder with a
 non-ASCII name, is a ready installation. launcher.exe sits in its root beside the launcher/
 folder, UI.dll and AZMain.dll beside launcher.exe; launcher.exe has its icon and the
-manifest that asks to run elevated; every DLL that a program or library of
-the folder imports is a DLL of Windows itself or one of the folder's own. launcher.exe
-started from there under Wine answers --version.
+manifest that asks to run elevated, and is a windowed, large-address-aware program; every
+program and library is optimised and carries the project's version; every DLL that a
+program or library of the folder imports is a DLL of Windows itself or one of the folder's
+own. launcher.exe started from there under Wine answers --version, and without
+launcher/update.cfg says that it names no update server.
 """
 
 import re
@@ -81,10 +83,46 @@ class Package(unittest.TestCase):
         self.assertIn(b">UTF-8</activeCodePage>", binary)
         self.assertNotIn(b"supportedOS", binary)
 
+    def test_binaries_are_optimised_and_carry_the_version(self):
+        major, minor, patch = OPTIONS.version.split(".")
+        for binary in self.shipped():
+            with self.subTest(binary.name):
+                # The compiler's own note of how it compiled the file (not optimised: -O0).
+                self.assertIn(b"quarn-build: optimised", binary.read_bytes())
+                resources = subprocess.run(
+                    [OPTIONS.windres, "-J", "coff", "-i", str(binary), "-O", "rc"],
+                    capture_output=True, text=True, check=True).stdout
+                self.assertRegex(resources, rf"FILEVERSION {major}, {minor}, {patch}, 0\b")
+                self.assertRegex(resources, rf'VALUE "ProductVersion", "{OPTIONS.version}"')
+                self.assertRegex(resources, rf'VALUE "OriginalFilename", "{binary.name}"')
+                # Not marked as a debug build (VS_FF_DEBUG, 1); windres leaves out flags 0.
+                flags = re.search(r"FILEFLAGS (0x[0-9a-fA-F]+|\d+)", resources)
+                self.assertEqual(int(flags.group(1), 0) & 1 if flags else 0, 0, resources)
+
+    def test_launcher_is_a_large_address_aware_windowed_program(self):
+        headers = subprocess.run([OPTIONS.objdump, "-p", str(self.root / "launcher.exe")],
+                                 capture_output=True, text=True, check=True).stdout
+        self.assertRegex(headers, r"Subsystem\s+00000002\s+\(Windows GUI\)")
+        characteristics = int(re.search(r"^Characteristics (0x[0-9a-f]+)", headers, re.M)
+                              .group(1), 16)
+        self.assertTrue(characteristics & 0x20, headers)  # IMAGE_FILE_LARGE_ADDRESS_AWARE
+
     def test_launcher_from_the_folder_starts(self):
         result = run_wine(TOOLS, [self.root / "launcher.exe", "--version"], self.root)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn(OPTIONS.version, result.stdout.decode())
+
+    def test_folder_alone_says_it_names_no_update_server(self):
+        # Unzipped and started as it is, before launcher/update.cfg was put in place.
+        result = run_wine(TOOLS, [self.root / "launcher.exe", "quarn"], self.root,
+                          {"QUARN_UI_MODE": "batch", "QUARN_UI_FACE": "console"})
+        self.assertEqual(result.returncode, 255)
+        self.assertIn("this installation names no update server (launcher/update.cfg)",
+                      result.stderr.decode(errors="replace"))
+        self.assertNotIn("urlinfo", result.stdout.decode(errors="replace"))
+
+    def shipped(self):
+        return [p for p in self.root.iterdir() if p.suffix.lower() in (".exe", ".dll")]
 
 
 if __name__ == "__main__":

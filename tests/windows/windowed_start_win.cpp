@@ -178,6 +178,11 @@ int wmain() {
         say(L"desktop not entered");
         return 2;
     }
+    // A window of this helper's own first: Wine gives the desktop the X display of the
+    // first program that shows a window on it, and the program may come up without one.
+    HWND own = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"STATIC", L"", WS_POPUP, 0, 0,
+                               1, 1, nullptr, nullptr, nullptr, nullptr);
+    if (own) ShowWindow(own, SW_SHOWNOACTIVATE);
     std::wstring fullDesktop = L"WinSta0\\" + desktopName;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
