@@ -69,6 +69,17 @@ class WindowedStart(unittest.TestCase):
         log = (self.inst / "launcher/ui.log").read_text(encoding="utf-8")
         self.assertNotIn("console window was opened", log)
 
+    def test_without_the_window_library_the_console_face_opens_a_console_of_its_own(self):
+        (self.inst / "UIWindow.dll").unlink()
+        (self.inst / "launcher/update.cfg").write_text(
+            '<info code="QA"><first value="http://127.0.0.1:9"/></info>')
+        report = self.start("--quit-console", self.inst / "launcher.exe", "quarn")
+        self.assertIn(("console", "yes"), report)
+        self.assertIn(("quit", "pressed"), report)
+        self.assertIn(("exit", "0"), report)
+        log = (self.inst / "launcher/ui.log").read_text(encoding="utf-8")
+        self.assertIn("a console window was opened", log)
+
     def test_console_face_from_a_console_prints_there(self):
         # No update server named: the refusal on standard error, the UI's batch lines.
         report = self.start("--console", self.inst / "launcher.exe", "quarn",

@@ -1,8 +1,8 @@
 // Starts a program the way Explorer starts a windowed one, or from a console of its own,
 // and reports what the program showed, for the tests of launcher.exe as players start it.
 //
-//   windowed_start.exe [--console] [--answer-box] [--close-window] [--limit SECONDS]
-//                      PROGRAM [ARGUMENTS...]
+//   windowed_start.exe [--console] [--answer-box] [--close-window] [--quit-console]
+//                      [--limit SECONDS] PROGRAM [ARGUMENTS...]
 //
 // The program runs on a desktop of this helper's own (Wine gives a desktop the X display
 // of the first program that shows a window there), with no standard handles and, without
@@ -12,6 +12,8 @@
 //   window TITLE            a top-level window of the program
 //   console yes|no          whether the program has a console, asked once its window is
 //                           shown (--close-window then closes that window)
+//   console yes             --quit-console: the program has a console (without a window
+//   quit pressed            it opened its own), which then took a "q" key
 //   screen LINE             with --console: each non-blank line the console shows at the end
 //   exit CODE               the program's exit code, as a signed number
 //   timeout                 the program still ran after the limit (default 60 s) and was
@@ -28,6 +30,7 @@ struct Options {
     bool console = false;
     bool answerBox = false;
     bool closeWindow = false;
+    bool quitConsole = false;
     DWORD limitMs = 60000;
     std::wstring commandLine;
 };
@@ -65,6 +68,8 @@ bool parse(Options& options) {
             options.answerBox = true;
         } else if (flag == L"--close-window") {
             options.closeWindow = true;
+        } else if (flag == L"--quit-console") {
+            options.quitConsole = true;
         } else if (flag == L"--limit" && i + 1 < count) {
             options.limitMs = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10) * 1000);
         } else {
@@ -120,6 +125,29 @@ std::vector<HWND> windowsOf(HDESK desktop, DWORD processId) {
     WindowSearch search{processId, {}};
     EnumDesktopWindows(desktop, takeWindowOf, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// Presses "q" on the console of `processId`, as the player quits the console's screen.
+bool pressQuitOn(DWORD processId) {
+    FreeConsole();
+    if (!AttachConsole(processId)) return false;
+    HANDLE input =
+        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    INPUT_RECORD keys[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        keys[i].EventType = KEY_EVENT;
+        keys[i].Event.KeyEvent.bKeyDown = i == 0;
+        keys[i].Event.KeyEvent.wRepeatCount = 1;
+        keys[i].Event.KeyEvent.wVirtualKeyCode = 'Q';
+        keys[i].Event.KeyEvent.uChar.UnicodeChar = L'q';
+    }
+    DWORD written = 0;
+    const bool pressed =
+        input != INVALID_HANDLE_VALUE && WriteConsoleInputW(input, keys, 2, &written);
+    if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+    FreeConsole();
+    return pressed;
 }
 
 // Whether `processId` has a console: only then can another process attach to it.
@@ -202,6 +230,8 @@ int wmain() {
 
     const ULONGLONG until = GetTickCount64() + options.limitMs;
     bool windowSeen = false;
+    bool quitPressed = false;
+    const ULONGLONG quitAt = GetTickCount64() + 3000;  // once its screen is drawn
     std::vector<HWND> boxesSeen;
     while (WaitForSingleObject(child.hProcess, 50) == WAIT_TIMEOUT) {
         if (GetTickCount64() > until) {
@@ -209,6 +239,12 @@ int wmain() {
             WaitForSingleObject(child.hProcess, 5000);
             say(L"timeout");
             return 3;
+        }
+        if (options.quitConsole && !quitPressed && GetTickCount64() > quitAt &&
+            hasConsole(child.dwProcessId)) {
+            quitPressed = true;
+            say(L"console yes");
+            say(pressQuitOn(child.dwProcessId) ? L"quit pressed" : L"quit not pressed");
         }
         for (HWND window : windowsOf(desktop, child.dwProcessId)) {
             if (classOf(window) == L"#32770") {
