@@ -119,7 +119,10 @@ class Package(unittest.TestCase):
         self.assertEqual(result.returncode, 255)
         self.assertIn("this installation names no update server (launcher/update.cfg)",
                       result.stderr.decode(errors="replace"))
-        self.assertNotIn("urlinfo", result.stdout.decode(errors="replace"))
+        # The UI gives that reason for the failure, as the window does started from Explorer.
+        out = result.stdout.decode(errors="replace")
+        self.assertIn("update failed: this installation names no update server", out)
+        self.assertNotIn("urlinfo", out)
 
     def shipped(self):
         return [p for p in self.root.iterdir() if p.suffix.lower() in (".exe", ".dll")]

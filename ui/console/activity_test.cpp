@@ -121,6 +121,7 @@ TEST(LogLines, FailureCausesAreToldFromDeveloperLines) {
         {"download failed : http://127.0.0.1:1/x : connection refused", LogKind::FailureCause},
         {"urlinfo_new.ini could not be downloaded from either address", LogKind::FailureCause},
         {"the update list holds no step", LogKind::FailureCause},
+        {"this installation names no update server (launcher/update.cfg)", LogKind::FailureCause},
         {"update task failed: bad_alloc", LogKind::FailureCause},
         {"not enough disk space : /g/launcher/update : 0 bytes free, 9 bytes needed",
          LogKind::FailureCause},

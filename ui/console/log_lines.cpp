@@ -19,12 +19,12 @@ constexpr std::string_view kCount = "total count : ";
 // Words in the launcher's lines that only appear when something went wrong: "download
 // failed : ...", "... could not be downloaded ...", "not enough disk space : ...", "the
 // update list holds no step", "torrent stopped writing its data", "... larger than the N
-// bytes allowed", a library's error text.
+// bytes allowed", "this installation names no update server (...)", a library's error text.
 constexpr std::string_view kCauseWords[] = {
-    "fail",      "could not", "cannot",  "can't",       "not valid",  "is not ",
-    "differs",   "holds no",  "has no ", "did not",     "no local",   "disk space",
-    "no space",  "stopped",   "lost",    "not reached", "error",      "refused",
-    "timed out", "denied",    "no such", "unreachable", "larger than"};
+    "fail",      "could not", "cannot",  "can't",       "not valid",   "is not ",
+    "differs",   "holds no",  "has no ", "did not",     "no local",    "disk space",
+    "no space",  "stopped",   "lost",    "not reached", "error",       "refused",
+    "timed out", "denied",    "no such", "unreachable", "larger than", "names no"};
 
 bool startsWithAny(std::string_view line, auto&& prefixes) {
     return std::any_of(std::begin(prefixes), std::end(prefixes),
