@@ -34,12 +34,12 @@ class WindowedStart(unittest.TestCase):
     def tearDown(self):
         self.scratch.__exit__(None, None, None)
 
-    def start(self, *arguments, env=None):
+    def start(self, *arguments, env=None, cwd=None):
         """windowed_start.exe's report as a list of (tag, value)."""
         environment = {"QUARN_UI_FACE": "", "QUARN_UI_MODE": ""}
         environment.update(env or {})
         result = run_wine(TOOLS, [TOOLS.file("windowed_start.exe"), "--limit", "40", *arguments],
-                          self.inst, environment, timeout=90)
+                          cwd or self.inst, environment, timeout=90)
         lines = result.stdout.decode("utf-8", errors="replace").splitlines()
         self.assertEqual(result.returncode, 0, lines + [result.stderr.decode(errors="replace")])
         return [tuple(line.split(" ", 1)) + ("",) * (" " not in line) for line in lines]
@@ -50,14 +50,26 @@ class WindowedStart(unittest.TestCase):
     def test_launcher_is_a_windowed_program(self):
         self.assertEqual(subsystem(self.inst / "launcher.exe"), "00000002\t(Windows GUI)")
 
-    def test_missing_argument_from_explorer_is_shown_in_a_box(self):
-        report = self.start("--answer-box", self.inst / "launcher.exe")
-        boxes = [value for tag, value in report if tag == "box"]
-        self.assertEqual(len(boxes), 1, report)
-        title, _, text = boxes[0].partition("\t")
-        self.assertEqual(title, "launcher.exe")
-        self.assertTrue(text.startswith(MISSING_ARGUMENT), text)
-        self.assertIn(("exit", "-1"), report)
+    def test_start_refused_from_explorer_is_shown_in_a_box(self):
+        elsewhere = self.inst.parent / "elsewhere"
+        elsewhere.mkdir()
+        cases = [
+            ("missing argument", [], self.inst, MISSING_ARGUMENT),
+            ("wrong argument", ["Quarn"], self.inst, 'launcher: "Quarn" is not the start argument'),
+            # A shortcut whose working folder is not the installation.
+            ("not an installation", ["quarn"], elsewhere, "launcher: Z:\\"),
+        ]
+        for name, arguments, cwd, text_start in cases:
+            with self.subTest(name):
+                report = self.start("--answer-box", self.inst / "launcher.exe", *arguments,
+                                    cwd=cwd)
+                boxes = [value for tag, value in report if tag == "box"]
+                self.assertEqual(len(boxes), 1, report)
+                title, _, text = boxes[0].partition("\t")
+                self.assertEqual(title, "launcher.exe")
+                self.assertTrue(text.startswith(text_start), text)
+                self.assertIn(("exit", "-1"), report)
+        self.assertIn("is not a game installation", text)
 
     def test_window_face_from_explorer_opens_no_console(self):
         # An update server where nothing listens: the window stays open with the failure.
