@@ -16,6 +16,7 @@
 #include "launcher/transfer/request_address.h"
 #include "launcher/transfer/torrent_thread.h"
 #include "platform/crash_signals.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 
@@ -128,10 +129,17 @@ std::optional<std::string> LiveStepOutside::extractorMissing() {
 bool LiveStepOutside::extract(const std::wstring& archivePath, const std::wstring& destination,
                               ExtractProgressContext& context) {
     if (!logic_.archive().extractFunction()) return false;
-    const std::string archive = common::toNarrow(archivePath);
-    const std::string target = common::toNarrow(destination);
+    // The library takes its paths in the process's ANSI code page.
+    const std::optional<std::string> archive = platform::ansiPathFor(archivePath);
+    const std::optional<std::string> target = platform::ansiPathFor(destination);
+    if (!archive || !target) {
+        logic_.ui().writeLogW(L"path cannot be handed to the archive library in code page " +
+                              std::to_wstring(platform::systemAnsiCodePage()) + L" : " +
+                              (archive ? destination : archivePath));
+        return false;
+    }
     ExtractParams params{
-        sizeof(ExtractParams), &context, archive.c_str(), target.c_str(), "*.*", 0, 0};
+        sizeof(ExtractParams), &context, archive->c_str(), target->c_str(), "*.*", 0, 0};
     return logic_.archive().extract(params);
 }
 
