@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "contracts/archive_contract.h"
+
 namespace unpack {
 
 // Whole-string conversions; an input that cannot be converted gives an empty result.
@@ -29,8 +31,13 @@ inline std::wstring wideFromUtf8(std::string_view text) {
     return wideFrom(text, CP_UTF8);
 }
 
-// Paths the host hands in (ExtractParams) are in its narrow encoding, the ANSI code page.
+// Paths the host hands in (ExtractParams) are in its narrow encoding, the ANSI code page,
+// or UTF-8 after the mark that says so (the library announces kArchiveUtf8Paths).
 inline std::wstring wideFromHost(std::string_view text) {
+    constexpr std::string_view kMark = kUtf8PathMark;
+    if (text.substr(0, kMark.size()) == kMark) {
+        return wideFrom(text.substr(kMark.size()), CP_UTF8);
+    }
     return wideFrom(text, CP_ACP);
 }
 

@@ -126,12 +126,26 @@ std::optional<std::string> LiveStepOutside::extractorMissing() {
                                      : "archive library could not be loaded";
 }
 
+namespace {
+
+// A path as the archive library takes it: in the process's ANSI code page; where that
+// cannot hold it, UTF-8 after the mark for a library that reads it so, else the system's
+// short name (platform::ansiPathFor).
+std::optional<std::string> pathForArchiveLibrary(const std::wstring& path, std::uint32_t features) {
+    const std::string narrow = common::toNarrow(path);
+    if ((features & kArchiveUtf8Paths) != 0 && !narrow.empty() && !platform::ansiFromNarrow(narrow))
+        return kUtf8PathMark + narrow;
+    return platform::ansiPathFor(path);
+}
+
+}  // namespace
+
 bool LiveStepOutside::extract(const std::wstring& archivePath, const std::wstring& destination,
                               ExtractProgressContext& context) {
     if (!logic_.archive().extractFunction()) return false;
-    // The library takes its paths in the process's ANSI code page.
-    const std::optional<std::string> archive = platform::ansiPathFor(archivePath);
-    const std::optional<std::string> target = platform::ansiPathFor(destination);
+    const std::uint32_t features = logic_.archive().features();
+    const std::optional<std::string> archive = pathForArchiveLibrary(archivePath, features);
+    const std::optional<std::string> target = pathForArchiveLibrary(destination, features);
     if (!archive || !target) {
         logic_.ui().writeLogW(L"path cannot be handed to the archive library in code page " +
                               std::to_wstring(platform::systemAnsiCodePage()) + L" : " +
