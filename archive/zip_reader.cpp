@@ -2,6 +2,7 @@
 
 #include <archive.h>
 
+#include "archive/archive_path.h"
 #include "archive/entry_name.h"
 
 namespace unpack {
@@ -23,7 +24,7 @@ OpenedReader openZip(const char* path) {
     result.opened = reader && archive_read_support_format_zip(reader) == ARCHIVE_OK;
     if (result.opened) {
         readUnmarkedNamesAsUtf8(reader);
-        result.opened = archive_read_open_filename(reader, path, kReadBlockSize) == ARCHIVE_OK;
+        result.opened = openArchiveFile(reader, path, kReadBlockSize) == ARCHIVE_OK;
     }
     return result;
 }

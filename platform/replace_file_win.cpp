@@ -8,6 +8,7 @@
 #include "platform/encoding.h"
 #include "platform/replace_file.h"
 #include "platform/system_error_text_win.h"
+#include "platform/system_path_win.h"
 
 namespace platform {
 namespace {
@@ -20,8 +21,8 @@ bool isDiskFullError(DWORD error) {
 HANDLE createTemporary(const std::wstring& path, std::wstring& temporary) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = path + L".new-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                    std::to_wstring(counter.fetch_add(1));
+        temporary = systemPath(path + L".new-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                               std::to_wstring(counter.fetch_add(1)));
         const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
@@ -47,7 +48,9 @@ constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
 }  // namespace
 
-bool replaceFileContent(const std::wstring& path, std::string_view content, WriteFailure* failure) {
+bool replaceFileContent(const std::wstring& plainPath, std::string_view content,
+                        WriteFailure* failure) {
+    const std::wstring path = systemPath(plainPath);
     const auto failed = [failure](DWORD reason) {
         if (failure) {
             failure->diskFull = isDiskFullError(reason);
@@ -85,12 +88,13 @@ bool replaceFileContent(const std::wstring& path, std::string_view content, Writ
 
 bool moveFileOver(const std::wstring& from, const std::wstring& to) {
     if (from.empty() || to.empty()) return false;
-    return MoveFileExW(from.c_str(), to.c_str(), kReplace) != 0;
+    return MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), kReplace) != 0;
 }
 
 bool renameFileOver(const std::wstring& from, const std::wstring& to) {
     if (from.empty() || to.empty()) return false;
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 }  // namespace platform
