@@ -5,6 +5,7 @@ presses a box's button and closes a window itself, and ends the launcher after i
 nothing here waits for a person.
 """
 
+import os
 import shutil
 import subprocess
 import unittest
@@ -24,6 +25,22 @@ def subsystem(binary):
 
 
 class WindowedStart(unittest.TestCase):
+    DESKTOP = f"quarn-start-test-{os.getpid()}"
+
+    @classmethod
+    def setUpClass(cls):
+        # One desktop for every start, kept up by a helper of its own while the tests run.
+        cls.holder = subprocess.Popen(
+            [str(TOOLS.wine_run), str(TOOLS.file("windowed_start.exe")), "--desktop", cls.DESKTOP,
+             "--hold", "280"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        ready = cls.holder.stdout.readline().strip()
+        assert ready == "ready", f"the test desktop did not come up: {ready!r}"
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.holder.kill()
+        cls.holder.wait(timeout=30)
+
     def setUp(self):
         self.scratch = Scratch()
         self.inst = self.scratch.__enter__() / "설치 ไทย"
@@ -38,7 +55,8 @@ class WindowedStart(unittest.TestCase):
         """windowed_start.exe's report as a list of (tag, value)."""
         environment = {"QUARN_UI_FACE": "", "QUARN_UI_MODE": ""}
         environment.update(env or {})
-        result = run_wine(TOOLS, [TOOLS.file("windowed_start.exe"), "--limit", "40", *arguments],
+        result = run_wine(TOOLS, [TOOLS.file("windowed_start.exe"), "--desktop", self.DESKTOP,
+                                  "--limit", "40", *arguments],
                           cwd or self.inst, environment, timeout=90)
         lines = result.stdout.decode("utf-8", errors="replace").splitlines()
         self.assertEqual(result.returncode, 0, lines + [result.stderr.decode(errors="replace")])

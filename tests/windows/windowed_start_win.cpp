@@ -2,7 +2,8 @@
 // and reports what the program showed, for the tests of launcher.exe as players start it.
 //
 //   windowed_start.exe [--console] [--answer-box] [--close-window] [--quit-console]
-//                      [--limit SECONDS] PROGRAM [ARGUMENTS...]
+//                      [--desktop NAME] [--limit SECONDS] PROGRAM [ARGUMENTS...]
+//   windowed_start.exe --desktop NAME --hold SECONDS    keeps that desktop up; says "ready"
 //
 // The program runs on a desktop of this helper's own (Wine gives a desktop the X display
 // of the first program that shows a window there), with no standard handles and, without
@@ -32,6 +33,8 @@ struct Options {
     bool closeWindow = false;
     bool quitConsole = false;
     DWORD limitMs = 60000;
+    std::wstring desktop;  // --desktop NAME: that desktop, made if it does not exist
+    DWORD holdMs = 0;      // --hold SECONDS: only keep the desktop up that long
     std::wstring commandLine;
 };
 
@@ -70,6 +73,10 @@ bool parse(Options& options) {
             options.closeWindow = true;
         } else if (flag == L"--quit-console") {
             options.quitConsole = true;
+        } else if (flag == L"--desktop" && i + 1 < count) {
+            options.desktop = argv[++i];
+        } else if (flag == L"--hold" && i + 1 < count) {
+            options.holdMs = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10) * 1000);
         } else if (flag == L"--limit" && i + 1 < count) {
             options.limitMs = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10) * 1000);
         } else {
@@ -79,12 +86,16 @@ bool parse(Options& options) {
     for (int first = i; i < count; ++i)
         options.commandLine += (i == first ? L"" : L" ") + quoted(argv[i]);
     LocalFree(argv);
-    return !options.commandLine.empty();
+    return !options.commandLine.empty() || (options.holdMs > 0 && !options.desktop.empty());
 }
 
+// A window's text, asked with a time-out: a program that hangs must not hang the helper.
 std::wstring textOf(HWND window) {
     wchar_t text[2048] = {};
-    GetWindowTextW(window, text, 2048);
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text),
+                             SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &copied))
+        return {};
     return text;
 }
 
@@ -195,7 +206,12 @@ int wmain() {
         say(L"no console could be opened");
         return 2;
     }
-    const std::wstring desktopName = L"quarn-start-" + std::to_wstring(GetCurrentProcessId());
+    // One desktop for a whole test: Wine starts a desktop's own process when the desktop is
+    // first used, which is slow to come up, and a fresh desktop for every start now and
+    // then gave a program no window at all.
+    const std::wstring desktopName = options.desktop.empty()
+                                         ? L"quarn-start-" + std::to_wstring(GetCurrentProcessId())
+                                         : options.desktop;
     HDESK desktop = CreateDesktopW(desktopName.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
     if (!desktop) {
         say(L"no desktop");
@@ -211,6 +227,17 @@ int wmain() {
     HWND own = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"STATIC", L"", WS_POPUP, 0, 0,
                                1, 1, nullptr, nullptr, nullptr, nullptr);
     if (own) ShowWindow(own, SW_SHOWNOACTIVATE);
+    if (options.holdMs > 0) {
+        say(own ? L"ready" : L"no window");
+        // Until the caller ends the helper, or the time is up.
+        const ULONGLONG holdUntil = GetTickCount64() + options.holdMs;
+        MSG message;
+        while (GetTickCount64() < holdUntil) {
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+            Sleep(50);
+        }
+        return 0;
+    }
     std::wstring fullDesktop = L"WinSta0\\" + desktopName;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
