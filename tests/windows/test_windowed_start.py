@@ -1,8 +1,9 @@
 """launcher.exe as players start it: a windowed program, started from Explorer (no
 standard handles, no console) or from a console, through windowed_start.exe on an Xvfb of
-the test's own (Wine needs an X display to show windows and message boxes). The helper
-presses a box's button and closes a window itself, and ends the launcher after its limit:
-nothing here waits for a person.
+the test's own (Wine needs an X display to show windows and message boxes), on one Wine
+desktop for the whole test (a new one for every start now and then left a program without
+a window). The helper presses a box's button and closes a window itself, and ends the
+launcher after its limit: nothing here waits for a person.
 """
 
 import os
