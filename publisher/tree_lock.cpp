@@ -47,6 +47,7 @@ bool TreeLock::acquire(const std::filesystem::path& tree, Kind kind, int waitSec
         return error = "cannot open " + path.string() + ": " + std::strerror(errno), false;
     const int operation = (kind == Kind::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+    const auto named = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     bool said = false;
     while (flock(descriptor_, operation) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR)
@@ -58,10 +59,13 @@ bool TreeLock::acquire(const std::filesystem::path& tree, Kind kind, int waitSec
                                             : std::string()) +
                            " (try again when it has finished, or give --wait SECONDS)",
                    false;
-        if (!said)
-            warn("waiting for " + tree.string() + ", in use by " + holderOf(descriptor_) +
-                 " (at most " + std::to_string(waitSeconds) + " s)");
-        said = true;
+        // A writer names itself a moment after it took the lock: give it that moment.
+        const std::string holder = holderOf(descriptor_);
+        if (!said && (holder.rfind("pid ", 0) == 0 || std::chrono::steady_clock::now() >= named)) {
+            warn("waiting for " + tree.string() + ", in use by " + holder + " (at most " +
+                 std::to_string(waitSeconds) + " s)");
+            said = true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     exclusive_ = kind == Kind::exclusive;
