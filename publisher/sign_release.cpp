@@ -29,7 +29,7 @@ const std::string kPrivatePrefix("\x30\x2e\x02\x01\x00\x30\x05\x06\x03\x2b\x65\x
 // A time before every expiry: checks the statement whatever its expiry.
 constexpr std::int64_t kNoExpiry = std::numeric_limits<std::int64_t>::min();
 // verify warns this long before a statement expires.
-constexpr std::int64_t kExpiryWarningSeconds = 7 * 86400;
+constexpr std::int64_t kExpiryWarningSeconds = std::int64_t{7} * 86400;
 
 const std::string kPublicPrefix("\x30\x2a\x30\x05\x06\x03\x2b\x65\x70\x03\x21\x00", 12);
 
