@@ -1,9 +1,11 @@
 // quarn-publish: makes everything the launcher downloads from an update server.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -349,6 +351,24 @@ int unpackFilelist(const CommandLine& line) {
     return 0;
 }
 
+// Launchers refuse a serial below the last one they accepted: an added version's
+// statement starts above the served one (which resign may have put ahead of the clock).
+[[nodiscard]] bool raiseSerial(const CommandLine& line, ReleaseOptions& options,
+                               std::string& error) {
+    const auto served = servedSerial(options.output / "www", options.signing->key);
+    if (!served) return true;
+    if (line.has("serial")) {
+        if (options.signing->serial >= *served) return true;
+        return error = "--serial " + std::to_string(options.signing->serial) +
+                       " is below the served statement's serial " + std::to_string(*served) +
+                       ": launchers that accepted it would refuse the new one",
+               false;
+    }
+    if (*served < std::numeric_limits<std::uint64_t>::max())
+        options.signing->serial = std::max(options.signing->serial, *served + 1);
+    return true;
+}
+
 int release(const CommandLine& line) {
     ReleaseOptions options;
     std::string error;
@@ -388,9 +408,13 @@ int release(const CommandLine& line) {
     if (options.add && !options.dryRun && fs::is_directory(options.output / "www") &&
         !lockForWriting(options.output, waitSeconds, "release --add", lock, error))
         return fail(error);
+    if (options.add && options.signing && !raiseSerial(line, options, error)) return fail(error);
     bool usage = false;
     if (!makeRelease(options, error, &usage))
         return usage ? usageError("release", error) : fail(error);
+    if (options.signing && !options.dryRun)
+        note("release statement: serial " + std::to_string(options.signing->serial) + ", expires " +
+             utcText(options.signing->expires));
     if (options.dryRun)
         std::cout << "dry run: nothing written" << std::endl;
     else

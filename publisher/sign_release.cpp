@@ -189,6 +189,14 @@ std::string releaseKeyFingerprint(const config::release::PublicKey& key) {
     return config::release::sha256Hex(kPublicPrefix + asString(key.data(), key.size()));
 }
 
+std::optional<std::uint64_t> servedSerial(const fs::path& www, const SigningKey& key) {
+    std::string text, ignored;
+    if (!readFile(statementPath(www), text, ignored)) return std::nullopt;
+    const auto statement = config::release::checkStatement(text, publicHalf(key));
+    if (!statement) return std::nullopt;
+    return statement->serial;
+}
+
 bool signStatement(const config::release::Statement& statement, const SigningKey& key,
                    std::string& text, std::string& error) {
     const std::string body = config::release::renderBody(statement);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,10 @@ struct ServedLists {
 [[nodiscard]] bool signedStatement(const std::filesystem::path& www, const ServedLists& lists,
                                    const std::vector<Step>& steps, const SigningOptions& options,
                                    std::string& text, std::string& error);
+
+// The serial of the statement below `www` when it is signed by `key`, else none (no
+// statement, or one of another key: a serial nobody can vouch for sets no floor).
+std::optional<std::uint64_t> servedSerial(const std::filesystem::path& www, const SigningKey& key);
 
 // `statement` in its text form with its signature line. False with a reason.
 [[nodiscard]] bool signStatement(const config::release::Statement& statement, const SigningKey& key,

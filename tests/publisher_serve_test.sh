@@ -145,6 +145,18 @@ first="$(sed -n 's/^serial //p' "$statement")"
 (( $(sed -n 's/^serial //p' "$statement") >= first + 2 )) || fail "serial did not grow"
 code=0; "$publish" -q resign tree --sign-key sign.pem --serial 40 2>err.txt || code=$?
 [[ $code == 1 ]] && grep -q "above the current" err.txt || fail "resign took a lower serial: $code"
+# A version added after resign starts above its serial, which may run ahead of the clock.
+# (On a copy: the checks below are of version 3.)
+renewed="$(sed -n 's/^serial //p' "$statement")"
+cp -a tree tree4 && cp -r v3 v4 && echo "four" > v4/data/four.txt
+code=0; "$publish" -q release --tree tree4 --add v4 --key key.pem --sign-key sign.pem --allow-loopback \
+    --serial 40 2>err.txt || code=$?
+[[ $code == 1 ]] && grep -q "below the served statement's serial" err.txt ||
+    fail "release took a serial below the served one: $code $(cat err.txt)"
+"$publish" -q release --tree tree4 --add v4 --key key.pem --sign-key sign.pem --allow-loopback ||
+    fail "add after resign"
+(( $(sed -n 's/^serial //p' tree4/www/Update/Files/pure/release.sig) > renewed )) ||
+    fail "the added version's serial is not above the renewed one"
 "$publish" pack --out - v3/Bin -q | cmp -s - <("$publish" -q pack --out - v3/Bin) || fail "pack to stdout"
 [[ ! -e ./- ]] || fail "--out - made a file named -"
 
