@@ -65,7 +65,7 @@ bool removeLeftovers(const fs::path& tree, std::string& error) {
             all = false;
             continue;
         }
-        note("removed " + leftover.path.string() + " (" + amount(leftover.bytes, "bytes") +
+        warn("removed " + leftover.path.string() + " (" + amount(leftover.bytes, "bytes") +
              "), left by an interrupted publish");
     }
     return all;

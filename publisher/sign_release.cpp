@@ -259,7 +259,10 @@ TreeCheck statementCheck(const config::release::PublicKey& key, std::int64_t now
                       utcText(now) +
                       "): launchers refuse every update and file check; renew it with "
                       "quarn-publish resign");
-            else if (statement.expires - now < kExpiryWarningSeconds)
+            else if (statement.expires - now >= kExpiryWarningSeconds)
+                note("release statement: serial " + std::to_string(statement.serial) +
+                     ", expires " + utcText(statement.expires));
+            else
                 warn("the release statement expires at " + utcText(statement.expires) + ", in " +
                      spanText(now, statement.expires) + ": renew it with quarn-publish resign");
             for (const Step& step : tree.steps) {
