@@ -17,6 +17,14 @@ bool isDiskFull(int failure) {
     return failure == ENOSPC || failure == EDQUOT;
 }
 
+bool isHeldFailure(int) {
+    return false;  // nothing keeps a file from being replaced or removed
+}
+
+bool mayBeHeldOpen(int) {
+    return false;
+}
+
 std::string systemFailureText(int failure) {
     return std::error_code(failure, std::generic_category()).message();
 }

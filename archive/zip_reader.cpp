@@ -2,7 +2,11 @@
 
 #include <archive.h>
 
+#include <thread>
+
 #include "archive/entry_name.h"
+#include "archive/system_failure.h"
+#include "platform/held_file.h"
 
 namespace unpack {
 
@@ -17,7 +21,9 @@ void ReaderDeleter::operator()(struct archive* reader) const {
     archive_read_free(reader);
 }
 
-OpenedReader openZip(const char* path) {
+namespace {
+
+OpenedReader openOnce(const char* path) {
     OpenedReader result{Reader(archive_read_new())};
     struct archive* reader = result.reader.get();
     result.opened = reader && archive_read_support_format_zip(reader) == ARCHIVE_OK;
@@ -25,6 +31,22 @@ OpenedReader openZip(const char* path) {
         readUnmarkedNamesAsUtf8(reader);
         result.opened = archive_read_open_filename(reader, path, kReadBlockSize) == ARCHIVE_OK;
     }
+    return result;
+}
+
+}  // namespace
+
+OpenedReader openZip(const char* path) {
+    // A scanner may still be looking at the archive just downloaded: a failed open
+    // leaves the reader unusable, so each try starts with a new one.
+    OpenedReader result;
+    held_file::retryWhileHeld(
+        [&] {
+            result = openOnce(path);
+            return result.opened || !result.reader ||
+                   !mayBeHeldOpen(archive_errno(result.reader.get()));
+        },
+        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
     return result;
 }
 

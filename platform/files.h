@@ -60,6 +60,11 @@ bool isDirectory(const std::wstring& path);
 // (or the user's share of it) is full.
 bool isDiskFull(int error);
 
+// True when `error`, the C run-time's error number of a failed open or move, says
+// another program still holds the file after the wait of held_file.h (Windows only; on
+// POSIX nothing holds a file against the launcher).
+bool isHeldByOther(int error);
+
 // Creates the directory `path` and every missing directory above it. True when it
 // exists as a directory afterwards.
 [[nodiscard]] bool makeDirectories(const std::wstring& path);

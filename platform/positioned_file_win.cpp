@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/held_file_win.h"
 #include "platform/positioned_file.h"
 
 namespace platform {
@@ -60,8 +61,14 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 HANDLE openOwn(const std::wstring& wide, DWORD rights, DWORD disposition, bool& link) {
     link = false;
     // Shared like a POSIX descriptor: others may read, write, rename or delete meanwhile.
-    const HANDLE file = CreateFileW(wide.c_str(), rights, kShareAll, nullptr, disposition,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    held_file::retryHeld(
+        [&] {
+            file = CreateFileW(wide.c_str(), rights, kShareAll, nullptr, disposition,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            return file != INVALID_HANDLE_VALUE;
+        },
+        {wide.c_str()});
     if (file == INVALID_HANDLE_VALUE) return file;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool disk = GetFileType(file) == FILE_TYPE_DISK;
@@ -216,7 +223,11 @@ bool renameFile(const std::string& from, const std::string& to, std::error_code&
     error.clear();
     const std::wstring source = widePath(from), target = widePath(to);
     if (!source.empty() && !target.empty() &&
-        MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+        held_file::retryHeld(
+            [&] {
+                return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+            },
+            {target.c_str()}))
         return true;
     error = lastError();
     return false;
@@ -225,7 +236,9 @@ bool renameFile(const std::string& from, const std::string& to, std::error_code&
 bool removeRegularFile(const std::string& path, std::error_code& error) {
     error.clear();
     const std::wstring wide = widePath(path);
-    if (!wide.empty() && DeleteFileW(wide.c_str())) return true;
+    if (!wide.empty() &&
+        held_file::retryHeld([&] { return DeleteFileW(wide.c_str()) != 0; }, {wide.c_str()}))
+        return true;
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
     error = {static_cast<int>(code), std::system_category()};

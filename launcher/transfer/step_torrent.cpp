@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "launcher/transfer/torrent_file.h"
 #include "launcher/transfer/torrent_thread.h"
 
 namespace transfer {
@@ -18,8 +19,9 @@ std::optional<TorrentContents> readTorrentContents(const std::string& torrentFil
                                                    const std::string& saveDirectory) {
     try {
         lt::error_code error;
-        const lt::torrent_info info(torrentFile, error);
-        if (error) return std::nullopt;
+        const std::shared_ptr<const lt::torrent_info> loaded = loadTorrentFile(torrentFile, error);
+        if (!loaded) return std::nullopt;
+        const lt::torrent_info& info = *loaded;
         TorrentContents contents;
         contents.size = static_cast<std::uint64_t>(info.total_size());
         const lt::file_storage& files = info.files();

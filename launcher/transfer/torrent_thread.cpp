@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "launcher/transfer/torrent_disk_io.h"
+#include "launcher/transfer/torrent_file.h"
 #include "platform/crash_signals.h"
 
 namespace transfer {
@@ -126,7 +127,7 @@ lt::torrent_handle torrentThread::addTorrent(const std::string& torrentFile,
                 saveDirectory.empty() ? std::errc::invalid_argument : std::errc::filename_too_long;
             error.assign(static_cast<int>(reason), lt::generic_category());
         }
-        if (!error) params.ti = std::make_shared<lt::torrent_info>(fitted(torrentFile), error);
+        if (!error) params.ti = loadTorrentFile(fitted(torrentFile), error);
         if (!error) handle = session_.add_torrent(std::move(params), error);
         if (error) {
             failure = error.message();

@@ -1,0 +1,60 @@
+// The Windows side of waiting for held files (held_file.h), header only: the archive
+// library includes it as well as the launcher's platform layer.
+#pragma once
+
+#include <windows.h>
+
+#include <initializer_list>
+
+#include "platform/held_file.h"
+
+namespace held_file {
+
+// What Windows answers while another program holds the file: a sharing or lock
+// violation, or "access denied", which it also gives for a file pending deletion, a
+// running program's image and a file a scanner has in hand.
+inline bool isHeldError(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+           error == ERROR_ACCESS_DENIED;
+}
+
+// "Access denied" that no waiting cures: a folder or a read-only file at the path.
+inline bool deniedForGood(const wchar_t* path) {
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0;
+}
+
+// Whether the thread's last error says another program holds one of `paths` (the
+// files the failed call named). The thread's last error is kept.
+inline bool heldNow(std::initializer_list<const wchar_t*> paths) {
+    const DWORD error = GetLastError();
+    bool held = isHeldError(error);
+    if (held && error == ERROR_ACCESS_DENIED) {
+        for (const wchar_t* path : paths) held = held && !deniedForGood(path);
+    }
+    SetLastError(error);
+    return held;
+}
+
+// Calls `call` (true when it worked, else false with the thread's last error set) until
+// it works, fails for another reason than a held file, or kBound has passed. Its last
+// answer is the result, with its last error left for the thread.
+template <class Call>
+bool retryHeld(Call&& call, std::initializer_list<const wchar_t*> paths) {
+    bool worked = false;
+    retryWhileHeld([&] { return (worked = call()) || !heldNow(paths); },
+                   [](std::chrono::milliseconds pause) {
+                       const DWORD error = GetLastError();
+                       Sleep(static_cast<DWORD>(pause.count()));
+                       SetLastError(error);
+                   });
+    return worked;
+}
+
+// Whether a call that failed left "held" as its reason (after retryHeld gave up).
+inline bool failedHeld(std::initializer_list<const wchar_t*> paths) {
+    return heldNow(paths);
+}
+
+}  // namespace held_file
