@@ -120,6 +120,20 @@ class HeldGameFile(HeldCase):
         self.assertEqual(inst.version(), 2)
 
 
+    def test_a_download_held_by_another_program_fails_naming_it(self):
+        inst = self.install(version=1, files=V1)
+        archive = "launcher/update/step_0002.zip"
+        inst.write(archive, b"what a run cut short left\n")
+        holder = self.helper("holder", host_path(self.tools, inst.path(archive)), ready="held")
+        run = inst.run()
+        holder.stop()
+        self.assertEqual(run.statuses()[-1], "UPDATE_ERROR.", run)
+        self.assertTrue(run.logged("close the game or the program using "
+                                   + inst.named(archive)), run)
+        self.assertEqual(inst.version(), 1)
+        self.assertEqual(inst.game_files(), V1)
+
+
 class ScannedInstallation(HeldCase):
     """A scanner holds each file written in the installation for 300 ms: the lists, the
     torrent, the archive, the extracted files, the version record, the check's list and
