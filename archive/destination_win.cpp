@@ -314,6 +314,14 @@ bool Destination::isDirectory(const std::string& path) const {
     return isFolder(attributesAt(systemPathOf(systemPath_, path)));
 }
 
+bool Destination::heldByAnother(const std::string& path, int failure) const {
+    const std::wstring full = systemPathOf(systemPath_, path);
+    SetLastError(static_cast<DWORD>(failure));
+    const bool held = !full.empty() && held_file::failedHeld({full.c_str()});
+    SetLastError(static_cast<DWORD>(failure));
+    return held;
+}
+
 void Destination::restoreMovedAside(const std::string& path) const {
     const DWORD reason = GetLastError();
     removeTree(systemPathOf(systemPath_, temporaryNameFor(path)));

@@ -16,10 +16,6 @@ void setSystemFailure(int failure);
 // Whether the reason is a full disk (or an exhausted quota).
 bool isDiskFull(int failure);
 
-// Whether the reason says another program holds the file: what the file layer still
-// found when the wait of platform/held_file.h ended (Windows only).
-bool isHeldFailure(int failure);
-
 // Whether the C run-time's error number of a file that libarchive could not open may
 // mean another program holds it, so that the open is worth trying again (Windows only:
 // its run-time says EACCES for that).

@@ -17,10 +17,6 @@ bool isDiskFull(int failure) {
     return failure == ENOSPC || failure == EDQUOT;
 }
 
-bool isHeldFailure(int) {
-    return false;  // nothing keeps a file from being replaced or removed
-}
-
 bool mayBeHeldOpen(int) {
     return false;
 }

@@ -4,7 +4,6 @@
 
 #include "archive/system_failure.h"
 #include "archive/wide_text_win.h"
-#include "platform/held_file_win.h"
 
 namespace unpack {
 
@@ -18,10 +17,6 @@ void setSystemFailure(int failure) {
 
 bool isDiskFull(int failure) {
     return failure == ERROR_DISK_FULL || failure == ERROR_HANDLE_DISK_FULL;
-}
-
-bool isHeldFailure(int failure) {
-    return held_file::isHeldError(static_cast<DWORD>(failure));
 }
 
 bool mayBeHeldOpen(int error) {

@@ -300,7 +300,7 @@ private:
                 free && needed > 0 && *free < static_cast<std::uint64_t>(needed)
                     ? notEnoughDiskSpaceLine(path, *free, static_cast<std::uint64_t>(needed))
                     : notEnoughDiskSpaceLine(path));
-        } else if (isHeldFailure(reason)) {
+        } else if (shared_.destination.heldByAnother(plan.path, reason)) {
             // Still held when the wait ended: a running game, most likely.
             shared_.host.log(kArchiveLogEntryFailed,
                              "archive entry not extracted : " + plan.name + " : " +

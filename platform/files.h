@@ -1,4 +1,6 @@
-// Files and directories as the launcher needs them.
+// Files and directories as the launcher needs them. On Windows every open, move and
+// removal here and in read_file.h, replace_file.h and positioned_file.h waits a few
+// seconds for a file another program holds (held_file.h).
 #pragma once
 
 #include <cstdint>

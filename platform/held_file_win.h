@@ -52,9 +52,34 @@ bool retryHeld(Call&& call, std::initializer_list<const wchar_t*> paths) {
     return worked;
 }
 
-// Whether a call that failed left "held" as its reason (after retryHeld gave up).
+// Whether a program has the file open in a way that keeps it from being changed: opening
+// it for writing, sharing everything, meets a sharing violation. So it does for a file
+// held without sharing and for a running program's image, but not for one the system
+// refuses for want of a right (an access list; an immutable file under Wine).
+inline bool inUse(const wchar_t* path) {
+    const HANDLE probe =
+        CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return false;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// Whether a call that failed (after retryHeld gave up) did so because another program
+// still holds one of `paths`, which is then what the player is told. "Access denied"
+// was waited for in case it passed (a file pending deletion, a scanner); it counts as
+// held only when a file there is in use. The thread's last error is kept.
 inline bool failedHeld(std::initializer_list<const wchar_t*> paths) {
-    return heldNow(paths);
+    const DWORD error = GetLastError();
+    bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    if (error == ERROR_ACCESS_DENIED) {
+        for (const wchar_t* path : paths) held = held || (!deniedForGood(path) && inUse(path));
+    }
+    SetLastError(error);
+    return held;
 }
 
 }  // namespace held_file

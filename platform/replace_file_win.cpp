@@ -60,8 +60,8 @@ void removeTemporary(const std::wstring& temporary) {
 
 // What a failed move says to the player: a held file is named with what to do.
 std::string moveFailureText(DWORD reason, const std::wstring& path) {
-    if (held_file::isHeldError(reason) && !held_file::deniedForGood(path.c_str()))
-        return held_file::heldReason(narrowFromWide(path));
+    SetLastError(reason);
+    if (held_file::failedHeld({path.c_str()})) return held_file::heldReason(narrowFromWide(path));
     return narrowFromWide(systemErrorText(reason));
 }
 
