@@ -17,7 +17,7 @@ HANDLE fileHandle(std::intptr_t handle) {
 }  // namespace
 
 std::optional<ArchiveBytes> ArchiveBytes::open(const char* path) {
-    const std::wstring wide = wideFromHost(path);
+    const std::wstring wide = longPathOf(wideFromHost(path));
     if (wide.empty()) return std::nullopt;
     // Shared as the C run-time shares what it opens: the torrent engine that fetched
     // the archive may still hold it open to seed it.

@@ -247,7 +247,8 @@ std::optional<Destination> Destination::open(const char* path) {
         SetLastError(ERROR_DIRECTORY);
         return std::nullopt;
     }
-    return Destination(PendingFile::kClosed, path, systemPath);
+    // Shown in log lines, which are UTF-8 whatever the host's code page.
+    return Destination(PendingFile::kClosed, utf8FromWide(wide), systemPath);
 }
 
 Destination::~Destination() = default;

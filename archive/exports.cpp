@@ -52,7 +52,7 @@ bool requestUsable(const ExtractParams* params) {
 }  // namespace
 
 ARCHIVE_EXPORT std::uint32_t QuarnArchiveFeatures() {
-    return kArchiveLogLines | kArchiveExtractResult;
+    return kArchiveLogLines | kArchiveExtractResult | kArchiveUtf8Paths;
 }
 
 ARCHIVE_EXPORT void ALZDllInitEx2(ArchiveCallbacks* callbacks) {

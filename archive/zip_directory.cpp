@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include "archive/archive_path.h"
+
 namespace unpack {
 
 namespace {
@@ -31,7 +33,7 @@ std::uint64_t little(const std::string& bytes, std::size_t at, int width) {
 
 class ArchiveFile {
 public:
-    explicit ArchiveFile(const char* path) : in_(path, std::ios::binary) {
+    explicit ArchiveFile(const char* path) : in_(openArchiveStream(path)) {
         if (in_.seekg(0, std::ios::end)) size_ = static_cast<std::uint64_t>(in_.tellg());
     }
     std::uint64_t size() const { return size_; }

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "archive/archive_path.h"
 #include "archive/entry_name.h"
 #include "archive/system_failure.h"
 #include "platform/held_file.h"
@@ -29,7 +30,7 @@ OpenedReader openOnce(const char* path) {
     result.opened = reader && archive_read_support_format_zip(reader) == ARCHIVE_OK;
     if (result.opened) {
         readUnmarkedNamesAsUtf8(reader);
-        result.opened = archive_read_open_filename(reader, path, kReadBlockSize) == ARCHIVE_OK;
+        result.opened = openArchiveFile(reader, path, kReadBlockSize) == ARCHIVE_OK;
     }
     return result;
 }

@@ -107,4 +107,9 @@ using ArchiveFeaturesFunction = std::uint32_t (*)();
 enum ArchiveFeature : std::uint32_t {
     kArchiveLogLines = 1,       // callback 10 is onExtractLog
     kArchiveExtractResult = 2,  // ExtractEx returns 0 when not every entry was extracted
+    kArchiveUtf8Paths = 4,      // an ExtractParams path that begins with kUtf8PathMark is
+                                // UTF-8 after it (one the ANSI code page cannot hold)
 };
+// Three bytes no path in an ANSI code page begins with ("ï»¿" in Latin-1): the UTF-8
+// byte order mark.
+inline constexpr char kUtf8PathMark[] = "\xEF\xBB\xBF";

@@ -1,9 +1,11 @@
-// Conversion between the launcher's wide strings and the platform's narrow encoding.
+// Conversion between the launcher's wide strings and its narrow encoding.
 //
-// The narrow form is what the system hands to C libraries (file paths, log lines,
-// check values). On POSIX it is UTF-8, whatever the locale says.
+// The narrow form is what the launcher hands to C libraries (file paths for libtorrent,
+// log lines, check values). It is UTF-8 on every system, whatever the locale or the
+// process's ANSI code page says; file names reach Windows itself only as UTF-16.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,19 @@ std::wstring wideFromNarrow(std::string_view narrow);
 // Appends the narrow form of `wide` to `out`, reusing its storage. False, with `out`
 // as it was, when `wide` cannot be converted.
 [[nodiscard]] bool appendNarrow(std::wstring_view wide, std::string& out);
+
+// The two contracts with run-time libraries (the UI library's narrow log lines, the
+// archive library's paths) speak the process's ANSI code page instead. True when that
+// is UTF-8: always on POSIX, and on a Windows that honours the programs' manifest.
+bool processCodePageIsUtf8();
+
+// `narrow` in the process's ANSI code page; nullopt when that code page cannot hold it
+// (or it is no valid UTF-8). Itself when the code page is UTF-8.
+std::optional<std::string> ansiFromNarrow(std::string_view narrow);
+
+// And the other way: text in the process's ANSI code page (the C run-time's argv) as a
+// wide string; empty when it is no valid text there.
+std::wstring wideFromAnsi(std::string_view ansi);
 
 // Code pages by their Windows numbers; this one is UTF-8.
 inline constexpr unsigned kUtf8CodePage = 65001;

@@ -151,4 +151,16 @@ std::wstring wideFromNarrow(std::string_view narrow) {
     return out;
 }
 
+bool processCodePageIsUtf8() {
+    return true;
+}
+
+std::wstring wideFromAnsi(std::string_view ansi) {
+    return wideFromNarrow(ansi);
+}
+
+std::optional<std::string> ansiFromNarrow(std::string_view narrow) {
+    return std::string(narrow);
+}
+
 }  // namespace platform

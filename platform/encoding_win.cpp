@@ -6,33 +6,19 @@ namespace platform {
 
 namespace {
 
-// The narrow form is the ANSI code page of the process, as for every -A function and
-// the C run-time's file names. The tree's programs carry a manifest that makes it UTF-8;
-// a program without one (or a system older than the setting) has the system's own.
-bool ansiIsUtf8() {
-    static const bool utf8 = GetACP() == CP_UTF8;
-    return utf8;
-}
-
-// Wide to narrow; `out` null only measures. UTF-8 takes neither best-fit mapping nor a
-// default character (the call refuses them), so invalid text is caught by
-// WC_ERR_INVALID_CHARS there and by the default-character report elsewhere.
+// The narrow form is UTF-8 whatever code page the process has: a Windows without the
+// manifest's code page setting (before 10 1903) keeps the system's own, which holds
+// only some of the letters a player's folder may have, and libtorrent reads every
+// narrow path as UTF-8 anyway. Invalid text (a lone surrogate) is refused by the call.
 int toNarrow(std::wstring_view wide, char* out, int capacity) {
-    const int units = static_cast<int>(wide.size());
-    if (ansiIsUtf8()) {
-        return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), units, out, capacity,
-                                   nullptr, nullptr);
-    }
-    BOOL lossy = FALSE;
-    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), units, out,
-                                           capacity, nullptr, &lossy);
-    return lossy ? 0 : length;
+    return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
+                               static_cast<int>(wide.size()), out, capacity, nullptr, nullptr);
 }
 
 }  // namespace
 
-// Text the code page cannot hold gives no result at all, never the replacement
-// character: a path with "?" in it would name another file.
+// Text that is no valid UTF-16 gives no result at all, never the replacement character:
+// a path with "?" in it would name another file.
 bool appendNarrow(std::wstring_view wide, std::string& out) {
     if (wide.empty()) return true;
     const int length = toNarrow(wide, nullptr, 0);
@@ -82,15 +68,32 @@ std::wstring wideFromCodePage(std::string_view text, unsigned codePage) {
 }
 
 std::wstring wideFromNarrow(std::string_view narrow) {
-    if (narrow.empty()) return {};
-    const int bytes = static_cast<int>(narrow.size());
-    const int length =
-        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow.data(), bytes, nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring out(static_cast<std::size_t>(length), L'\0');
-    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow.data(), bytes, out.data(),
-                            length) != length) {
-        return {};
+    return wideFromCodePage(narrow, CP_UTF8);
+}
+
+bool processCodePageIsUtf8() {
+    return GetACP() == CP_UTF8;
+}
+
+std::wstring wideFromAnsi(std::string_view ansi) {
+    return wideFromCodePage(ansi, CP_ACP);
+}
+
+std::optional<std::string> ansiFromNarrow(std::string_view narrow) {
+    if (processCodePageIsUtf8()) return std::string(narrow);
+    if (narrow.empty()) return std::string();
+    const std::wstring wide = wideFromNarrow(narrow);
+    if (wide.empty()) return std::nullopt;
+    const int units = static_cast<int>(wide.size());
+    BOOL lossy = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), units,
+                                           nullptr, 0, nullptr, &lossy);
+    if (length <= 0 || lossy) return std::nullopt;
+    std::string out(static_cast<std::size_t>(length), '\0');
+    if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), units, out.data(), length,
+                            nullptr, &lossy) != length ||
+        lossy) {
+        return std::nullopt;
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -82,5 +83,16 @@ bool isHeldByOther(int error);
 // attribute, set when `mode` lacks the owner's write bit. False when the file is missing
 // or the change is refused.
 [[nodiscard]] bool setPermissionBits(const std::wstring& path, unsigned mode);
+
+// Whether a full path in the narrow encoding is one the system's calls take: on Windows
+// up to 32,767 UTF-16 units in the "\\?\" form (what is left after the prefix), on
+// POSIX fewer than PATH_MAX bytes.
+[[nodiscard]] bool pathFits(std::string_view narrowPath);
+
+// `path` as a library that takes paths in the process's ANSI code page can open it (the
+// archive library's contract): in that code page, or, where the code page cannot hold
+// it, the system's short name for it, which only an existing path has. Nothing when
+// neither can be had (short names are off on that volume). On POSIX its narrow form.
+[[nodiscard]] std::optional<std::string> ansiPathFor(const std::wstring& path);
 
 }  // namespace platform

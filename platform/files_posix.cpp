@@ -182,4 +182,14 @@ bool setPermissionBits(const std::wstring& path, unsigned mode) {
     return ::chmod(narrow.c_str(), static_cast<mode_t>(mode & 0777 & ~processUmask())) == 0;
 }
 
+bool pathFits(std::string_view narrowPath) {
+    return narrowPath.size() < PATH_MAX;
+}
+
+std::optional<std::string> ansiPathFor(const std::wstring& path) {
+    std::string narrow = narrowFromWide(path);
+    if (narrow.empty() && !path.empty()) return std::nullopt;
+    return narrow;
+}
+
 }  // namespace platform

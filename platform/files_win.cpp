@@ -6,18 +6,20 @@
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/held_file_win.h"
+#include "platform/system_path_win.h"
 
 namespace platform {
 namespace {
 
 bool directoryAt(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace
 
-OpenOutcome probeOpen(const std::wstring& path) {
+OpenOutcome probeOpen(const std::wstring& plainPath) {
+    const std::wstring path = systemPath(plainPath);
     if (path.empty()) return OpenOutcome::fileNotFound;
     // Open existing for reading. Sharing everything keeps the probe from ever standing in
     // another program's way; a sharing error would count as "there" all the same. A
@@ -108,7 +110,8 @@ std::wstring executableDirectory() {
     return slash == std::wstring::npos ? std::wstring() : buffer.substr(0, slash);
 }
 
-bool clearReadOnly(const std::wstring& path) {
+bool clearReadOnly(const std::wstring& plainPath) {
+    const std::wstring path = systemPath(plainPath);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     // Normal attributes, as before a file is replaced; a directory keeps its kind.
@@ -118,7 +121,8 @@ bool clearReadOnly(const std::wstring& path) {
     return SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
-std::FILE* createOwnFile(const std::wstring& path) {
+std::FILE* createOwnFile(const std::wstring& plainPath) {
+    const std::wstring path = systemPath(plainPath);
     if (path.empty()) {
         errno = ENOENT;
         return nullptr;
@@ -141,7 +145,8 @@ std::FILE* createOwnFile(const std::wstring& path) {
     return file;
 }
 
-bool removeFile(const std::wstring& path) {
+bool removeFile(const std::wstring& plainPath) {
+    const std::wstring path = systemPath(plainPath);
     if (path.empty()) return false;
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -186,7 +191,8 @@ bool isHeldByOther(int error) {
     return error == EBUSY;
 }
 
-bool makeDirectories(const std::wstring& path) {
+bool makeDirectories(const std::wstring& plainPath) {
+    const std::wstring path = systemPath(plainPath);
     if (path.empty()) return false;
     // Every prefix that ends before a separator, then the whole path. A drive ("C:")
     // or the server and share of a UNC name are not made, only walked past.
@@ -203,7 +209,9 @@ bool makeDirectories(const std::wstring& path) {
     }
 }
 
-bool copyPermissions(const std::wstring& from, const std::wstring& to) {
+bool copyPermissions(const std::wstring& plainFrom, const std::wstring& plainTo) {
+    const std::wstring from = systemPath(plainFrom);
+    const std::wstring to = systemPath(plainTo);
     // Windows keeps no execute bit: what a file may be used for follows its name. The
     // read-only attribute is the one permission there is, and a replaced file keeps it.
     const DWORD source = GetFileAttributesW(from.c_str());
@@ -213,13 +221,31 @@ bool copyPermissions(const std::wstring& from, const std::wstring& to) {
     return wanted == target || SetFileAttributesW(to.c_str(), wanted) != 0;
 }
 
-bool setPermissionBits(const std::wstring& path, unsigned mode) {
+bool setPermissionBits(const std::wstring& plainPath, unsigned mode) {
+    const std::wstring path = systemPath(plainPath);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     const bool readOnly = (mode & 0200) == 0;
     const DWORD wanted = readOnly ? attributes | FILE_ATTRIBUTE_READONLY
                                   : attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
     return wanted == attributes || SetFileAttributesW(path.c_str(), wanted) != 0;
+}
+
+bool pathFits(std::string_view narrowPath) {
+    constexpr std::size_t kLongestUnits = 32767 - 4;  // less "\\?\"
+    return wideFromNarrow(narrowPath).size() <= kLongestUnits;
+}
+
+std::optional<std::string> ansiPathFor(const std::wstring& path) {
+    if (auto ansi = ansiFromNarrow(narrowFromWide(path)); ansi && (!ansi->empty() || path.empty()))
+        return ansi;
+    const DWORD needed = GetShortPathNameW(path.c_str(), nullptr, 0);
+    if (needed == 0) return std::nullopt;
+    std::wstring shortName(needed, L'\0');
+    const DWORD length = GetShortPathNameW(path.c_str(), shortName.data(), needed);
+    if (length == 0 || length >= needed) return std::nullopt;
+    shortName.resize(length);
+    return ansiFromNarrow(narrowFromWide(shortName));
 }
 
 }  // namespace platform

@@ -12,12 +12,14 @@
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/named_mutex.h"
+#include "platform/positioned_file.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/read_file.h"
 #include "platform/replace_file.h"
 #include "platform/report_file.h"
 #include "platform/system_info.h"
+#include "platform/system_path_win.h"
 
 namespace {
 
@@ -89,10 +91,14 @@ private:
     wchar_t previous_[MAX_PATH] = {};
 };
 
-TEST(WinEncoding, NarrowIsUtf8ThroughTheProgramsManifest) {
+TEST(WinEncoding, NarrowIsUtf8AndTheContractsAnsiFormFollowsTheCodePage) {
     // The manifest every program of the tree carries makes UTF-8 the process's ANSI
-    // code page; without it a Korean installation folder has no narrow name at all.
+    // code page, so the contracts' ANSI text is the narrow text itself. (A launcher
+    // without it runs the road under other code pages: wine.code_page.*.)
     ASSERT_EQ(GetACP(), static_cast<UINT>(CP_UTF8));
+    EXPECT_TRUE(platform::processCodePageIsUtf8());
+    EXPECT_EQ(platform::ansiFromNarrow("\xEA\xB2\x8C"), "\xEA\xB2\x8C");
+    EXPECT_EQ(platform::wideFromAnsi("\xEA\xB2\x8C"), L"\uAC8C");
     EXPECT_EQ(platform::narrowFromWide(L"\uAC8C\uC784/\u0E40\u0E01\u0E21/\u00DCber"),
               "\xEA\xB2\x8C\xEC\x9E\x84/\xE0\xB9\x80\xE0\xB8\x81\xE0\xB8\xA1/\xC3\x9C"
               "ber");
@@ -113,6 +119,63 @@ TEST_F(WinScratch, TheCRunTimeOpensUtf8FileNames) {
         out << "saved";
     }
     EXPECT_EQ(read(L"\uAC8C\uC784.txt"), "saved");
+}
+
+TEST(WinLongPaths, LongPathsTakeTheLongFormMadeFullShortOnesStayAsTheyAre) {
+    const std::wstring folder = L"C:\\games\\" + std::wstring(250, L'a');
+    const struct {
+        std::wstring given, expected;
+    } cases[] = {
+        {L"C:/games/short.txt", L"C:/games/short.txt"},
+        {folder + L"/data/./x/../file.txt", L"\\\\?\\" + folder + L"\\data\\file.txt"},
+        {L"\\\\server\\share\\" + std::wstring(250, L'b'),
+         L"\\\\?\\UNC\\server\\share\\" + std::wstring(250, L'b')},
+        {L"\\\\?\\" + folder + L"/kept", L"\\\\?\\" + folder + L"/kept"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::systemPath(c.given), c.expected);
+    // The torrent engine takes paths up to what the long form holds.
+    EXPECT_TRUE(platform::pathFits(std::string(30000, 'x')));
+    EXPECT_FALSE(platform::pathFits(std::string(33000, 'x')));
+}
+
+// Folders and files more than 260 units deep, named as the launcher names them ("/"
+// joins), through every file call of the layer.
+TEST_F(WinScratch, FilesBeyond260UnitsAreMadeReadReplacedAndRemoved) {
+    const std::wstring deep = root_ + L"/" + std::wstring(100, L'\uAC8C') + L"/" +
+                              std::wstring(100, L'b') + L"/" + std::wstring(100, L'c');
+    ASSERT_GT(deep.size(), 300u);
+    ASSERT_TRUE(platform::makeDirectories(deep));
+    EXPECT_TRUE(platform::isDirectory(deep));
+    const std::wstring file = deep + L"/file.txt";
+    std::FILE* out = platform::createOwnFile(file);
+    ASSERT_NE(out, nullptr);
+    std::fputs("first", out);
+    std::fclose(out);
+    EXPECT_EQ(platform::probeOpen(file), platform::OpenOutcome::opened);
+    EXPECT_EQ(platform::readWholeFile(file).value_or("<unreadable>"), "first");
+    ASSERT_TRUE(platform::replaceFileContent(file, "second"));
+    EXPECT_EQ(platform::readWholeFile(file).value_or("<unreadable>"), "second");
+    EXPECT_TRUE(platform::setPermissionBits(file, 0444));
+    EXPECT_TRUE(platform::clearReadOnly(file));
+    EXPECT_TRUE(platform::moveFileOver(file, deep + L"/moved.txt"));
+    EXPECT_TRUE(platform::removeFile(deep + L"/moved.txt"));
+    EXPECT_EQ(platform::probeOpen(deep + L"/moved.txt"), platform::OpenOutcome::fileNotFound);
+
+    // The torrent's store, on UTF-8 paths.
+    const std::string piece = platform::narrowFromWide(deep + L"/more/piece.bin");
+    std::error_code error;
+    ASSERT_TRUE(platform::makeParentDirectories(piece, error)) << error.message();
+    {
+        auto stored = platform::PositionedFile::open(
+            piece, platform::PositionedFile::Access::readWrite, error);
+        ASSERT_TRUE(stored.isOpen()) << error.message();
+        ASSERT_TRUE(stored.writeAt("abc", 3, 0, error));
+    }
+    EXPECT_EQ(platform::regularFileSize(piece), 3u);
+    const std::string renamed = piece + ".done";
+    EXPECT_TRUE(platform::renameFile(piece, renamed, error)) << error.message();
+    EXPECT_TRUE(platform::removeRegularFile(renamed, error));
+    EXPECT_FALSE(platform::regularFileSize(renamed));
 }
 
 TEST_F(WinScratch, ProbeOpenTellsFileNotFoundFromPathNotFound) {

@@ -5,6 +5,7 @@
 
 #include "platform/held_file_win.h"
 #include "platform/positioned_file.h"
+#include "platform/system_path_win.h"
 
 namespace platform {
 namespace {
@@ -29,8 +30,8 @@ std::error_code failureAt(const std::wstring& path) {
     return lastError();
 }
 
-// The torrent library's UTF-8 path as the -W functions take it; empty when it is no
-// valid UTF-8, which then names no file.
+// The torrent library's UTF-8 path as the -W functions take it, at any length (the
+// "\\?\" form); empty when it is no valid UTF-8, which then names no file.
 std::wstring widePath(const std::string& path) {
     if (path.empty()) return {};
     const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
@@ -39,7 +40,21 @@ std::wstring widePath(const std::string& path) {
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
                         wide.data(), size);
-    return wide;
+    return systemPath(wide);
+}
+
+// Where the folders of `path` (from widePath) begin: after the drive, or after the
+// server and share of a network name; those are no folders to make.
+std::size_t firstFolder(const std::wstring& path) {
+    constexpr std::wstring_view kLong = L"\\\\?\\", kNetwork = L"\\\\?\\UNC\\";
+    if (path.rfind(kNetwork, 0) == 0) {
+        const std::size_t server = path.find(L'\\', kNetwork.size());
+        const std::size_t share =
+            server == std::wstring::npos ? server : path.find(L'\\', server + 1);
+        return share == std::wstring::npos ? share : share + 1;
+    }
+    const std::size_t base = path.rfind(kLong, 0) == 0 ? kLong.size() : 0;
+    return path.size() > base + 2 && path[base + 1] == L':' ? base + 3 : base;
 }
 
 bool isDirectory(const std::wstring& path) {
@@ -211,9 +226,8 @@ bool makeParentDirectories(const std::string& path, std::error_code& error) {
         error = std::make_error_code(std::errc::invalid_argument);
         return false;
     }
-    // A drive ("C:") or the start of a share is no folder to make.
-    std::size_t start = 1;
-    if (wide.size() > 2 && wide[1] == L':') start = 3;
+    const std::size_t start = firstFolder(wide);
+    if (start == std::wstring::npos) return true;
     for (std::size_t end = wide.find_first_of(L"/\\", start); end != std::wstring::npos;
          end = wide.find_first_of(L"/\\", end + 1)) {
         const std::wstring prefix = wide.substr(0, end);

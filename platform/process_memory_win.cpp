@@ -34,6 +34,25 @@ bool readMemory(std::uint64_t address, void* out, std::size_t size) {
            got == size;
 }
 
+namespace {
+
+// The module's file name as UTF-8, the narrow encoding, whatever the process's code
+// page: asked wide, converted on the stack (a crash report allocates nothing). False
+// when it does not fit.
+bool moduleFileName(HMODULE module, char* out, std::size_t capacity) {
+    if (capacity == 0) return false;
+    wchar_t wide[4096];
+    const DWORD units = GetModuleFileNameW(module, wide, 4096);
+    if (units == 0 || units >= 4096) return false;
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(units), out,
+                                          static_cast<int>(capacity - 1), nullptr, nullptr);
+    if (bytes <= 0) return false;
+    out[bytes] = '\0';
+    return true;
+}
+
+}  // namespace
+
 // The module is the allocation that holds the address; its section comes from its PE
 // headers: the first section whose span (the larger of raw and virtual size, end
 // included) holds the offset from the module's base, counted from 1.
@@ -43,7 +62,7 @@ void locateModuleAddress(std::uint64_t address, ModuleAddress& result) {
     if (!queryMemoryRegion(address, region) || region.allocationBase == 0) return;
     const auto base = region.allocationBase;
     const auto module = reinterpret_cast<HMODULE>(static_cast<std::uintptr_t>(base));
-    if (GetModuleFileNameA(module, result.path, sizeof result.path) == 0) return;
+    if (!moduleFileName(module, result.path, sizeof result.path)) return;
     result.moduleFound = true;
 
     IMAGE_DOS_HEADER dos{};
@@ -73,9 +92,7 @@ void locateModuleAddress(std::uint64_t address, ModuleAddress& result) {
 }
 
 bool executablePath(char* out, std::size_t capacity) {
-    if (capacity == 0) return false;
-    const DWORD length = GetModuleFileNameA(nullptr, out, static_cast<DWORD>(capacity));
-    return length > 0 && length < capacity;
+    return moduleFileName(nullptr, out, capacity);
 }
 
 }  // namespace platform

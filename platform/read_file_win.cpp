@@ -4,6 +4,7 @@
 
 #include "platform/held_file_win.h"
 #include "platform/read_file.h"
+#include "platform/system_path_win.h"
 
 namespace platform {
 namespace {
@@ -58,6 +59,11 @@ ReadFile ReadFile::openNarrow(std::intptr_t, const std::string& path, OpenOutcom
     std::string terminated = path;
     terminated.append(sizeof(wchar_t), '\0');
     const auto* name = reinterpret_cast<const wchar_t*>(terminated.data());
+    std::wstring longName;  // only a long path takes the time to be made full
+    if (const std::size_t units = path.size() / sizeof(wchar_t); units >= kPlainPathUnits) {
+        longName = systemPath(std::wstring(name, units));
+        name = longName.c_str();
+    }
     // Without following, a link (any reparse point) is opened itself, and refused below.
     const DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE file = INVALID_HANDLE_VALUE;

@@ -9,6 +9,7 @@
 #include "platform/held_file_win.h"
 #include "platform/replace_file.h"
 #include "platform/system_error_text_win.h"
+#include "platform/system_path_win.h"
 
 namespace platform {
 namespace {
@@ -21,8 +22,8 @@ bool isDiskFullError(DWORD error) {
 HANDLE createTemporary(const std::wstring& path, std::wstring& temporary) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = path + L".new-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                    std::to_wstring(counter.fetch_add(1));
+        temporary = systemPath(path + L".new-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                               std::to_wstring(counter.fetch_add(1)));
         // Readable by others meanwhile: a scanner looks at it as it is written.
         const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -58,16 +59,19 @@ void removeTemporary(const std::wstring& temporary) {
     held_file::retryHeld([&] { return DeleteFileW(temporary.c_str()) != 0; }, {temporary.c_str()});
 }
 
-// What a failed move says to the player: a held file is named with what to do.
-std::string moveFailureText(DWORD reason, const std::wstring& path) {
+// What a failed move over `path` says to the player: a held file is named, as `shown`,
+// with what to do.
+std::string moveFailureText(DWORD reason, const std::wstring& path, const std::wstring& shown) {
     SetLastError(reason);
-    if (held_file::failedHeld({path.c_str()})) return held_file::heldReason(narrowFromWide(path));
+    if (held_file::failedHeld({path.c_str()})) return held_file::heldReason(narrowFromWide(shown));
     return narrowFromWide(systemErrorText(reason));
 }
 
 }  // namespace
 
-bool replaceFileContent(const std::wstring& path, std::string_view content, WriteFailure* failure) {
+bool replaceFileContent(const std::wstring& plainPath, std::string_view content,
+                        WriteFailure* failure) {
+    const std::wstring path = systemPath(plainPath);
     const auto failed = [failure](DWORD reason) {
         if (failure) {
             failure->diskFull = isDiskFullError(reason);
@@ -95,7 +99,7 @@ bool replaceFileContent(const std::wstring& path, std::string_view content, Writ
     if (written && !moveWhileHeld(temporary, path, kReplace)) {
         reason = GetLastError();
         removeTemporary(temporary);
-        if (failure) *failure = {isDiskFullError(reason), moveFailureText(reason, path)};
+        if (failure) *failure = {isDiskFullError(reason), moveFailureText(reason, path, plainPath)};
         return false;
     }
     if (!written) {
@@ -126,12 +130,14 @@ bool moved(bool done, const std::wstring& to) {
 
 bool moveFileOver(const std::wstring& from, const std::wstring& to) {
     if (from.empty() || to.empty()) return false;
-    return moved(moveWhileHeld(from, to, kReplace), to);
+    const std::wstring target = systemPath(to);
+    return moved(moveWhileHeld(systemPath(from), target, kReplace), target);
 }
 
 bool renameFileOver(const std::wstring& from, const std::wstring& to) {
     if (from.empty() || to.empty()) return false;
-    return moved(moveWhileHeld(from, to, MOVEFILE_REPLACE_EXISTING), to);
+    const std::wstring target = systemPath(to);
+    return moved(moveWhileHeld(systemPath(from), target, MOVEFILE_REPLACE_EXISTING), target);
 }
 
 }  // namespace platform

@@ -6,11 +6,11 @@
 namespace platform {
 
 // No sharing for writers (others may read), opened or created, appended to. The path
-// is narrow text of the ANSI code page, widened on the stack: no heap in a crash.
+// is narrow text (UTF-8), widened on the stack: no heap in a crash.
 bool ReportFile::open(const char* path, bool writeThrough) {
     close();
     wchar_t wide[1024];
-    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, wide, 1024) <= 0) return false;
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, 1024) <= 0) return false;
     // A link (reparse point) is opened itself, and refused: never appended through.
     const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
                         (writeThrough ? FILE_FLAG_WRITE_THROUGH : 0);

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "launcher/common/paths.h"
-#include "launcher/common/strings.h"
 #include "launcher/config/launch_token.h"
 #include "launcher/ui_bridge/interface_handler.h"
+#include "platform/encoding.h"
 #include "platform/shell.h"
 #include "platform/system_info.h"
 #include "settings/build_settings.h"
@@ -35,7 +35,7 @@ std::wstring gameClientParameters() {
         parameters = std::wstring(settings::kInternalStartToken) + L" ";
     }
     if (commandLine.size() > 2)
-        parameters += config::makeLaunchToken(common::toWide(commandLine[2]));
+        parameters += config::makeLaunchToken(platform::wideFromAnsi(commandLine[2]));
     return parameters;
 }
 

@@ -42,7 +42,7 @@ std::uint32_t announcedFeatures(const platform::Module& module) {
 }  // namespace
 
 void reportExtractLog(const ExtractProgressContext& context, const char* line) {
-    // The line is UTF-8, the narrow encoding of log lines on POSIX.
+    // The line is UTF-8, as the launcher's own narrow lines are.
     context.ui->writeLog(line);
 }
 

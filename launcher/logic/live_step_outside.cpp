@@ -16,6 +16,7 @@
 #include "launcher/transfer/request_address.h"
 #include "launcher/transfer/torrent_thread.h"
 #include "platform/crash_signals.h"
+#include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 
@@ -125,13 +126,34 @@ std::optional<std::string> LiveStepOutside::extractorMissing() {
                                      : "archive library could not be loaded";
 }
 
+namespace {
+
+// A path as the archive library takes it: in the process's ANSI code page; where that
+// cannot hold it, UTF-8 after the mark for a library that reads it so, else the system's
+// short name (platform::ansiPathFor).
+std::optional<std::string> pathForArchiveLibrary(const std::wstring& path, std::uint32_t features) {
+    const std::string narrow = common::toNarrow(path);
+    if ((features & kArchiveUtf8Paths) != 0 && !narrow.empty() && !platform::ansiFromNarrow(narrow))
+        return kUtf8PathMark + narrow;
+    return platform::ansiPathFor(path);
+}
+
+}  // namespace
+
 bool LiveStepOutside::extract(const std::wstring& archivePath, const std::wstring& destination,
                               ExtractProgressContext& context) {
     if (!logic_.archive().extractFunction()) return false;
-    const std::string archive = common::toNarrow(archivePath);
-    const std::string target = common::toNarrow(destination);
+    const std::uint32_t features = logic_.archive().features();
+    const std::optional<std::string> archive = pathForArchiveLibrary(archivePath, features);
+    const std::optional<std::string> target = pathForArchiveLibrary(destination, features);
+    if (!archive || !target) {
+        logic_.ui().writeLogW(L"path cannot be handed to the archive library in code page " +
+                              std::to_wstring(platform::systemAnsiCodePage()) + L" : " +
+                              (archive ? destination : archivePath));
+        return false;
+    }
     ExtractParams params{
-        sizeof(ExtractParams), &context, archive.c_str(), target.c_str(), "*.*", 0, 0};
+        sizeof(ExtractParams), &context, archive->c_str(), target->c_str(), "*.*", 0, 0};
     return logic_.archive().extract(params);
 }
 

@@ -295,7 +295,9 @@ TEST_F(FileCheckTest, RepairsAreCheckedBeforeTheyTakeTheFilesPlace) {
         EXPECT_EQ(logs[0], "File crc error : data/a.dat");
         EXPECT_TRUE(logs[1].starts_with(c.logged)) << logs[1];
         EXPECT_EQ(downloads.size(), c.fetched ? 1u : 0u);
-        if (c.manifest) EXPECT_EQ(asked, std::vector<std::wstring>{L"data/a.dat"});
+        if (c.manifest) {
+            EXPECT_EQ(asked, std::vector<std::wstring>{L"data/a.dat"});
+        }
         const bool repaired = c.logged.starts_with("file update");
         EXPECT_EQ(calls().end()[-4], repaired ? "status UPDATE_COMPLETE." : "status UPDATE_ERROR.");
         EXPECT_EQ(test_list::readFile(install / "data/a.dat"),

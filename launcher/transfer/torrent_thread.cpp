@@ -18,6 +18,7 @@
 #include "launcher/transfer/torrent_disk_io.h"
 #include "launcher/transfer/torrent_file.h"
 #include "platform/crash_signals.h"
+#include "platform/files.h"
 
 namespace transfer {
 
@@ -85,11 +86,6 @@ lt::settings_pack workingSettings(const TorrentSessionConfig& config) {
     return pack;
 }
 
-// Paths longer than the limit are refused as a whole, never cut short.
-std::string fitted(const std::string& path) {
-    return path.size() <= torrentThread::kMaxPathBytes ? path : std::string();
-}
-
 }  // namespace
 
 torrentThread::torrentThread(ui_bridge::InterfaceHandler ui, const TorrentSessionConfig& config)
@@ -112,27 +108,31 @@ lt::torrent_handle torrentThread::addTorrent(const std::string& torrentFile,
     std::string failure;
     try {
         lt::add_torrent_params params;
-        params.save_path = fitted(saveDirectory);
+        params.save_path = saveDirectory;
         // An auto-managed torrent is added paused and waits for the session's next
         // queueing pass, which comes with its periodic tick: the web seed would be asked
         // for the first byte only then, up to a second later. A step is the one download
         // the launcher has; it starts as soon as its files are checked.
         params.flags &= ~lt::torrent_flags::auto_managed;
         if (start == Start::now) params.flags &= ~lt::torrent_flags::paused;
-        lt::error_code error;
         // An empty save path would make the library save into the current directory,
-        // the installation itself: refuse it instead.
-        if (params.save_path.empty()) {
-            const auto reason =
-                saveDirectory.empty() ? std::errc::invalid_argument : std::errc::filename_too_long;
-            error.assign(static_cast<int>(reason), lt::generic_category());
-        }
-        if (!error) params.ti = loadTorrentFile(fitted(torrentFile), error);
-        if (!error) handle = session_.add_torrent(std::move(params), error);
-        if (error) {
-            failure = error.message();
-        } else if (handle.status(lt::status_flags_t::all()).pieces.empty()) {
-            failure = kPiecesEmpty;
+        // the installation itself: refuse it instead. Paths longer than the system takes
+        // are refused as a whole, never cut short.
+        if (saveDirectory.empty()) {
+            failure = std::make_error_code(std::errc::invalid_argument).message();
+        } else if (!platform::pathFits(torrentFile)) {
+            failure = "path too long: " + torrentFile;
+        } else if (!platform::pathFits(saveDirectory)) {
+            failure = "path too long: " + saveDirectory;
+        } else {
+            lt::error_code error;
+            params.ti = loadTorrentFile(torrentFile, error);
+            if (!error) handle = session_.add_torrent(std::move(params), error);
+            if (error) {
+                failure = error.message();
+            } else if (handle.status(lt::status_flags_t::all()).pieces.empty()) {
+                failure = kPiecesEmpty;
+            }
         }
     } catch (const std::exception& e) {
         failure = e.what();

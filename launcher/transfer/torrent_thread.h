@@ -55,9 +55,9 @@ public:
     enum class Start { now, held };
 
     // Adds the torrent described by the file `torrentFile` to be saved into the
-    // directory `saveDirectory`; both are full paths in the narrow encoding, each
-    // shorter than kMaxPathBytes. On failure the reason goes to the UI log and the
-    // handle is invalid (or, for metadata without pieces, valid but not reported).
+    // directory `saveDirectory`; both are full paths in the narrow encoding (UTF-8), of
+    // the lengths the system takes (platform::pathFits). On failure the reason goes to the UI log
+    // and the handle is invalid (or, for metadata without pieces, valid but not reported).
     [[nodiscard]] libtorrent::torrent_handle addTorrent(const std::string& torrentFile,
                                                         const std::string& saveDirectory,
                                                         Start start = Start::now);
@@ -75,8 +75,6 @@ public:
     // The session's current settings and listening port, for diagnostics and tests.
     libtorrent::settings_pack sessionSettings() const { return session_.get_settings(); }
     int listenPort() const { return session_.listen_port(); }
-
-    static constexpr std::size_t kMaxPathBytes = 259;  // without the terminating zero
 
 private:
     void threadProc();

@@ -1,5 +1,9 @@
 #include "launcher/ui_bridge/interface_handler.h"
 
+#include <optional>
+
+#include "platform/encoding.h"
+
 namespace ui_bridge {
 
 int InterfaceHandler::showMessage(int message) {
@@ -46,8 +50,24 @@ void InterfaceHandler::writeLogW(const std::wstring& line) {
     forward([&](launcherUIInterface& ui) { ui.writeLogW(line); });
 }
 
+// The launcher's narrow lines are UTF-8; the UI library takes them in the process's
+// ANSI code page. A line that code page cannot hold (a Thai path on a Korean Windows
+// without the manifest's code page) goes as the wide line it also is, never as "?".
 void InterfaceHandler::writeLog(const std::string& line) {
-    forward([&](launcherUIInterface& ui) { ui.writeLog(line); });
+    if (platform::processCodePageIsUtf8()) {
+        forward([&](launcherUIInterface& ui) { ui.writeLog(line); });
+        return;
+    }
+    if (const std::optional<std::string> ansi = platform::ansiFromNarrow(line)) {
+        forward([&](launcherUIInterface& ui) { ui.writeLog(*ansi); });
+        return;
+    }
+    const std::wstring wide = platform::wideFromNarrow(line);
+    if (wide.empty()) {  // bytes that are no text at all (a server's junk) go as they came
+        forward([&](launcherUIInterface& ui) { ui.writeLog(line); });
+        return;
+    }
+    forward([&](launcherUIInterface& ui) { ui.writeLogW(wide); });
 }
 
 int InterfaceHandler::checkState(int code) {

@@ -30,6 +30,10 @@
 
 #include "contracts/launcher_ui_interface.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 int envInt(const char* name, int fallback) {
@@ -79,6 +83,33 @@ std::string utf8(const std::wstring& wide) {
     return out;
 }
 
+// The platform's own text in and out, whatever the process's ANSI code page: the log's
+// path from the environment, and the launcher's narrow lines (in that code page) as
+// UTF-8. Null when RECORDING_UI_LOG is not set or the file cannot be opened.
+#ifdef _WIN32
+FILE* openLog() {
+    const wchar_t* path = _wgetenv(L"RECORDING_UI_LOG");
+    return path && *path ? _wfopen(path, L"a") : nullptr;
+}
+
+std::string fromAnsi(const std::string& line) {
+    const int size = static_cast<int>(line.size());
+    const int units = MultiByteToWideChar(CP_ACP, 0, line.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(units > 0 ? units : 0), L'\0');
+    if (units > 0) MultiByteToWideChar(CP_ACP, 0, line.data(), size, wide.data(), units);
+    return utf8(wide);
+}
+#else
+FILE* openLog() {
+    const std::string path = envText("RECORDING_UI_LOG");
+    return path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+}
+
+std::string fromAnsi(const std::string& line) {
+    return line;
+}
+#endif
+
 class RecordingUi final : public launcherUIInterface {
 public:
     RecordingUi() { record("getObj"); }
@@ -119,7 +150,7 @@ public:
         return result;
     }
     void writeLogW(const std::wstring& line) override { record("writeLogW " + utf8(line)); }
-    void writeLog(const std::string& line) override { record("writeLog " + line); }
+    void writeLog(const std::string& line) override { record("writeLog " + fromAnsi(line)); }
     int checkState(int code) override {
         const int answer =
             envInt(code == 0 ? "RECORDING_UI_CHECKSTATE0" : "RECORDING_UI_CHECKSTATE1", 0);
@@ -179,10 +210,8 @@ private:
 
     static void record(const std::string& line) {
         static std::mutex mutex;
-        const std::string path = envText("RECORDING_UI_LOG");
-        if (path.empty()) return;
         std::lock_guard lock(mutex);
-        if (FILE* log = std::fopen(path.c_str(), "a")) {
+        if (FILE* log = openLog()) {
             std::fprintf(log, "%s\n", line.c_str());
             std::fclose(log);
         }

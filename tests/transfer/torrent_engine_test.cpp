@@ -233,10 +233,10 @@ TEST_F(TorrentEngine, FinishRemovesEveryEntryOfTheTorrent) {
 TEST_F(TorrentEngine, FailedAddsLogTheReasonAndGiveAnInvalidHandle) {
     const std::string good = makeTorrent("good.bin", 64 << 10);
     fixtures::writeFile(sandbox / "corrupt.torrent", "d8:announce");
-    // Full paths of exactly `bytes` bytes below the sandbox.
+    // Full paths of exactly `bytes` bytes below the sandbox, in names of 100 bytes.
     auto pathOf = [&](std::size_t bytes) {
         std::string path = (sandbox / "d").string();
-        path += std::string(bytes - path.size(), 'x');
+        while (path.size() < bytes) path += path.size() % 100 == 0 ? '/' : 'x';
         return path;
     };
     struct Case {
@@ -250,9 +250,13 @@ TEST_F(TorrentEngine, FailedAddsLogTheReasonAndGiveAnInvalidHandle) {
          "No such file or directory"},
         {"not a torrent", (sandbox / "corrupt.torrent").string(), saveDirectory(),
          "unexpected end of file in bencoded string"},
-        {"torrent path too long", pathOf(260), saveDirectory(), "No such file or directory"},
-        {"save path too long", good, pathOf(260), "File name too long"},
-        {"save path at the limit", good, pathOf(259), ""},
+        // Longer than any system takes (PATH_MAX bytes, 32,767 UTF-16 units): said so.
+        {"torrent path too long", pathOf(40000), saveDirectory(),
+         "path too long: " + pathOf(40000)},
+        {"save path too long", good, pathOf(40000), "path too long: " + pathOf(40000)},
+        // Longer than the old Windows limit of 259 units is no reason to refuse.
+        {"save path beyond 260", good, pathOf(300), ""},
+        {"no save path", good, "", "Invalid argument"},
     };
     transfer::torrentThread engine(ui, config);
     for (const auto& c : cases) {

@@ -100,11 +100,14 @@ class Tools:
         parser.add_argument("--windows", action="store_true")
         parser.add_argument("--wine-run")
         parser.add_argument("--publish")
+        parser.add_argument("--launcher")  # another build of the launcher than --bin's
         known, rest = parser.parse_known_args(argv[1:])
         windows = (known.wine_run, known.publish) if known.windows else None
-        return (Tools(known.bin, known.ui_lib, known.key, known.sign_key, known.legacy_launcher,
-                      windows, known.archive_lib),
-                [argv[0]] + rest)
+        tools = Tools(known.bin, known.ui_lib, known.key, known.sign_key, known.legacy_launcher,
+                      windows, known.archive_lib)
+        if known.launcher:
+            tools.launcher = Path(known.launcher).resolve()
+        return tools, [argv[0]] + rest
 
 
 def small_file_systems_possible(inst):
@@ -740,8 +743,15 @@ class Workspace:
     def __init__(self, tools):
         self.tools = tools
         # Korean, Thai and Latin-1 letters, as in players' installation paths: every path
-        # the launcher meets in these tests lies outside ASCII.
-        self.root = Path(tempfile.mkdtemp(prefix="update-road-게임-เกม-Über-"))
+        # the launcher meets in these tests lies outside ASCII. QUARN_ROAD_LETTERS names a
+        # folder of other letters to hold everything instead (one script, or a long name).
+        letters = os.environ.get("QUARN_ROAD_LETTERS")
+        if letters:
+            self.root = Path(tempfile.mkdtemp(prefix="update-road-")) / letters
+            self.root.mkdir()
+            os.chmod(self.root.parent, 0o755)
+        else:
+            self.root = Path(tempfile.mkdtemp(prefix="update-road-게임-เกม-Über-"))
         os.chmod(self.root, 0o755)
         self.servers = []
         self.count = 0
@@ -761,7 +771,12 @@ class Workspace:
         else:
             if self.tools.windows:
                 unmount_below(self.root)
-            shutil.rmtree(self.root, ignore_errors=True)
+            shutil.rmtree(self.scratch, ignore_errors=True)
+
+    @property
+    def scratch(self):
+        """The folder that was made for the workspace (the root, or the one above it)."""
+        return self.root.parent if os.environ.get("QUARN_ROAD_LETTERS") else self.root
 
     def folder(self, stem):
         self.count += 1

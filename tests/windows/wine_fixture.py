@@ -79,12 +79,16 @@ class Scratch:
     """A scratch folder with a non-ASCII name; kept when QUARN_KEEP_WORK=1."""
 
     def __enter__(self):
-        self.path = Path(tempfile.mkdtemp(prefix=NON_ASCII))
+        # QUARN_ROAD_LETTERS names a folder of other letters to work in (one script only).
+        letters = os.environ.get("QUARN_ROAD_LETTERS")
+        self.made = Path(tempfile.mkdtemp(prefix="quarn-" if letters else NON_ASCII))
+        self.path = self.made / letters if letters else self.made
+        self.path.mkdir(exist_ok=True)
         return self.path
 
     def __exit__(self, *exc):
         if os.environ.get("QUARN_KEEP_WORK") == "1":
             print(f"kept {self.path}", file=sys.stderr)
         else:
-            shutil.rmtree(self.path, ignore_errors=True)
+            shutil.rmtree(self.made, ignore_errors=True)
         return False

@@ -1,6 +1,7 @@
 #include "ui/console/console_ui.h"
 
 #include "ui/console/about.h"
+#include "ui/console/ansi_text.h"
 #include "ui/console/terminal.h"
 #include "ui/console/terminal_kind.h"
 #include "ui/console/text.h"
@@ -48,7 +49,7 @@ void ConsoleUi::writeLogW(const std::wstring& line) {
 }
 
 void ConsoleUi::writeLog(const std::string& line) {
-    state_.addLog(line);
+    state_.addLog(utf8FromLauncherLine(line));
 }
 
 int ConsoleUi::checkState(int code) {

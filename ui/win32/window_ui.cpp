@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "ui/console/ansi_text.h"
 #include "ui/console/screen_model.h"
 #include "ui/console/text.h"
 
@@ -184,9 +185,8 @@ void WindowUi::writeLogW(const std::wstring& line) {
 }
 
 void WindowUi::writeLog(const std::string& line) {
-    // The launcher's narrow text is in the process's ANSI code page, which its manifest
-    // makes UTF-8.
-    state_.addLog(line);
+    // The launcher's narrow text is in the process's ANSI code page.
+    state_.addLog(console_ui::utf8FromLauncherLine(line));
     queue_.requestRefresh();
 }
 
