@@ -74,6 +74,13 @@ class ReportServer:
         self.process.stdout.close()
 
 
+def needs(*options):
+    """Skips a case whose helper programs this run was not given (the code-page runs give
+    the crash program alone)."""
+    missing = [name for name in options if not getattr(OPTIONS, name)]
+    return unittest.skipIf(missing, "not given: " + ", ".join(missing))
+
+
 def form_fields(request):
     """The record's fields as a server decoding the form reads them."""
     body = request.partition(b"\r\n\r\n")[2].decode("utf-8")  # the manifest's code page
@@ -223,6 +230,7 @@ class CrashReport(unittest.TestCase):
                     self.assertIn(" frames left out ...\n", call_stack(report))
                 self.assert_one_record_like_the_report(report)
 
+    @needs("crash_child_windowed", "with_display")
     def test_abort_of_a_windowed_program_shows_no_dialog(self):
         # On a desktop: a message box of the run-time would wait for a click.
         program = self.program.with_name("windowed.exe")
@@ -232,6 +240,7 @@ class CrashReport(unittest.TestCase):
         self.assertEqual(len(self.reports(program)), 1)
         self.assertEqual(len(self.server.requests()), 1)
 
+    @needs("foreign_ui")
     def test_exception_escaping_a_library_built_elsewhere_is_reported(self):
         # Its own C++ run-time ends in abort(); another compiler's exception is seen by
         # the unhandled-exception filter. The call stack leads through the library.
@@ -274,6 +283,7 @@ class CrashReport(unittest.TestCase):
         self.assertFalse(self.fallback_file().exists())
 
 
+@needs("foreign_ui", "report_host")
 class LauncherCrashReport(unittest.TestCase):
     """launcher.exe itself, with a UI.dll built elsewhere that fails in getObj: the report
     lands in launcher.RPT beside launcher.exe, the record reaches the build's report host
