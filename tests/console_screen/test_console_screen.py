@@ -124,8 +124,12 @@ class DownloadAndInstall(ScreenCase):
         inst = self.install_console()
         screen = self.screen(inst)
         pattern = r"^Step 1 of 1: (\d+\.\d) MiB of 24\.0 MiB, (\d+\.\d) MiB/s, [\d a-z]+ left"
-        activity, rows = screen.wait_row(pattern)
+        # The step's first speed shown, in whatever unit it comes.
+        any_speed = r"^Step 1 of 1: .*, (\d+(?:\.\d)?) (B|KiB|MiB)/s"
+        activity, rows = screen.wait_row(any_speed)
         self.assertEqual(status_rows(rows)[0], "Downloading the update")
+        number, unit = re.match(any_speed, activity).groups()
+        first_speed = float(number) / {"B": 1 << 20, "KiB": 1 << 10, "MiB": 1}[unit]
         # The speed shown against bytes over wall time, once the download runs.
         first, _ = screen.wait_row(r"^Step 1 of 1: ([2-9]|1\d)\.\d MiB of 24\.0 MiB, ")
         first_at = time.monotonic()
@@ -137,6 +141,9 @@ class DownloadAndInstall(ScreenCase):
                 break
         real = (done - first_done) / (time.monotonic() - first_at)
         self.assertLess(abs(speed - real), 0.25 * real, f"{activity}; real {real:.2f} MiB/s")
+        # Before it the step shows no speed rather than a wrong one.
+        self.assertLess(abs(first_speed - real), 0.2 * real,
+                        f"first {first_speed} MiB/s; real {real:.2f} MiB/s")
         self.assertRegex(status_rows(rows)[2], r"^Item  \[#+-+\] +\d+%$")
         self.assertTrue(status_rows(rows)[4].startswith("l: full log   q: quit"), rows)
         # Developer lines (request addresses, the step's torrent) are not on the short screen.
