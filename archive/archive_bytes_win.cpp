@@ -4,6 +4,7 @@
 
 #include "archive/archive_bytes.h"
 #include "archive/wide_text_win.h"
+#include "platform/held_file_win.h"
 
 namespace unpack {
 
@@ -21,8 +22,14 @@ std::optional<ArchiveBytes> ArchiveBytes::open(const char* path) {
     // Shared as the C run-time shares what it opens: the torrent engine that fetched
     // the archive may still hold it open to seed it.
     constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_RANDOM_ACCESS, nullptr);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    held_file::retryHeld(
+        [&] {
+            file = CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_RANDOM_ACCESS, nullptr);
+            return file != INVALID_HANDLE_VALUE;
+        },
+        {wide.c_str()});
     if (file == INVALID_HANDLE_VALUE) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(file, &information) ||

@@ -99,6 +99,11 @@ public:
     // Whether a folder stands at path (a link to one counts).
     bool isDirectory(const std::string& path) const;
 
+    // Whether `failure`, the reason a file at path could not be placed, is another
+    // program still holding it when the wait of platform/held_file.h ended (Windows
+    // only: elsewhere nothing holds a file against a rename).
+    bool heldByAnother(const std::string& path, int failure) const;
+
     // Puts back what a killed extraction left moved aside from path (replacedNameFor)
     // when nothing stands at path; removes it when something does; and removes what it
     // left at the temporary name (half a new file, or an old file or folder swapped

@@ -237,6 +237,10 @@ bool Destination::isDirectory(const std::string& path) const {
     return isDirectoryAt(descriptor(handle_), path.c_str());
 }
 
+bool Destination::heldByAnother(const std::string&, int) const {
+    return false;
+}
+
 void Destination::restoreMovedAside(const std::string& path) const {
     const int directory = descriptor(handle_);
     const int reason = errno;

@@ -4,6 +4,7 @@
 
 #include "archive/destination.h"
 #include "archive/wide_text_win.h"
+#include "platform/held_file_win.h"
 
 namespace unpack {
 
@@ -69,11 +70,18 @@ std::optional<WIN32_FILE_ATTRIBUTE_DATA> regularFileAt(const std::wstring& path)
     return data;
 }
 
+// A move, tried again while another program holds the file at either name (a game
+// that runs it, a scanner looking at what was just written).
+bool moveWaiting(const std::wstring& from, const std::wstring& to, DWORD flags) {
+    return held_file::retryHeld([&] { return MoveFileExW(from.c_str(), to.c_str(), flags) != 0; },
+                                {to.c_str()});
+}
+
 // Removes a file whatever its read-only attribute says, keeping the thread's reason.
 void removeFile(const std::wstring& path) {
     const DWORD reason = GetLastError();
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(path.c_str());
+    held_file::retryHeld([&] { return DeleteFileW(path.c_str()) != 0; }, {path.c_str()});
     SetLastError(reason);
 }
 
@@ -122,7 +130,7 @@ void removeTree(const std::wstring& path) {
         }
     }
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryW(path.c_str());
+    held_file::retryHeld([&] { return RemoveDirectoryW(path.c_str()) != 0; }, {path.c_str()});
     SetLastError(reason);
 }
 
@@ -134,14 +142,14 @@ void removeTree(const std::wstring& path) {
 bool place(const std::wstring& temporary, const std::wstring& target, const std::wstring& aside) {
     const bool folders = isFolder(attributesAt(target)) || isFolder(attributesAt(temporary));
     if (!folders) {
-        return MoveFileExW(temporary.c_str(), target.c_str(), kReplace);
+        return moveWaiting(temporary, target, kReplace);
     }
     removeTree(aside);
     const bool moved = attributesAt(target) != INVALID_FILE_ATTRIBUTES &&
-                       MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH);
-    if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+                       moveWaiting(target, aside, MOVEFILE_WRITE_THROUGH);
+    if (!moveWaiting(temporary, target, MOVEFILE_WRITE_THROUGH)) {
         const DWORD reason = GetLastError();
-        if (moved) MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        if (moved) moveWaiting(aside, target, MOVEFILE_WRITE_THROUGH);
         SetLastError(reason);
         return false;
     }
@@ -307,6 +315,14 @@ bool Destination::isDirectory(const std::string& path) const {
     return isFolder(attributesAt(systemPathOf(systemPath_, path)));
 }
 
+bool Destination::heldByAnother(const std::string& path, int failure) const {
+    const std::wstring full = systemPathOf(systemPath_, path);
+    SetLastError(static_cast<DWORD>(failure));
+    const bool held = !full.empty() && held_file::failedHeld({full.c_str()});
+    SetLastError(static_cast<DWORD>(failure));
+    return held;
+}
+
 void Destination::restoreMovedAside(const std::string& path) const {
     const DWORD reason = GetLastError();
     removeTree(systemPathOf(systemPath_, temporaryNameFor(path)));
@@ -316,7 +332,7 @@ void Destination::restoreMovedAside(const std::string& path) const {
         const DWORD standing = attributesAt(target);
         const DWORD why = GetLastError();
         const bool empty = standing == INVALID_FILE_ATTRIBUTES && why == ERROR_FILE_NOT_FOUND;
-        if (!empty || !MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        if (!empty || !moveWaiting(aside, target, MOVEFILE_WRITE_THROUGH)) {
             removeTree(aside);
         }
     }
@@ -384,9 +400,17 @@ std::optional<PendingFile> Destination::createFile(const std::string& path,
     } else if (const auto standing = regularFileAt(target)) {
         readOnly = (standing->dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     }
+    // Readable by others while it is written: a scanner looks at each new file.
     const auto create = [&] {
-        return CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE made = INVALID_HANDLE_VALUE;
+        held_file::retryHeld(
+            [&] {
+                made = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                return made != INVALID_HANDLE_VALUE;
+            },
+            {temporary.c_str()});
+        return made;
     };
     HANDLE file = create();
     if (file == INVALID_HANDLE_VALUE &&

@@ -9,7 +9,6 @@
 // up the exit.
 #include <atomic>
 #include <cstddef>
-#include <exception>
 #include <string>
 
 #include "archive/zip_extraction.h"
@@ -84,8 +83,10 @@ ARCHIVE_EXPORT int ExtractEx(ExtractParams* params) {
                 }
             }};
         return unpack::extractZip(request) ? 1 : 0;
-    } catch (const std::exception&) {
-        return 0;  // out of memory: nothing may escape into the host
+    } catch (...) {
+        // Out of memory, or anything else: nothing thrown may reach the host, whose C++
+        // run-time is not this library's. A failed extraction is the contract's answer.
+        return 0;
     }
 }
 

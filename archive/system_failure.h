@@ -16,6 +16,11 @@ void setSystemFailure(int failure);
 // Whether the reason is a full disk (or an exhausted quota).
 bool isDiskFull(int failure);
 
+// Whether the C run-time's error number of a file that libarchive could not open may
+// mean another program holds it, so that the open is worth trying again (Windows only:
+// its run-time says EACCES for that).
+bool mayBeHeldOpen(int error);
+
 // The system's words for the reason, as UTF-8, without a line end.
 std::string systemFailureText(int failure);
 

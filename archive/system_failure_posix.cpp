@@ -17,6 +17,10 @@ bool isDiskFull(int failure) {
     return failure == ENOSPC || failure == EDQUOT;
 }
 
+bool mayBeHeldOpen(int) {
+    return false;
+}
+
 std::string systemFailureText(int failure) {
     return std::error_code(failure, std::generic_category()).message();
 }

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cerrno>
+
 #include "archive/system_failure.h"
 #include "archive/wide_text_win.h"
 
@@ -15,6 +17,10 @@ void setSystemFailure(int failure) {
 
 bool isDiskFull(int failure) {
     return failure == ERROR_DISK_FULL || failure == ERROR_HANDLE_DISK_FULL;
+}
+
+bool mayBeHeldOpen(int error) {
+    return error == EACCES;
 }
 
 std::string systemFailureText(int failure) {

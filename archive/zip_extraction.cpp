@@ -25,6 +25,7 @@
 #include "archive/zip_directory.h"
 #include "archive/zip_reader.h"
 #include "contracts/archive_contract.h"
+#include "platform/held_file.h"
 
 namespace unpack {
 
@@ -299,6 +300,11 @@ private:
                 free && needed > 0 && *free < static_cast<std::uint64_t>(needed)
                     ? notEnoughDiskSpaceLine(path, *free, static_cast<std::uint64_t>(needed))
                     : notEnoughDiskSpaceLine(path));
+        } else if (shared_.destination.heldByAnother(plan.path, reason)) {
+            // Still held when the wait ended: a running game, most likely.
+            shared_.host.log(kArchiveLogEntryFailed,
+                             "archive entry not extracted : " + plan.name + " : " +
+                                 held_file::heldReason(shared_.destination.shownPath(plan.path)));
         } else {
             shared_.host.log(kArchiveLogEntryFailed, "archive entry not extracted : " + plan.name +
                                                          " : " + systemFailureText(reason));

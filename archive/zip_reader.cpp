@@ -2,8 +2,12 @@
 
 #include <archive.h>
 
+#include <thread>
+
 #include "archive/archive_path.h"
 #include "archive/entry_name.h"
+#include "archive/system_failure.h"
+#include "platform/held_file.h"
 
 namespace unpack {
 
@@ -18,7 +22,9 @@ void ReaderDeleter::operator()(struct archive* reader) const {
     archive_read_free(reader);
 }
 
-OpenedReader openZip(const char* path) {
+namespace {
+
+OpenedReader openOnce(const char* path) {
     OpenedReader result{Reader(archive_read_new())};
     struct archive* reader = result.reader.get();
     result.opened = reader && archive_read_support_format_zip(reader) == ARCHIVE_OK;
@@ -26,6 +32,22 @@ OpenedReader openZip(const char* path) {
         readUnmarkedNamesAsUtf8(reader);
         result.opened = openArchiveFile(reader, path, kReadBlockSize) == ARCHIVE_OK;
     }
+    return result;
+}
+
+}  // namespace
+
+OpenedReader openZip(const char* path) {
+    // A scanner may still be looking at the archive just downloaded: a failed open
+    // leaves the reader unusable, so each try starts with a new one.
+    OpenedReader result;
+    held_file::retryWhileHeld(
+        [&] {
+            result = openOnce(path);
+            return result.opened || !result.reader ||
+                   !mayBeHeldOpen(archive_errno(result.reader.get()));
+        },
+        [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
     return result;
 }
 

@@ -6,7 +6,9 @@ default, random bytes) from nginx on loopback, throttled to RATE (default 20m, n
 limit_rate). Every progress line carries the bytes done and the speed shown; the real speed
 is bytes over wall time between this line and the first one of the download, timed here.
 Prints, for the lines after the first two seconds, the ratio shown / real (median, lowest,
-highest) and the whole download's bytes over wall time next to the server's limit.
+highest), the whole download's bytes over wall time next to the server's limit, and the
+first speed the step shows against that whole figure (lines before it say "…": no speed
+yet, rather than a wrong one).
 
 The launcher starts a BitTorrent session: the script runs itself inside a network
 namespace whose only device is loopback. The figure is a distribution over the lines of
@@ -30,6 +32,7 @@ import benchlib  # noqa: E402
 
 UNITS = {"B": 1, "KiB": 1 << 10, "MiB": 1 << 20, "GiB": 1 << 30}
 LINE = re.compile(r"^progress: item \d+% \((\d+) / (\d+)\).*?, (\d+(?:\.\d)?) (B|KiB|MiB|GiB)/s")
+NO_FIGURE = re.compile(r"^progress: item \d+% \((\d+) / (\d+)\).*, \u2026")
 
 
 def main():
@@ -54,8 +57,11 @@ def main():
                                     env=env, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
                                     text=True, errors="replace")
         samples = []  # (time, bytes done, speed shown)
+        before_first = 0  # progress lines of the download without a speed
         for line in launcher.stdout:
             now = time.monotonic()
+            if not samples and NO_FIGURE.match(line):
+                before_first += 1
             match = LINE.match(line)
             if match and int(match[2]) > 1:
                 samples.append((now, int(match[1]),
@@ -76,6 +82,9 @@ def main():
     print(f"console UI speed / bytes over wall time, {len(ratios)} lines after the first 2 s: "
           f"median {statistics.median(ratios):.3f}, lowest {min(ratios):.3f}, "
           f"highest {max(ratios):.3f}")
+    first_shown = samples[0][2] / (1 << 20)
+    print(f"first speed shown: {first_shown:.2f} MiB/s, {first_shown / whole:.3f} of the whole "
+          f"download's; {before_first} line(s) before it without a speed")
 
 
 if __name__ == "__main__":

@@ -68,7 +68,9 @@ set(CPACK_DEBIAN_LAUNCHER_PACKAGE_NAME quarn-launcher)
 set(CPACK_DEBIAN_LAUNCHER_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME quarn-launcher-window)
 set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION games)
-set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "quarn-launcher (= ${PROJECT_VERSION})")
+# Korean log lines (the launcher writes some) need a CJK font, or GTK draws boxes.
+set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS
+  "quarn-launcher (= ${PROJECT_VERSION}), fonts-noto-cjk | fonts-nanum")
 
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_ARCHIVE_LAUNCHER_FILE_NAME "quarn-launcher-${PROJECT_VERSION}-Linux")

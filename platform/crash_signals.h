@@ -1,8 +1,10 @@
 // Catching the process's fatal faults: the signals that end it (invalid memory access,
-// bus error, illegal instruction, arithmetic error, abort) and std::terminate. The
-// callback runs on the faulting thread; for signals it runs on an alternate stack, so
-// a thread whose stack overflowed can still be reported. A program that links
-// quarn_thread_signal_stacks gives every thread such a stack, libraries' threads too.
+// bus error, illegal instruction, arithmetic error, abort) and std::terminate. On POSIX
+// the callback runs on the faulting thread, for signals on an alternate stack, so a
+// thread whose stack overflowed can still be reported; on Windows it runs on a thread
+// made for it in advance while the faulting thread waits. A program that links
+// quarn_thread_signal_stacks gives every thread such a stack (on Windows room below its
+// guard page), libraries' threads too.
 #pragma once
 
 #include <cstdint>

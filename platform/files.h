@@ -1,4 +1,6 @@
-// Files and directories as the launcher needs them.
+// Files and directories as the launcher needs them. On Windows every open, move and
+// removal here and in read_file.h, replace_file.h and positioned_file.h waits a few
+// seconds for a file another program holds (held_file.h).
 #pragma once
 
 #include <cstdint>
@@ -60,6 +62,11 @@ bool isDirectory(const std::wstring& path);
 // True when `error`, the C run-time's error number of a failed write, says the disk
 // (or the user's share of it) is full.
 bool isDiskFull(int error);
+
+// True when `error`, the C run-time's error number of a failed open or move, says
+// another program still holds the file after the wait of held_file.h (Windows only; on
+// POSIX nothing holds a file against the launcher).
+bool isHeldByOther(int error);
 
 // Creates the directory `path` and every missing directory above it. True when it
 // exists as a directory afterwards.

@@ -149,6 +149,10 @@ bool isDiskFull(int error) {
     return error == ENOSPC || error == EDQUOT;
 }
 
+bool isHeldByOther(int) {
+    return false;
+}
+
 bool makeDirectories(const std::wstring& path) {
     const std::string narrow = narrowFromWide(path);
     if (narrow.empty()) return false;

@@ -1,9 +1,11 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/encoding.h"
 #include "platform/files.h"
+#include "platform/held_file_win.h"
 #include "platform/system_path_win.h"
 
 namespace platform {
@@ -19,9 +21,11 @@ bool directoryAt(const std::wstring& path) {
 OpenOutcome probeOpen(const std::wstring& plainPath) {
     const std::wstring path = systemPath(plainPath);
     if (path.empty()) return OpenOutcome::fileNotFound;
-    // Open existing for reading, sharing nothing. A directory only opens with backup
-    // semantics, and it is there all the same.
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+    // Open existing for reading. Sharing everything keeps the probe from ever standing in
+    // another program's way; a sharing error would count as "there" all the same. A
+    // directory only opens with backup semantics, and it is there too.
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         CloseHandle(file);
@@ -128,7 +132,17 @@ std::FILE* createOwnFile(const std::wstring& plainPath) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
         !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         DeleteFileW(path.c_str());
-    return _wfopen(path.c_str(), L"wb");
+    // The C run-time shares it for reading and writing: a scanner may look at it.
+    std::FILE* file = nullptr;
+    const bool opened = held_file::retryHeld(
+        [&] {
+            file = _wfopen(path.c_str(), L"wb");
+            if (!file) SetLastError(static_cast<DWORD>(_doserrno));
+            return file != nullptr;
+        },
+        {path.c_str()});
+    if (!opened && held_file::failedHeld({path.c_str()})) errno = EBUSY;
+    return file;
 }
 
 bool removeFile(const std::wstring& plainPath) {
@@ -139,11 +153,19 @@ bool removeFile(const std::wstring& plainPath) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(path.c_str()) != 0;
-    if (DeleteFileW(path.c_str())) return true;
+    const auto removed = [&path](bool folder) {
+        return held_file::retryHeld(
+            [&] {
+                // Gone meanwhile (it was pending deletion, say) is as good as removed.
+                return (folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())) ||
+                       GetLastError() == ERROR_FILE_NOT_FOUND;
+            },
+            {path.c_str()});
+    };
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return removed(true);
+    if (removed(false)) return true;
     // A read-only file is in the way all the same: the launcher's own files must go.
-    return GetLastError() == ERROR_ACCESS_DENIED && clearReadOnly(path) &&
-           DeleteFileW(path.c_str());
+    return GetLastError() == ERROR_ACCESS_DENIED && clearReadOnly(path) && removed(false);
 }
 
 std::optional<std::uint64_t> freeDiskSpace(const std::wstring& directory) {
@@ -161,6 +183,12 @@ bool isDirectory(const std::wstring& path) {
 
 bool isDiskFull(int error) {
     return error == ENOSPC;
+}
+
+bool isHeldByOther(int error) {
+    // Set only by this layer, for a file still held when the wait ended: the C run-time
+    // itself says EACCES for a held file, as for any refused one.
+    return error == EBUSY;
 }
 
 bool makeDirectories(const std::wstring& plainPath) {

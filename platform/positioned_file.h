@@ -23,7 +23,9 @@ public:
     // A link at `path` is never followed (the torrent's data would go wherever it
     // points), and a FIFO or device never opened: for reading they are no file
     // (no_such_file_or_directory), for writing they are removed and a new file made
-    // in their place.
+    // in their place. On Windows a file another program holds is waited for
+    // (held_file.h); one still held then is device_or_resource_busy, here and in the
+    // moves and removals below.
     static PositionedFile open(const std::string& path, Access access, std::error_code& error);
 
     PositionedFile() = default;

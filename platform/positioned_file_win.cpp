@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/held_file_win.h"
 #include "platform/positioned_file.h"
 #include "platform/system_path_win.h"
 
@@ -16,7 +17,17 @@ std::error_code lastError() {
     // A missing file and a missing folder above it are one condition, as on POSIX.
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
         return std::make_error_code(std::errc::no_such_file_or_directory);
+    if (code == ERROR_ACCESS_DENIED) return std::make_error_code(std::errc::permission_denied);
     return {static_cast<int>(code), std::system_category()};
+}
+
+// The reason a call on `path` failed. A file still held by another program when the wait
+// ended is device_or_resource_busy, which the launcher words as such; the system's own
+// numbers would be read as the C run-time's (a sharing violation as "Broken pipe").
+std::error_code failureAt(const std::wstring& path) {
+    if (held_file::failedHeld({path.c_str()}))
+        return std::make_error_code(std::errc::device_or_resource_busy);
+    return lastError();
 }
 
 // The torrent library's UTF-8 path as the -W functions take it, at any length (the
@@ -75,8 +86,14 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 HANDLE openOwn(const std::wstring& wide, DWORD rights, DWORD disposition, bool& link) {
     link = false;
     // Shared like a POSIX descriptor: others may read, write, rename or delete meanwhile.
-    const HANDLE file = CreateFileW(wide.c_str(), rights, kShareAll, nullptr, disposition,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    held_file::retryHeld(
+        [&] {
+            file = CreateFileW(wide.c_str(), rights, kShareAll, nullptr, disposition,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            return file != INVALID_HANDLE_VALUE;
+        },
+        {wide.c_str()});
     if (file == INVALID_HANDLE_VALUE) return file;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool disk = GetFileType(file) == FILE_TYPE_DISK;
@@ -89,10 +106,10 @@ HANDLE openOwn(const std::wstring& wide, DWORD rights, DWORD disposition, bool& 
 }
 
 // Why openOwn failed: what is there is no disk file, or the system's reason.
-std::error_code openError() {
+std::error_code openError(const std::wstring& path) {
     return GetLastError() == ERROR_INVALID_FUNCTION
                ? std::make_error_code(std::errc::invalid_argument)
-               : lastError();
+               : failureAt(path);
 }
 
 }  // namespace
@@ -115,7 +132,7 @@ PositionedFile PositionedFile::open(const std::string& path, Access access,
         if (file != INVALID_HANDLE_VALUE)
             return PositionedFile(reinterpret_cast<std::intptr_t>(file));
         // A link is none of the torrent's files: that one is not there yet.
-        error = link ? std::make_error_code(std::errc::no_such_file_or_directory) : openError();
+        error = link ? std::make_error_code(std::errc::no_such_file_or_directory) : openError(wide);
         return {};
     }
     constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
@@ -125,7 +142,7 @@ PositionedFile PositionedFile::open(const std::string& path, Access access,
     if (file == INVALID_HANDLE_VALUE && link && DeleteFileW(wide.c_str()))
         file = openOwn(wide, kReadWrite, CREATE_NEW, link);
     if (file == INVALID_HANDLE_VALUE) {
-        error = openError();
+        error = openError(wide);
         return {};
     }
     return PositionedFile(reinterpret_cast<std::intptr_t>(file));
@@ -230,19 +247,25 @@ bool renameFile(const std::string& from, const std::string& to, std::error_code&
     error.clear();
     const std::wstring source = widePath(from), target = widePath(to);
     if (!source.empty() && !target.empty() &&
-        MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+        held_file::retryHeld(
+            [&] {
+                return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+            },
+            {target.c_str()}))
         return true;
-    error = lastError();
+    error = failureAt(target);
     return false;
 }
 
 bool removeRegularFile(const std::string& path, std::error_code& error) {
     error.clear();
     const std::wstring wide = widePath(path);
-    if (!wide.empty() && DeleteFileW(wide.c_str())) return true;
+    if (!wide.empty() &&
+        held_file::retryHeld([&] { return DeleteFileW(wide.c_str()) != 0; }, {wide.c_str()}))
+        return true;
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
-    error = {static_cast<int>(code), std::system_category()};
+    error = failureAt(wide);
     return false;
 }
 

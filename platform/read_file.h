@@ -17,7 +17,8 @@ namespace platform {
 class ReadFile {
 public:
     // Opens an existing regular file. The outcome keeps "file not found" apart from
-    // "path not found"; a directory or any other non-regular file is otherError.
+    // "path not found"; a directory or any other non-regular file is otherError, and so
+    // is a file another program still holds when the wait of held_file.h ends (Windows).
     static ReadFile open(const std::wstring& path, OpenOutcome& outcome);
     // As open, but a link at the last component of `path` is not followed: it is
     // otherError like any other entry that is not a regular file.

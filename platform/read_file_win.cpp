@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/held_file_win.h"
 #include "platform/read_file.h"
 #include "platform/system_path_win.h"
 
@@ -65,9 +66,15 @@ ReadFile ReadFile::openNarrow(std::intptr_t, const std::string& path, OpenOutcom
     }
     // Without following, a link (any reparse point) is opened itself, and refused below.
     const DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    const HANDLE file =
-        CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, flags, nullptr);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    held_file::retryHeld(
+        [&] {
+            file = CreateFileW(name, GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, flags, nullptr);
+            return file != INVALID_HANDLE_VALUE;
+        },
+        {name});
     if (file == INVALID_HANDLE_VALUE) {
         outcome = outcomeOf(GetLastError());
         return {};

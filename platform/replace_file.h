@@ -22,8 +22,10 @@ struct WriteFailure {
                                       WriteFailure* failure = nullptr);
 
 // Moves the file `from` over `to` in one step, replacing it, and forces the result to
-// disk (the moved file and the directory entry). False when the move fails; then both
-// files are as they were.
+// disk (the moved file and the directory entry). False when the move fails, with errno
+// saying why (isHeldByOther in files.h: another program holds `to`); then both files
+// are as they were. On Windows a file held by another program is waited for
+// (held_file.h), as by every open, move and removal of this layer.
 [[nodiscard]] bool moveFileOver(const std::wstring& from, const std::wstring& to);
 
 // moveFileOver without forcing anything to disk: readers see the old file or the new

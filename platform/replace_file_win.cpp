@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/encoding.h"
+#include "platform/held_file_win.h"
 #include "platform/replace_file.h"
 #include "platform/system_error_text_win.h"
 #include "platform/system_path_win.h"
@@ -23,8 +24,9 @@ HANDLE createTemporary(const std::wstring& path, std::wstring& temporary) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = systemPath(path + L".new-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                                std::to_wstring(counter.fetch_add(1)));
-        const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Readable by others meanwhile: a scanner looks at it as it is written.
+        const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
     }
     return INVALID_HANDLE_VALUE;
@@ -45,6 +47,25 @@ bool writeAll(HANDLE file, std::string_view content) {
 }
 
 constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+
+// A move over `to`, tried again while another program holds either file.
+bool moveWhileHeld(const std::wstring& from, const std::wstring& to, DWORD flags) {
+    return held_file::retryHeld([&] { return MoveFileExW(from.c_str(), to.c_str(), flags) != 0; },
+                                {to.c_str()});
+}
+
+// Removes a temporary of ours that a scanner may still be looking at.
+void removeTemporary(const std::wstring& temporary) {
+    held_file::retryHeld([&] { return DeleteFileW(temporary.c_str()) != 0; }, {temporary.c_str()});
+}
+
+// What a failed move over `path` says to the player: a held file is named, as `shown`,
+// with what to do.
+std::string moveFailureText(DWORD reason, const std::wstring& path, const std::wstring& shown) {
+    SetLastError(reason);
+    if (held_file::failedHeld({path.c_str()})) return held_file::heldReason(narrowFromWide(shown));
+    return narrowFromWide(systemErrorText(reason));
+}
 
 }  // namespace
 
@@ -71,30 +92,52 @@ bool replaceFileContent(const std::wstring& plainPath, std::string_view content,
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (written && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileW(temporary.c_str());
+        removeTemporary(temporary);
         if (failure) *failure = {false, std::generic_category().message(EISDIR)};
         return false;
     }
-    if (written && !MoveFileExW(temporary.c_str(), path.c_str(), kReplace)) {
-        written = false;
+    if (written && !moveWhileHeld(temporary, path, kReplace)) {
         reason = GetLastError();
+        removeTemporary(temporary);
+        if (failure) *failure = {isDiskFullError(reason), moveFailureText(reason, path, plainPath)};
+        return false;
     }
     if (!written) {
-        DeleteFileW(temporary.c_str());
+        removeTemporary(temporary);
         return failed(reason);
     }
     return true;
 }
 
+namespace {
+
+// errno for the caller of a failed move, as the C run-time would set it, except for a
+// file still held by another program: EBUSY (isHeldByOther).
+bool moved(bool done, const std::wstring& to) {
+    if (done) return true;
+    const DWORD reason = GetLastError();
+    if (held_file::failedHeld({to.c_str()})) {
+        errno = EBUSY;
+    } else if (reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND) {
+        errno = ENOENT;
+    } else {
+        errno = isDiskFullError(reason) ? ENOSPC : EACCES;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool moveFileOver(const std::wstring& from, const std::wstring& to) {
     if (from.empty() || to.empty()) return false;
-    return MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(), kReplace) != 0;
+    const std::wstring target = systemPath(to);
+    return moved(moveWhileHeld(systemPath(from), target, kReplace), target);
 }
 
 bool renameFileOver(const std::wstring& from, const std::wstring& to) {
     if (from.empty() || to.empty()) return false;
-    return MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING) != 0;
+    const std::wstring target = systemPath(to);
+    return moved(moveWhileHeld(systemPath(from), target, MOVEFILE_REPLACE_EXISTING), target);
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/held_file_win.h"
 #include "platform/report_file.h"
 
 namespace platform {
@@ -13,8 +14,16 @@ bool ReportFile::open(const char* path, bool writeThrough) {
     // A link (reparse point) is opened itself, and refused: never appended through.
     const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT |
                         (writeThrough ? FILE_FLAG_WRITE_THROUGH : 0);
-    const HANDLE file =
-        CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, flags, nullptr);
+    // A scanner, or the writer before us, may hold it for a moment. The wait allocates
+    // nothing, so it is safe in a crash too.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    held_file::retryHeld(
+        [&] {
+            file = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, flags,
+                               nullptr);
+            return file != INVALID_HANDLE_VALUE;
+        },
+        {wide});
     if (file == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||

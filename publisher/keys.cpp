@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "launcher/config/release_statement.h"
 #include "launcher/logic/check_value.h"
 
 namespace publisher {
@@ -165,6 +166,10 @@ bool loadPrivateKeyDer(const std::filesystem::path& path, std::string& der, std:
                        " holds no RSA private key (expected PKCS #8 as DER, PEM or hex)",
                false;
     return true;
+}
+
+std::string checkKeyFingerprint(const PublicKey& key) {
+    return config::release::sha256Hex(key.der);
 }
 
 std::string hexOf(const std::string& bytes) {

@@ -30,6 +30,10 @@ struct KeyPair {
 [[nodiscard]] bool loadPrivateKeyDer(const std::filesystem::path& path, std::string& der,
                                      std::string& error);
 
+// SHA-256 (lower-case hex) of the key's DER, as `openssl pkey -pubin -outform DER |
+// sha256sum` prints it: how a tree records the check key it was published with.
+std::string checkKeyFingerprint(const PublicKey& key);
+
 // Upper-case hex of bytes.
 std::string hexOf(const std::string& bytes);
 

@@ -9,8 +9,9 @@ namespace publisher {
 
 namespace {
 
-constexpr char kMagic[] = "quarn-publish-manifest 2";
-constexpr char kFirstMagic[] = "quarn-publish-manifest 1";  // no SHA-256 per file
+constexpr char kMagic[] = "quarn-publish-manifest 3";
+constexpr char kSecondMagic[] = "quarn-publish-manifest 2";  // no key fingerprints
+constexpr char kFirstMagic[] = "quarn-publish-manifest 1";   // no SHA-256 per file either
 
 std::string maskText(const Mask& mask) {
     char text[9];
@@ -45,6 +46,8 @@ std::string renderManifest(const Manifest& manifest) {
     out << kMagic << "\nversion " << manifest.version << "\nport " << manifest.port << "\nmask "
         << maskText(manifest.mask) << "\n";
     for (const auto& server : manifest.servers) out << "server " << server << "\n";
+    if (!manifest.checkKey.empty()) out << "check-key " << manifest.checkKey << "\n";
+    if (!manifest.releaseKey.empty()) out << "release-key " << manifest.releaseKey << "\n";
     for (const auto& file : manifest.files) {
         char fields[96];
         std::snprintf(fields, sizeof fields, "%08X %llu %04o %lld", file.crc,
@@ -75,9 +78,10 @@ bool parseManifest(const std::string& text, const std::filesystem::path& realFol
         error = "line " + std::to_string(number) + " cannot be read";
         return false;
     };
-    if (!std::getline(in, line) || (line != kMagic && line != kFirstMagic))
+    if (!std::getline(in, line) || (line != kMagic && line != kSecondMagic && line != kFirstMagic))
         return error = "not a release manifest of this tool", false;
-    const bool withSha256 = line == kMagic;
+    const bool withSha256 = line != kFirstMagic;
+    const bool withKeys = line == kMagic;
     ++number;
     while (std::getline(in, line)) {
         ++number;
@@ -95,6 +99,12 @@ bool parseManifest(const std::string& text, const std::filesystem::path& realFol
             std::string server;
             if (!(fields >> server)) return bad();
             manifest.servers.push_back(server);
+        } else if (withKeys && key == "check-key") {
+            if (!(fields >> manifest.checkKey) || !isLowerHex(manifest.checkKey, 64)) return bad();
+        } else if (withKeys && key == "release-key") {
+            if (!(fields >> manifest.releaseKey) ||
+                (manifest.releaseKey != kUnsignedTree && !isLowerHex(manifest.releaseKey, 64)))
+                return bad();
         } else if (key == "file") {
             GameFile file;
             if (!parseFile(fields, withSha256, file)) return bad();

@@ -2,15 +2,21 @@
 // with, so that the operator needs to keep no older game folder.
 //
 // TREE/release.manifest, text, one item per line:
-//   quarn-publish-manifest 2
+//   quarn-publish-manifest 3
 //   version N             the newest version (the last step of the step list)
 //   port N                nginx.conf's port
 //   mask HEX              the file list's mask
 //   server URL            web-seed bases (repeated, in order)
+//   check-key SHA256      fingerprint of the check key (keys.h)
+//   release-key SHA256    fingerprint of the release key (sign_release.h), or "none"
+//                         for a tree published without statements
 //   file SHA1 CRC SIZE MODE MTIME SHA256 NAME    one per file of version N, NAME to the
 //                                                line end
 // It sits beside www/, so the update server does not serve it. A record of the first form
 // ("quarn-publish-manifest 1") has no SHA256 field; its files are read with an empty one.
+// Records of the first two forms name no keys: their fingerprints are read empty. The
+// form number grew with the keys so that an older tool refuses the record rather than
+// rewriting it without them.
 #pragma once
 
 #include <filesystem>
@@ -23,12 +29,16 @@
 namespace publisher {
 
 inline constexpr char kManifestName[] = "release.manifest";
+// The release key of a tree published without release statements.
+inline constexpr char kUnsignedTree[] = "none";
 
 struct Manifest {
     int version = 0;
     int port = 0;
     Mask mask{};
     std::vector<std::string> servers;
+    std::string checkKey;         // fingerprint; empty when not recorded
+    std::string releaseKey;       // fingerprint, kUnsignedTree, or empty when not recorded
     std::vector<GameFile> files;  // sorted by name; `source` is the tree's repair copy
 };
 

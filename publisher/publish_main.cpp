@@ -1,9 +1,11 @@
 // quarn-publish: makes everything the launcher downloads from an update server.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -11,18 +13,23 @@
 #include "publisher/defaults.h"
 #include "publisher/file_list_maker.h"
 #include "publisher/keys.h"
+#include "publisher/leftovers.h"
 #include "publisher/manifest.h"
 #include "publisher/output_file.h"
 #include "publisher/parallel.h"
 #include "publisher/progress.h"
 #include "publisher/publish_command_line.h"
+#include "publisher/publish_options.h"
 #include "publisher/publisher_version.h"
 #include "publisher/release.h"
+#include "publisher/resign.h"
 #include "publisher/sign_release.h"
 #include "publisher/step_archive.h"
 #include "publisher/text_formats.h"
 #include "publisher/torrent_maker.h"
 #include "publisher/tree_check.h"
+#include "publisher/tree_lock.h"
+#include "publisher/utc_time.h"
 
 namespace fs = std::filesystem;
 using namespace publisher;
@@ -168,41 +175,6 @@ int keygen(const CommandLine& line) {
     return 0;
 }
 
-// --sign-key, --serial and --expiry-days of `release`.
-[[nodiscard]] bool readSigning(const CommandLine& line, std::optional<SigningOptions>& signing,
-                               std::string& error) {
-    if (!line.has("sign-key")) {
-        if (line.has("serial") || line.has("expiry-days"))
-            return error = "--serial and --expiry-days need --sign-key", false;
-        warn(
-            "no --sign-key: the tree has no release statement, and launchers built to "
-            "require one refuse it");
-        return true;
-    }
-    SigningOptions options;
-    if (!loadSigningKey(line.value("sign-key"), options.key, error)) return false;
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    try {
-        // Seconds since 1970 grow from one release to the next without a record of the last.
-        std::size_t end = 0;
-        const std::string serial = line.value("serial", std::to_string(now));
-        options.serial = std::stoull(serial, &end);
-        if (end != serial.size() || serial.find('-') != std::string::npos)
-            throw std::invalid_argument("");
-        const std::string days = line.value("expiry-days", std::to_string(kDefaultExpiryDays));
-        const long long count = std::stoll(days, &end);
-        if (end != days.size() || count < 0 || count > 36500) throw std::invalid_argument("");
-        options.expires = now + count * 86400;
-    } catch (const std::exception&) {
-        return error = "--serial takes a number, --expiry-days a number of days (0 to 36500)",
-               false;
-    }
-    signing = options;
-    return true;
-}
-
 int check(const CommandLine& line) {
     PublicKey key;
     std::string error, value;
@@ -308,6 +280,7 @@ int unpackFilelist(const CommandLine& line) {
 int release(const CommandLine& line) {
     ReleaseOptions options;
     std::string error;
+    int waitSeconds = 0;
     options.add = line.has("add");
     if (options.add == line.has("out") || options.add != line.has("tree"))
         return usageError("release", "give --out TREE V1 V2 ..., or --tree TREE --add FOLDER");
@@ -315,6 +288,10 @@ int release(const CommandLine& line) {
         return usageError("release", "with --add the new versions are given as --add FOLDER");
     if (!options.add && line.positionals().empty())
         return usageError("release", "no game folders given");
+    if (!readSigning(line, options.signing, error) || !readWait(line, waitSeconds, error))
+        return usageError("release", error);
+    if (options.signing && !loadSigningKey(line.value("sign-key"), options.signing->key, error))
+        return fail(error);
     if (!readKey(line, options.key, error) || !readMask(line, options.mask, error) ||
         !readThreads(line, options.threads, error))
         return fail(error);
@@ -326,18 +303,53 @@ int release(const CommandLine& line) {
         return fail("--port takes a number");
     }
     options.servers = line.values("server");
-    if (!readSigning(line, options.signing, error)) return fail(error);
+    options.newKeys = line.has("new-keys");
+    options.newServer = line.has("new-server");
+    options.allowLoopback = line.has("allow-loopback");
     for (const auto& folder : options.add ? line.values("add") : line.positionals())
         options.versions.emplace_back(folder);
     options.ignore = readIgnore(line);
     options.allowEmpty = line.has("allow-empty");
     if (line.has("dry-run")) options.dryRun = &std::cout;
-    if (!makeRelease(options, error)) return fail(error);
+    // A dry run writes nothing, so it neither waits for the tree nor tidies it.
+    TreeLock lock;
+    if (options.add && !options.dryRun && fs::is_directory(options.output / "www") &&
+        !lockForWriting(options.output, waitSeconds, "release --add", lock, error))
+        return fail(error);
+    if (options.add && options.signing && !raiseSerial(line, options, error)) return fail(error);
+    bool usage = false;
+    if (!makeRelease(options, error, &usage))
+        return usage ? usageError("release", error) : fail(error);
+    if (options.signing && !options.dryRun)
+        note("release statement: serial " + std::to_string(options.signing->serial) + ", expires " +
+             utcText(options.signing->expires));
     if (options.dryRun)
         std::cout << "dry run: nothing written" << std::endl;
     else
         note("release tree ready: " + options.output.string() + " (serve it with nginx -p " +
              options.output.string() + " -e logs/error.log -c nginx.conf)");
+    return 0;
+}
+
+int resign(const CommandLine& line) {
+    ResignOptions options;
+    std::string error;
+    int waitSeconds = 0;
+    if (!line.has("sign-key")) return usageError("resign", "--sign-key is required");
+    if (!readStatementTimes(line, options.serial, options.expiryDays, error) ||
+        !readWait(line, waitSeconds, error))
+        return usageError("resign", error);
+    if (!loadSigningKey(line.value("sign-key"), options.key, error)) return fail(error);
+    options.tree = line.positionals()[0];
+    if (!fs::is_directory(options.tree / "www"))
+        return fail(options.tree.string() + " is not a release tree");
+    TreeLock lock;
+    if (!lockForWriting(options.tree, waitSeconds, "resign", lock, error)) return fail(error);
+    options.now = secondsNow();
+    Renewed renewed;
+    if (!resignTree(options, renewed, error)) return fail(error);
+    note("release statement renewed: serial " + std::to_string(renewed.serial) + ", expires " +
+         utcText(renewed.expires));
     return 0;
 }
 
@@ -347,10 +359,19 @@ int verify(const CommandLine& line) {
     if (!loadPrivateKeyDer(line.value("key"), der, error)) return fail(error);
     if (!logic::loadCheckKey(hexOf(der)))
         return fail(line.value("key") + " is not a usable check key");
+    int waitSeconds = 0;
+    if (!readWait(line, waitSeconds, error)) return usageError("verify", error);
     ServedTree tree;
     tree.root = line.positionals()[0];
     if (!fs::is_directory(tree.root / "www"))
         return fail(tree.root.string() + " is not a release tree");
+    // A tree being written is checked once its writer is done, not half way. A tree this
+    // user may not lock (another's, read-only) is checked as it stands.
+    TreeLock lock;
+    if (!lock.acquire(tree.root, TreeLock::Kind::shared, waitSeconds, "verify", error)) {
+        if (lock.busy()) return fail(error);
+        warn(error + ": checking the tree without its lock");
+    }
     // The tree's own mask unless one is given.
     Manifest manifest;
     std::ifstream record;
@@ -366,13 +387,11 @@ int verify(const CommandLine& line) {
     if (line.has("release-key")) {
         config::release::PublicKey releaseKey;
         if (!loadReleasePublicKey(line.value("release-key"), releaseKey, error)) return fail(error);
-        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-        checks.push_back(statementCheck(releaseKey, now));
+        checks.push_back(statementCheck(releaseKey, secondsNow()));
     } else if (fs::exists(tree.root / "www/Update/Files/pure" / config::release::kStatementFile)) {
         warn("the tree's release statement is not checked without --release-key");
     }
+    checks.push_back(leftoverCheck());
     const std::size_t faults = verifyTree(tree, checks, stdout);
     if (faults == 0) {
         note(tree.root.string() + ": " + std::to_string(tree.steps.size()) + " steps and " +
@@ -486,23 +505,47 @@ const std::map<std::string, Command>& commands() {
               maskHex() + ", or the tree's)\n" + kIgnoreUsage + "\n" +
               "  --jobs N        files and steps worked on at once (default: one per core)\n"
               "  --sign-key FILE private release key: writes the signed release.sig\n"
+              "  --unsigned      publish without a statement (servers of legacy launchers)\n"
               "  --serial N      release serial, above every earlier one (default: the time\n"
               "                  in seconds since 1970)\n"
-              "  --expiry-days N days until launchers refuse the statement (default 30)",
+              "  --expiry-days N days until launchers refuse the statement (default 30;\n"
+              "                  renew it with resign)\n"
+              "  --new-keys      --add with another check or release key than the tree's\n"
+              "  --new-server    --add with other --server addresses than the tree's\n"
+              "  --allow-loopback  web seeds on 127.0.0.1 or localhost (tests on one machine)\n"
+              "  --wait SECONDS  wait at most this long for another writer (default 600)",
           {"key", "out", "tree", "add", "port", "server", "mask", "ignore", "jobs", "sign-key",
-           "serial", "expiry-days"},
-          {"dry-run", "allow-empty", "no-default-ignore"},
+           "serial", "expiry-days", "wait"},
+          {"dry-run", "allow-empty", "no-default-ignore", "unsigned", "new-keys", "new-server",
+           "allow-loopback"},
           release,
           0,
           SIZE_MAX}},
+        {"resign",
+         {"renew the release statement of a served tree (new serial and expiry)",
+          "TREE --sign-key FILE [--expiry-days N] [--serial N] [--wait SECONDS]\n"
+          "  --sign-key FILE the private release key the tree is signed with\n"
+          "  --expiry-days N days until launchers refuse the new statement (default 30)\n"
+          "  --serial N      above the current one (default: the time in seconds since\n"
+          "                  1970, at least one above the current serial)\n"
+          "  --wait SECONDS  wait at most this long for another writer (default 600)\n"
+          "Signs again exactly what the current statement states, after checking that the\n"
+          "tree still holds it; changes nothing else. Made for cron.",
+          {"sign-key", "expiry-days", "serial", "wait"},
+          {},
+          resign,
+          1,
+          1}},
         {"verify",
          {"check a served tree the way the launcher will read it",
-          "TREE --key PRIVATE [--mask HEX] [--release-key PUBLIC]\n"
+          "TREE --key PRIVATE [--mask HEX] [--release-key PUBLIC] [--wait SECONDS]\n"
           "  --key PRIVATE   the launcher's check key (PKCS #8 DER, PEM or hex)\n"
           "  --mask HEX      the launcher's file-list mask (default: the tree's)\n"
-          "  --release-key PUBLIC  the release key (PEM): checks the signed statement\n"
+          "  --release-key PUBLIC  the release key (PEM): checks the signed statement;\n"
+          "                  a warning when it expires within a week\n"
+          "  --wait SECONDS  wait at most this long for a writer to finish (default 600)\n"
           "Prints one line per check and per fault; exit code 1 when a fault was found.",
-          {"key", "mask", "release-key"},
+          {"key", "mask", "release-key", "wait"},
           {},
           verify,
           1,

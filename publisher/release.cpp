@@ -238,6 +238,7 @@ private:
                 return false;
             outputs.push_back(std::move(statement));
         }
+        if (!options_.signing && !takeStatementAway(error)) return false;
         for (const auto& output : outputs) {
             const fs::path path = www_ / output.path;
             std::string old;
@@ -249,6 +250,20 @@ private:
                 written_.push_back(path);
             if (!write(path, output.content, error)) return false;
         }
+        return true;
+    }
+
+    // A release without a statement: one the tree served would state the old lists, and
+    // make every launcher that requires statements refuse the new ones as altered.
+    [[nodiscard]] bool takeStatementAway(std::string& error) {
+        const fs::path path = statementPath(www_);
+        std::string old;
+        if (!readRegularFile(path, old)) return true;
+        replacedOutputs_.emplace_back(path, std::move(old));
+        std::error_code ec;
+        fs::remove(path, ec);
+        if (ec) return error = "cannot remove " + path.string() + ": " + ec.message(), false;
+        warn("removed " + path.string() + ": the tree is published without a statement now");
         return true;
     }
 
@@ -277,6 +292,10 @@ private:
         record.port = settings_.port;
         record.mask = settings_.mask;
         record.servers = settings_.servers;
+        record.checkKey = checkKeyFingerprint(options_.key);
+        record.releaseKey = options_.signing
+                                ? releaseKeyFingerprint(publicHalf(options_.signing->key))
+                                : kUnsignedTree;
         record.files = plan_.newest;
         return record;
     }
@@ -373,13 +392,17 @@ std::string stepName(int version) {
     return name;
 }
 
-bool makeRelease(const ReleaseOptions& options, std::string& error) {
+bool makeRelease(const ReleaseOptions& options, std::string& error, bool* usage) {
     if (!checkReleaseInputs(options, error)) return false;
     fs::path output = fs::absolute(options.output).lexically_normal();
     if (!output.has_filename()) output = output.parent_path();
     TreeSettings settings;
     ReleasePlan plan;
     if (!readTreeSettings(options, output, settings, plan, error)) return false;
+    if (!checkTreeIdentity(options, settings, options.output, error)) {
+        if (usage) *usage = true;
+        return false;
+    }
     std::vector<std::vector<GameFile>> versions;
     if (!scanVersions(options, versions, error)) return false;
     // A new tree is built in a hidden folder beside it; the clone lists are written inside

@@ -53,15 +53,25 @@ struct ReleaseOptions {
     std::ostream* dryRun = nullptr;  // print the plan here and write nothing
     unsigned threads = 1;            // files and steps worked on at once
     ListOutputs listOutputs;         // may be empty
-    // The signed release statement, written with the list outputs; none without it.
+    // The signed release statement, written with the list outputs; none without it (and
+    // a statement the tree served is then taken away: it would state the old lists).
     std::optional<SigningOptions> signing;
+    // A tree keeps its keys and web-seed bases from one publish to the next (its record,
+    // manifest.h): others are refused unless the operator says they are meant.
+    bool newKeys = false;
+    bool newServer = false;
+    // Web seeds on a loopback address reach nobody but this machine: for tests only.
+    bool allowLoopback = false;
 };
 
 // A new tree is built in a hidden folder beside `output` and renamed into place when
 // everything is written; on failure nothing is left behind. Added versions write their
 // steps first and the lists last, each file by a rename, so a player fetching meanwhile
-// sees the old set or the new one; existing steps are not touched. False with a reason.
-[[nodiscard]] bool makeRelease(const ReleaseOptions& options, std::string& error);
+// sees the old set or the new one; existing steps are not touched. False with a reason;
+// `usage` (when given) tells whether the options were refused before anything was read
+// or written for them (other keys or servers than the tree's, a loopback web seed).
+[[nodiscard]] bool makeRelease(const ReleaseOptions& options, std::string& error,
+                               bool* usage = nullptr);
 
 // The nginx configuration for a tree: static files from www/ with range requests, bound
 // to 127.0.0.1:port, access log in logs/. Paths are relative to the tree, which nginx is

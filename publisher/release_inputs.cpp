@@ -1,11 +1,13 @@
 #include "publisher/release_inputs.h"
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <libtorrent/torrent_info.hpp>
 #include <set>
 
 #include "publisher/file_text.h"
+#include "publisher/keys.h"
 #include "publisher/manifest.h"
 #include "publisher/progress.h"
 
@@ -141,9 +143,70 @@ bool readTreeSettings(const ReleaseOptions& options, const fs::path& tree, TreeS
             return false;
     }
     settings.port = manifest.port;
+    settings.treeServers = manifest.servers;
+    settings.checkKey = manifest.checkKey;
+    settings.releaseKey = manifest.releaseKey;
     if (!options.maskGiven) settings.mask = manifest.mask;
     if (options.servers.empty()) settings.servers = manifest.servers;
     plan.base = std::move(manifest.files);
+    return true;
+}
+
+bool isLoopbackServer(const std::string& server) {
+    std::string host = server.substr(server.find("://") + 3);
+    host = host.substr(0, host.find_first_of("/?#"));
+    host = host.substr(host.rfind('@') == std::string::npos ? 0 : host.rfind('@') + 1);
+    if (host.rfind('[', 0) == 0) {
+        host = host.substr(1, host.find(']') - 1);
+        return host == "::1" || host == "::" || host == "0:0:0:0:0:0:0:1";
+    }
+    host = host.substr(0, host.find(':'));
+    for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (host == "localhost" || host.ends_with(".localhost") || host == "0.0.0.0") return true;
+    return host.rfind("127.", 0) == 0 && host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+bool checkTreeIdentity(const ReleaseOptions& options, const TreeSettings& settings,
+                       const fs::path& tree, std::string& error) {
+    for (const auto& server : settings.servers)
+        if (isLoopbackServer(server) && !options.allowLoopback)
+            return error = "the web seeds would be on " + server +
+                           ", a loopback address: players on other machines would wait for "
+                           "ever. Give --server with the address players reach (or "
+                           "--allow-loopback for a test on this machine)",
+                   false;
+    if (!options.add) return true;
+    const std::string name = tree.string();
+    const std::string checkKey = checkKeyFingerprint(options.key);
+    if (!settings.checkKey.empty() && settings.checkKey != checkKey && !options.newKeys)
+        return error = "the check key (fingerprint " + checkKey + ") is not the one " + name +
+                       " was published with (" + settings.checkKey +
+                       "): installed launchers would refuse every new step. Give --new-keys "
+                       "only when launchers built with the new key are out",
+               false;
+    const std::string releaseKey =
+        options.signing ? releaseKeyFingerprint(publicHalf(options.signing->key)) : kUnsignedTree;
+    if (!settings.releaseKey.empty() && settings.releaseKey != kUnsignedTree &&
+        settings.releaseKey != releaseKey && !options.newKeys)
+        return error = (options.signing ? "the release key (fingerprint " + releaseKey +
+                                              ") is not the one " + name + " is signed with ("
+                                        : "--unsigned would take away the statement " + name +
+                                              " is signed with (") +
+                       settings.releaseKey +
+                       "): installed launchers would refuse the tree. Give --new-keys only "
+                       "when launchers built for it are out",
+               false;
+    if (!options.servers.empty() && !settings.treeServers.empty() &&
+        options.servers != settings.treeServers && !options.newServer) {
+        std::string served;
+        for (const auto& server : settings.treeServers) served += " " + server;
+        return error = name + " serves its web seeds from" + served +
+                       "; give --new-server to put the new steps' seeds elsewhere (the "
+                       "steps published before keep theirs)",
+               false;
+    }
+    if (settings.checkKey.empty() || settings.releaseKey.empty())
+        note(name + " records no keys yet: it keeps these from now on");
     return true;
 }
 

@@ -17,6 +17,11 @@ struct TreeSettings {
     int port = 8080;
     Mask mask{};
     std::vector<std::string> servers;  // web-seed bases, never empty
+    // What the tree's record holds (all empty for a new tree; the fingerprints also for
+    // a record made before it kept them).
+    std::vector<std::string> treeServers;
+    std::string checkKey;
+    std::string releaseKey;
 };
 
 // The options and paths: folders exist, the output is free (a new tree) or a tree of
@@ -29,6 +34,17 @@ struct TreeSettings {
 [[nodiscard]] bool readTreeSettings(const ReleaseOptions& options,
                                     const std::filesystem::path& tree, TreeSettings& settings,
                                     ReleasePlan& plan, std::string& error);
+
+// The tree keeps its keys and servers: with `options.add`, a check key, release key
+// (or none) or web-seed bases other than the tree's are refused unless `newKeys` /
+// `newServer` say so; and a web seed on a loopback address unless `allowLoopback`.
+// False with a reason.
+[[nodiscard]] bool checkTreeIdentity(const ReleaseOptions& options, const TreeSettings& settings,
+                                     const std::filesystem::path& tree, std::string& error);
+
+// Whether players elsewhere cannot reach `server` (an http:// or https:// base): a
+// loopback or unspecified address, or a name of the local host.
+bool isLoopbackServer(const std::string& server);
 
 // The files of every new version, digested. False with a reason for a folder that cannot
 // be read or a name the launcher cannot use.

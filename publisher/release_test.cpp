@@ -13,6 +13,7 @@
 #include "launcher/config/file_manifest.h"
 #include "launcher/logic/check_value.h"
 #include "publisher/manifest.h"
+#include "publisher/release_inputs.h"
 #include "publisher/test_support.h"
 #include "publisher/tree_check.h"
 #include "tests/support/wide_path.h"
@@ -72,6 +73,7 @@ protected:
         options_.output = dir_ / "tree";
         options_.mask = {1, 2, 3, 4};
         options_.port = 18123;
+        options_.allowLoopback = true;  // the trees of these tests are served on this machine
     }
 
     // Every file below `root`, by relative name, with a digest of its bytes.
@@ -220,6 +222,7 @@ void makeFirstFormRecord(const fs::path& record) {
     std::string text, line;
     while (std::getline(in, line)) {
         if (line.rfind("quarn-publish-manifest ", 0) == 0) line = "quarn-publish-manifest 1";
+        if (line.rfind("check-key ", 0) == 0 || line.rfind("release-key ", 0) == 0) continue;
         if (line.rfind("file ", 0) == 0) {
             std::size_t at = 0;
             for (int blank = 0; blank < 6; ++blank) at = line.find(' ', at) + 1;
@@ -285,7 +288,7 @@ TEST_F(ReleaseTest, ServedManifestStatesTheNewestVersionAndFollowsAnAdd) {
             EXPECT_EQ(after[i].file.sha256, config::release::sha256Hex("a4 longer"));
         }
     }
-    EXPECT_EQ(readFile(dir_ / "tree" / kManifestName).rfind("quarn-publish-manifest 2\n", 0), 0u);
+    EXPECT_EQ(readFile(dir_ / "tree" / kManifestName).rfind("quarn-publish-manifest 3\n", 0), 0u);
     EXPECT_EQ(faultsOf(dir_ / "tree"), 0u) << lastReport_;
     ASSERT_TRUE(checkReleaseTree(dir_ / "tree/www", key, 1'800'000'000, statement, error)) << error;
 
@@ -351,6 +354,7 @@ TEST_F(ReleaseTest, AddedVersionLeavesServedStepsAndNeedsNoOldFolder) {
     const PublicKey key = options_.key;
     options_ = ReleaseOptions();
     options_.key = key;
+    options_.allowLoopback = true;
     options_.add = true;
     options_.output = dir_ / "tree";
     options_.versions = {dir_ / "v3"};
@@ -564,6 +568,93 @@ TEST_F(ReleaseTest, InputsAreCheckedBeforeAnyWork) {
     std::string error;
     ASSERT_TRUE(makeRelease(options_, error)) << error;
     EXPECT_TRUE(zipNames(dir_ / "tree/www/pds/steps/step_0002.zip").empty());
+}
+
+// A tree keeps the keys and web-seed bases it was published with: another one on --add
+// would leave a tree every installed launcher refuses, so it takes an explicit option.
+TEST_F(ReleaseTest, AddKeepsTheTreesKeysAndServers) {
+    std::string error;
+    signWithANewKey(7);
+    options_.versions = {dir_ / "v1", dir_ / "v2"};
+    options_.servers = {"http://updates.test:8080"};
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    const std::string record = readFile(dir_ / "tree" / kManifestName);
+    EXPECT_NE(record.find("check-key " + checkKeyFingerprint(options_.key) + "\n"),
+              std::string::npos)
+        << record;
+    EXPECT_NE(record.find("release-key " +
+                          releaseKeyFingerprint(publicHalf(options_.signing->key)) + "\n"),
+              std::string::npos)
+        << record;
+
+    PublicKey otherCheck;
+    ASSERT_TRUE(loadPublicKey(kKeys / "other_pub.pem", otherCheck, error)) << error;
+    SigningPair otherPair;
+    ASSERT_TRUE(generateSigningPair(otherPair, error)) << error;
+    writeFile(dir_ / "other_sign.pem", otherPair.privatePem);
+    SigningKey otherSign;
+    ASSERT_TRUE(loadSigningKey(dir_ / "other_sign.pem", otherSign, error)) << error;
+
+    ReleaseOptions add = options_;
+    add.add = true;
+    add.versions = {dir_ / "v3"};
+    add.servers.clear();
+    add.signing->serial = 8;
+    const struct {
+        const char* what;
+        std::function<void(ReleaseOptions&)> change;
+        const char* reason;
+    } refused[] = {
+        {"other check key", [&](auto& o) { o.key = otherCheck; }, "--new-keys"},
+        {"other release key", [&](auto& o) { o.signing->key = otherSign; }, "--new-keys"},
+        {"unsigned", [&](auto& o) { o.signing.reset(); }, "--unsigned would take away"},
+        {"other server", [&](auto& o) { o.servers = {"http://cdn.test"}; }, "--new-server"},
+        {"loopback server",
+         [&](auto& o) {
+             o.servers = {"http://localhost:8080"};
+             o.newServer = true;
+             o.allowLoopback = false;
+         },
+         "loopback"},
+    };
+    const auto start = snapshot(dir_ / "tree");
+    for (const auto& c : refused) {
+        ReleaseOptions options = add;
+        c.change(options);
+        bool usage = false;
+        EXPECT_FALSE(makeRelease(options, error, &usage)) << c.what;
+        EXPECT_TRUE(usage) << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(snapshot(dir_ / "tree"), start) << c.what;
+    }
+
+    // The tree's own server, given again, is no change.
+    add.servers = {"http://updates.test:8080"};
+    ASSERT_TRUE(makeRelease(add, error)) << error;
+    // Without statements on purpose: the old one would state the old lists, so it goes.
+    writeFile(dir_ / "v4/data/a.dat", "a4");
+    add.versions = {dir_ / "v4"};
+    add.signing.reset();
+    add.newKeys = true;
+    ASSERT_TRUE(makeRelease(add, error)) << error;
+    EXPECT_FALSE(fs::exists(dir_ / "tree/www/Update/Files/pure/release.sig"));
+    EXPECT_NE(readFile(dir_ / "tree" / kManifestName).find("release-key none\n"),
+              std::string::npos);
+}
+
+TEST(LoopbackServer, NamesThisMachineOnly) {
+    const struct {
+        const char* server;
+        bool loopback;
+    } cases[] = {
+        {"http://127.0.0.1:8080", true},   {"http://127.3.4.5", true},
+        {"https://localhost", true},       {"http://LOCALHOST:80/x", true},
+        {"http://a.localhost", true},      {"http://[::1]:8080", true},
+        {"http://0.0.0.0:8080", true},     {"http://user@127.0.0.1", true},
+        {"http://updates.example", false}, {"http://127.example.com", false},
+        {"http://10.0.0.1:8080", false},   {"https://[2001:db8::1]", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isLoopbackServer(c.server), c.loopback) << c.server;
 }
 
 }  // namespace

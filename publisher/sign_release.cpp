@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <vector>
 
 #include "launcher/config/file_manifest.h"
 #include "publisher/output_file.h"
+#include "publisher/progress.h"
 #include "publisher/release.h"
+#include "publisher/utc_time.h"
 
 namespace fs = std::filesystem;
 
@@ -23,6 +26,11 @@ namespace {
 // The fixed DER around the 32 key bytes (RFC 8410).
 const std::string kPrivatePrefix("\x30\x2e\x02\x01\x00\x30\x05\x06\x03\x2b\x65\x70\x04\x22\x04\x20",
                                  16);
+// A time before every expiry: checks the statement whatever its expiry.
+constexpr std::int64_t kNoExpiry = std::numeric_limits<std::int64_t>::min();
+// verify warns this long before a statement expires.
+constexpr std::int64_t kExpiryWarningSeconds = std::int64_t{7} * 86400;
+
 const std::string kPublicPrefix("\x30\x2a\x30\x05\x06\x03\x2b\x65\x70\x03\x21\x00", 12);
 
 std::string pem(const std::string& label, const std::string& der) {
@@ -61,6 +69,8 @@ std::optional<std::string> derOf(const std::string& content, const std::string& 
     return true;
 }
 
+}  // namespace
+
 config::release::PublicKey publicHalf(const SigningKey& key) {
     CryptoPP::ed25519::Signer signer(key.seed.data());
     CryptoPP::ed25519::Verifier verifier(signer);
@@ -69,6 +79,8 @@ config::release::PublicKey publicHalf(const SigningKey& key) {
     std::copy_n(half.GetPublicKeyBytePtr(), bytes.size(), bytes.begin());
     return bytes;
 }
+
+namespace {
 
 std::string asString(const unsigned char* bytes, std::size_t size) {
     return std::string(reinterpret_cast<const char*>(bytes), size);
@@ -170,11 +182,28 @@ bool signedStatement(const fs::path& www, const ServedLists& lists, const std::v
         if (!statedFile(www / "pds" / step.fileurl, stated.file, error)) return false;
         statement.steps.push_back(std::move(stated));
     }
+    return signStatement(statement, options.key, text, error);
+}
+
+std::string releaseKeyFingerprint(const config::release::PublicKey& key) {
+    return config::release::sha256Hex(kPublicPrefix + asString(key.data(), key.size()));
+}
+
+std::optional<std::uint64_t> servedSerial(const fs::path& www, const SigningKey& key) {
+    std::string text, ignored;
+    if (!readFile(statementPath(www), text, ignored)) return std::nullopt;
+    const auto statement = config::release::checkStatement(text, publicHalf(key));
+    if (!statement) return std::nullopt;
+    return statement->serial;
+}
+
+bool signStatement(const config::release::Statement& statement, const SigningKey& key,
+                   std::string& text, std::string& error) {
     const std::string body = config::release::renderBody(statement);
     if (body.empty()) return error = "a step's values cannot be written in a statement", false;
     config::release::Signature signature{};
     try {
-        CryptoPP::ed25519::Signer signer(options.key.seed.data());
+        CryptoPP::ed25519::Signer signer(key.seed.data());
         CryptoPP::AutoSeededRandomPool rng;  // not drawn on: Ed25519 signs deterministically
         signer.SignMessage(rng, reinterpret_cast<const CryptoPP::byte*>(body.data()), body.size(),
                            signature.data());
@@ -218,28 +247,41 @@ bool checkReleaseTree(const fs::path& www, const config::release::PublicKey& key
 }
 
 TreeCheck statementCheck(const config::release::PublicKey& key, std::int64_t now) {
-    return {"release statement", [key, now](ServedTree& tree, const auto& fault) {
-                std::string error;
-                config::release::Statement statement;
-                if (!checkReleaseTree(tree.root / "www", key, now, statement, error))
-                    return fault(error);
-                for (const Step& step : tree.steps) {
-                    const bool stated = std::any_of(
-                        statement.steps.begin(), statement.steps.end(), [&](const auto& s) {
-                            return s.version == step.version && s.fileurl == step.fileurl;
-                        });
-                    if (!stated)
-                        fault("step " + std::to_string(step.version) + " (" + step.fileurl +
-                              ") is not in the statement");
-                }
-                // Its bytes were compared above when it is stated; unstated, a launcher
-                // could not trust it.
-                std::error_code ec;
-                if (fs::exists(tree.root / kFileManifestPath, ec) &&
-                    !statement.list(config::manifest::kManifestName))
-                    fault(std::string("the statement does not state ") +
-                          config::manifest::kManifestName);
-            }};
+    return {
+        "release statement", [key, now](ServedTree& tree, const auto& fault) {
+            std::string error;
+            config::release::Statement statement;
+            // Its expiry is judged below, in words an operator can act on.
+            if (!checkReleaseTree(tree.root / "www", key, kNoExpiry, statement, error))
+                return fault(error);
+            if (now >= statement.expires)
+                fault("the statement expired at " + utcText(statement.expires) + " (now " +
+                      utcText(now) +
+                      "): launchers refuse every update and file check; renew it with "
+                      "quarn-publish resign");
+            else if (statement.expires - now >= kExpiryWarningSeconds)
+                note("release statement: serial " + std::to_string(statement.serial) +
+                     ", expires " + utcText(statement.expires));
+            else
+                warn("the release statement expires at " + utcText(statement.expires) + ", in " +
+                     spanText(now, statement.expires) + ": renew it with quarn-publish resign");
+            for (const Step& step : tree.steps) {
+                const bool stated =
+                    std::any_of(statement.steps.begin(), statement.steps.end(), [&](const auto& s) {
+                        return s.version == step.version && s.fileurl == step.fileurl;
+                    });
+                if (!stated)
+                    fault("step " + std::to_string(step.version) + " (" + step.fileurl +
+                          ") is not in the statement");
+            }
+            // Its bytes were compared above when it is stated; unstated, a launcher
+            // could not trust it.
+            std::error_code ec;
+            if (fs::exists(tree.root / kFileManifestPath, ec) &&
+                !statement.list(config::manifest::kManifestName))
+                fault(std::string("the statement does not state ") +
+                      config::manifest::kManifestName);
+        }};
 }
 
 }  // namespace publisher

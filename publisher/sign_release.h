@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,13 @@ struct SigningPair {
 [[nodiscard]] bool loadReleasePublicKey(const std::filesystem::path& path,
                                         config::release::PublicKey& key, std::string& error);
 
+// The public half of a private release key.
+config::release::PublicKey publicHalf(const SigningKey& key);
+
+// SHA-256 (lower-case hex) of the key's SubjectPublicKeyInfo DER, as
+// `openssl pkey -pubin -outform DER | sha256sum` prints it: how a tree records its key.
+std::string releaseKeyFingerprint(const config::release::PublicKey& key);
+
 // Days a statement stays usable unless the publisher says otherwise: a launcher that is
 // handed a frozen copy of the server learns of it within this time.
 inline constexpr int kDefaultExpiryDays = 30;
@@ -64,6 +72,14 @@ struct ServedLists {
 [[nodiscard]] bool signedStatement(const std::filesystem::path& www, const ServedLists& lists,
                                    const std::vector<Step>& steps, const SigningOptions& options,
                                    std::string& text, std::string& error);
+
+// The serial of the statement below `www` when it is signed by `key`, else none (no
+// statement, or one of another key: a serial nobody can vouch for sets no floor).
+std::optional<std::uint64_t> servedSerial(const std::filesystem::path& www, const SigningKey& key);
+
+// `statement` in its text form with its signature line. False with a reason.
+[[nodiscard]] bool signStatement(const config::release::Statement& statement, const SigningKey& key,
+                                 std::string& text, std::string& error);
 
 // Writes the statement of the tree below `www`: its urlinfo_new.ini, FileInfo.dat and
 // FileManifest.gz (when there is one) as they are on disk, and the archive of every step

@@ -28,6 +28,7 @@ protected:
         options.versions = {dir_ / "v1", dir_ / "v2"};
         options.output = dir_ / "good";
         options.mask = {1, 2, 3, 4};
+        options.allowLoopback = true;
         ASSERT_TRUE(makeRelease(options, error)) << error;
     }
 

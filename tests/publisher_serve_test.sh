@@ -75,17 +75,17 @@ cp -r v1 v2 && echo "patched" > v2/Bin/client.bin
 cp -r v2 v3 && echo "exe 3" > v3/quarn.exe && head -c 200000 /dev/urandom > v3/data/new.pak
 
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-"$publish" release --key key.pem --out missing-tree --port "$port" v1 nowhere 2>/dev/null && fail "bad folder accepted"
+"$publish" release --key key.pem --out missing-tree --port "$port" --allow-loopback --unsigned v1 nowhere 2>/dev/null && fail "bad folder accepted"
 [[ -z "$(ls -A | grep -v -x -e key.der -e key.pem -e sign.pem -e sign_pub.pem -e v1 -e v2 -e v3)" ]] ||
     fail "failed release left files"
-"$publish" release --key key.pem --sign-key key.pem --out bad-key-tree v1 2>/dev/null &&
+"$publish" release --key key.pem --sign-key key.pem --allow-loopback --out bad-key-tree v1 2>/dev/null &&
     fail "an RSA key signed a release"
-"$publish" release --key key.pem --out tree --port "$port" --mask 01020304 v1 v2 --quiet \
+"$publish" release --key key.pem --out tree --port "$port" --allow-loopback --mask 01020304 v1 v2 --quiet \
     --sign-key sign.pem --serial 41 --expiry-days 2
-"$publish" --dry-run release --tree tree --add v3 --key key.pem > plan.txt
+"$publish" --dry-run release --tree tree --add v3 --key key.pem --sign-key sign.pem --allow-loopback > plan.txt
 grep -q "^step 3 from v3: 3 files, 200448 bytes" plan.txt || fail "dry run: $(cat plan.txt)"
 [[ ! -e tree/www/pds/steps/step_0003.zip ]] || fail "dry run wrote a step"
-"$publish" -q release --tree tree --add v3 --key key.pem --sign-key sign.pem --serial 42
+"$publish" -q release --tree tree --add v3 --key key.pem --sign-key sign.pem --allow-loopback --serial 42
 # The statement verifies with openssl over every byte before its signature line.
 statement=tree/www/Update/Files/pure/release.sig
 grep -qx "serial 42" "$statement" || fail "serial not stated"
@@ -105,6 +105,58 @@ cp "$statement" statement.kept && sed -i 's/^serial 42$/serial 43/' "$statement"
     fail "verify passed an altered statement"
 grep -q "^release statement: " verify.txt || fail "altered statement not named: $(cat verify.txt)"
 mv statement.kept "$statement"
+
+# What a script may rely on: a command line the tree would suffer from is a usage error (2).
+for args in "--tree tree --add v3 --key key.pem --allow-loopback" \
+            "--tree tree --add v3 --key key.pem --sign-key sign.pem --allow-loopback --expiry-days 0" \
+            "--tree tree --add v3 --key key.pem --sign-key sign.pem --unsigned --allow-loopback" \
+            "--out loop-tree --key key.pem --sign-key sign.pem --port $port v1" \
+            "--out loop-tree --key key.pem --sign-key sign.pem --server http://localhost:81 v1"; do
+    # shellcheck disable=SC2086
+    code=0; "$publish" -q release $args 2>err.txt || code=$?
+    [[ $code == 2 ]] || fail "release $args: exit $code, not 2: $(cat err.txt)"
+done
+[[ ! -e loop-tree ]] || fail "a refused release left a tree"
+grep -q "loopback" err.txt || fail "loopback refusal not explained: $(cat err.txt)"
+
+# resign: a new serial and expiry over the same lists and steps, nothing else touched.
+code=0; "$publish" -q resign tree --sign-key sign.pem --expiry-days 0 2>err.txt || code=$?
+[[ $code == 2 ]] || fail "resign --expiry-days 0: exit $code"
+cp "$statement" statement.before
+served_before="$(cd tree/www && find . -type f ! -name release.sig -exec sha256sum {} + | sort)"
+"$publish" resign tree --sign-key sign.pem --expiry-days 3 2>err.txt || fail "resign: $(cat err.txt)"
+grep -Eq "serial [0-9]+, expires [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z" err.txt ||
+    fail "resign did not say its serial and expiry: $(cat err.txt)"
+[[ "$served_before" == "$(cd tree/www && find . -type f ! -name release.sig -exec sha256sum {} + | sort)" ]] ||
+    fail "resign changed more than the statement"
+cmp -s <(grep -v -e '^serial' -e '^expires' -e '^signature' statement.before) \
+    <(grep -v -e '^serial' -e '^expires' -e '^signature' "$statement") ||
+    fail "resign stated other lists or steps"
+"$publish" verify tree --key key.der --release-key sign_pub.pem > verify.txt 2>err.txt ||
+    fail "verify after resign: $(cat verify.txt err.txt)"
+grep -Eq "release statement expires at [0-9-]{10}T[0-9:]{8}Z, in [23] days" err.txt ||
+    fail "verify gave no warning of the near expiry: $(cat err.txt)"
+! grep -Eq "[0-9]{10}" err.txt verify.txt || fail "a raw time in verify's words: $(cat err.txt verify.txt)"
+# The serial is the time (it was 42), and grows even within one second.
+first="$(sed -n 's/^serial //p' "$statement")"
+(( first > 42 )) || fail "resign kept serial $first"
+"$publish" -q resign tree --sign-key sign.pem && "$publish" -q resign tree --sign-key sign.pem ||
+    fail "resign again"
+(( $(sed -n 's/^serial //p' "$statement") >= first + 2 )) || fail "serial did not grow"
+code=0; "$publish" -q resign tree --sign-key sign.pem --serial 40 2>err.txt || code=$?
+[[ $code == 1 ]] && grep -q "above the current" err.txt || fail "resign took a lower serial: $code"
+# A version added after resign starts above its serial, which may run ahead of the clock.
+# (On a copy: the checks below are of version 3.)
+renewed="$(sed -n 's/^serial //p' "$statement")"
+cp -a tree tree4 && cp -r v3 v4 && echo "four" > v4/data/four.txt
+code=0; "$publish" -q release --tree tree4 --add v4 --key key.pem --sign-key sign.pem --allow-loopback \
+    --serial 40 2>err.txt || code=$?
+[[ $code == 1 ]] && grep -q "below the served statement's serial" err.txt ||
+    fail "release took a serial below the served one: $code $(cat err.txt)"
+"$publish" -q release --tree tree4 --add v4 --key key.pem --sign-key sign.pem --allow-loopback ||
+    fail "add after resign"
+(( $(sed -n 's/^serial //p' tree4/www/Update/Files/pure/release.sig) > renewed )) ||
+    fail "the added version's serial is not above the renewed one"
 "$publish" pack --out - v3/Bin -q | cmp -s - <("$publish" -q pack --out - v3/Bin) || fail "pack to stdout"
 [[ ! -e ./- ]] || fail "--out - made a file named -"
 

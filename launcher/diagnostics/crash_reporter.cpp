@@ -1,6 +1,7 @@
 #include "launcher/diagnostics/crash_reporter.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #include "launcher/diagnostics/report_text.h"
@@ -126,7 +127,18 @@ bool ProcessMemoryReader::isWritable(std::uint64_t address, std::size_t size) {
 }
 
 bool ProcessMemoryReader::read(std::uint64_t address, void* out, std::size_t size) {
-    return platform::readMemory(address, out, size);
+    const std::uint64_t page = address & ~static_cast<std::uint64_t>(kPageBytes - 1);
+    if (size > kPageBytes || address - page > kPageBytes - size) {
+        return platform::readMemory(address, out, size);
+    }
+    if (!pageRead_ || pageAddress_ != page) {
+        pageRead_ = platform::readMemory(page, page_, kPageBytes);
+        pageAddress_ = page;
+        // A page only partly readable: the bytes asked for may still be.
+        if (!pageRead_) return platform::readMemory(address, out, size);
+    }
+    std::memcpy(out, page_ + (address - page), size);
+    return true;
 }
 
 void ProcessMemoryReader::resolveModule(std::uint64_t address, platform::ModuleAddress& result) {

@@ -24,12 +24,20 @@ public:
     bool makeReadWrite(const platform::MemoryRegion& region) override;
     void restoreProtection(const platform::MemoryRegion&) override {}
     bool isWritable(std::uint64_t address, std::size_t size) override;
+    // Through a copy of the page read last: a frame walk reads two words of each of
+    // tens of thousands of frames, and each read of the process's own memory is a call
+    // into the system (under Wine a round trip to its server). What is read lies above
+    // the crashed thread's stack pointer and stays as it is while the report is made.
     bool read(std::uint64_t address, void* out, std::size_t size) override;
     void resolveModule(std::uint64_t address, platform::ModuleAddress& result) override;
 
 private:
     // The last writable region seen: a frame walk asks about one stack many times.
     std::uint64_t writableStart_ = 0, writableEnd_ = 0;
+    static constexpr std::size_t kPageBytes = 4096;
+    unsigned char page_[kPageBytes];
+    std::uint64_t pageAddress_ = 0;
+    bool pageRead_ = false;
 };
 
 class CrashReporter {

@@ -19,6 +19,7 @@
 #include "launcher/ui_bridge/interface_handler.h"
 #include "platform/connect_error.h"
 #include "platform/files.h"
+#include "platform/held_file.h"
 #include "platform/http_exchange.h"
 #include "platform/replace_file.h"
 #include "settings/build_settings.h"
@@ -240,6 +241,14 @@ std::string osReason(int error) {
     return std::generic_category().message(error);
 }
 
+// Why a file could not be opened, from errno: a file another program holds is named,
+// with what the player can do about it.
+std::string openFailure(const std::wstring& file) {
+    const int error = errno;
+    if (platform::isHeldByOther(error)) return held_file::heldReason(common::toNarrow(file));
+    return osReason(error);
+}
+
 std::wstring directoryOf(const std::wstring& path) {
     const auto slash = path.find_last_of(L'/');
     return slash == std::wstring::npos ? L"." : path.substr(0, slash == 0 ? 1 : slash);
@@ -322,7 +331,7 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath,
     // opening below, which reports it.
     common::removeQuietly(partial);
     File file(platform::createOwnFile(partial));
-    if (!file) return fail("cannot create the local file " + path + " : " + osReason(errno));
+    if (!file) return fail("cannot create the local file " + path + " : " + openFailure(partial));
     // Unbuffered: each piece libcurl hands over is written straight from its buffer.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     curl_easy_setopt(curl.get(), CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
@@ -382,8 +391,10 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath,
         return false;
     }
     if (!platform::renameFileOver(partial, localPath)) {
+        const bool held = platform::isHeldByOther(errno);
         common::removeQuietly(partial);  // the failure is reported; the next try opens over it
-        return fail("cannot put the download in place of " + path);
+        return fail("cannot put the download in place of " + path +
+                    (held ? " : " + held_file::heldReason(path) : std::string()));
     }
     if (revalidation) {
         revalidation->etag = t.etag;

@@ -8,7 +8,10 @@
 #include <set>
 #include <system_error>
 
+#include "launcher/transfer/torrent_file.h"
 #include "launcher/transfer/torrent_thread.h"
+#include "platform/files.h"
+#include "platform/held_file.h"
 
 namespace transfer {
 
@@ -18,8 +21,9 @@ std::optional<TorrentContents> readTorrentContents(const std::string& torrentFil
                                                    const std::string& saveDirectory) {
     try {
         lt::error_code error;
-        const lt::torrent_info info(torrentFile, error);
-        if (error) return std::nullopt;
+        const std::shared_ptr<const lt::torrent_info> loaded = loadTorrentFile(torrentFile, error);
+        if (!loaded) return std::nullopt;
+        const lt::torrent_info& info = *loaded;
         TorrentContents contents;
         contents.size = static_cast<std::uint64_t>(info.total_size());
         const lt::file_storage& files = info.files();
@@ -76,7 +80,7 @@ public:
         progress.writesStopped = static_cast<bool>(status.flags & lt::torrent_flags::upload_mode);
         progress.failed = static_cast<bool>(status.errc);
         progress.diskFull = status.errc == std::errc::no_space_on_device;
-        if (progress.failed) progress.reason = status.errc.message();
+        if (progress.failed) progress.reason = failureReason(status);
         progress.fetched = status.total_payload_download;
         progress.verifying = status.state == lt::torrent_status::checking_files ||
                              status.state == lt::torrent_status::checking_resume_data;
@@ -89,6 +93,19 @@ public:
     }
 
 private:
+    // The library's reason, except for a file another program still holds: that one is
+    // named, with what the player can do about it.
+    std::string failureReason(const lt::torrent_status& status) const {
+        const auto file = status.error_file;
+        const std::shared_ptr<const lt::torrent_info> info = torrent_.torrent_file();
+        if (!platform::isHeldByOther(status.errc.value()) ||
+            status.errc.category() != lt::generic_category() || !info ||
+            file < lt::file_index_t(0) || file >= info->files().end_file())
+            return status.errc.message();
+        // Joined with "/", as the launcher joins the paths it logs.
+        return held_file::heldReason(status.save_path + "/" + info->files().file_path(file));
+    }
+
     torrentThread& engine_;
     lt::torrent_handle torrent_;
 };

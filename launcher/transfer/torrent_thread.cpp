@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "launcher/transfer/torrent_disk_io.h"
+#include "launcher/transfer/torrent_file.h"
 #include "platform/crash_signals.h"
 #include "platform/files.h"
 
@@ -125,7 +126,7 @@ lt::torrent_handle torrentThread::addTorrent(const std::string& torrentFile,
             failure = "path too long: " + saveDirectory;
         } else {
             lt::error_code error;
-            params.ti = std::make_shared<lt::torrent_info>(torrentFile, error);
+            params.ti = loadTorrentFile(torrentFile, error);
             if (!error) handle = session_.add_torrent(std::move(params), error);
             if (error) {
                 failure = error.message();

@@ -26,17 +26,19 @@ WAIT_S = 60
 
 
 class Screen:
-    """One tmux server of the test's own holding one 120x40 pane that runs the launcher."""
+    """One tmux server of the test's own holding one pane (120x40 unless told) that runs the
+    launcher; `env` adds variables (NO_COLOR is unset unless given)."""
 
-    def __init__(self, inst):
+    def __init__(self, inst, columns=120, env=None):
         self.inst = inst
         self.socket = str(inst.root.parent / "tmux.sock")
         self.exit_file = inst.root.parent / "exit"
+        extra = " ".join(f"{k}={shlex.quote(v)}" for k, v in (env or {}).items())
         command = (f"cd {shlex.quote(str(inst.root))} && "
                    f"env -u QUARN_UI_MODE -u NO_COLOR XDG_RUNTIME_DIR={shlex.quote(str(inst.runtime))} "
-                   f"launcher/launcher quarn; echo $? > {shlex.quote(str(self.exit_file))}"
+                   f"{extra} launcher/launcher quarn; echo $? > {shlex.quote(str(self.exit_file))}"
                    "; sleep 600")
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "120", "-y", "40", command)
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(columns), "-y", "40", command)
 
     def tmux(self, *args):
         env = {k: v for k, v in os.environ.items() if k != "TMUX"}
@@ -45,6 +47,10 @@ class Screen:
 
     def rows(self):
         return self.tmux("capture-pane", "-p").splitlines()
+
+    def styled(self):
+        """The pane with its colours and attributes as escape sequences."""
+        return self.tmux("capture-pane", "-p", "-e")
 
     def keys(self, keys):
         self.tmux("send-keys", "-l", keys)
@@ -80,6 +86,14 @@ class Screen:
         self.tmux("kill-server")
 
 
+def activity_text(rows):
+    """The activity as one text: the rows between a one-row status and the item bar, where
+    a long activity goes on."""
+    at = next(i for i, r in enumerate(rows) if " Quarn launcher " in r)
+    bar = next(i for i, r in enumerate(rows) if r.startswith("Item  ["))
+    return " ".join(r.rstrip() for r in rows[at + 2:bar])
+
+
 def status_rows(rows):
     """The rows below the title rule: status, activity, the two bars, the keys."""
     at = next(i for i, r in enumerate(rows) if " Quarn launcher " in r)
@@ -87,8 +101,8 @@ def status_rows(rows):
 
 
 class ScreenCase(ReleaseCase):
-    def screen(self, inst):
-        screen = Screen(inst)
+    def screen(self, inst, **kwargs):
+        screen = Screen(inst, **kwargs)
         self.addCleanup(screen.close)
         return screen
 
@@ -110,8 +124,12 @@ class DownloadAndInstall(ScreenCase):
         inst = self.install_console()
         screen = self.screen(inst)
         pattern = r"^Step 1 of 1: (\d+\.\d) MiB of 24\.0 MiB, (\d+\.\d) MiB/s, [\d a-z]+ left"
-        activity, rows = screen.wait_row(pattern)
+        # The step's first speed shown, in whatever unit it comes.
+        any_speed = r"^Step 1 of 1: .*, (\d+(?:\.\d)?) (B|KiB|MiB)/s"
+        activity, rows = screen.wait_row(any_speed)
         self.assertEqual(status_rows(rows)[0], "Downloading the update")
+        number, unit = re.match(any_speed, activity).groups()
+        first_speed = float(number) / {"B": 1 << 20, "KiB": 1 << 10, "MiB": 1}[unit]
         # The speed shown against bytes over wall time, once the download runs.
         first, _ = screen.wait_row(r"^Step 1 of 1: ([2-9]|1\d)\.\d MiB of 24\.0 MiB, ")
         first_at = time.monotonic()
@@ -123,6 +141,9 @@ class DownloadAndInstall(ScreenCase):
                 break
         real = (done - first_done) / (time.monotonic() - first_at)
         self.assertLess(abs(speed - real), 0.25 * real, f"{activity}; real {real:.2f} MiB/s")
+        # Before it the step shows no speed rather than a wrong one.
+        self.assertLess(abs(first_speed - real), 0.2 * real,
+                        f"first {first_speed} MiB/s; real {real:.2f} MiB/s")
         self.assertRegex(status_rows(rows)[2], r"^Item  \[#+-+\] +\d+%$")
         self.assertTrue(status_rows(rows)[4].startswith("l: full log   q: quit"), rows)
         # Developer lines (request addresses, the step's torrent) are not on the short screen.
@@ -189,7 +210,7 @@ class Failures(ScreenCase):
         _, rows = screen.wait_row(r"^The update failed")
         screen.keys("q")
         self.assertEqual(screen.exit_code(), 0)
-        return status_rows(rows)
+        return status_rows(rows), activity_text(rows)
 
     def test_each_reason_is_shown_beside_the_failure(self):
         down = road_fixture.free_port()
@@ -221,9 +242,9 @@ class Failures(ScreenCase):
                 inst = self.install_console(**install)
                 if internal:
                     inst.write("data/internal.txt", internal)
-                rows = self.failed_rows(inst)
+                rows, activity = self.failed_rows(inst)
                 self.assertEqual(rows[0], status)
-                self.assertTrue(rows[1].startswith(reason), rows)
+                self.assertTrue(activity.startswith(reason.rstrip()), activity)
 
     def test_a_silent_server_is_shown_as_such_and_the_player_may_quit(self):
         silent = Silent()
@@ -232,10 +253,16 @@ class Failures(ScreenCase):
         seeded = self.ws.publish([self.versions[0]], servers=[silent.url])
         server = self.ws.serve(seeded)
         inst = self.install_console(servers=[server.url])
-        screen = self.screen(inst)
-        row, rows = screen.wait_row(r"waiting for the server: no data for 1\d s$", limit_s=40)
-        self.assertTrue(row.startswith("Step 1 of 1: "), row)
+        # A narrow terminal that asks for no colour: still the screen, every fact whole.
+        screen = self.screen(inst, columns=60, env={"NO_COLOR": "1"})
+        waiting = re.compile(r"^Step 1 of 1: .*waiting for the server: no data for 1\d s$")
+        rows = screen.wait(lambda rows: any(" Quarn launcher " in r for r in rows) and
+                           waiting.match(activity_text(rows)), "the wait", limit_s=40)
         self.assertEqual(status_rows(rows)[0], "Downloading the update")
+        self.assertFalse([r for r in rows if "..." in r or len(r) > 60], rows)
+        keys = " ".join(r.rstrip() for r in rows[-3:])
+        self.assertIn("(c and s wait for the update)", keys)
+        self.assertNotRegex(screen.styled(), r"\x1b\[[0-9;]*3[0-7]m")  # no colour
         screen.keys("q")
         self.assertEqual(screen.exit_code(), 0)
 

@@ -7,7 +7,10 @@
 //   abort, badframe (a frame pointer that points nowhere, then a null write), terminate
 //   (an exception nobody catches), throw (the same, thrown two calls deep after printing
 //   where the throwing function lies, "SEGMENT:OFFSET" in hex, on a line of its own),
-//   heldlock (a null write while holding the lock the region code is read under).
+//   heldlock (a null write while holding the lock the region code is read under),
+//   handlercrash (a null write, and another one in the handler as it reads the region
+//   code), library (getObj of the UI library beside the program, as the launcher calls
+//   it; the tests put one there that fails in its own way).
 //   The HTTP phases, connecting included, are limited to RECEIVE_MS each.
 #include <chrono>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include "launcher/diagnostics/diagnostics_setup.h"
 #include "platform/crash_signals.h"
 #include "platform/encoding.h"
+#include "platform/module.h"
 #include "platform/process_memory.h"
 #include "tests/diagnostics/bad_frame.h"
 
@@ -62,6 +66,20 @@ void printWhere(void (*function)()) {
 }
 
 std::mutex g_regionLock;
+volatile bool g_crashInHandler = false;
+
+std::wstring regionCode() {
+    if (g_crashInHandler) writeThroughNull(nullptr);
+    const std::lock_guard<std::mutex> lock(g_regionLock);
+    return L"KR";
+}
+
+using GetObj = void* (*)();
+
+void callUiLibrary() {
+    const auto library = platform::Module::load(L"UI.dll");
+    if (const auto getObj = library.function<GetObj>("getObj")) getObj();
+}
 
 }  // namespace
 
@@ -71,12 +89,7 @@ int main(int argc, char** argv) {
     platform::HttpTimeouts timeouts;
     timeouts.connect = timeouts.send = timeouts.receive =
         std::chrono::milliseconds(std::atoi(argv[3]));
-    diagnostics::InstallDiagnostics({platform::wideFromNarrow(argv[2]),
-                                     [] {
-                                         const std::lock_guard<std::mutex> lock(g_regionLock);
-                                         return std::wstring(L"KR");
-                                     },
-                                     timeouts});
+    diagnostics::InstallDiagnostics({platform::wideFromNarrow(argv[2]), regionCode, timeouts});
 
     if (mode == "null") outer();
     if (mode == "overflow") return recurse(0);
@@ -98,5 +111,10 @@ int main(int argc, char** argv) {
         const std::lock_guard<std::mutex> lock(g_regionLock);
         outer();
     }
+    if (mode == "handlercrash") {
+        g_crashInHandler = true;
+        outer();
+    }
+    if (mode == "library") callUiLibrary();
     return 3;
 }

@@ -323,6 +323,18 @@ TEST_F(CrashHandler, WatchdogEndsAStuckHandlerByTheFaultsSignal) {
     EXPECT_EQ(reports().size(), 1u);
 }
 
+// A fault of the handler itself (here while it reads the region code, after the report
+// file was written) ends the process at once, by the first fault's signal.
+TEST_F(CrashHandler, FaultInsideTheHandlerEndsTheProcessByTheFirstFault) {
+    LoopbackReportServer server(kOk);
+    const auto start = std::chrono::steady_clock::now();
+    const int status = crash("handlercrash", 0, "1000");
+    EXPECT_TRUE(endedBy(status, SIGSEGV)) << (WIFSIGNALED(status) ? WTERMSIG(status) : -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(reports().size(), 1u);
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(CrashHandler, NoReportServerMeansReportFileOnly) {
     EXPECT_TRUE(endedBy(crash("null"), SIGSEGV));
     EXPECT_EQ(reports().size(), 1u);

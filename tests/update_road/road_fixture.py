@@ -800,9 +800,11 @@ class Workspace:
                 if relative in files:
                     os.chmod(games[-1] / relative, mode)
         port = port or free_port()
+        # Served on this machine: its web seeds are on loopback on purpose.
         publish(self.tools, "release", "--key", self.tools.public_key, "--out", work / "tree",
-                "--port", port, *[a for s in servers for a in ("--server", s)],
-                *(("--sign-key", self.tools.sign_key, *sign_options) if signed else ()), *games)
+                "--port", port, "--allow-loopback", *[a for s in servers for a in ("--server", s)],
+                *(("--sign-key", self.tools.sign_key, *sign_options) if signed else ("--unsigned",)),
+                *games)
         for path in [work / "tree", *(work / "tree").rglob("*")]:
             os.chmod(path, 0o755 if path.is_dir() else 0o644)
         return Release(self.tools, work / "tree", port, versions, signed)

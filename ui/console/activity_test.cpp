@@ -23,35 +23,104 @@ namespace fs = std::filesystem;
 
 const Clock::time_point t0 = Clock::time_point{} + 1000s;
 
-TEST(DownloadMeter, SpeedIsBytesOverWallTimeNotTheLaunchersLaggingRate) {
+// A download fed as the torrent reports it: a count every `every`, `rate` bytes a second.
+struct Feed {
+    DownloadMeter& meter;
+    std::int64_t total;
+    Clock::duration every = 100ms;
+    std::int64_t done = 0;
+
+    // Reports from `from` (exclusive) to `until` (inclusive).
+    void flow(Clock::time_point from, Clock::time_point until, std::int64_t rate) {
+        for (auto at = from + every; at <= until; at += every) {
+            done += static_cast<std::int64_t>(rate * std::chrono::duration<double>(every).count());
+            meter.sample(at, done, total);
+        }
+    }
+    void quiet(Clock::time_point from, Clock::time_point until) { flow(from, until, 0); }
+};
+
+double shown(const DownloadMeter& meter, Clock::time_point now) {
+    return static_cast<double>(meter.bytesPerSecond(now).value_or(-1));
+}
+
+TEST(DownloadMeter, NoFigureUntilTheFlowIsSeenThenTheTrueOne) {
+    constexpr std::int64_t kRate = 20 << 20;  // what the server really sends
+    // However long the server took to send its first byte, and however the polls fall,
+    // the first figure shown is the true speed or none.
+    const struct {
+        const char* name;
+        Clock::duration connecting;
+        Clock::duration every;
+    } cases[] = {
+        {"first byte at once", 0ms, 100ms},
+        {"two seconds finding the server", 2s, 100ms},
+        {"counts every 50 ms", 300ms, 50ms},
+        {"counts every 250 ms", 1s, 250ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadMeter meter;
+        meter.start(t0);
+        Feed feed{meter, 1LL << 33, c.every};
+        feed.quiet(t0, t0 + c.connecting);
+        const auto flowing = t0 + c.connecting;
+        std::optional<double> first;
+        auto at = flowing;
+        for (; at < flowing + 3s && !first; at += feed.every) {
+            feed.flow(at, at + feed.every, kRate);
+            if (meter.bytesPerSecond(at + feed.every)) {
+                first = shown(meter, at + feed.every);
+                EXPECT_GE(at + feed.every - flowing, DownloadMeter::kLeastHistory);
+            }
+        }
+        ASSERT_TRUE(first);
+        EXPECT_NEAR(*first, kRate, kRate * 0.05);
+        EXPECT_FALSE(meter.stalled(at));
+        EXPECT_EQ(meter.secondsLeft(kRate), (feed.total - feed.done + kRate - 1) / kRate);
+    }
+}
+
+TEST(DownloadMeter, FollowsAChangeAndAStallAndRecoversWithinASecond) {
+    constexpr std::int64_t kRate = 3 << 20;
     DownloadMeter meter;
     meter.start(t0);
-    constexpr std::int64_t kRate = 3 * 1024 * 1024;  // what the server really sends
-    constexpr std::int64_t kTotal = 200LL * 1024 * 1024;
-    // The launcher's rate lags (about a fifth of the real one at first): it only stands
-    // in until a second of history is there.
-    meter.sample(t0 + 100ms, kRate / 10, kTotal);
-    EXPECT_EQ(meter.bytesPerSecond(t0 + 100ms, 600 * 1024), 600 * 1024);
-    for (int tick = 2; tick <= 60; ++tick)  // every 100 ms, like the torrent's polls
-        meter.sample(t0 + tick * 100ms, kRate * tick / 10, kTotal);
-    const auto now = t0 + 6s;
-    EXPECT_NEAR(static_cast<double>(meter.bytesPerSecond(now, 600 * 1024)), kRate, kRate * 0.01);
-    const std::int64_t left = kTotal - kRate * 6;
-    EXPECT_EQ(meter.secondsLeft(kRate), left / kRate + 1);
+    Feed feed{meter, 1LL << 33};
+    feed.flow(t0, t0 + 6s, kRate);
+    EXPECT_NEAR(shown(meter, t0 + 6s), kRate, kRate * 0.01);
 
     // The server halves its speed: within the window the figure follows.
-    std::int64_t done = kRate * 6;
-    for (int tick = 1; tick <= 40; ++tick) {
-        done += kRate / 20;
-        meter.sample(now + tick * 100ms, done, kTotal);
-    }
-    EXPECT_NEAR(static_cast<double>(meter.bytesPerSecond(now + 4s, 0)), kRate / 2.0, kRate * 0.02);
+    feed.flow(t0 + 6s, t0 + 10s, kRate / 2);
+    EXPECT_NEAR(shown(meter, t0 + 10s), kRate / 2.0, kRate * 0.02);
 
-    // Nothing comes any more: the speed falls instead of freezing, and after a while the
-    // wait is counted.
-    EXPECT_LT(meter.bytesPerSecond(now + 7s, 0), kRate / 4);
-    EXPECT_FALSE(meter.quietFor(now + 4s + 9s));
-    EXPECT_EQ(meter.quietFor(now + 4s + 40s), 40s);
+    // Nothing comes any more: the speed falls instead of freezing, the time left is no
+    // longer told (it is the owner's to drop), and after a while the wait is counted.
+    feed.quiet(t0 + 10s, t0 + 40s);
+    EXPECT_FALSE(meter.stalled(t0 + 10s + 500ms));
+    EXPECT_TRUE(meter.stalled(t0 + 12s));
+    EXPECT_LT(shown(meter, t0 + 13s), kRate / 4.0);
+    EXPECT_FALSE(meter.quietFor(t0 + 19s));
+    EXPECT_EQ(meter.quietFor(t0 + 40s), 30s);
+
+    // The data comes again at full speed: the thirty quiet seconds do not count, and the
+    // true figure is back within a second.
+    feed.flow(t0 + 40s, t0 + 40s + 400ms, kRate);
+    EXPECT_FALSE(meter.bytesPerSecond(t0 + 40s + 400ms));
+    EXPECT_FALSE(meter.stalled(t0 + 40s + 400ms));
+    feed.flow(t0 + 40s + 400ms, t0 + 41s, kRate);
+    EXPECT_NEAR(shown(meter, t0 + 41s), kRate, kRate * 0.05);
+}
+
+TEST(DownloadMeter, ASlowFlowInCoarseStepsIsNoStall) {
+    // A block of 16 KiB every two seconds: each count is a change after a long gap, but
+    // the gap is the flow's usual one.
+    DownloadMeter meter;
+    meter.start(t0);
+    Feed feed{meter, 1LL << 30, 2s};
+    feed.flow(t0, t0 + 20s, 8 << 10);
+    EXPECT_NEAR(shown(meter, t0 + 20s + 1s), 8 << 10, 100);
+    EXPECT_FALSE(meter.stalled(t0 + 20s + 1500ms));
+    EXPECT_TRUE(meter.stalled(t0 + 20s + 7s));
 }
 
 TEST(DownloadMeter, EdgeCases) {
@@ -60,22 +129,25 @@ TEST(DownloadMeter, EdgeCases) {
     EXPECT_EQ(meter.total(), 0);
     meter.start(t0);
     EXPECT_EQ(meter.quietFor(t0 + 12s), 12s);  // no byte yet: counted from the start
-    meter.sample(t0 + 1s, 500, 100);           // more than wanted is capped
+    EXPECT_FALSE(meter.bytesPerSecond(t0 + 12s));
+    meter.sample(t0 + 1s, 500, 100);  // more than wanted is capped
     EXPECT_EQ(meter.done(), 100);
     meter.sample(t0 + 2s, 10, 100);  // started over: old history is dropped
     meter.sample(t0 + 2500ms, 20, 100);
-    EXPECT_EQ(meter.bytesPerSecond(t0 + 2500ms, 7), 7);
+    meter.sample(t0 + 3500ms, 30, 100);
+    EXPECT_NEAR(shown(meter, t0 + 3500ms), 10, 1);  // counted from the first new count
     EXPECT_FALSE(meter.secondsLeft(0));
     meter.finish();
     EXPECT_EQ(meter.done(), 100);
     EXPECT_FALSE(meter.quietFor(t0 + 100s));  // a finished download is not waiting
+    EXPECT_FALSE(meter.stalled(t0 + 100s));
 
-    // Two seconds spent finding the server do not count against the speed.
+    // Bytes already on disk when the torrent first reports are no download speed.
     meter.start(t0);
-    for (int tick = 1; tick <= 20; ++tick) meter.sample(t0 + tick * 100ms, 0, 1 << 30);
-    for (int tick = 1; tick <= 15; ++tick)
-        meter.sample(t0 + 2s + tick * 100ms, tick * (1 << 20) / 10, 1 << 30);
-    EXPECT_NEAR(static_cast<double>(meter.bytesPerSecond(t0 + 3500ms, 0)), 1 << 20, 1 << 14);
+    Feed feed{meter, 1LL << 30};
+    feed.done = 500 << 20;
+    feed.flow(t0, t0 + 2s, 1 << 20);
+    EXPECT_NEAR(shown(meter, t0 + 2s), 1 << 20, 1 << 14);
 }
 
 TEST(ProgressText, UnitsDurationsAndTheStepFromTheTotal) {
@@ -145,10 +217,18 @@ TEST(ActivityLine, EachPhaseSaysWhatIsDoneAndHowFar) {
     model.setStatus(kDownloading, t0);
     model.setTotalProgress({100, 300});
     EXPECT_EQ(model.activityLine(t0), "Step 2 of 3: starting the download");
+    // Too little seen for a true speed: none is shown.
+    model.setItemProgress({0, 20 * 1024 * 1024}, t0);
+    EXPECT_EQ(model.activityLine(t0), "Step 2 of 3: 0 B of 20.0 MiB, \u2026");
+    model.setItemProgress({0, 20 * 1024 * 1024}, t0 + 100ms);
     for (int tick = 1; tick <= 30; ++tick)
         model.setItemProgress({tick * 1024 * 1024 / 10, 20 * 1024 * 1024}, t0 + tick * 100ms);
+    // The launcher's rate lags far behind the real one: it is never shown.
+    model.setRate(200 * 1024);
     EXPECT_EQ(model.activityLine(t0 + 3s),
               "Step 2 of 3: 3.0 MiB of 20.0 MiB, 1.0 MiB/s, 17 s left");
+    // In a stall the speed falls and the time left is not told.
+    EXPECT_EQ(model.activityLine(t0 + 5s), "Step 2 of 3: 3.0 MiB of 20.0 MiB, 606.0 KiB/s");
     // A server that sends nothing is shown as such; there is no time-out.
     EXPECT_EQ(model.activityLine(t0 + 43s),
               "Step 2 of 3: 3.0 MiB of 20.0 MiB, waiting for the server: no data for 40 s");
@@ -265,7 +345,8 @@ TEST(TerminalKind, ScreenOnlyWhereTheTerminalCanShowIt) {
         std::string reason;
     } cases[] = {
         {"tcolour", false, ""},
-        {"tcolour", true, "NO_COLOR is set"},
+        {"tcolour", true, ""},  // NO_COLOR drops the colour, not the screen
+        {"dumb", true, "TERM=dumb"},
         {"dumb", false, "TERM=dumb"},
         {"", false, "TERM is not set"},
         {"tmono", false, "TERM=tmono shows no colours"},
@@ -277,8 +358,8 @@ TEST(TerminalKind, ScreenOnlyWhereTheTerminalCanShowIt) {
         settings.term = c.term;
         settings.noColor = c.noColor;
         EXPECT_EQ(plainLinesReason(settings, dirs), c.reason) << c.term;
-        // A Windows console: TERM is no description of it, NO_COLOR still holds.
-        EXPECT_EQ(plainLinesReason(settings, dirs, false), c.noColor ? c.reason : "") << c.term;
+        // A Windows console: TERM is no description of it.
+        EXPECT_EQ(plainLinesReason(settings, dirs, false), "") << c.term;
     }
     // The system's own entries, where the machine has them.
     UiSettings dumb;

@@ -24,7 +24,10 @@ ConsoleUi::ConsoleUi(UiSettings settings, int inFd, int outFd)
       outFd_(outFd),
       batch_(linesWanted(settings_, inFd, outFd, plainReason_)),
       state_(batch_ ? outFd : -1, settings_.logFile, settings_.verbose),
-      screen_(state_, inFd, outFd, callbacks_) {}
+      screen_(state_, inFd, outFd, callbacks_) {
+    auto held = state_.lock();
+    state_.model().setColour(!settings_.noColor);
+}
 
 void ConsoleUi::initialize(int, char**, const UICallbacks* callbacks) {
     callbacks_.store(callbacks);

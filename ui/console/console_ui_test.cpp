@@ -1,6 +1,7 @@
 // The console UI's pure parts: texts, formatting, the screen layout, keys, settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <map>
 
@@ -15,6 +16,7 @@ namespace console_ui {
 namespace {
 
 using namespace ui_contract;
+using namespace std::chrono_literals;
 
 TEST(ConsoleText, OutsideTextIsMadePrintable) {
     const struct {
@@ -135,28 +137,92 @@ TEST(ConsoleScreen, FrameShowsThePlayersLinesAboveTheStatusAndLKeyShowsTheFullLo
     model.setRate(3 * 1024 * 1024);
     model.setItemProgress({1024, 4096});
     model.setTotalProgress({125, 400});
-    auto rows = model.frame(40, 9);
-    ASSERT_EQ(rows.size(), 9u);
+    auto rows = model.frame(40, 12);
+    ASSERT_EQ(rows.size(), 12u);
     for (const auto& row : rows) EXPECT_EQ(displayWidth(row.text), 40u) << row.text;
-    EXPECT_EQ(rows[0].text, std::string(40, ' '));  // the developer lines stay out of sight
-    EXPECT_EQ(rows[1].text, padToWidth("download failed : http://a/ : connection refused", 40));
-    EXPECT_EQ(rows[2].text, padToWidth("a remark of the UI", 40));
-    EXPECT_EQ(rows[3].text, "------------ Quarn launcher ------------");
-    EXPECT_EQ(rows[3].style, RowStyle::Rule);
-    EXPECT_EQ(rows[4].text, padToWidth("Downloading the update", 40));
-    EXPECT_EQ(rows[4].style, RowStyle::Status);
-    // Too little history for a speed of its own: the launcher's rate stands in.
-    EXPECT_EQ(rows[5].text, "Step 2 of 4: 1.0 KiB of 4.0 KiB, 3.0 ...");
-    EXPECT_EQ(rows[6].text, "Item  [######---------------------]  25%");
-    EXPECT_EQ(rows[7].text, "Total [########-------------------]  31%");
-    EXPECT_EQ(rows[8].style, RowStyle::Keys);
-    EXPECT_TRUE(rows[8].text.starts_with("l: full log   q: quit")) << rows[8].text;
+    EXPECT_EQ(rows[1].text, std::string(40, ' '));  // the developer lines stay out of sight
+    // A line longer than the screen goes on in the next row; nothing of it is cut.
+    EXPECT_EQ(rows[2].text, "download failed : http://a/ : connection");
+    EXPECT_EQ(rows[3].text, padToWidth("refused", 40));
+    EXPECT_EQ(rows[4].text, padToWidth("a remark of the UI", 40));
+    EXPECT_EQ(rows[5].text, "------------ Quarn launcher ------------");
+    EXPECT_EQ(rows[5].style, RowStyle::Rule);
+    EXPECT_EQ(rows[6].text, padToWidth("Downloading the update", 40));
+    EXPECT_EQ(rows[6].style, RowStyle::Status);
+    // Too little history for a speed: the launcher's lagging rate is not shown instead.
+    EXPECT_EQ(rows[7].text, padToWidth("Step 2 of 4: 1.0 KiB of 4.0 KiB, \u2026", 40));
+    EXPECT_EQ(rows[8].text, "Item  [######---------------------]  25%");
+    EXPECT_EQ(rows[9].text, "Total [########-------------------]  31%");
+    EXPECT_EQ(rows[10].style, RowStyle::Keys);
+    EXPECT_EQ(rows[10].text, padToWidth("l: full log   q: quit   (c and s wait", 40));
+    EXPECT_EQ(rows[11].text, padToWidth("for the update)", 40));
 
     model.toggleFullLog();
-    rows = model.frame(40, 9);
-    EXPECT_EQ(rows[0].text, padToWidth("log line 6", 40));  // older lines scrolled away
-    EXPECT_EQ(rows[2].text, padToWidth("a remark of the UI", 40));
-    EXPECT_TRUE(rows[8].text.starts_with("l: short log   q: quit")) << rows[8].text;
+    rows = model.frame(40, 12);
+    EXPECT_EQ(rows[0].text, padToWidth("log line 5", 40));  // older lines scrolled away
+    EXPECT_EQ(rows[1].text, padToWidth("log line 6", 40));
+    EXPECT_EQ(rows[4].text, padToWidth("a remark of the UI", 40));
+    EXPECT_TRUE(rows[10].text.starts_with("l: short log   q: quit")) << rows[10].text;
+
+    // NO_COLOR: a failure keeps its emphasis but not its red.
+    model.setStatus(kUpdateError);
+    const auto statusStyle = [&model] {
+        const auto rows = model.frame(40, 12);
+        const auto rule = std::find_if(rows.begin(), rows.end(),
+                                       [](const auto& row) { return row.style == RowStyle::Rule; });
+        return rule + 1 < rows.end() ? rule[1].style : RowStyle::Normal;
+    };
+    EXPECT_EQ(statusStyle(), RowStyle::StatusError);
+    model.setColour(false);
+    EXPECT_EQ(statusStyle(), RowStyle::Status);
+}
+
+TEST(ConsoleText, WrapsAtBlanksWithoutLosingAnything) {
+    const struct {
+        std::string text;
+        std::size_t columns;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", 10, {""}},
+        {"fits", 10, {"fits"}},
+        {"ten  chars", 10, {"ten  chars"}},  // exactly the width; inner blanks kept
+        {"one two three", 7, {"one two", "three"}},
+        {"one   two", 5, {"one", "two"}},  // the blanks at a break go
+        {"  lead", 10, {"lead"}},
+        {"abcdefghij", 4, {"abcd", "efgh", "ij"}},                  // a word longer than a line
+        {"ab http://x/yyyyyy", 8, {"ab http:", "//x/yyyy", "yy"}},  // filled, then broken
+        // Wide characters are never split across the edge; marks stay with their letter.
+        {"\xea\xb2\x8c\xec\x9e\x84\xea\xb2\x8c",
+         3,
+         {"\xea\xb2\x8c", "\xec\x9e\x84", "\xea\xb2\x8c"}},
+        {"abe\xcc\x81", 3, {"abe\xcc\x81"}},
+    };
+    for (const auto& c : cases) {
+        const auto lines = wrapToWidth(c.text, c.columns);
+        EXPECT_EQ(lines, c.lines) << c.text << " at " << c.columns;
+        for (const auto& line : lines) EXPECT_LE(displayWidth(line), c.columns) << line;
+    }
+}
+
+TEST(ConsoleScreen, KeyFactsAtTheEndOfLongRowsSurviveAnyWidthFromForty) {
+    ScreenModel model;
+    model.setStatus(kDownloading, Clock::time_point{} + 1s);
+    model.setTotalProgress({100, 300});
+    model.setItemProgress({3 << 20, 200 << 20}, Clock::time_point{} + 2s);
+    const auto now = Clock::time_point{} + 45s;
+    const std::string activity = model.activityLine(now);
+    ASSERT_TRUE(activity.ends_with("waiting for the server: no data for 43 s")) << activity;
+    for (std::size_t width = 40; width <= 120; ++width) {
+        std::string shown;
+        for (const auto& row : model.frame(width, 12, now)) {
+            ASSERT_EQ(displayWidth(row.text), width) << row.text;
+            std::string text = row.text;
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            shown += text + " ";
+        }
+        EXPECT_NE(shown.find(activity), std::string::npos) << width << ": " << shown;
+        EXPECT_NE(shown.find("(c and s wait for the update)"), std::string::npos) << width;
+    }
 }
 
 TEST(ConsoleScreen, KeyLineFollowsActionsAndPromptsReplaceIt) {

@@ -14,26 +14,33 @@ double secondsOf(DownloadMeter::Clock::duration duration) {
 void DownloadMeter::start(Clock::time_point now) {
     *this = DownloadMeter();
     active_ = true;
-    started_ = lastChange_ = now;
+    lastChange_ = now;
 }
 
 void DownloadMeter::sample(Clock::time_point now, std::int64_t done, std::int64_t total) {
     if (!active_ || total <= 0) return;
     done = std::clamp<std::int64_t>(done, 0, total);
-    if (done > done_) lastChange_ = now;
-    // Fewer bytes than before: the torrent started over (its data was checked again);
-    // the old history says nothing about the new speed.
-    if (!samples_.empty() && done < samples_.back().done) samples_.clear();
-    if (samples_.empty() || done != samples_.back().done) {
-        samples_.push_back({now, done});
-    } else if (samples_.size() == 1) {
-        // Nothing arrived yet: the speed counts from the last moment without data, not
-        // from the time spent finding the server.
-        samples_.front().at = now;
-    }
-    while (samples_.size() > 2 && samples_[1].at <= now - kWindow) samples_.pop_front();
-    done_ = done;
     total_ = total;
+    const std::int64_t before = flow_.empty() ? lastDone_ : flow_.back().done;
+    if (done == before) return;
+    lastDone_ = done_ = done;
+    if (done < before) {
+        // Fewer bytes than before: the torrent started over (its data was checked
+        // again); the old history says nothing about the new speed.
+        flow_.clear();
+        return;
+    }
+    // The first bytes, or the first after a stall: the counts so far hold the time spent
+    // finding the server or waiting for it, which would drag the speed down for seconds.
+    // The flow counts from this count on; the bytes in it arrived before it.
+    const bool resumed = !flow_.empty() && now - flow_.back().at >= stallAfter();
+    if (flow_.empty() || resumed) {
+        flow_.assign(1, {now, done});
+    } else {
+        flow_.push_back({now, done});
+        while (flow_.size() > 2 && flow_[1].at <= now - kWindow) flow_.pop_front();
+    }
+    lastChange_ = now;
 }
 
 void DownloadMeter::finish() {
@@ -41,17 +48,28 @@ void DownloadMeter::finish() {
     active_ = false;
 }
 
-std::int64_t DownloadMeter::bytesPerSecond(Clock::time_point now, std::int64_t reported) const {
-    reported = std::max<std::int64_t>(reported, 0);
-    if (samples_.empty()) return reported;
-    const Sample& first = samples_.front();
-    const Sample& last = samples_.back();
-    // While bytes keep coming the span ends at the newest count; once they stop, it
-    // runs on to now, so the speed falls instead of freezing at its last value.
-    const auto end = now - last.at > std::chrono::seconds(1) ? now : last.at;
-    const auto span = end - first.at;
-    if (span < kLeastHistory) return reported;
-    return static_cast<std::int64_t>(static_cast<double>(last.done - first.done) / secondsOf(span));
+DownloadMeter::Clock::duration DownloadMeter::stallAfter() const {
+    // One count tells nothing of the flow's pace: only a gap longer than the whole window
+    // is sure to be a stall.
+    if (flow_.size() < 2) return kWindow;
+    const auto usualGap = (flow_.back().at - flow_.front().at) / (flow_.size() - 1);
+    return std::max<Clock::duration>(kStallAfter, 3 * usualGap);
+}
+
+bool DownloadMeter::stalled(Clock::time_point now) const {
+    return active_ && now - lastChange_ >= stallAfter();
+}
+
+std::optional<std::int64_t> DownloadMeter::bytesPerSecond(Clock::time_point now) const {
+    if (flow_.size() < 2) return std::nullopt;
+    const Sample& first = flow_.front();
+    const Sample& last = flow_.back();
+    if (last.at - first.at < kLeastHistory) return std::nullopt;
+    // While bytes keep coming the span ends at the newest count; once they stop, it runs
+    // on to now, so the speed falls instead of freezing at its last value.
+    const auto end = stalled(now) ? now : last.at;
+    return static_cast<std::int64_t>(static_cast<double>(last.done - first.done) /
+                                     secondsOf(end - first.at));
 }
 
 std::optional<std::int64_t> DownloadMeter::secondsLeft(std::int64_t rate) const {

@@ -12,6 +12,8 @@ namespace console_ui {
 namespace {
 
 constexpr std::string_view kTitle = " Quarn launcher ";
+// Where the speed and time left stand until they can be told.
+constexpr char kNoFigureYet[] = "\u2026";
 
 double ratioOf(Progress progress) {
     if (progress.total <= 0 || progress.done <= 0) return 0.0;
@@ -151,10 +153,18 @@ std::string ScreenModel::downloadActivity(Clock::time_point now) const {
         add("starting the download");
         return text;
     }
-    const std::int64_t rate = meter_.bytesPerSecond(now, rate_);
-    if (rate <= 0) return text;
-    add(humanRate(rate));
-    if (const auto left = meter_.secondsLeft(rate)) add(humanDuration(*left) + " left");
+    // Too little of the flow seen for a true figure: the launcher's own rate would be
+    // a fifth of the real one, and the time left five times too long.
+    const auto rate = meter_.bytesPerSecond(now);
+    if (!rate) {
+        add(kNoFigureYet);
+        return text;
+    }
+    if (*rate <= 0) return text;
+    add(humanRate(*rate));
+    // In a stall the time left would grow without bound; it is told again with the data.
+    if (meter_.stalled(now)) return text;
+    if (const auto left = meter_.secondsLeft(*rate)) add(humanDuration(*left) + " left");
     return text;
 }
 
@@ -221,30 +231,41 @@ std::string ScreenModel::keyLine() const {
 
 std::vector<ScreenRow> ScreenModel::frame(std::size_t width, std::size_t height,
                                           Clock::time_point now) const {
+    // Long rows go on in the rows below: the facts at their ends matter most.
     std::vector<ScreenRow> bottom;
+    const auto addWrapped = [&bottom, width](const std::string& text, RowStyle style) {
+        for (std::string& line : wrapToWidth(text, width))
+            bottom.push_back({std::move(line), style});
+    };
     const std::size_t ruleSide = width > kTitle.size() ? (width - kTitle.size()) / 2 : 0;
     const std::size_t ruleRest =
         width > ruleSide + kTitle.size() ? width - ruleSide - kTitle.size() : 0;
     bottom.push_back({std::string(ruleSide, '-') + std::string(kTitle) + std::string(ruleRest, '-'),
                       RowStyle::Rule});
-    bottom.push_back({statusLine(), statusIsError() ? RowStyle::StatusError : RowStyle::Status});
-    bottom.push_back({activityLine(now), RowStyle::Normal});
+    addWrapped(statusLine(), statusIsError() && colour_ ? RowStyle::StatusError : RowStyle::Status);
+    addWrapped(activityLine(now), RowStyle::Normal);
     bottom.push_back({barRow("Item  ", item_, width), RowStyle::Normal});
     bottom.push_back({barRow("Total ", total_, width), RowStyle::Normal});
     if (prompt_) {
-        bottom.push_back({*prompt_, RowStyle::Prompt});
+        addWrapped(*prompt_, RowStyle::Prompt);
     } else {
-        bottom.push_back({keyLine(), RowStyle::Keys});
+        addWrapped(keyLine(), RowStyle::Keys);
     }
 
-    std::vector<ScreenRow> rows;
+    // The newest log lines that fit, each over as many rows as it needs; blank rows
+    // above a short log.
     const std::size_t logRows = height > bottom.size() ? height - bottom.size() : 0;
     const std::deque<std::string>& log = fullLog_ ? logLines_ : playerLines_;
-    const std::size_t shown = std::min(logRows, log.size());
-    rows.resize(logRows - shown);  // blank rows above a short log
-    for (auto line = log.end() - static_cast<std::ptrdiff_t>(shown); line != log.end(); ++line) {
-        rows.push_back({*line, RowStyle::Normal});
+    std::vector<std::string> logRowsShown;
+    for (auto line = log.rbegin(); line != log.rend() && logRowsShown.size() < logRows; ++line) {
+        auto wrapped = wrapToWidth(*line, width);
+        for (auto row = wrapped.rbegin(); row != wrapped.rend(); ++row)
+            logRowsShown.push_back(std::move(*row));
     }
+    if (logRowsShown.size() > logRows) logRowsShown.resize(logRows);
+    std::vector<ScreenRow> rows(logRows - logRowsShown.size());
+    for (auto row = logRowsShown.rbegin(); row != logRowsShown.rend(); ++row)
+        rows.push_back({std::move(*row), RowStyle::Normal});
     const std::size_t keep = std::min(height, bottom.size());
     rows.insert(rows.end(), bottom.end() - static_cast<std::ptrdiff_t>(keep), bottom.end());
     for (auto& row : rows) row.text = padToWidth(row.text, width);

@@ -68,6 +68,8 @@ public:
     void setStatusText(std::string text, bool isError);
     // The game is being started again: an earlier failure to start no longer stands.
     void clearGameStartProblem() { gameStartProblem_.reset(); }
+    // NO_COLOR: the rows keep their emphasis (bold, reversed) but no colour.
+    void setColour(bool colour) { colour_ = colour; }
     // 'l': the full log instead of the player's lines, and back.
     void toggleFullLog() { fullLog_ = !fullLog_; }
 
@@ -99,8 +101,8 @@ public:
     std::string progressActivity(Clock::time_point now) const;
 
     // The whole screen: the player's log lines (or the full log) above, then a rule, the
-    // status, the activity, both bars and the key line. Rows that do not fit are dropped
-    // from the top.
+    // status, the activity, both bars and the key line. A text longer than the width goes
+    // on in the rows below it; rows that do not fit are dropped from the top.
     std::vector<ScreenRow> frame(std::size_t width, std::size_t height,
                                  Clock::time_point now = {}) const;
 
@@ -120,6 +122,7 @@ private:
     int rate_ = 0;
     bool actionsEnabled_ = false;
     bool fullLog_ = false;
+    bool colour_ = true;
     std::optional<std::string> prompt_;
     std::string notice_;
     std::deque<std::string> logLines_;

@@ -98,7 +98,6 @@ std::vector<std::string> terminfoDirectories(const EnvironmentLookup& lookup) {
 
 std::string plainLinesReason(const UiSettings& settings,
                              const std::vector<std::string>& directories, bool termNamesTerminal) {
-    if (settings.noColor) return "NO_COLOR is set";
     if (!termNamesTerminal) return {};
     if (settings.term.empty()) return "TERM is not set";
     if (settings.term == "dumb") return "TERM=dumb";

@@ -26,10 +26,10 @@ std::optional<TerminfoEntry> readTerminfo(std::string_view term,
 // system's folders.
 std::vector<std::string> terminfoDirectories(const EnvironmentLookup& lookup);
 
-// Why the screen cannot be drawn ("TERM=dumb", "NO_COLOR is set", ...); empty when it can.
-// A terminal without an entry is taken to understand ANSI sequences, as nearly all do.
-// Without `termNamesTerminal` (a Windows console, drawn through its own calls whatever
-// TERM says) only NO_COLOR counts.
+// Why the screen cannot be drawn ("TERM=dumb", ...); empty when it can. A terminal
+// without an entry is taken to understand ANSI sequences, as nearly all do. Without
+// `termNamesTerminal` (a Windows console, drawn through its own calls whatever TERM says)
+// it always can. NO_COLOR asks for no colour, not for no screen: it is no reason.
 std::string plainLinesReason(const UiSettings& settings,
                              const std::vector<std::string>& directories,
                              bool termNamesTerminal = true);

@@ -1,5 +1,6 @@
 #include "ui/console/text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "ui/console/text_width.h"
@@ -137,6 +138,45 @@ std::string fitToWidth(std::string_view utf8, std::size_t columns) {
     });
     out.append(std::string(columns - width >= 3 ? 3 : columns - width, '.'));
     return out;
+}
+
+std::vector<std::string> wrapToWidth(std::string_view utf8, std::size_t columns) {
+    columns = std::max<std::size_t>(columns, 1);
+    std::vector<std::string> lines(1);
+    std::size_t width = 0;  // of lines.back()
+    std::string blanks;     // between the last word and the next
+    const auto breakLine = [&] {
+        lines.emplace_back();
+        width = 0;
+        blanks.clear();
+    };
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        if (utf8[pos] == ' ') {
+            blanks += ' ';
+            ++pos;
+            continue;
+        }
+        std::size_t end = utf8.find(' ', pos);
+        if (end == std::string_view::npos) end = utf8.size();
+        const std::string_view word = utf8.substr(pos, end - pos);
+        pos = end;
+        const std::size_t wordWidth = displayWidth(word);
+        if (width > 0 && width + blanks.size() + wordWidth > columns) {
+            // On a line of its own the word fits, or at least loses less of its line.
+            if (wordWidth <= columns || width + blanks.size() >= columns) breakLine();
+        }
+        if (width > 0) lines.back() += blanks, width += blanks.size();
+        blanks.clear();
+        forEachCodePoint(word, [&](std::string_view bytes, char32_t c) {
+            const std::size_t w = columnsOf(c);
+            if (width + w > columns && width > 0) breakLine();
+            lines.back().append(bytes);
+            width += w;
+            return true;
+        });
+    }
+    return lines;
 }
 
 std::string padToWidth(std::string_view utf8, std::size_t columns) {

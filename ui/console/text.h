@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace console_ui {
 
@@ -22,6 +23,11 @@ std::size_t displayWidth(std::string_view utf8);
 
 // Cuts a printable UTF-8 text to at most `columns` columns, ending in "..." when it was cut.
 std::string fitToWidth(std::string_view utf8, std::size_t columns);
+
+// Breaks a printable UTF-8 text into lines of at most `columns` columns, at blanks where
+// it can and inside a word longer than a line; nothing is cut off. The blanks at a break
+// go. At least one line, empty for an empty text.
+std::vector<std::string> wrapToWidth(std::string_view utf8, std::size_t columns);
 
 // Pads (or cuts) to exactly `columns` columns.
 std::string padToWidth(std::string_view utf8, std::size_t columns);

@@ -136,11 +136,15 @@ LauncherWindow::LauncherWindow(const std::string& title, WindowActions actions)
     gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(logView_), GTK_WRAP_WORD_CHAR);
     gtk_accessible_update_property(GTK_ACCESSIBLE(logView_), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    "Full log", -1);
-    GtkWidget* scroller = gtk_scrolled_window_new();
-    gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 200);
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), logView_);
-    gtk_widget_set_vexpand(scroller, TRUE);
-    gtk_expander_set_child(GTK_EXPANDER(details), scroller);
+    logScroller_ = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(logScroller_), 200);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(logScroller_), logView_);
+    gtk_widget_set_vexpand(logScroller_, TRUE);
+    gtk_expander_set_child(GTK_EXPANDER(details), logScroller_);
+    g_signal_connect(details, "notify::expanded", G_CALLBACK(onDetailsToggled), this);
+    GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(logScroller_));
+    g_signal_connect(scroll, "value-changed", G_CALLBACK(onLogScrolled), this);
+    g_signal_connect(scroll, "changed", G_CALLBACK(onLogResized), this);
     gtk_box_append(GTK_BOX(box), details);
 
     addShortcut(
@@ -176,6 +180,58 @@ void LauncherWindow::show(const WindowView& view) {
     if (!view.newLogLines.empty()) appendLog(view.newLogLines);
 }
 
+// Whether the pane follows new lines is the player's choice, read from where they left the
+// scroll bar; the text view lays out new lines later, so where it stands right after an
+// insertion says nothing.
+void LauncherWindow::onLogScrolled(GtkAdjustment* scroll, gpointer data) {
+    auto* self = static_cast<LauncherWindow*>(data);
+    const double value = gtk_adjustment_get_value(scroll);
+    // A closed pane is set up by GTK, not scrolled by the player.
+    if (gtk_widget_get_mapped(self->logScroller_)) {
+        if (self->logAtEnd()) {
+            self->followLog_ = true;
+        } else if (value < self->logScrolledTo_ - 1.0) {
+            self->followLog_ = false;  // moved up: the player reads
+        }
+    }
+    self->logScrolledTo_ = value;
+}
+
+void LauncherWindow::onLogResized(GtkAdjustment*, gpointer data) {
+    auto* self = static_cast<LauncherWindow*>(data);
+    if (self->followLog_) self->scrollLogToEnd();
+}
+
+bool LauncherWindow::logAtEnd() const {
+    GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(logScroller_));
+    // Within a line's height of the bottom counts as there: a player who scrolled up a
+    // little is reading, one at the end is following.
+    return gtk_adjustment_get_value(scroll) + gtk_adjustment_get_page_size(scroll) >=
+           gtk_adjustment_get_upper(scroll) - 20.0;
+}
+
+// To the end as the view knows it now: it lays out new lines (and those it only guessed
+// at) over several rounds, each of which moves the end and comes back here.
+void LauncherWindow::scrollLogToEnd() {
+    GtkAdjustment* scroll = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(logScroller_));
+    gtk_adjustment_set_value(
+        scroll, gtk_adjustment_get_upper(scroll) - gtk_adjustment_get_page_size(scroll));
+}
+
+void LauncherWindow::onDetailsToggled(GObject* expander, GParamSpec*, gpointer data) {
+    auto* self = static_cast<LauncherWindow*>(data);
+    if (gtk_expander_get_expanded(GTK_EXPANDER(expander))) {
+        self->heightBeforeDetails_ = gtk_widget_get_height(self->window_);
+        self->followLog_ = true;  // opens at the newest line
+        self->scrollLogToEnd();
+    } else if (self->heightBeforeDetails_ > 0) {
+        // GTK keeps a window at the size its content once needed; the pane's room is given
+        // back as the player had the window before.
+        gtk_window_set_default_size(GTK_WINDOW(self->window_), gtk_widget_get_width(self->window_),
+                                    self->heightBeforeDetails_);
+    }
+}
+
 void LauncherWindow::appendLog(const std::vector<std::string>& lines) {
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(logView_));
     GtkTextIter end;
@@ -194,6 +250,7 @@ void LauncherWindow::appendLog(const std::vector<std::string>& lines) {
         gtk_text_buffer_delete(buffer, &start, &cut);
         logLineCount_ = kLogLinesShown;
     }
+    // New lines are followed (onLogResized) unless the player scrolled up to read.
 }
 
 void LauncherWindow::onButton(GtkButton* button, gpointer data) {

@@ -55,7 +55,12 @@ private:
     static gboolean onCloseRequest(GtkWindow* window, gpointer self);
     static void onAnswer(GtkButton* button, gpointer self);
     static gboolean onQuestionClosed(GtkWindow* window, gpointer self);
+    static void onDetailsToggled(GObject* expander, GParamSpec* property, gpointer self);
+    static void onLogScrolled(GtkAdjustment* scroll, gpointer self);
+    static void onLogResized(GtkAdjustment* scroll, gpointer self);
     void appendLog(const std::vector<std::string>& lines);
+    bool logAtEnd() const;
+    void scrollLogToEnd();
     void finishQuestion(bool yes);
 
     WindowActions actions_;
@@ -70,6 +75,10 @@ private:
     GtkWidget* playButton_ = nullptr;
     GtkWidget* quitButton_ = nullptr;
     GtkWidget* logView_ = nullptr;
+    GtkWidget* logScroller_ = nullptr;
+    bool followLog_ = true;  // the pane shows the newest line; false once scrolled up
+    double logScrolledTo_ = 0.0;
+    int heightBeforeDetails_ = 0;
     std::size_t logLineCount_ = 0;
     GtkWidget* question_ = nullptr;
     GtkWidget* yesButton_ = nullptr;

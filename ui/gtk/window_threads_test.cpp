@@ -228,6 +228,119 @@ TEST_F(WindowThreads, CallsFromManyThreadsWhileTheWindowRefreshes) {
     EXPECT_EQ(result, 0);
 }
 
+// The first widget of the main window that `is` accepts, or null.
+GtkWidget* findWidget(const std::function<bool(GtkWidget*)>& is) {
+    GtkWidget* found = nullptr;
+    if (GtkWidget* window = findWindow(kTitle))
+        eachWidget(window, [&](GtkWidget* widget) {
+            if (!found && is(widget)) found = widget;
+        });
+    return found;
+}
+
+// The log pane: the child of "Details", held outside the window while it is closed.
+GtkWidget* logPane() {
+    GtkWidget* details = findWidget([](GtkWidget* w) { return GTK_IS_EXPANDER(w); });
+    return details ? gtk_expander_get_child(GTK_EXPANDER(details)) : nullptr;
+}
+
+GtkAdjustment* logScroll() {
+    GtkWidget* scroller = logPane();
+    return scroller ? gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller)) : nullptr;
+}
+
+// The log pane shows its last line (and has more than fits).
+bool logAtEnd() {
+    GtkAdjustment* scroll = logScroll();
+    if (!scroll) return false;
+    const double page = gtk_adjustment_get_page_size(scroll);
+    const double upper = gtk_adjustment_get_upper(scroll);
+    return page > 0 && upper > page && gtk_adjustment_get_value(scroll) + page >= upper - 1;
+}
+
+bool logHolds(const std::string& line) {
+    GtkWidget* pane = logPane();
+    GtkWidget* view = pane ? gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(pane)) : nullptr;
+    if (!view) return false;
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    char* all = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    const bool holds = std::string(all).ends_with(line);
+    g_free(all);
+    return holds;
+}
+
+// Where the log pane stands, for a failure's message.
+std::string where() {
+    return onMain<std::string>([] {
+        GtkAdjustment* scroll = logScroll();
+        return "at " + std::to_string(gtk_adjustment_get_value(scroll)) + ", page " +
+               std::to_string(gtk_adjustment_get_page_size(scroll)) + ", end " +
+               std::to_string(gtk_adjustment_get_upper(scroll));
+    });
+}
+
+void setDetails(bool open) {
+    onMain<bool>([open] {
+        GtkWidget* details = findWidget([](GtkWidget* w) { return GTK_IS_EXPANDER(w); });
+        gtk_expander_set_expanded(GTK_EXPANDER(details), open);
+        return true;
+    });
+}
+
+TEST_F(WindowThreads, DetailsOpensAtTheNewestLineFollowsUnlessScrolledUpAndGivesItsRoomBack) {
+    create();
+    const int result = runWith([this] {
+        int next = 0;
+        const auto writeLines = [&](int count) {
+            for (int i = 0; i < count; ++i) ui->writeLog("line " + std::to_string(next++));
+            const std::string last = "line " + std::to_string(next - 1);
+            return waitOnMain([last] { return logHolds(last); });
+        };
+        const auto windowHeight = [] {
+            return onMain<int>([] { return gtk_widget_get_height(findWindow(kTitle)); });
+        };
+        ASSERT_TRUE(waitOnMain([] { return findWindow(kTitle) && logScroll(); }));
+        ASSERT_TRUE(waitOnMain([] { return gtk_widget_get_height(findWindow(kTitle)) > 0; }));
+        const int closedHeight = windowHeight();
+        ASSERT_TRUE(writeLines(300));
+
+        setDetails(true);
+        EXPECT_TRUE(waitOnMain(logAtEnd)) << "Details did not open at the newest line: " << where();
+        EXPECT_GT(windowHeight(), closedHeight);
+        ASSERT_TRUE(writeLines(50));
+        EXPECT_TRUE(waitOnMain(logAtEnd)) << "new lines were not followed: " << where();
+
+        // A player reading further up keeps the place.
+        onMain<bool>([] {
+            gtk_adjustment_set_value(logScroll(), 0);
+            return true;
+        });
+        ASSERT_TRUE(writeLines(50));
+        std::this_thread::sleep_for(300ms);  // a few refreshes
+        EXPECT_EQ(onMain<double>([] { return gtk_adjustment_get_value(logScroll()); }), 0.0);
+
+        // Back at the end, the pane follows again.
+        onMain<bool>([] {
+            GtkAdjustment* scroll = logScroll();
+            gtk_adjustment_set_value(scroll, gtk_adjustment_get_upper(scroll));
+            return true;
+        });
+        ASSERT_TRUE(waitOnMain(logAtEnd));
+        ASSERT_TRUE(writeLines(50));
+        EXPECT_TRUE(waitOnMain(logAtEnd)) << where();
+
+        setDetails(false);
+        EXPECT_TRUE(waitOnMain([closedHeight] {
+            return gtk_widget_get_height(findWindow(kTitle)) == closedHeight;
+        })) << "the window kept the pane's room: "
+            << windowHeight() << " against " << closedHeight;
+        quit();
+    });
+    EXPECT_EQ(result, 0);
+}
+
 TEST_F(WindowThreads, ButtonsActOnlyWhileActionsAreEnabled) {
     std::atomic<int> checks{0};
     std::atomic<int> starts{0};

@@ -287,6 +287,14 @@ void LauncherWindow::appendLog(const std::vector<std::string>& lines) {
     ::SendMessageW(log, EM_LINESCROLL, 0, std::max<LRESULT>(0, firstShown - linesCut) - nowShown);
 }
 
+// Details opens at the newest line, wherever the player left it before closing.
+void LauncherWindow::showNewestLogLine() {
+    HWND log = control(kLog);
+    const auto last = static_cast<WPARAM>(::GetWindowTextLengthW(log));
+    ::SendMessageW(log, EM_SETSEL, last, static_cast<LPARAM>(last));
+    ::SendMessageW(log, EM_SCROLLCARET, 0, 0);
+}
+
 bool LauncherWindow::preTranslate(MSG& message) {
     if (message.message == WM_KEYDOWN && message.wParam == 'Q' && !questionOpen() &&
         (::GetKeyState(VK_CONTROL) & 0x8000)) {
@@ -323,6 +331,7 @@ LRESULT LauncherWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 detailsShown_ = ::SendMessageW(control(kDetails), BM_GETCHECK, 0, 0) == BST_CHECKED;
                 ::ShowWindow(control(kLog), detailsShown_ ? SW_SHOWNA : SW_HIDE);
                 layout();
+                if (detailsShown_) showNewestLogLine();
             }
             return 0;
         }

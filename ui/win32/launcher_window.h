@@ -69,6 +69,7 @@ private:
     bool build(const std::wstring& title);
     void makeFonts();
     void layout();
+    void showNewestLogLine();
     void appendLog(const std::vector<std::string>& lines);
     void setText(int id, const std::wstring& text);
     QuestionLook questionLook() const;

@@ -324,6 +324,12 @@ TEST_F(WindowDll, LogFollowsNewLinesOnlyWhenScrolledToItsEnd) {
             ::GetScrollInfo(controlOf(mainWindow(), ids::kLog), SB_VERT, &scroll);
             return scroll.nPos + static_cast<int>(scroll.nPage) > scroll.nMax;
         };
+        const auto height = [] {
+            RECT rect{};
+            ::GetWindowRect(mainWindow(), &rect);
+            return rect.bottom - rect.top;
+        };
+        const auto closedHeight = height();
         click(mainWindow(), L"Details");
         HWND log = controlOf(mainWindow(), ids::kLog);
         ASSERT_TRUE(writeLines(300));
@@ -335,6 +341,15 @@ TEST_F(WindowDll, LogFollowsNewLinesOnlyWhenScrolledToItsEnd) {
         ASSERT_TRUE(writeLines(20));
         EXPECT_TRUE(atEnd());
         EXPECT_GT(sendTo(log, EM_GETFIRSTVISIBLELINE), 300);
+
+        // Closed while read further up and opened again, Details shows the newest line;
+        // closed, the window has its old height.
+        sendTo(log, WM_VSCROLL, SB_TOP);
+        click(mainWindow(), L"Details");
+        EXPECT_EQ(height(), closedHeight);
+        ASSERT_TRUE(writeLines(20));
+        click(mainWindow(), L"Details");
+        EXPECT_TRUE(waitFor(atEnd));
         quit();
     });
     EXPECT_EQ(result, 0);
