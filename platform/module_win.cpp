@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstdio>
+
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/module.h"
@@ -17,11 +19,18 @@ std::string Module::fileNameFor(std::wstring_view name) {
 
 namespace {
 
-thread_local std::string loadError;
+// A plain array, not a std::string: the thread-local objects of mingw-w64 programs live
+// in memory its emulated TLS frees at a thread's end, at times before a destructor
+// registered for them runs, which then reads freed memory (a crash at thread exit).
+thread_local char loadError[512];
+
+void setLoadError(const std::string& text) {
+    std::snprintf(loadError, sizeof loadError, "%s", text.c_str());
+}
 
 void noteLoadError(DWORD error) {
-    loadError = narrowFromWide(systemErrorText(error));
-    if (loadError.empty()) loadError = "error " + std::to_string(error);
+    const std::string text = narrowFromWide(systemErrorText(error));
+    setLoadError(text.empty() ? "error " + std::to_string(error) : text);
 }
 
 }  // namespace
@@ -31,10 +40,10 @@ std::string Module::lastLoadError() {
 }
 
 Module Module::load(std::wstring_view name) {
-    loadError.clear();
+    setLoadError("");
     const std::wstring file(name);
     if (file.empty() || file.find_first_of(L"/\\:") != std::wstring::npos) {
-        loadError = "not a module name";
+        setLoadError("not a module name");
         return Module(nullptr);
     }
     // Beside the executable first, by its full path, so that the module's own

@@ -1,6 +1,7 @@
 #include "launcher/transfer/torrent_disk_io.h"
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/post.hpp>
 #include <cstdint>
 #include <libtorrent/disk_buffer_holder.hpp>
@@ -256,7 +257,10 @@ private:
         const int size =
             v1 ? storage.files().piece_size(piece) : storage.files().piece_size2(piece);
         const int size2 = blocks.empty() ? 0 : storage.files().piece_size2(piece);
-        thread_local std::vector<char> buffer(kHashChunk);
+        // Trivially destructible: under mingw-w64 a thread-local object's destructor may
+        // run after its emulated-TLS storage was freed at the thread's end (a crash as
+        // a disk thread ends). 64-byte aligned, as the kernel copies fastest into.
+        alignas(64) thread_local std::array<char, kHashChunk> buffer;
         lt::hasher sha1;
         int block = 0;
         for (int offset = 0; offset < std::max(size, size2); offset += kHashChunk) {
