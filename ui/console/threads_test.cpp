@@ -17,6 +17,7 @@
 #include "tests/support/sandbox.h"
 #include "tests/support/ui_call_storm.h"
 #include "ui/console/console_ui.h"
+#include "ui/console/text.h"
 
 namespace console_ui {
 namespace {
@@ -129,14 +130,15 @@ TEST_F(PtyUi, CallsFromManyThreadsWhileTheScreenRedraws) {
     EXPECT_EQ(exitCode(), 0);
     expectTerminalRestored();
 
-    // Every row of every frame is whole: positioned, styled, exactly one screen wide.
+    // Every row of every frame is whole: positioned, styled, exactly one screen wide (in
+    // columns: "…" takes one column and three bytes).
     const std::string all = output();
     const std::regex row("\x1b\\[(\\d+);1H(?:\x1b\\[[0-9;]*m)?([^\x1b]*)\x1b\\[0m");
     int rows = 0;
     for (auto it = std::sregex_iterator(all.begin(), all.end(), row); it != std::sregex_iterator();
          ++it) {
         ++rows;
-        ASSERT_EQ((*it)[2].length(), kColumns) << "row " << (*it)[1] << ": " << (*it)[2];
+        ASSERT_EQ(displayWidth((*it)[2].str()), kColumns) << "row " << (*it)[1] << ": " << (*it)[2];
     }
     EXPECT_GT(rows, 24);
     waitForOutput("Quarn launcher: The game is up to date. Ready to play.");
