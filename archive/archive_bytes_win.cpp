@@ -5,6 +5,7 @@
 #include "archive/archive_bytes.h"
 #include "archive/wide_text_win.h"
 #include "platform/held_file_win.h"
+#include "platform/system_path_win.h"
 
 namespace unpack {
 
@@ -17,7 +18,7 @@ HANDLE fileHandle(std::intptr_t handle) {
 }  // namespace
 
 std::optional<ArchiveBytes> ArchiveBytes::open(const char* path) {
-    const std::wstring wide = longPathOf(wideFromHost(path));
+    const std::wstring wide = platform::systemPath(wideFromHost(path));
     if (wide.empty()) return std::nullopt;
     // Shared as the C run-time shares what it opens: the torrent engine that fetched
     // the archive may still hold it open to seed it.

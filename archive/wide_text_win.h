@@ -41,27 +41,6 @@ inline std::wstring wideFromHost(std::string_view text) {
     return wideFrom(text, CP_ACP);
 }
 
-// A path of the host as the wide calls take it at any length: a long one made full and
-// given the "\\?\" form (no 260-unit limit), a shorter one as it is.
-inline std::wstring longPathOf(const std::wstring& path) {
-    constexpr std::size_t kPlainPathUnits = MAX_PATH - 12;
-    if (path.size() < kPlainPathUnits || path.rfind(L"\\\\?\\", 0) == 0) {
-        return path;
-    }
-    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    std::wstring full(needed, L'\0');
-    const DWORD length =
-        needed == 0 ? 0 : GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) {
-        return path;
-    }
-    full.resize(length);
-    if (full.rfind(L"\\\\", 0) == 0) {
-        return full.rfind(L"\\\\.\\", 0) == 0 ? path : L"\\\\?\\UNC\\" + full.substr(2);
-    }
-    return L"\\\\?\\" + full;
-}
-
 inline std::string utf8FromWide(std::wstring_view wide) {
     if (wide.empty()) {
         return {};
