@@ -212,7 +212,8 @@ int pack(const CommandLine& line) {
     if (!collectGameFiles(line.positionals()[0], files, error, readIgnore(line)))
         return fail(error);
     if (files.empty()) warn("the folder holds no files: the archive is empty");
-    if (!packStepArchive(files, line.value("out"), error)) return fail(error);
+    if (!packStepArchive(files, line.value("out"), error, nullptr, {}, defaultThreads()))
+        return fail(error);
     note("packed " + std::to_string(files.size()) + " files into " + line.value("out"));
     return 0;
 }
