@@ -437,7 +437,7 @@ const std::map<std::string, Command>& commands() {
           "  --private FILE  private half, PKCS #8 DER: the launcher's build takes it as\n"
           "                  -DQUARN_CHECK_KEY_FILE=FILE, verify as --key (mode 0600)\n"
           "  --public FILE   public half (PEM), for release, check and launcher-cfg --key\n"
-          "  --bits N        key size (default 3072)\n"
+          "  --bits N        key size, 2048 to 16384 (default 3072)\n"
           "  --sign-private FILE  also make the Ed25519 release key: private half (PEM),\n"
           "                  for release --sign-key; keep it with the publisher only\n"
           "  --sign-public FILE   its public half (PEM): the launcher's release-key setting\n"
@@ -507,7 +507,10 @@ const std::map<std::string, Command>& commands() {
         {"unpack-filelist",
          {"print the entries of a packed file list",
           "[--mask HEX] [--raw OUT] FILE\n"
-          "  --raw OUT       also write the unpacked list to OUT",
+          "  --mask HEX      the launcher's four mask bytes (default " +
+              maskHex() +
+              ")\n"
+              "  --raw OUT       also write the unpacked list to OUT",
           {"mask", "raw"},
           {},
           unpackFilelist,
@@ -525,18 +528,19 @@ const std::map<std::string, Command>& commands() {
           "                  tree's record of its newest version stands for the older ones\n"
           "  --dry-run       print the steps, their files and sizes; write nothing\n"
           "  --allow-empty   publish a version identical to the one before as an empty step\n"
-          "  --port N        loopback port of a new tree's nginx.conf (default 8080)\n"
+          "  --port N        port of a new tree's nginx.conf, 1 to 65535 (default 8080)\n"
           "  --server URL    server address for the web seeds (repeatable; default\n"
           "                  http://127.0.0.1:PORT, or the tree's own with --add)\n"
           "  --mask HEX      the launcher's file-list mask (default " +
               maskHex() + ", or the tree's)\n" + kIgnoreUsage + "\n" +
-              "  --jobs N        files and steps worked on at once (default: one per core)\n"
+              "  --jobs N        files and steps worked on at once, 1 to 256 (default: one\n"
+              "                  per core)\n"
               "  --sign-key FILE private release key: writes the signed release.sig\n"
               "  --unsigned      publish without a statement (servers of legacy launchers)\n"
               "  --serial N      release serial, above every earlier one (default: the time\n"
               "                  in seconds since 1970)\n"
-              "  --expiry-days N days until launchers refuse the statement (default 30;\n"
-              "                  renew it with resign)\n"
+              "  --expiry-days N days until launchers refuse the statement, 1 to 36500\n"
+              "                  (default 30; renew it with resign)\n"
               "  --new-keys      --add with another check or release key than the tree's\n"
               "  --new-server    --add with other --server addresses than the tree's\n"
               "  --allow-loopback  web seeds on 127.0.0.1 or localhost (tests on one machine)\n"
@@ -552,7 +556,8 @@ const std::map<std::string, Command>& commands() {
          {"renew the release statement of a served tree (new serial and expiry)",
           "TREE --sign-key FILE [--expiry-days N] [--serial N] [--wait SECONDS]\n"
           "  --sign-key FILE the private release key the tree is signed with\n"
-          "  --expiry-days N days until launchers refuse the new statement (default 30)\n"
+          "  --expiry-days N days until launchers refuse the new statement, 1 to 36500\n"
+          "                  (default 30)\n"
           "  --serial N      above the current one (default: the time in seconds since\n"
           "                  1970, at least one above the current serial)\n"
           "  --wait SECONDS  wait at most this long for another writer (default 600)\n"
