@@ -33,7 +33,7 @@ commands="$("$publish" --help | sed -n '/^commands:/,/^$/s/^  \([a-z-]*\) .*/\1/
 for command in $commands; do
     grep -qE "^   $command\$|^       $command " "$work/page.txt" || fail "no entry for $command"
     for option in $("$publish" "$command" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
-        grep -qF -- "$option" "$work/page.txt" || fail "$command: $option is not described"
+        grep -qE -- "$option([^A-Za-z-]|$)" "$work/page.txt" || fail "$command: $option is not described"
     done
 done
 
