@@ -14,11 +14,13 @@
 #include <memory>
 
 #include "archive/entry_plan.h"
+#include "launcher/config/file_drops.h"
 #include "launcher/config/file_manifest.h"
 #include "launcher/logic/check_value.h"
 #include "publisher/file_text.h"
 #include "publisher/json_writer.h"
 #include "publisher/release.h"
+#include "publisher/served_drops.h"
 
 namespace fs = std::filesystem;
 
@@ -299,6 +301,27 @@ void applyStep(ServedTree& tree, int version, const std::vector<Placed>& entries
     }
 }
 
+// What an installation loses once it applied the step: the files it drops. A step that
+// drops a name it installs itself contradicts itself (the launcher would remove it); that
+// is judged only of a step whose entries are known (`judge`).
+void applyDrops(ServedTree& tree, int version, const std::vector<Placed>& placed, bool judge,
+                const Sink& fault) {
+    const auto drops = tree.drops.find(version);
+    if (drops == tree.drops.end()) return;
+    std::set<std::string> installs;
+    for (const auto& entry : placed) installs.insert(entry.path);
+    for (const auto& path : drops->second) {
+        if (installs.count(path)) {
+            if (judge)
+                fault("drop-of-installed-file", kFileDropsPath,
+                      "step " + std::to_string(version) + " installs " + path + " and drops it");
+            continue;
+        }
+        if (tree.installed.erase(path))
+            tree.removed[path] = "step " + std::to_string(version) + " drops";
+    }
+}
+
 // Reads every entry as the archive library would judge it, and what it installs. An
 // archive found at fault before is still read for the names it installs, quietly: what
 // else is wrong with it follows from that fault, and what it installs is not known.
@@ -320,7 +343,11 @@ void checkArchive(ServedTree& tree, const Step& step, const Sink& fault) {
     const auto done = [&](const std::vector<Placed>& placed) {
         // An archive found at fault here installs what its faults say, perhaps not more.
         if (tree.faults.size() > faultsBefore) complete = false;
-        if (!atFault && complete) return applyStep(tree, step.version, placed);
+        if (!atFault && complete) {
+            applyStep(tree, step.version, placed);
+            return applyDrops(tree, step.version, placed, true, fault);
+        }
+        applyDrops(tree, step.version, placed, false, fault);
         // What the file list and the manifest say of these files cannot be compared.
         for (const auto& entry : placed)
             if (!entry.folder) tree.hidden[entry.path] = archivePath;
@@ -376,7 +403,33 @@ void checkArchive(ServedTree& tree, const Step& step, const Sink& fault) {
     done(placed);
 }
 
+// The list of dropped files: readable, and of listed steps only (a launcher would never
+// apply the others).
+void readDrops(ServedTree& tree, const Sink& fault) {
+    const std::string list = kFileDropsPath;
+    const fs::path path = tree.root / kFileDropsPath;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return;  // a tree made before drops
+    std::string text, problem;
+    if (!readRegularFile(path, text))
+        return fault("drops-unreadable", list, list + " cannot be read");
+    const auto drops = config::drops::parse(text, problem);
+    if (!drops) return fault("drops-unreadable", list, list + " cannot be read: " + problem);
+    std::set<int> listed;
+    for (const auto& step : tree.steps) listed.insert(step.version);
+    for (const auto& drop : *drops) {
+        if (!listed.count(drop.version)) {
+            fault("drops-of-unlisted-step", list,
+                  list + " drops " + drop.path + " with version " + std::to_string(drop.version) +
+                      ", which the step list lacks");
+            continue;
+        }
+        tree.drops[drop.version].push_back(drop.path);
+    }
+}
+
 void checkArchives(ServedTree& tree, const Sink& fault) {
+    readDrops(tree, fault);
     for (const auto& step : tree.steps) checkArchive(tree, step, fault);
 }
 

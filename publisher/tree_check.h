@@ -40,6 +40,8 @@ struct ServedTree {
     // step installed that a later one took away, how (for the faults).
     std::set<std::string> folders;
     std::map<std::string, std::string> removed;
+    // The paths each step drops (FileDrops.txt), by version, once read.
+    std::map<int, std::vector<std::string>> drops;
     std::vector<FileListEntry> fileList;  // once read
     bool fileListRead = false;
     // The repair copy of each listed file, as read for the file list: size and SHA-256.
@@ -98,8 +100,9 @@ struct TreeCheck {
 // library's rules (no name both a file and a folder in one step), the file list against
 // what the steps install applied in order and the repair copies, the file manifest
 // against the file list, the steps and the repair copies, the clone list against the
-// server's quarn.exe. A check of a witness the others defer to (the signed statement)
-// goes right after the step list.
+// server's quarn.exe. The archives check reads the list of dropped files too: an
+// installation loses each step's drops once it applied the step. A check of a witness
+// the others defer to (the signed statement) goes right after the step list.
 std::vector<TreeCheck> treeChecks();
 
 // A check's result: its name and how many faults it found.
