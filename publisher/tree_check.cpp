@@ -82,7 +82,8 @@ void checkStepList(ServedTree& tree, const Sink& fault) {
         for (const auto& url : {step.torrenturl, step.fileurl})
             if (!fs::is_regular_file(tree.underPds(url)))
                 fault("file-missing", ServedTree::pdsPath(url),
-                      "step " + std::to_string(step.version) + ": /pds/" + url + " is missing");
+                      "step " + std::to_string(step.version) + ": /pds/" + url +
+                          (fs::exists(tree.underPds(url)) ? " is not a file" : " is missing"));
     }
     if (steps.empty()) fault("no-steps", list, "the step list holds no step");
     tree.steps = std::move(steps);
