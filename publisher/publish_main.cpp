@@ -656,6 +656,10 @@ int main(int argc, char** argv) {
     }
     const std::size_t at = findCommand(arguments);
     if (at == arguments.size() || arguments[at] == "help") {
+        // Options without a command: say which were given, as a script's log needs it.
+        if (!help && at == arguments.size() && !arguments.empty())
+            std::fprintf(stderr, "quarn-publish: no command given (only %s)\n",
+                         arguments.front().c_str());
         usage(help || (at < arguments.size()) ? stdout : stderr);
         return help || at < arguments.size() ? 0 : kUsage;
     }

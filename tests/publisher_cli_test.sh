@@ -66,6 +66,7 @@ cases=(
     "2|--unsigned|release --key k.pem --unsigned --sign-key s.pem --allow-loopback --out new-tree v1"
     "2|--add|release --key k.pem --sign-key s.pem --allow-loopback --out new-tree --tree T --add v2"
     "2|nonsense|nonsense T"
+    "2|--bogus|--bogus"
     "2|argument|verify --key k.der"
     "2|argument|info"
     "2|extra|info T extra"
@@ -83,7 +84,7 @@ for entry in "${cases[@]}"; do
     [[ $code == "$expected" ]] || fail "$arguments: exit $code, not $expected: $(cat err.txt)"
     grep -qF -- "$named" err.txt || fail "$arguments: the message does not name $named: $(cat err.txt)"
     [[ $expected != 2 ]] || grep -q "^quarn-publish [a-z-]*: .*$named" err.txt ||
-        grep -q "^quarn-publish: unknown command" err.txt || fail "$arguments: $(cat err.txt)"
+        grep -qE "^quarn-publish: (unknown command|no command)" err.txt || fail "$arguments: $(cat err.txt)"
 done
 [[ ! -e new-tree && ! -e a.der && ! -e a.pem && ! -e x.zip && ! -e x.dat ]] ||
     fail "a refused command line wrote something"
