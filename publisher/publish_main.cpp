@@ -93,7 +93,7 @@ unsigned readThreads(const CommandLine& line) {
     return static_cast<unsigned>(line.number("jobs", 1, 256, defaultThreads()));
 }
 
-// A value or no value of --out, for the commands that write one file.
+// --out of the commands that write one file: required, "-" for standard output.
 std::string readOut(const CommandLine& line) {
     return line.required("out");
 }
