@@ -75,11 +75,12 @@ protected:
             << error;
         std::vector<Step> steps;
         ASSERT_TRUE(readUrlInfo(readFile(tree / kStepListPath), steps, error)) << error;
-        for (auto& step : steps)
-            if (step.version == version)
-                ASSERT_TRUE(fileCheckValue(checkKey_, tree / "www/pds" / step.fileurl,
-                                           step.validation, error))
-                    << error;
+        for (auto& step : steps) {
+            if (step.version != version) continue;
+            ASSERT_TRUE(fileCheckValue(checkKey_, tree / "www/pds" / step.fileurl,
+                                       step.validation, error))
+                << error;
+        }
         ASSERT_TRUE(renderUrlInfo(steps, ini, error)) << error;
         writeFile(tree / kStepListPath, ini);
     }
