@@ -135,16 +135,15 @@ TEST_F(ArchiveTorrentTest, PiecesOfLargeFilesJoinIntoTheSameArchiveOnAnyThreads)
     EXPECT_EQ(read.at("data/exactly.bin"), std::string(std::size_t{1} << 20, 'e'));
     EXPECT_EQ(read.at("small.txt"), "small");
     // Primed pieces pack about as small as one stream in one go (gzip at the same level).
-    const double whole = std::stod(shell("gzip -6nc " + quoted(dir_ / "big/data/text.txt") +
-                                         " | wc -c"));
+    const double whole =
+        std::stod(shell("gzip -6nc " + quoted(dir_ / "big/data/text.txt") + " | wc -c"));
     const std::string sizes = shell("zipinfo -l " + quoted(dir_ / "eight.zip") +
                                     " data/text.txt | awk '{print $6}' | head -1");
     EXPECT_LT(std::stod(sizes), whole * 1.01) << sizes;
 
     writeFile(dir_ / "big/data/text.txt", text.substr(0, text.size() / 2));  // shortened
     EXPECT_FALSE(packStepArchive(files, dir_ / "short.zip", error, nullptr, {}, 4));
-    EXPECT_NE(error.find("changed or could not be read while packing"), std::string::npos)
-        << error;
+    EXPECT_NE(error.find("changed or could not be read while packing"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(dir_ / "short.zip"));
 }
 

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "launcher/common/read_buffer.h"
 #include "launcher/config/file_drops.h"
 #include "launcher/config/file_manifest.h"
 #include "publisher/output_file.h"
@@ -19,7 +20,6 @@
 #include "publisher/release.h"
 #include "publisher/served_drops.h"
 #include "publisher/utc_time.h"
-#include "launcher/common/read_buffer.h"
 
 namespace fs = std::filesystem;
 

@@ -8,14 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "launcher/common/read_buffer.h"
 #include "publisher/output_file.h"
@@ -55,7 +55,7 @@ struct Packed {
 
 constexpr std::uint64_t kPieceSize = std::uint64_t{1} << 20;
 constexpr std::size_t kDictionary = std::size_t{32} << 10;  // DEFLATE's window
-constexpr int kLevel = 6;                                    // zlib's default, as before
+constexpr int kLevel = 6;                                   // zlib's default, as before
 
 std::vector<Piece> piecesOf(const std::vector<GameFile>& files) {
     std::vector<Piece> pieces;
@@ -93,8 +93,8 @@ public:
         out.crc = static_cast<std::uint32_t>(
             libdeflate_crc32(0, bytes, static_cast<std::size_t>(piece.length)));
         if (deflateReset(&stream_) != Z_OK ||
-            (primed && deflateSetDictionary(&stream_, input_.data(),
-                                            static_cast<uInt>(primed)) != Z_OK))
+            (primed &&
+             deflateSetDictionary(&stream_, input_.data(), static_cast<uInt>(primed)) != Z_OK))
             return error = "cannot start DEFLATE", false;
         // A sync flush ends a piece that more follow on a byte boundary, in a block that
         // is not the last.
@@ -118,8 +118,8 @@ private:
         if (fd < 0) return error = "cannot read " + file.source.string(), false;
         std::size_t got = 0;
         while (got < count) {
-            const ssize_t n = ::pread(fd, input_.data() + got, count - got,
-                                      static_cast<off_t>(from + got));
+            const ssize_t n =
+                ::pread(fd, input_.data() + got, count - got, static_cast<off_t>(from + got));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
@@ -191,7 +191,8 @@ private:
             }
             Packed piece;
             std::string error;
-            const bool ok = deflater.pack(files_[pieces_[index].file], pieces_[index], piece, error);
+            const bool ok =
+                deflater.pack(files_[pieces_[index].file], pieces_[index], piece, error);
             done += pieces_[index].length;
             {
                 std::lock_guard lock(mutex_);

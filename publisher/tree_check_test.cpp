@@ -77,8 +77,8 @@ protected:
         ASSERT_TRUE(readUrlInfo(readFile(tree / kStepListPath), steps, error)) << error;
         for (auto& step : steps) {
             if (step.version != version) continue;
-            ASSERT_TRUE(fileCheckValue(checkKey_, tree / "www/pds" / step.fileurl,
-                                       step.validation, error))
+            ASSERT_TRUE(
+                fileCheckValue(checkKey_, tree / "www/pds" / step.fileurl, step.validation, error))
                 << error;
         }
         ASSERT_TRUE(renderUrlInfo(steps, ini, error)) << error;
