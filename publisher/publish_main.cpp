@@ -15,8 +15,10 @@
 #include "publisher/keys.h"
 #include "publisher/leftovers.h"
 #include "publisher/manifest.h"
+#include "publisher/nginx_site.h"
 #include "publisher/output_file.h"
 #include "publisher/parallel.h"
+#include "publisher/player_bundle.h"
 #include "publisher/progress.h"
 #include "publisher/publish_command_line.h"
 #include "publisher/publish_options.h"
@@ -297,12 +299,14 @@ int release(const CommandLine& line) {
         return fail(error);
     options.maskGiven = line.has("mask");
     options.output = line.value(options.add ? "tree" : "out");
+    options.servers = line.values("server");
     try {
-        options.port = std::stoi(line.value("port", "8080"));
+        // Without --port the tree's own nginx.conf answers where its web seeds point.
+        options.port = line.has("port") ? std::stoi(line.value("port"))
+                                        : standalonePort(options.servers, 8080);
     } catch (const std::exception&) {
         return fail("--port takes a number");
     }
-    options.servers = line.values("server");
     options.newKeys = line.has("new-keys");
     options.newServer = line.has("new-server");
     options.allowLoopback = line.has("allow-loopback");
@@ -326,8 +330,9 @@ int release(const CommandLine& line) {
     if (options.dryRun)
         std::cout << "dry run: nothing written" << std::endl;
     else
-        note("release tree ready: " + options.output.string() + " (serve it with nginx -p " +
-             options.output.string() + " -e logs/error.log -c nginx.conf)");
+        note("release tree ready: " + options.output.string() + " (on this machine: nginx -p " +
+             options.output.string() +
+             " -e logs/error.log -c nginx.conf; for players: quarn-publish serve-config)");
     return 0;
 }
 
@@ -402,8 +407,107 @@ int verify(const CommandLine& line) {
     return 1;
 }
 
+// The site for an installed nginx; the tree is only read, so it takes no lock.
+int serveConfig(const CommandLine& line) {
+    SiteOptions options;
+    std::string error, site;
+    options.tree = fs::absolute(line.positionals()[0]).lexically_normal();
+    if (!options.tree.has_filename()) options.tree = options.tree.parent_path();
+    if (!fs::is_directory(options.tree / "www"))
+        return fail(options.tree.string() + " is not a release tree");
+    options.servers = line.values("server");
+    if (options.servers.empty()) {
+        Manifest manifest;
+        std::ifstream record(options.tree / kManifestName, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(record), {}};
+        if (!record || !parseManifest(text, {}, manifest, error))
+            return fail((options.tree / kManifestName).string() +
+                        " cannot be read: give the server addresses as --server");
+        options.servers = manifest.servers;
+    }
+    options.listen = line.value("listen");
+    if (line.has("tls-cert") != line.has("tls-key"))
+        return usageError("serve-config", "--tls-cert and --tls-key go together");
+    if (line.has("tls-cert")) {
+        options.tlsCert = fs::absolute(line.value("tls-cert")).lexically_normal();
+        options.tlsKey = fs::absolute(line.value("tls-key")).lexically_normal();
+        for (const auto& file : {*options.tlsCert, *options.tlsKey}) {
+            std::ifstream in(file, std::ios::binary);
+            if (!fs::is_regular_file(file) || !in) return fail("cannot read " + file.string());
+        }
+        // nginx reads the key as root before it drops to its workers' user: nobody else
+        // needs to.
+        const auto perms = fs::status(*options.tlsKey).permissions();
+        if ((perms & (fs::perms::group_read | fs::perms::others_read)) != fs::perms::none)
+            warn(options.tlsKey->string() +
+                 " can be read by other users than its owner (chmod 600 it)");
+    }
+    if (!renderNginxSite(options, site, error)) return usageError("serve-config", error);
+    const std::string out = line.value("out", "-");
+    if (out == "-") return std::fwrite(site.data(), 1, site.size(), stdout) == site.size() &&
+                                   std::fflush(stdout) == 0
+                               ? 0
+                               : fail("cannot write to standard output");
+    return writeFileAtomically(out, site, error) ? 0 : fail(error);
+}
+
+int bundle(const CommandLine& line) {
+    BundleOptions options;
+    options.tree = line.positionals()[0];
+    if (!line.has("launcher")) return usageError("bundle", "--launcher is required");
+    options.launcher = line.value("launcher");
+    options.servers = line.values("server");
+    options.region = line.value("region", options.region);
+    options.out = line.value("out", "quarn-installation");
+    options.allowLoopback = line.has("allow-loopback");
+    if (!fs::is_directory(options.tree / "www"))
+        return fail(options.tree.string() + " is not a release tree");
+    std::vector<fs::path> written;
+    std::string error;
+    bool usage = false;
+    if (!writePlayerBundle(options, written, error, &usage))
+        return usage ? usageError("bundle", error) : fail(error);
+    for (const auto& path : written) note("player installation: " + path.string());
+    return 0;
+}
+
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
+        {"serve-config",
+         {"write an nginx site that serves a tree to players",
+          "TREE [--server URL]... [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE]\n"
+          "       [--out FILE]\n"
+          "  --server URL    the addresses players reach (default: the tree's own)\n"
+          "  --listen ADDR:PORT  where nginx binds (default: every address on each\n"
+          "                  server's port); with https:// and no certificate: a proxy in\n"
+          "                  front of nginx ends TLS\n"
+          "  --tls-cert FILE certificate chain (PEM) for https:// servers, with --tls-key\n"
+          "  --tls-key FILE  its private key (PEM; a warning when others can read it)\n"
+          "  --out FILE      the site (default - : standard output)\n"
+          "Caching for CDNs: lists no-cache, steps, torrents and real_NNNN immutable.",
+          {"server", "listen", "tls-cert", "tls-key", "out"},
+          {},
+          serveConfig,
+          1,
+          1}},
+        {"bundle",
+         {"write a player's installation (.zip and .tar.gz) for a tree",
+          "TREE --launcher DIR [--region CODE] [--server URL]... [--out NAME]\n"
+          "       [--allow-loopback]\n"
+          "  --launcher DIR  the launcher's program and libraries (a build's bin/, the\n"
+          "                  skeleton /usr/lib/quarn-launcher/launcher, or a Windows folder\n"
+          "                  with launcher.exe)\n"
+          "  --region CODE   the region code of launcher/update.cfg (default QA)\n"
+          "  --server URL    first and second server (default: the tree's first two)\n"
+          "  --out NAME      writes NAME.zip and NAME.tar.gz, each one folder NAME/\n"
+          "                  (default quarn-installation)\n"
+          "  --allow-loopback  servers on 127.0.0.1 or localhost (tests on one machine)\n"
+          "Times: SOURCE_DATE_EPOCH, else the tree's newest step: same inputs, same bytes.",
+          {"launcher", "region", "server", "out"},
+          {"allow-loopback"},
+          bundle,
+          1,
+          1}},
         {"keygen",
          {"make a check key pair",
           "--private FILE --public FILE [--bits N] [--sign-private FILE --sign-public FILE]\n"
