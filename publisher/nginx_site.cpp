@@ -101,7 +101,8 @@ bool parseServerAddress(const std::string& url, ServerAddress& address, std::str
         return bad("not an http:// or https:// address");
     }
     const std::size_t end = rest.find_first_of("/?#");
-    address.pathGiven = end != std::string::npos;
+    // A lone "/" after the host names the root, as the launcher reads it.
+    address.pathGiven = end != std::string::npos && rest.substr(end) != "/";
     std::string authority = rest.substr(0, end);
     if (authority.find('@') != std::string::npos) return bad("a user name has no place in it");
     std::string portText;
