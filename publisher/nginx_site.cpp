@@ -12,7 +12,8 @@ namespace publisher {
 namespace {
 
 [[nodiscard]] bool readPort(const std::string& text, int& port) {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     port = std::stoi(text);
     return port >= 1 && port <= 65535;
@@ -20,8 +21,9 @@ namespace {
 
 bool isHostName(const std::string& host) {
     return !host.empty() && host.front() != '-' && host.front() != '.' &&
-           host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                  "0123456789.-") == std::string::npos;
+           host.find_first_not_of(
+               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+               "0123456789.-") == std::string::npos;
 }
 
 // A path inside a quoted nginx string: nginx reads "$" there as a variable and has no
@@ -48,8 +50,7 @@ std::string serverBlock(const std::string& listen, const std::string& names,
         << "    listen " << listen << ";\n"
         << "    server_name " << names << ";\n"
         << "    root " << root << ";\n"
-        << tls
-        << "    default_type application/octet-stream;\n"
+        << tls << "    default_type application/octet-stream;\n"
         << "    # Web seeds fetch pieces as byte ranges; a compressed body would not hold the\n"
         << "    # bytes the launcher counts and checks.\n"
         << "    max_ranges 64;\n"
@@ -111,7 +112,8 @@ bool parseServerAddress(const std::string& url, ServerAddress& address, std::str
         if (close == std::string::npos) return bad("an IPv6 address without \"]\"");
         address.host = authority.substr(0, close + 1);
         const std::string inside = address.host.substr(1, address.host.size() - 2);
-        if (inside.empty() || inside.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos)
+        if (inside.empty() ||
+            inside.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos)
             return bad("not an IPv6 address in brackets");
         const std::string after = authority.substr(close + 1);
         if (!after.empty() && after.front() != ':') return bad("text after the address");

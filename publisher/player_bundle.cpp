@@ -2,9 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <libtorrent/torrent_info.hpp>
 
 #include <algorithm>
+#include <libtorrent/torrent_info.hpp>
 #include <memory>
 #include <set>
 
@@ -40,11 +40,20 @@ std::string xmlEscaped(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -141,7 +150,8 @@ enum class Format { zip, tarGz };
 
 bool isRegionCode(const std::string& code) {
     return !code.empty() && code.size() <= 16 &&
-           code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") ==
+           code.find_first_not_of(
+               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") ==
                std::string::npos;
 }
 
@@ -225,7 +235,8 @@ bool writePlayerBundle(const BundleOptions& options, std::vector<fs::path>& writ
     for (const auto& server : servers) {
         if ((server.rfind("http://", 0) != 0 && server.rfind("https://", 0) != 0) ||
             server.find_first_of(" \t\r\n") != std::string::npos)
-            return refuse("server address \"" + server + "\" is not an http:// or https:// address");
+            return refuse("server address \"" + server +
+                          "\" is not an http:// or https:// address");
         if (isLoopbackServer(server) && !options.allowLoopback)
             return refuse("the bundle would name " + server +
                           ", a loopback address: players could not reach it. Give --server "
@@ -238,7 +249,8 @@ bool writePlayerBundle(const BundleOptions& options, std::vector<fs::path>& writ
     if (!newestStepTime(options.tree, time, error)) return false;
     std::vector<BundleFile> files;
     if (!collectLauncherFiles(options.launcher, files, error)) return false;
-    files.push_back({"launcher/update.cfg", {}, renderUpdateCfg(servers[0], servers[1], options.region), 0644});
+    files.push_back(
+        {"launcher/update.cfg", {}, renderUpdateCfg(servers[0], servers[1], options.region), 0644});
     files.push_back({"launcher/version.cfg", {}, renderVersionCfg(0), 0644});
 
     const std::string top = options.out.filename().string();

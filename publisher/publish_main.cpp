@@ -444,10 +444,10 @@ int serveConfig(const CommandLine& line) {
     }
     if (!renderNginxSite(options, site, error)) return usageError("serve-config", error);
     const std::string out = line.value("out", "-");
-    if (out == "-") return std::fwrite(site.data(), 1, site.size(), stdout) == site.size() &&
-                                   std::fflush(stdout) == 0
-                               ? 0
-                               : fail("cannot write to standard output");
+    if (out == "-") {
+        const bool written = std::fwrite(site.data(), 1, site.size(), stdout) == site.size();
+        return written && std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
+    }
     return writeFileAtomically(out, site, error) ? 0 : fail(error);
 }
 
@@ -602,7 +602,8 @@ const std::map<std::string, Command>& commands() {
           "                  tree's record of its newest version stands for the older ones\n"
           "  --dry-run       print the steps, their files and sizes; write nothing\n"
           "  --allow-empty   publish a version identical to the one before as an empty step\n"
-          "  --port N        loopback port of a new tree's nginx.conf (default 8080)\n"
+          "  --port N        loopback port of a new tree's nginx.conf (default: the port\n"
+          "                  of the first http:// --server, else 8080)\n"
           "  --server URL    server address for the web seeds (repeatable; default\n"
           "                  http://127.0.0.1:PORT, or the tree's own with --add)\n"
           "  --mask HEX      the launcher's file-list mask (default " +
