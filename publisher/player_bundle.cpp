@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <libtorrent/torrent_info.hpp>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "publisher/file_text.h"
@@ -104,9 +105,48 @@ std::string xmlEscaped(const std::string& text) {
 
 enum class Format { zip, tarGz };
 
+// libarchive's tar writer turns a UTF-8 name into the text of the C library's locale, and
+// in the "C" locale this program runs in it fails on any letter outside ASCII (and then
+// reads a null name while it words the failure). The bundle's names are UTF-8 whatever
+// the locale, so the writer runs in a UTF-8 locale of this thread only.
+class Utf8Locale {
+public:
+    Utf8Locale() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+        if (locale_) previous_ = uselocale(locale_);
+    }
+    ~Utf8Locale() {
+        if (!locale_) return;
+        uselocale(previous_);
+        freelocale(locale_);
+    }
+    Utf8Locale(const Utf8Locale&) = delete;
+    Utf8Locale& operator=(const Utf8Locale&) = delete;
+    bool active() const { return locale_ != static_cast<locale_t>(0); }
+
+private:
+    locale_t locale_;
+    locale_t previous_ = static_cast<locale_t>(0);
+};
+
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 [[nodiscard]] bool writeArchive(Format format, const std::vector<BundleFile>& files,
                                 const std::string& top, std::int64_t time, const fs::path& target,
                                 std::string& error) {
+    std::optional<Utf8Locale> utf8;
+    if (format == Format::tarGz) {
+        utf8.emplace();
+        const bool ascii =
+            isAscii(top) &&
+            std::all_of(files.begin(), files.end(), [](const auto& f) { return isAscii(f.name); });
+        if (!utf8->active() && !ascii)
+            return error = "cannot write names outside ASCII into " + target.string() +
+                           " (no C.UTF-8 locale on this system)",
+                   false;
+    }
     OutputFile output(target);
     if (!output.open(error)) return false;
     Archive out(archive_write_new(), &archive_write_free);

@@ -326,20 +326,22 @@ class PlayerBundle(ServedCase):
         os.chmod(skeleton / "launcher/launcher", 0o700)
         os.chmod(skeleton / "launcher/libUI.so", 0o600)
         folder = self.ws.folder("epoch")
-        code, err = self.bundle(folder / "game", "--allow-loopback", launcher=skeleton,
+        # A name outside ASCII: the tar writer once failed on it in the "C" locale.
+        top = "게임-Über"
+        code, err = self.bundle(folder / top, "--allow-loopback", launcher=skeleton,
                                 env={"SOURCE_DATE_EPOCH": "1700000000"})
         self.assertEqual(code, 0, err)
-        with tarfile.open(folder / "game.tar.gz") as archive:
+        with tarfile.open(folder / f"{top}.tar.gz") as archive:
             members = archive.getmembers()
             self.assertEqual({m.mtime for m in members}, {1700000000})
             self.assertEqual({m.name: m.mode for m in members if m.isfile()}, {
-                "game/launcher/launcher": 0o755, "game/launcher/libUI.so": 0o755,
-                "game/launcher/libAZMain.so": 0o755, "game/launcher/update.cfg": 0o644,
-                "game/launcher/version.cfg": 0o644})
-            self.assertEqual(archive.extractfile("game/launcher/libUI.so").read(), b"ui")
+                f"{top}/launcher/launcher": 0o755, f"{top}/launcher/libUI.so": 0o755,
+                f"{top}/launcher/libAZMain.so": 0o755, f"{top}/launcher/update.cfg": 0o644,
+                f"{top}/launcher/version.cfg": 0o644})
+            self.assertEqual(archive.extractfile(f"{top}/launcher/libUI.so").read(), b"ui")
         # The tree's servers by default, the one server standing for both.
-        with zipfile.ZipFile(folder / "game.zip") as archive:
-            cfg = archive.read("game/launcher/update.cfg").decode()
+        with zipfile.ZipFile(folder / f"{top}.zip") as archive:
+            cfg = archive.read(f"{top}/launcher/update.cfg").decode()
         self.assertIn(f'<first value="{self.site_url}"/>', cfg)
         self.assertIn(f'<second value="{self.site_url}"/>', cfg)
 
