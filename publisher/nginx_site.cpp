@@ -43,12 +43,12 @@ constexpr char kShort[] = "add_header Cache-Control \"no-cache\" always;";
 // Not `always`: a 404 for a step that is not there yet must not be kept for a year.
 constexpr char kImmutable[] = "add_header Cache-Control \"public, max-age=31536000, immutable\";";
 
-std::string serverBlock(const std::string& listen, const std::string& names,
+std::string serverBlock(const std::vector<std::string>& listen, const std::string& names,
                         const std::string& root, const std::string& tls) {
     std::ostringstream out;
-    out << "server {\n"
-        << "    listen " << listen << ";\n"
-        << "    server_name " << names << ";\n"
+    out << "server {\n";
+    for (const auto& where : listen) out << "    listen " << where << ";\n";
+    out << "    server_name " << names << ";\n"
         << "    root " << root << ";\n"
         << tls << "    default_type application/octet-stream;\n"
         << "    # Web seeds fetch pieces as byte ranges; a compressed body would not hold the\n"
@@ -191,7 +191,8 @@ bool renderNginxSite(const SiteOptions& options, std::string& site, std::string&
                    "https:// server addresses need --tls-cert and --tls-key (or --listen "
                    "ADDRESS:PORT where a proxy in front of nginx ends TLS)",
                false;
-    if (!options.listen.empty() && !checkListen(options.listen, error)) return false;
+    for (const auto& where : options.listen)
+        if (!checkListen(where, error)) return false;
 
     std::string root, tls;
     if (!quotedPath(options.tree / "www", root, error)) return false;
@@ -216,12 +217,14 @@ bool renderNginxSite(const SiteOptions& options, std::string& site, std::string&
                 if (std::find(all.begin(), all.end(), name) == all.end()) all.push_back(name);
         std::string names;
         for (const auto& name : all) names += (names.empty() ? "" : " ") + name;
-        out << "\n" << serverBlock(options.listen + flags, names, root, tls);
+        std::vector<std::string> listen;
+        for (const auto& where : options.listen) listen.push_back(where + flags);
+        out << "\n" << serverBlock(listen, names, root, tls);
     } else {
         for (const auto& [port, list] : hosts) {
             std::string names;
             for (const auto& name : list) names += (names.empty() ? "" : " ") + name;
-            out << "\n" << serverBlock(std::to_string(port) + flags, names, root, tls);
+            out << "\n" << serverBlock({std::to_string(port) + flags}, names, root, tls);
         }
     }
     site = out.str();

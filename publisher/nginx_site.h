@@ -43,7 +43,9 @@ int standalonePort(const std::vector<std::string>& servers, int fallback);
 struct SiteOptions {
     std::filesystem::path tree;        // absolute
     std::vector<std::string> servers;  // at least one, all http:// or all https://
-    std::string listen;                // "ADDR:PORT" or "PORT"; empty: each server's port
+    // "ADDR:PORT" or "PORT", one listen line each; none: every IPv4 address on each
+    // server's port.
+    std::vector<std::string> listen;
     std::optional<std::filesystem::path> tlsCert;  // absolute; with tlsKey
     std::optional<std::filesystem::path> tlsKey;
 };

@@ -60,7 +60,8 @@ TEST(ServerAddressTest, TheStandaloneConfigurationTakesTheFirstPlainServersPort)
 
 TEST(NginxSiteTest, ListenTakesPortsAndAddresses) {
     std::string error;
-    for (const char* good : {"8080", "127.0.0.1:8080", "[::1]:80", "*:443", "host.example:1"})
+    for (const char* good :
+         {"8080", "127.0.0.1:8080", "[::1]:80", "[::]:80", "*:443", "a.example:1"})
         EXPECT_TRUE(checkListen(good, error)) << good;
     for (const char* bad :
          {"", "0", "65536", ":80", "127.0.0.1:", "a b:80", "[::1:80", "x;y:80", "127.0.0.1:80;"})

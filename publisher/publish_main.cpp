@@ -425,7 +425,7 @@ int serveConfig(const CommandLine& line) {
                         " cannot be read: give the server addresses as --server");
         options.servers = manifest.servers;
     }
-    options.listen = line.value("listen");
+    options.listen = line.values("listen");
     if (line.has("tls-cert") != line.has("tls-key"))
         return usageError("serve-config", "--tls-cert and --tls-key go together");
     if (line.has("tls-cert")) {
@@ -475,12 +475,12 @@ const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
         {"serve-config",
          {"write an nginx site that serves a tree to players",
-          "TREE [--server URL]... [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE]\n"
+          "TREE [--server URL]... [--listen ADDR:PORT]... [--tls-cert FILE --tls-key FILE]\n"
           "       [--out FILE]\n"
           "  --server URL    the addresses players reach (default: the tree's own)\n"
-          "  --listen ADDR:PORT  where nginx binds (default: every address on each\n"
-          "                  server's port); with https:// and no certificate: a proxy in\n"
-          "                  front of nginx ends TLS\n"
+          "  --listen ADDR:PORT  where nginx binds (repeatable; default: every IPv4 address\n"
+          "                  on each server's port, [::]:PORT adds IPv6); with https://\n"
+          "                  and no certificate: a proxy in front of nginx ends TLS\n"
           "  --tls-cert FILE certificate chain (PEM) for https:// servers, with --tls-key\n"
           "  --tls-key FILE  its private key (PEM; a warning when others can read it)\n"
           "  --out FILE      the site (default - : standard output)\n"
