@@ -105,10 +105,11 @@ std::string xmlEscaped(const std::string& text) {
 
 enum class Format { zip, tarGz };
 
-// libarchive's tar writer turns a UTF-8 name into the text of the C library's locale, and
-// in the "C" locale this program runs in it fails on any letter outside ASCII (and then
-// reads a null name while it words the failure). The bundle's names are UTF-8 whatever
-// the locale, so the writer runs in a UTF-8 locale of this thread only.
+// libarchive's writers turn a UTF-8 name into the text of the C library's locale: in the
+// "C" locale this program runs in, the tar writer fails on any letter outside ASCII (and
+// then reads a null name while it words the failure) and the ZIP writer leaves the name
+// unflagged. The bundle's names are UTF-8 whatever the locale, so the writers run in a
+// UTF-8 locale of this thread only.
 class Utf8Locale {
 public:
     Utf8Locale() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
@@ -136,23 +137,21 @@ bool isAscii(const std::string& text) {
 [[nodiscard]] bool writeArchive(Format format, const std::vector<BundleFile>& files,
                                 const std::string& top, std::int64_t time, const fs::path& target,
                                 std::string& error) {
-    std::optional<Utf8Locale> utf8;
-    if (format == Format::tarGz) {
-        utf8.emplace();
-        const bool ascii =
-            isAscii(top) &&
-            std::all_of(files.begin(), files.end(), [](const auto& f) { return isAscii(f.name); });
-        if (!utf8->active() && !ascii)
-            return error = "cannot write names outside ASCII into " + target.string() +
-                           " (no C.UTF-8 locale on this system)",
-                   false;
-    }
+    const Utf8Locale utf8;
+    const bool ascii = isAscii(top) && std::all_of(files.begin(), files.end(),
+                                                   [](const auto& f) { return isAscii(f.name); });
+    if (!utf8.active() && !ascii)
+        return error = "cannot write names outside ASCII into " + target.string() +
+                       " (no C.UTF-8 locale on this system)",
+               false;
     OutputFile output(target);
     if (!output.open(error)) return false;
     Archive out(archive_write_new(), &archive_write_free);
     if (format == Format::zip) {
         archive_write_set_format_zip(out.get());
-        archive_write_set_options(out.get(), "zip:compression=deflate");
+        // Names flagged as UTF-8: unpackers that ignore libarchive's extra field would
+        // read them as code page 437.
+        archive_write_set_options(out.get(), "zip:compression=deflate,zip:hdrcharset=UTF-8");
         archive_write_set_bytes_per_block(out.get(), 0);
     } else {
         archive_write_set_format_pax_restricted(out.get());

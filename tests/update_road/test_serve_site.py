@@ -147,6 +147,7 @@ class ServedSite(ServedCase):
             ("Update/Files/pure/FileInfo.dat", "no-cache"),
             ("Update/Files/pure/FileManifest.gz", "no-cache"),
             ("Update/Files/pure/release.sig", "no-cache"),
+            ("Update/Files/pure/FileDrops.txt", "no-cache"),
             ("pds/Real/data/a.txt", "no-cache"),
             ("pds/" + step["fileurl"], IMMUTABLE),
             ("pds/" + step["torrenturl"], IMMUTABLE),
