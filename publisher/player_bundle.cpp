@@ -112,7 +112,7 @@ enum class Format { zip, tarGz };
 // UTF-8 locale of this thread only.
 class Utf8Locale {
 public:
-    Utf8Locale() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+    Utf8Locale() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) {
         if (locale_) previous_ = uselocale(locale_);
     }
     ~Utf8Locale() {
@@ -122,11 +122,11 @@ public:
     }
     Utf8Locale(const Utf8Locale&) = delete;
     Utf8Locale& operator=(const Utf8Locale&) = delete;
-    bool active() const { return locale_ != static_cast<locale_t>(0); }
+    bool active() const { return locale_ != nullptr; }
 
 private:
     locale_t locale_;
-    locale_t previous_ = static_cast<locale_t>(0);
+    locale_t previous_ = nullptr;
 };
 
 bool isAscii(const std::string& text) {
