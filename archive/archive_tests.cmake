@@ -7,7 +7,7 @@ if(WIN32)
   set(_only_here extract_win_test.cpp)  # what only Windows does to a file being replaced
 endif()
 quarn_add_test(archive_test
-  SOURCES entry_path_test.cpp extract_test.cpp extract_posix_test.cpp extract_kill_test.cpp
+  SOURCES entry_path_test.cpp entry_schedule_test.cpp extract_test.cpp extract_posix_test.cpp extract_kill_test.cpp
     ${_only_here} tests/extract_test_host_${_os}.cpp tests/kill_hook_${_os}.cpp
     libc_tsan_suppressions.cpp
   LIBS archive_core launcher_archive_contract quarn_platform test_scratch_installation

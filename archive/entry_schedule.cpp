@@ -1,8 +1,42 @@
 #include "archive/entry_schedule.h"
 
+#include <unordered_map>
 #include <utility>
 
 namespace unpack {
+
+std::vector<std::size_t> spreadOverFolders(
+    const std::vector<std::size_t>& entries, const std::vector<std::ptrdiff_t>& predecessors,
+    const std::function<std::string_view(std::size_t)>& folderOf) {
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::vector<std::size_t>> turns;
+    std::unordered_map<std::string_view, std::size_t> turnOfFolder;
+    std::vector<std::size_t> turnOfEntry(predecessors.size(), kNone);
+    for (const std::size_t entry : entries) {
+        const std::ptrdiff_t before = predecessors[entry];
+        std::size_t turn = before < 0 ? kNone : turnOfEntry[static_cast<std::size_t>(before)];
+        if (turn == kNone) {
+            const auto [found, added] = turnOfFolder.try_emplace(folderOf(entry), turns.size());
+            if (added) turns.emplace_back();
+            turn = found->second;
+        }
+        turns[turn].push_back(entry);
+        turnOfEntry[entry] = turn;
+    }
+    // One entry of each folder still holding some, round after round.
+    std::vector<std::size_t> order, active(turns.size());
+    order.reserve(entries.size());
+    for (std::size_t i = 0; i < active.size(); ++i) active[i] = i;
+    for (std::size_t round = 0; !active.empty(); ++round) {
+        std::size_t kept = 0;
+        for (const std::size_t turn : active) {
+            order.push_back(turns[turn][round]);
+            if (round + 1 < turns[turn].size()) active[kept++] = turn;
+        }
+        active.resize(kept);
+    }
+    return order;
+}
 
 EntrySchedule::EntrySchedule(std::vector<std::size_t> entries,
                              std::vector<std::ptrdiff_t> predecessors)

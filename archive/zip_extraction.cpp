@@ -430,7 +430,13 @@ bool extractZip(const ExtractRequest& request) {
     for (const SurveyedEntry& entry : survey.entries) {
         predecessors.push_back(entry.predecessor);
     }
-    EntrySchedule schedule(std::move(toPlace), std::move(predecessors));
+    const auto folderOf = [&](std::size_t entry) {
+        const std::string_view path = survey.entries[entry].plan.path;
+        const std::size_t slash = path.rfind('/');
+        return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    };
+    std::vector<std::size_t> order = spreadOverFolders(toPlace, predecessors, folderOf);
+    EntrySchedule schedule(std::move(order), std::move(predecessors));
     const std::vector<DirectoryRecord> records = readZipDirectory(request.archivePath);
     const StoredModes modes(records);
     std::optional<ArchiveBytes> bytes =
