@@ -703,7 +703,8 @@ bool isHelp(const std::string& argument) {
 std::size_t findCommand(const std::vector<std::string>& arguments) {
     std::set<std::string> valued;
     for (const auto& [name, command] : commands())
-        for (const auto& option : command.valued) valued.insert("--" + option);
+        for (const auto& option : command.valued)
+            if (option != "version") valued.insert("--" + option);
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--") return i + 1 < arguments.size() ? i + 1 : arguments.size();
@@ -724,16 +725,20 @@ int main(int argc, char** argv) {
             Progress::setEnabled(false);
         else if (isHelp(argument))
             help = true;
-        else if (argument == "--version")
-            version = true;
         else
             arguments.push_back(argument);
     }
-    if (version) {
-        std::printf("quarn-publish %s\n", kPublisherVersion);
-        return 0;
-    }
+    // --version prints the tool's version, unless the command takes a version number.
     const std::size_t at = findCommand(arguments);
+    const bool takesVersion = at < arguments.size() && commands().count(arguments[at]) &&
+                              commands().at(arguments[at]).valued.count("version");
+    if (!takesVersion) {
+        version = std::erase(arguments, std::string("--version")) > 0;
+        if (version) {
+            std::printf("quarn-publish %s\n", kPublisherVersion);
+            return 0;
+        }
+    }
     if (at == arguments.size() || arguments[at] == "help") {
         usage(help || (at < arguments.size()) ? stdout : stderr);
         return help || at < arguments.size() ? 0 : kUsage;
