@@ -255,7 +255,8 @@ def steps_in(urlinfo_bytes):
 
 def statement_body(www, urlinfo_bytes, serial, expires, filelist_bytes=None):
     """The statement the publisher writes for this step list, over the archives as they
-    lie in www/pds now, and over the tree's file manifest when it serves one."""
+    lie in www/pds now, and over the tree's file manifest and list of dropped files when
+    it serves them."""
     if filelist_bytes is None:
         filelist_bytes = (Path(www) / "Update/Files/pure/FileInfo.dat").read_bytes()
     lines = [STATEMENT_HEADER.rstrip("\n"), f"serial {serial}", f"expires {expires}",
@@ -264,6 +265,9 @@ def statement_body(www, urlinfo_bytes, serial, expires, filelist_bytes=None):
     manifest = Path(www) / "Update/Files/pure" / FILE_MANIFEST
     if manifest.is_file():
         lines.append(f"list {FILE_MANIFEST} {sha256_line(manifest.read_bytes())}")
+    drops = Path(www) / "Update/Files/pure/FileDrops.txt"
+    if drops.is_file():
+        lines.append(f"list FileDrops.txt {sha256_line(drops.read_bytes())}")
     seen = set()
     for version, fileurl in steps_in(urlinfo_bytes):
         archive = Path(www) / "pds" / fileurl.replace("\\", "/")
