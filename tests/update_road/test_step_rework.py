@@ -79,15 +79,12 @@ class ReworkedTree(unittest.TestCase):
         return {re.sub(r"[?#].*", "", p).rsplit("/", 1)[-1] for p in server.paths()[since:]
                 if "/pds/steps/" in p or "/pds/torrents/" in p}
 
-    def updated(self, inst, version, files, dropped=()):
+    def updated(self, inst, version, files):
         run = inst.run()
         self.assertEqual(run.statuses()[-1], "UPDATE_COMPLETE.", run)
         self.assertEqual(inst.version(), version, run)
-        have = inst.game_files()
-        # Launchers that do not remove dropped files yet keep them; nothing else differs.
-        kept = {k: v for k, v in have.items() if k not in dropped}
-        self.assertEqual(sorted(kept), sorted(files), run)
-        self.assertEqual(kept, files)
+        self.assertEqual(sorted(inst.game_files()), sorted(files), run)
+        self.assertEqual(inst.game_files(), files)
         return run
 
     def test_withdrawn_step_is_undone_for_those_who_applied_it_and_skipped_by_the_rest(self):
@@ -95,7 +92,7 @@ class ReworkedTree(unittest.TestCase):
         self.add(V3)
         server = self.ws.serve(self.release)
         applied = self.ws.installation([server.url], version=2, files=V2)
-        self.updated(applied, 3, V3, dropped=("data/old.txt",))
+        self.updated(applied, 3, V3)
         behind = self.ws.installation([server.url], version=2, files=V2)
 
         # --version must be the newest; version numbers never go back.
@@ -107,8 +104,8 @@ class ReworkedTree(unittest.TestCase):
         self.assertEqual(self.versions(), [1, 2, 4])
         self.verify()
 
-        # What step 3 added is dropped by step 4 (the launcher removes it where it may).
-        self.updated(applied, 4, V2, dropped=("data/bad.txt",))
+        # What step 3 added is dropped by step 4: the launcher removes it.
+        self.updated(applied, 4, V2)
         since = len(server.paths())
         self.updated(behind, 4, V2)
         fresh = self.ws.installation([server.url])
@@ -121,7 +118,7 @@ class ReworkedTree(unittest.TestCase):
         fixed = dict(V2, **{"data/a.txt": b"alpha 5\n"})
         self.add(fixed)
         self.assertEqual(self.versions(), [1, 2, 4, 5])
-        self.updated(applied, 5, fixed, dropped=("data/bad.txt",))
+        self.updated(applied, 5, fixed)
         self.updated(fresh, 5, fixed)
         self.verify()
 
@@ -156,7 +153,7 @@ class ReworkedTree(unittest.TestCase):
 
         # Below the base: the launcher asks the UI (checkState 0, answered 0), then the
         # base step takes it to version 3 whole; the file "maps" becomes a folder.
-        run = self.updated(below, 5, V5, dropped=("data/old.txt",))
+        run = self.updated(below, 5, V5)
         self.assertIn("checkState 0 -> 0", run.lines)
         self.updated(at_base, 5, V5)
 
