@@ -70,14 +70,25 @@ bool refuse(std::string& error, bool* usage, const std::string& reason) {
     return true;
 }
 
-// The files of a version below `folder`, digested. A file that the tree's record holds
+using Times = std::map<std::string, std::int64_t>;
+
+// Gives each file the time the step archive that shipped it stored (`times`): what the
+// installations hold, rather than the time a copy was made.
+void keepShippedTimes(std::vector<GameFile>& files, const Times& times) {
+    for (auto& file : files) {
+        const auto stored = times.find(file.name);
+        if (stored != times.end()) file.mtime = stored->second;
+    }
+}
+
+// The files of a version below `folder`, digested (`ignore`: what the tree never ships;
+// a folder of repair copies holds only what it shipped). A file the tree's record holds
 // with the same bytes and mode keeps the record's time.
-[[nodiscard]] bool filesOfFolder(const fs::path& folder, const std::vector<GameFile>& known,
+[[nodiscard]] bool filesOfFolder(const fs::path& folder, const IgnoreRules& ignore,
+                                 const std::vector<GameFile>& known, const Times& times,
                                  unsigned threads, std::vector<GameFile>& files,
                                  std::string& error) {
-    std::size_t ignored = 0;
-    if (!collectGameFiles(folder, files, error, IgnoreRules(IgnoreRules::defaults()), &ignored))
-        return false;
+    if (!collectGameFiles(folder, files, error, ignore)) return false;
     std::vector<GameFile*> all;
     for (auto& file : files) {
         if (!checkFileListName(file.name, error)) return false;
@@ -95,26 +106,34 @@ bool refuse(std::string& error, bool* usage, const std::string& reason) {
             found->second->mode == file.mode)
             file.mtime = found->second->mtime;
     }
+    keepShippedTimes(files, times);
     return true;
 }
 
-// The names of the files a step archive installs.
-[[nodiscard]] bool filesOfArchive(const fs::path& path, std::set<std::string>& names,
-                                  std::string& error) {
-    std::unique_ptr<archive, int (*)(archive*)> zip(archive_read_new(), &archive_read_free);
-    archive_read_support_format_zip(zip.get());
-    if (archive_read_open_filename(zip.get(), path.c_str(), 1 << 16) != ARCHIVE_OK)
-        return error = path.string() + " cannot be read: " + archive_error_string(zip.get()),
-               false;
-    archive_entry* entry = nullptr;
-    int result;
-    while ((result = archive_read_next_header(zip.get(), &entry)) == ARCHIVE_OK) {
-        std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
-        if (archive_entry_filetype(entry) == AE_IFREG && !name.empty() && name.back() != '/')
-            names.insert(std::move(name));
+// The names of the files the step archives of `steps` install, and the time the last of
+// them to hold a name stored for it.
+[[nodiscard]] bool filesOfArchives(const fs::path& www, const std::vector<Step>& steps,
+                                   std::set<std::string>& names, Times& times,
+                                   std::string& error) {
+    for (const auto& step : steps) {
+        const fs::path path = www / "pds" / step.fileurl;
+        std::unique_ptr<archive, int (*)(archive*)> zip(archive_read_new(), &archive_read_free);
+        archive_read_support_format_zip(zip.get());
+        if (archive_read_open_filename(zip.get(), path.c_str(), 1 << 16) != ARCHIVE_OK)
+            return error = path.string() + " cannot be read: " + archive_error_string(zip.get()),
+                   false;
+        archive_entry* entry = nullptr;
+        int result;
+        while ((result = archive_read_next_header(zip.get(), &entry)) == ARCHIVE_OK) {
+            const char* name = archive_entry_pathname(entry);
+            if (archive_entry_filetype(entry) != AE_IFREG || !name || !*name) continue;
+            names.insert(name);
+            times[name] = archive_entry_mtime(entry);
+        }
+        if (result != ARCHIVE_EOF)
+            return error = path.string() + " is damaged: " + archive_error_string(zip.get()),
+                   false;
     }
-    if (result != ARCHIVE_EOF)
-        return error = path.string() + " is damaged: " + archive_error_string(zip.get()), false;
     return true;
 }
 
@@ -192,14 +211,21 @@ bool withdrawStep(const ReleaseOptions& release, std::optional<int> version,
     } else if (!fs::is_directory(source, ec)) {
         return refuse(error, usage, "--folder " + source.string() + " is not a folder");
     }
+    plan.keptSteps.pop_back();
+    std::set<std::string> installed;
+    Times times;
     std::vector<GameFile> files;
-    if (!filesOfFolder(source, plan.base, options.threads, files, error)) return false;
+    if (!filesOfArchives(options.output / "www", plan.keptSteps, installed, times, error) ||
+        !filesOfFolder(source,
+                       folder.empty() ? IgnoreRules(std::vector<std::string>{})
+                                      : IgnoreRules(IgnoreRules::defaults()),
+                       plan.base, times, options.threads, files, error))
+        return false;
     // Its own clone list is made anew for its quarn.exe (or kept when quarn.exe is the
     // withdrawn version's).
     std::erase_if(files,
                   [](const GameFile& f) { return f.name == "launcher/clone/launcher.cfg"; });
     if (files.empty()) return error = source.string() + " holds no file", false;
-    plan.keptSteps.pop_back();
     const fs::path work = workFolder(options.output);
     if (!planSteps({source}, {std::move(files)}, newest + 1, options.key, work, true, plan, error))
         return false;
@@ -228,32 +254,35 @@ bool squashSteps(const ReleaseOptions& release, int base, std::string& error, bo
     const fs::path www = options.output / "www";
     const fs::path copies = www / "pds" / realFolderName(base);
     std::error_code ec;
+    // What the replaced steps installed, and when; and what they dropped: whatever of it
+    // version `base` lacks is dropped, and a file that is a folder now is replaced by a
+    // folder entry.
+    const std::vector<Step> replaced(plan.keptSteps.begin(), at + 1);
+    std::set<std::string> installed;
+    Times times;
     std::vector<GameFile> files;
     fs::path source;
-    if (base == newest) {
-        files = plan.base;  // the tree's record, sources below pds/Real
-        source = options.output / kRealFolder;
-    } else if (fs::is_directory(copies, ec)) {
-        if (!filesOfFolder(copies, plan.base, options.threads, files, error)) return false;
-        source = copies;
-    } else {
+    if (base != newest && !fs::is_directory(copies, ec))
         return error = "the repair copies of version " + std::to_string(base) + " (" +
                        copies.string() + ") are gone; squash the newest version, or the one " +
                        "before it while its copies are kept",
                false;
+    if (!filesOfArchives(www, replaced, installed, times, error)) return false;
+    if (base == newest) {
+        files = plan.base;  // the tree's record, sources below pds/Real
+        keepShippedTimes(files, times);
+        source = options.output / kRealFolder;
+    } else {
+        if (!filesOfFolder(copies, IgnoreRules(std::vector<std::string>{}), plan.base, times,
+                           options.threads, files, error))
+            return false;
+        source = copies;
     }
 
-    // What the replaced steps installed, and what they dropped: whatever of it version
-    // `base` lacks is dropped, and a file that is a folder now is replaced by a folder
-    // entry.
     std::set<std::string> names;
     for (const auto& file : files) names.insert(file.name);
-    std::set<std::string> installed;
     std::set<int> replacedVersions;
-    for (auto step = plan.keptSteps.begin(); step <= at; ++step) {
-        if (!filesOfArchive(www / "pds" / step->fileurl, installed, error)) return false;
-        replacedVersions.insert(step->version);
-    }
+    for (const auto& step : replaced) replacedVersions.insert(step.version);
     // A step that stood in for older ones (an earlier squash) no longer holds what they
     // installed; its drops still name it.
     std::vector<config::drops::Drop> served;
@@ -275,12 +304,11 @@ bool squashSteps(const ReleaseOptions& release, int base, std::string& error, bo
         step.dropped.push_back(std::move(drop.path));
     step.files = std::move(files);
 
-    const std::size_t replaced = static_cast<std::size_t>(at - plan.keptSteps.begin()) + 1;
     plan.keptSteps.erase(plan.keptSteps.begin(), at + 1);
     plan.steps.push_back(std::move(step));
     plan.newest = plan.base;
     plan.keepNewest = true;
-    note("squashing " + std::to_string(replaced) + " steps up to version " +
+    note("squashing " + std::to_string(replaced.size()) + " steps up to version " +
          std::to_string(base) + " into " + plan.steps.back().name +
          ".zip; installations below version " + std::to_string(base) + " apply it whole");
     return publish(options, settings, plan, workFolder(options.output), error);

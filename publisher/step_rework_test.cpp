@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <sstream>
@@ -41,6 +42,20 @@ std::map<std::string, unsigned> zipEntries(const fs::path& path) {
     return entries;
 }
 
+// The time each file entry of a ZIP stores.
+std::map<std::string, std::int64_t> zipTimes(const fs::path& path) {
+    std::map<std::string, std::int64_t> times;
+    archive* zip = archive_read_new();
+    archive_read_support_format_zip(zip);
+    EXPECT_EQ(archive_read_open_filename(zip, path.c_str(), 1 << 16), ARCHIVE_OK) << path;
+    archive_entry* entry;
+    while (archive_read_next_header(zip, &entry) == ARCHIVE_OK)
+        if (archive_entry_filetype(entry) == AE_IFREG)
+            times[archive_entry_pathname(entry)] = archive_entry_mtime(entry);
+    archive_read_free(zip);
+    return times;
+}
+
 std::set<std::string> fileNames(const std::map<std::string, unsigned>& entries) {
     std::set<std::string> names;
     for (const auto& [name, mode] : entries)
@@ -72,6 +87,13 @@ protected:
         writeFile(dir_ / "v3/maps/one.map", "map");
         fs::copy(dir_ / "v3", dir_ / "v4", fs::copy_options::recursive);
         writeFile(dir_ / "v4/data/a.dat", "a4");
+        // Each version's files carry a time of their own, long before the tree's copies.
+        for (int v = 1; v <= 4; ++v)
+            for (const auto& item :
+                 fs::recursive_directory_iterator(dir_ / ("v" + std::to_string(v))))
+                if (item.is_regular_file())
+                    fs::last_write_time(item.path(), fs::file_time_type::clock::now() -
+                                                         std::chrono::hours(24 * (10 - v)));
 
         std::string error;
         ASSERT_TRUE(loadPublicKey(kKeys / "check_pub.pem", options_.key, error)) << error;
@@ -294,6 +316,12 @@ TEST_F(StepReworkTest, SquashReplacesTheStepsUpToTheBase) {
                                      "maps/one.map"}));
     EXPECT_TRUE(entries.count("maps/"));
     EXPECT_EQ(entries.at("data/keep.dat"), 0755u);
+    // Each file with the time the step that shipped it stored, not that of its copy.
+    const auto times = zipTimes(www() / "pds" / steps[0].fileurl);
+    EXPECT_EQ(times.at("Bin/new.bin"),
+              zipTimes(www() / "pds/steps/step_0002.zip").at("Bin/new.bin"));
+    EXPECT_EQ(times.at("data/extra.dat"),
+              zipTimes(www() / "pds/steps/step_0003.zip").at("data/extra.dat"));
     EXPECT_EQ(readFile(dir_ / "tree" / kFileDropsPath),
               "quarn file drops 1\ndrop 3 data/old.dat\n");
     EXPECT_EQ(readFile(dir_ / "tree" / kFileListPath), fileList);
@@ -306,6 +334,8 @@ TEST_F(StepReworkTest, SquashReplacesTheStepsUpToTheBase) {
     ASSERT_TRUE(squashSteps(next(), 4, error)) << error;
     EXPECT_EQ(listedVersions(), (std::vector<int>{4}));
     EXPECT_EQ(listedSteps()[0].fileurl, "steps/step_0004_base.zip");
+    EXPECT_EQ(zipTimes(www() / "pds/steps/step_0004_base.zip").at("Bin/new.bin"),
+              times.at("Bin/new.bin"));
     EXPECT_EQ(readFile(dir_ / "tree" / kFileDropsPath),
               "quarn file drops 1\ndrop 4 data/old.dat\n");
     EXPECT_EQ(faults(), 0u) << report_;
