@@ -394,7 +394,6 @@ void reportPlan(const ReleasePlan& plan) {
     }
 }
 
-
 [[nodiscard]] bool buildTree(const ReleaseOptions& options, const TreeSettings& settings,
                              ReleasePlan& plan, const fs::path& staging, const fs::path& output,
                              std::string& error) {

@@ -49,8 +49,8 @@ bool refuse(std::string& error, bool* usage, const std::string& reason) {
     if (!options.output.has_filename()) options.output = options.output.parent_path();
     std::error_code ec;
     if (!fs::is_regular_file(options.output / kStepListPath, ec))
-        return error = options.output.string() + " is not a release tree (no " + kStepListPath +
-                       ")",
+        return error =
+                   options.output.string() + " is not a release tree (no " + kStepListPath + ")",
                false;
     if (!fs::is_regular_file(options.output / kManifestName, ec))
         return error = options.output.string() + " has no " + kManifestName +
@@ -113,8 +113,7 @@ void keepShippedTimes(std::vector<GameFile>& files, const Times& times) {
 // The names of the files the step archives of `steps` install, and the time the last of
 // them to hold a name stored for it.
 [[nodiscard]] bool filesOfArchives(const fs::path& www, const std::vector<Step>& steps,
-                                   std::set<std::string>& names, Times& times,
-                                   std::string& error) {
+                                   std::set<std::string>& names, Times& times, std::string& error) {
     for (const auto& step : steps) {
         const fs::path path = www / "pds" / step.fileurl;
         std::unique_ptr<archive, int (*)(archive*)> zip(archive_read_new(), &archive_read_free);
@@ -131,8 +130,7 @@ void keepShippedTimes(std::vector<GameFile>& files, const Times& times) {
             times[name] = archive_entry_mtime(entry);
         }
         if (result != ARCHIVE_EOF)
-            return error = path.string() + " is damaged: " + archive_error_string(zip.get()),
-                   false;
+            return error = path.string() + " is damaged: " + archive_error_string(zip.get()), false;
     }
     return true;
 }
@@ -180,8 +178,8 @@ std::string workFolder(const fs::path& tree) {
 
 }  // namespace
 
-bool withdrawStep(const ReleaseOptions& release, std::optional<int> version,
-                  const fs::path& folder, std::string& error, bool* usage) {
+bool withdrawStep(const ReleaseOptions& release, std::optional<int> version, const fs::path& folder,
+                  std::string& error, bool* usage) {
     ReleaseOptions options = release;
     TreeSettings settings;
     ReleasePlan plan;
@@ -223,16 +221,14 @@ bool withdrawStep(const ReleaseOptions& release, std::optional<int> version,
         return false;
     // Its own clone list is made anew for its quarn.exe (or kept when quarn.exe is the
     // withdrawn version's).
-    std::erase_if(files,
-                  [](const GameFile& f) { return f.name == "launcher/clone/launcher.cfg"; });
+    std::erase_if(files, [](const GameFile& f) { return f.name == "launcher/clone/launcher.cfg"; });
     if (files.empty()) return error = source.string() + " holds no file", false;
     const fs::path work = workFolder(options.output);
     if (!planSteps({source}, {std::move(files)}, newest + 1, options.key, work, true, plan, error))
         return false;
     note("withdrawing step " + std::to_string(newest) + ": version " + std::to_string(newest + 1) +
-         " holds the files of version " + std::to_string(previous) +
-         "; installations at version " + std::to_string(newest) +
-         " apply it, the others skip step " + std::to_string(newest));
+         " holds the files of version " + std::to_string(previous) + "; installations at version " +
+         std::to_string(newest) + " apply it, the others skip step " + std::to_string(newest));
     return publish(options, settings, plan, work, error);
 }
 

@@ -240,9 +240,8 @@ TEST_F(StepReworkTest, WithdrawPublishesTheVersionBeforeUnderTheNextNumber) {
     // What version 3 changed, as version 2 had it: the old quarn.exe and its clone list,
     // keep.dat without its execute bits, old.dat back, the file "maps" back.
     const auto entries = zipEntries(www() / "pds" / step.fileurl);
-    EXPECT_EQ(fileNames(entries),
-              (std::set<std::string>{"quarn.exe", "launcher/clone/launcher.cfg", "data/keep.dat",
-                                     "data/old.dat", "maps"}));
+    EXPECT_EQ(fileNames(entries), (std::set<std::string>{"quarn.exe", "launcher/clone/launcher.cfg",
+                                                         "data/keep.dat", "data/old.dat", "maps"}));
     EXPECT_EQ(entries.at("data/keep.dat"), 0644u);
     // What version 3 added goes; version 3's own drop goes with its step.
     EXPECT_EQ(readFile(dir_ / "tree" / kFileDropsPath),
@@ -251,8 +250,8 @@ TEST_F(StepReworkTest, WithdrawPublishesTheVersionBeforeUnderTheNextNumber) {
     EXPECT_EQ(readFile(www() / "pds/Real/quarn.exe"), "exe 1");
     EXPECT_EQ(readFile(www() / "Update/Files_2/pure/quarn.exe"), "exe 1");
     Manifest record;
-    ASSERT_TRUE(parseManifest(readFile(dir_ / "tree" / kManifestName), www() / "pds/Real", record,
-                              error))
+    ASSERT_TRUE(
+        parseManifest(readFile(dir_ / "tree" / kManifestName), www() / "pds/Real", record, error))
         << error;
     EXPECT_EQ(record.version, 4);
     // The withdrawn step stays, unlisted, for players who are fetching it.
@@ -310,10 +309,10 @@ TEST_F(StepReworkTest, SquashReplacesTheStepsUpToTheBase) {
     EXPECT_EQ(steps[1].fileurl, "steps/step_0004.zip");
     EXPECT_TRUE(logic::verifyFile(widePath(www() / "pds" / steps[0].fileurl), steps[0].validation));
     const auto entries = zipEntries(www() / "pds" / steps[0].fileurl);
-    EXPECT_EQ(fileNames(entries),
-              (std::set<std::string>{"quarn.exe", "launcher/clone/launcher.cfg", "data/a.dat",
-                                     "data/keep.dat", "data/extra.dat", "Bin/new.bin",
-                                     "maps/one.map"}));
+    EXPECT_EQ(
+        fileNames(entries),
+        (std::set<std::string>{"quarn.exe", "launcher/clone/launcher.cfg", "data/a.dat",
+                               "data/keep.dat", "data/extra.dat", "Bin/new.bin", "maps/one.map"}));
     EXPECT_TRUE(entries.count("maps/"));
     EXPECT_EQ(entries.at("data/keep.dat"), 0755u);
     // Each file with the time the step that shipped it stored, not that of its copy.
