@@ -137,6 +137,11 @@ class ReworkedTree(unittest.TestCase):
         self.verify()
         refused = self.rework("squash", "--base", 9, code=2)
         self.assertIn("above the newest version, 4", refused.stderr)
+        before = self.release.urlinfo_path().read_bytes()
+        for wrong in (("--base", "three"), ("--base", 3, "--unsigned"), ()):
+            self.rework("squash", *wrong, code=2)
+        self.publisher("squash", "--base", 3, "--sign-key", self.tools.sign_key, code=2)
+        self.assertEqual(self.release.urlinfo_path().read_bytes(), before)
         self.add(V5)
         self.assertEqual(self.versions(), [3, 4, 5])
         self.verify()
