@@ -203,11 +203,14 @@ private:
         for (const auto& step : plan_.steps)
             for (const auto& file : step.files) total += file.size;
         std::atomic<std::uint64_t> done{0};
+        // One step after the other, each on every thread: the largest step no longer
+        // packs on one core while the others wait.
         const auto job = [&](std::size_t i, std::string& reason) {
             const PlannedStep& step = plan_.steps[i];
-            return packStepArchive(step.files, archiveOf(step), reason, &done, step.fileToFolder);
+            return packStepArchive(step.files, archiveOf(step), reason, &done, step.fileToFolder,
+                                   options_.threads);
         };
-        return runParallel(plan_.steps.size(), options_.threads, job,
+        return runParallel(plan_.steps.size(), 1, job,
                            "packing " + std::to_string(plan_.steps.size()) + " steps", total, done,
                            error);
     }

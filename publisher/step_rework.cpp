@@ -187,9 +187,9 @@ bool withdrawStep(const ReleaseOptions& release, std::optional<int> version, con
     const int newest = plan.keptSteps.back().version;
     if (version && *version != newest)
         return refuse(error, usage,
-                      "only the newest step can be withdrawn: version " + std::to_string(newest) +
-                          " (steps above " + std::to_string(*version) +
-                          " were published on top of it)");
+                      "--version " + std::to_string(*version) +
+                          ": only the newest step can be withdrawn, version " +
+                          std::to_string(newest) + " (later steps were built on top of it)");
     if (plan.keptSteps.size() < 2)
         return error = "step " + std::to_string(newest) +
                        " is the only step listed: there is no version to go back to",
@@ -207,7 +207,7 @@ bool withdrawStep(const ReleaseOptions& release, std::optional<int> version, con
                    false;
         source = copies;
     } else if (!fs::is_directory(source, ec)) {
-        return refuse(error, usage, "--folder " + source.string() + " is not a folder");
+        return error = "--folder " + source.string() + " is not a folder", false;
     }
     plan.keptSteps.pop_back();
     std::set<std::string> installed;

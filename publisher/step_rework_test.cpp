@@ -367,7 +367,7 @@ TEST_F(StepReworkTest, RefusalsChangeNothing) {
          "newest"},
         {"withdraw with a game folder that is none",
          [&](std::string& e, bool* u) { return withdrawStep(next(), 4, dir_ / "nowhere", e, u); },
-         true, "not a folder"},
+         false, "not a folder"},
         {"squash above the newest version",
          [&](std::string& e, bool* u) { return squashSteps(next(), 5, e, u); }, true, "above"},
         {"squash a version whose copies are gone",

@@ -97,7 +97,7 @@ class ReworkedTree(unittest.TestCase):
 
         # --version must be the newest; version numbers never go back.
         refused = self.rework("withdraw", "--version", 2, code=2)
-        self.assertIn("only the newest step can be withdrawn: version 3", refused.stderr)
+        self.assertIn("only the newest step can be withdrawn, version 3", refused.stderr)
         dry = self.rework("withdraw", "--dry-run")
         self.assertIn("step list: 1 2 4\n", dry.stdout)
         self.rework("withdraw")
