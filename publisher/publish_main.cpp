@@ -358,7 +358,8 @@ int reworkOptions(const CommandLine& line, const std::string& name, ReleaseOptio
     std::string error;
     int waitSeconds = 0;
     if (line.has("unsigned"))
-        return usageError(name, "--unsigned: a tree's step list is reworked only with its statement");
+        return usageError(name,
+                          "--unsigned: a tree's step list is reworked only with its statement");
     if (!readSigning(line, options.signing, error) || !readWait(line, waitSeconds, error))
         return usageError(name, error);
     options.threads = readThreads(line);
