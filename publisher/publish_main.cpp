@@ -17,8 +17,10 @@
 #include "publisher/keys.h"
 #include "publisher/leftovers.h"
 #include "publisher/manifest.h"
+#include "publisher/nginx_site.h"
 #include "publisher/output_file.h"
 #include "publisher/parallel.h"
+#include "publisher/player_bundle.h"
 #include "publisher/progress.h"
 #include "publisher/publish_command_line.h"
 #include "publisher/publish_options.h"
@@ -292,14 +294,16 @@ int release(const CommandLine& line) {
         return usageError("release", error);
     options.mask = readMask(line);
     options.threads = readThreads(line);
-    options.port = static_cast<int>(line.number("port", 1, 65535, 8080));
-    (void)line.required("key");
+    line.required("key");
     if (options.signing && !loadSigningKey(line.value("sign-key"), options.signing->key, error))
         return fail(error);
     if (!readKey(line, options.key, error)) return fail(error);
     options.maskGiven = line.has("mask");
     options.output = line.value(options.add ? "tree" : "out");
     options.servers = line.values("server");
+    // Without --port the tree's own nginx.conf answers where its web seeds point.
+    options.port = line.has("port") ? static_cast<int>(line.number("port", 1, 65535, 8080))
+                                    : standalonePort(options.servers, 8080);
     options.newKeys = line.has("new-keys");
     options.newServer = line.has("new-server");
     options.allowLoopback = line.has("allow-loopback");
@@ -323,8 +327,9 @@ int release(const CommandLine& line) {
     if (options.dryRun)
         std::cout << "dry run: nothing written" << std::endl;
     else
-        note("release tree ready: " + options.output.string() + " (serve it with nginx -p " +
-             options.output.string() + " -e logs/error.log -c nginx.conf)");
+        note("release tree ready: " + options.output.string() + " (on this machine: nginx -p " +
+             options.output.string() +
+             " -e logs/error.log -c nginx.conf; for players: quarn-publish serve-config)");
     return 0;
 }
 
@@ -506,8 +511,106 @@ int info(const CommandLine& line) {
     return 0;
 }
 
+// The site for an installed nginx; the tree is only read, so it takes no lock.
+int serveConfig(const CommandLine& line) {
+    SiteOptions options;
+    std::string error, site;
+    options.tree = fs::absolute(line.positionals()[0]).lexically_normal();
+    if (!options.tree.has_filename()) options.tree = options.tree.parent_path();
+    if (!fs::is_directory(options.tree / "www"))
+        return fail(options.tree.string() + " is not a release tree");
+    options.servers = line.values("server");
+    if (options.servers.empty()) {
+        Manifest manifest;
+        std::ifstream record(options.tree / kManifestName, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(record), {}};
+        if (!record || !parseManifest(text, {}, manifest, error))
+            return fail((options.tree / kManifestName).string() +
+                        " cannot be read: give the server addresses as --server");
+        options.servers = manifest.servers;
+    }
+    options.listen = line.values("listen");
+    if (line.has("tls-cert") != line.has("tls-key"))
+        return usageError("serve-config", "--tls-cert and --tls-key go together");
+    if (line.has("tls-cert")) {
+        options.tlsCert = fs::absolute(line.value("tls-cert")).lexically_normal();
+        options.tlsKey = fs::absolute(line.value("tls-key")).lexically_normal();
+        for (const auto& file : {*options.tlsCert, *options.tlsKey}) {
+            std::ifstream in(file, std::ios::binary);
+            if (!fs::is_regular_file(file) || !in) return fail("cannot read " + file.string());
+        }
+        // nginx reads the key as root before it drops to its workers' user: nobody else
+        // needs to.
+        const auto perms = fs::status(*options.tlsKey).permissions();
+        if ((perms & (fs::perms::group_read | fs::perms::others_read)) != fs::perms::none)
+            warn(options.tlsKey->string() +
+                 " can be read by other users than its owner (chmod 600 it)");
+    }
+    if (!renderNginxSite(options, site, error)) return usageError("serve-config", error);
+    const std::string out = line.value("out", "-");
+    if (out == "-") {
+        const bool written = std::fwrite(site.data(), 1, site.size(), stdout) == site.size();
+        return written && std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
+    }
+    return writeFileAtomically(out, site, error) ? 0 : fail(error);
+}
+
+int bundle(const CommandLine& line) {
+    BundleOptions options;
+    options.tree = line.positionals()[0];
+    options.launcher = line.required("launcher");
+    options.servers = line.values("server");
+    options.region = line.value("region", options.region);
+    options.out = line.value("out", "quarn-installation");
+    options.allowLoopback = line.has("allow-loopback");
+    if (!fs::is_directory(options.tree / "www"))
+        return fail(options.tree.string() + " is not a release tree");
+    std::vector<fs::path> written;
+    std::string error;
+    bool usage = false;
+    if (!writePlayerBundle(options, written, error, &usage))
+        return usage ? usageError("bundle", error) : fail(error);
+    for (const auto& path : written) note("player installation: " + path.string());
+    return 0;
+}
+
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
+        {"serve-config",
+         {"write an nginx site that serves a tree to players",
+          "TREE [--server URL]... [--listen ADDR:PORT]... [--tls-cert FILE --tls-key FILE]\n"
+          "       [--out FILE]\n"
+          "  --server URL    the addresses players reach (default: the tree's own)\n"
+          "  --listen ADDR:PORT  where nginx binds (repeatable; default: every IPv4 address\n"
+          "                  on each server's port, [::]:PORT adds IPv6); with https://\n"
+          "                  and no certificate: a proxy in front of nginx ends TLS\n"
+          "  --tls-cert FILE certificate chain (PEM) for https:// servers, with --tls-key\n"
+          "  --tls-key FILE  its private key (PEM; a warning when others can read it)\n"
+          "  --out FILE      the site (default - : standard output)\n"
+          "Caching for CDNs: lists no-cache, steps, torrents and real_NNNN immutable.",
+          {"server", "listen", "tls-cert", "tls-key", "out"},
+          {},
+          serveConfig,
+          1,
+          1}},
+        {"bundle",
+         {"write a player's installation (.zip and .tar.gz) for a tree",
+          "TREE --launcher DIR [--region CODE] [--server URL]... [--out NAME]\n"
+          "       [--allow-loopback]\n"
+          "  --launcher DIR  the launcher's program and libraries (a build's bin/, the\n"
+          "                  skeleton /usr/lib/quarn-launcher/launcher, or a Windows folder\n"
+          "                  with launcher.exe)\n"
+          "  --region CODE   the region code of launcher/update.cfg (default QA)\n"
+          "  --server URL    first and second server (default: the tree's first two)\n"
+          "  --out NAME      writes NAME.zip and NAME.tar.gz, each one folder NAME/\n"
+          "                  (default quarn-installation)\n"
+          "  --allow-loopback  servers on 127.0.0.1 or localhost (tests on one machine)\n"
+          "Times: SOURCE_DATE_EPOCH, else the tree's newest step: same inputs, same bytes.",
+          {"launcher", "region", "server", "out"},
+          {"allow-loopback"},
+          bundle,
+          1,
+          1}},
         {"keygen",
          {"make a check key pair",
           "--private FILE --public FILE [--bits N] [--sign-private FILE --sign-public FILE]\n"
@@ -605,7 +708,8 @@ const std::map<std::string, Command>& commands() {
           "                  tree's record of its newest version stands for the older ones\n"
           "  --dry-run       print the steps, their files and sizes; write nothing\n"
           "  --allow-empty   publish a version identical to the one before as an empty step\n"
-          "  --port N        port of a new tree's nginx.conf, 1 to 65535 (default 8080)\n"
+          "  --port N        loopback port of a new tree's nginx.conf, 1 to 65535 (default:\n"
+          "                  the port of the first http:// --server, else 8080)\n"
           "  --server URL    server address for the web seeds (repeatable; default\n"
           "                  http://127.0.0.1:PORT, or the tree's own with --add)\n"
           "  --mask HEX      the launcher's file-list mask (default " +

@@ -469,7 +469,9 @@ bool makeRelease(const ReleaseOptions& options, std::string& error, bool* usage)
 std::string nginxConfig(int port) {
     const std::string listen = "127.0.0.1:" + std::to_string(port);
     return "# Serves this release tree on " + listen +
-           " only. Run it from the tree:\n"
+           " only (this machine: tests, a look\n"
+           "# before going live; for players, quarn-publish serve-config writes a site). Run\n"
+           "# it from the tree:\n"
            "#   nginx -p \"$PWD\" -e logs/error.log -c nginx.conf\n"
            "daemon off;\n"
            "worker_processes 1;\n"
