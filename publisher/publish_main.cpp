@@ -7,6 +7,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "launcher/logic/check_value.h"
@@ -28,6 +29,7 @@
 #include "publisher/resign.h"
 #include "publisher/sign_release.h"
 #include "publisher/step_archive.h"
+#include "publisher/step_rework.h"
 #include "publisher/text_formats.h"
 #include "publisher/torrent_maker.h"
 #include "publisher/tree_check.h"
@@ -353,6 +355,80 @@ int resign(const CommandLine& line) {
     return 0;
 }
 
+// What withdraw and squash share: the tree, the keys, the statement, the lock. `ok`
+// false: the command ends with the code returned.
+int reworkOptions(const CommandLine& line, const std::string& name, ReleaseOptions& options,
+                  TreeLock& lock, bool& ok) {
+    ok = false;
+    std::string error;
+    int waitSeconds = 0;
+    if (line.has("unsigned"))
+        return usageError(name,
+                          "--unsigned: a tree's step list is reworked only with its statement");
+    if (!readSigning(line, options.signing, error) || !readWait(line, waitSeconds, error))
+        return usageError(name, error);
+    options.threads = readThreads(line);
+    (void)line.required("key");
+    if (!loadSigningKey(line.value("sign-key"), options.signing->key, error) ||
+        !readKey(line, options.key, error))
+        return fail(error);
+    options.output = line.positionals()[0];
+    if (!fs::is_directory(options.output / "www"))
+        return fail(options.output.string() + " is not a release tree");
+    if (line.has("dry-run")) {
+        options.dryRun = &std::cout;
+    } else if (!lockForWriting(options.output, waitSeconds, name, lock, error)) {
+        return fail(error);
+    }
+    if (!raiseSerial(line, options, error)) return fail(error);
+    ok = true;
+    return 0;
+}
+
+int reworkDone(const std::string& name, const ReleaseOptions& options, bool done, bool usage,
+               const std::string& error) {
+    if (!done) return usage ? usageError(name, error) : fail(error);
+    if (options.dryRun) {
+        std::cout << "dry run: nothing written" << std::endl;
+        return 0;
+    }
+    note("release statement: serial " + std::to_string(options.signing->serial) + ", expires " +
+         utcText(options.signing->expires));
+    return 0;
+}
+
+// Version numbers as the step list holds them.
+constexpr std::uint64_t kHighestVersion = 1'000'000'000;
+
+int withdraw(const CommandLine& line) {
+    std::optional<int> version;
+    if (line.has("version"))
+        version = static_cast<int>(line.number("version", 1, kHighestVersion, 0, "a version"));
+    ReleaseOptions options;
+    TreeLock lock;
+    bool ok = false;
+    const int code = reworkOptions(line, "withdraw", options, lock, ok);
+    if (!ok) return code;
+    std::string error;
+    bool usage = false;
+    const bool done = withdrawStep(options, version, line.value("folder"), error, &usage);
+    return reworkDone("withdraw", options, done, usage, error);
+}
+
+int squash(const CommandLine& line) {
+    (void)line.required("base");
+    const int base = static_cast<int>(line.number("base", 1, kHighestVersion, 0, "a version"));
+    ReleaseOptions options;
+    TreeLock lock;
+    bool ok = false;
+    const int code = reworkOptions(line, "squash", options, lock, ok);
+    if (!ok) return code;
+    std::string error;
+    bool usage = false;
+    const bool done = squashSteps(options, base, error, &usage);
+    return reworkDone("squash", options, done, usage, error);
+}
+
 // Takes the tree's lock shared for a command that reads it: a tree being written is read
 // once its writer is done, not half way. A tree this user may not lock (another's,
 // read-only) is read as it stands, with a warning. False (and the failure's exit code)
@@ -368,7 +444,7 @@ int resign(const CommandLine& line) {
 }
 
 int verify(const CommandLine& line) {
-    line.required("key");
+    (void)line.required("key");
     int waitSeconds = 0;
     std::string error, der;
     if (!readWait(line, waitSeconds, error)) return usageError("verify", error);
@@ -673,6 +749,42 @@ const std::map<std::string, Command>& commands() {
           resign,
           1,
           1}},
+        {"withdraw",
+         {"take the newest step back: a new version restores the files of the one before",
+          "TREE --key PUBLIC --sign-key FILE [--version N] [--folder DIR] [options]\n"
+          "  --version N     the step to withdraw; must be the newest (the default)\n"
+          "  --folder DIR    the game folder of the version before it, when its repair\n"
+          "                  copies (www/pds/real_NNNN) are gone\n"
+          "  --dry-run       print the new step; write nothing\n"
+          "  --serial N, --expiry-days N  as for release\n"
+          "  --jobs N        files worked on at once (default: one per core)\n"
+          "  --wait SECONDS  wait at most this long for another writer (default 600)\n"
+          "Installations that applied step N apply the new version N+1 (the files of the\n"
+          "version before N; the files N added are dropped); the others skip step N, which\n"
+          "leaves the list. Its archive and torrent stay on the server, unlisted.",
+          {"key", "sign-key", "version", "folder", "serial", "expiry-days", "jobs", "wait"},
+          {"dry-run", "unsigned"},
+          withdraw,
+          1,
+          1}},
+        {"squash",
+         {"replace the steps up to a version by one step holding that version whole",
+          "TREE --key PUBLIC --sign-key FILE --base VERSION [options]\n"
+          "  --base VERSION  a listed version: the newest, or one whose repair copies\n"
+          "                  (www/pds/real_NNNN) are still there\n"
+          "  --dry-run       print the new step; write nothing\n"
+          "  --serial N, --expiry-days N  as for release\n"
+          "  --jobs N        files worked on at once (default: one per core)\n"
+          "  --wait SECONDS  wait at most this long for another writer (default 600)\n"
+          "New installations download the game once (step_NNNN_base.zip); installations\n"
+          "below VERSION apply that step, and lose the files VERSION no longer has. Steps\n"
+          "above VERSION stay. The replaced archives and torrents stay on the server,\n"
+          "unlisted.",
+          {"key", "sign-key", "base", "serial", "expiry-days", "jobs", "wait"},
+          {"dry-run", "unsigned"},
+          squash,
+          1,
+          1}},
         {"verify",
          {"check a served tree the way the launcher will read it",
           "TREE --key PRIVATE [--mask HEX] [--release-key PUBLIC] [--json] [--wait SECONDS]\n"
@@ -729,7 +841,8 @@ bool isHelp(const std::string& argument) {
 std::size_t findCommand(const std::vector<std::string>& arguments) {
     std::set<std::string> valued;
     for (const auto& [name, command] : commands())
-        for (const auto& option : command.valued) valued.insert("--" + option);
+        for (const auto& option : command.valued)
+            if (option != "version") valued.insert("--" + option);
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--") return i + 1 < arguments.size() ? i + 1 : arguments.size();
@@ -750,16 +863,20 @@ int main(int argc, char** argv) {
             Progress::setEnabled(false);
         else if (isHelp(argument))
             help = true;
-        else if (argument == "--version")
-            version = true;
         else
             arguments.push_back(argument);
     }
-    if (version) {
-        std::printf("quarn-publish %s\n", kPublisherVersion);
-        return 0;
-    }
+    // --version prints the tool's version, unless the command takes a version number.
     const std::size_t at = findCommand(arguments);
+    const bool takesVersion = at < arguments.size() && commands().count(arguments[at]) &&
+                              commands().at(arguments[at]).valued.count("version");
+    if (!takesVersion) {
+        version = std::erase(arguments, std::string("--version")) > 0;
+        if (version) {
+            std::printf("quarn-publish %s\n", kPublisherVersion);
+            return 0;
+        }
+    }
     if (at == arguments.size() || arguments[at] == "help") {
         // Options without a command: say which were given, as a script's log needs it.
         if (!help && at == arguments.size() && !arguments.empty())

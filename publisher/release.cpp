@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -21,6 +22,7 @@
 #include "publisher/step_archive.h"
 #include "publisher/text_formats.h"
 #include "publisher/torrent_maker.h"
+#include "publisher/tree_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -120,7 +122,10 @@ private:
         std::vector<Step> steps = plan_.keptSteps;
         if (!packSteps(error) || !makeTorrents(error) || !checkValues(steps, error)) return false;
         // The lists go last: until they are replaced, players see the previous set whole.
-        RepairCopies repairs(www_ / "pds", steps.back().version);
+        // A change of the step list alone keeps the served copies (their folder is the
+        // newest version's already).
+        std::optional<RepairCopies> repairs;
+        if (!plan_.keepNewest) repairs.emplace(www_ / "pds", steps.back().version);
         std::string ini;
         const std::string raw = serializeFileList(fileListOf(plan_.newest));
         if (raw.size() > kMaxFileListBytes)
@@ -134,20 +139,22 @@ private:
                            config::manifest::kManifestName,
                    false;
         std::string fileDrops;
-        if (!renderUrlInfo(steps, ini, error) || !dropsText(steps, fileDrops, error) ||
-            !writeListOutputs({ini, fileList, fileManifest, fileDrops}, steps, error) ||
-            !repairs.build(plan_.newest, plan_.base, error) || !prepareCloneExe(error))
+        if (!renderUrlInfo(steps, ini, error) || !dropsText(fileDrops, error) ||
+            !writeListOutputs({ini, fileList, fileManifest, fileDrops}, steps, error))
             return false;
-        const bool hadList = readRegularFile(root_ / kFileListPath, oldList_);
-        if (!repairs.swap(error)) return false;
-        replacedList_ = hadList;
-        if (!write(root_ / kFileListPath, fileList, error) ||
-            !write(root_ / kStepListPath, ini, error))
-            return false;
+        if (repairs) {
+            if (!repairs->build(plan_.newest, plan_.base, error) || !prepareCloneExe(error))
+                return false;
+            const bool hadList = readRegularFile(root_ / kFileListPath, oldList_);
+            if (!repairs->swap(error)) return false;
+            replacedList_ = hadList;
+            if (!write(root_ / kFileListPath, fileList, error)) return false;
+        }
+        if (!write(root_ / kStepListPath, ini, error)) return false;
         // The new set is served: what fails from here on is reported, not undone.
         served_ = true;
         replacedList_ = false;
-        repairs.commit();
+        if (repairs) repairs->commit();
         const bool placed = placeCloneExe(error);
         // Not served: a failure leaves a tree that players read whole, and the next --add
         // says that the record lags behind.
@@ -158,11 +165,12 @@ private:
         return placed;
     }
 
-    // The drops the tree served for its listed steps and those of the new steps.
-    [[nodiscard]] bool dropsText(const std::vector<Step>& steps, std::string& text,
-                                 std::string& error) const {
+    // The drops the tree served for the steps it keeps and those of the new steps.
+    [[nodiscard]] bool dropsText(std::string& text, std::string& error) const {
+        // Served drops of the steps kept; a new step's are its own, even when it takes
+        // the number of a step it replaces.
         std::set<int> listed;
-        for (const auto& step : steps) listed.insert(step.version);
+        for (const auto& step : plan_.keptSteps) listed.insert(step.version);
         std::vector<config::drops::Drop> drops;
         if (!readServedDrops(root_, listed, drops, error)) return false;
         for (const auto& step : plan_.steps) {
@@ -178,15 +186,18 @@ private:
         return true;
     }
 
+    static std::string nameOf(const PlannedStep& step) {
+        return step.name.empty() ? stepName(step.version) : step.name;
+    }
+
     fs::path archiveOf(const PlannedStep& step) const {
-        return www_ / "pds" / kStepFolder / (stepName(step.version) + ".zip");
+        return www_ / "pds" / kStepFolder / (nameOf(step) + ".zip");
     }
 
     [[nodiscard]] bool packSteps(std::string& error) {
         for (const auto& step : plan_.steps) {
             written_.push_back(archiveOf(step));
-            written_.push_back(www_ / "pds" / kTorrentFolder /
-                               (stepName(step.version) + ".torrent"));
+            written_.push_back(www_ / "pds" / kTorrentFolder / (nameOf(step) + ".torrent"));
         }
         std::uint64_t total = 0;
         for (const auto& step : plan_.steps)
@@ -206,7 +217,7 @@ private:
 
     [[nodiscard]] bool makeTorrents(std::string& error) {
         for (const auto& step : plan_.steps) {
-            const std::string name = stepName(step.version);
+            const std::string name = nameOf(step);
             std::vector<std::string> seeds;
             for (const auto& server : settings_.servers)
                 seeds.push_back(server + "/pds/" + kStepFolder + "/" + name + ".zip");
@@ -229,9 +240,8 @@ private:
             const PlannedStep& planned = plan_.steps[i];
             Step& step = added[i];
             step.version = planned.version;
-            step.fileurl = std::string(kStepFolder) + "/" + stepName(planned.version) + ".zip";
-            step.torrenturl =
-                std::string(kTorrentFolder) + "/" + stepName(planned.version) + ".torrent";
+            step.fileurl = std::string(kStepFolder) + "/" + nameOf(planned) + ".zip";
+            step.torrenturl = std::string(kTorrentFolder) + "/" + nameOf(planned) + ".torrent";
             const bool ok =
                 fileCheckValue(options_.key, archiveOf(planned), step.validation, reason);
             done += fs::file_size(archiveOf(planned));
@@ -241,6 +251,9 @@ private:
                          error))
             return false;
         steps.insert(steps.end(), added.begin(), added.end());
+        // A step that replaces older ones may come before steps that stay.
+        std::stable_sort(steps.begin(), steps.end(),
+                         [](const Step& a, const Step& b) { return a.version < b.version; });
         return true;
     }
 
@@ -384,14 +397,6 @@ void reportPlan(const ReleasePlan& plan) {
     }
 }
 
-[[nodiscard]] bool addToTree(const ReleaseOptions& options, const TreeSettings& settings,
-                             ReleasePlan& plan, const fs::path& tree, const fs::path& work,
-                             std::string& error) {
-    Staging workFolder(work);
-    TreeWriter writer(options, settings, plan, tree, work);
-    return writer.run(error);
-}
-
 [[nodiscard]] bool buildTree(const ReleaseOptions& options, const TreeSettings& settings,
                              ReleasePlan& plan, const fs::path& staging, const fs::path& output,
                              std::string& error) {
@@ -411,6 +416,17 @@ void reportPlan(const ReleasePlan& plan) {
 }
 
 }  // namespace
+
+bool addToTree(const ReleaseOptions& options, const TreeSettings& settings, ReleasePlan& plan,
+               const fs::path& tree, const fs::path& work, std::string& error) {
+    Staging workFolder(work);
+    TreeWriter writer(options, settings, plan, tree, work);
+    return writer.run(error);
+}
+
+void reportSteps(const ReleasePlan& plan) {
+    reportPlan(plan);
+}
 
 std::string stepName(int version) {
     char name[32];

@@ -29,6 +29,9 @@ struct PlannedStep {
     // before below such a name are not among `dropped`.
     std::vector<std::string> folderToFile;
     std::int64_t time = 0;  // newest time stored in the archive
+    // The archive's and torrent's file name without its ending; stepName(version) when
+    // empty. A step that stands in for others gets a name that never held other bytes.
+    std::string name;
 };
 
 struct ReleasePlan {
@@ -37,6 +40,9 @@ struct ReleasePlan {
     std::vector<PlannedStep> steps;  // one per new version, in order
     std::vector<GameFile> newest;    // the last new version, sorted by name
     std::map<std::string, std::string> generated;  // files the publisher writes itself, by source
+    // The newest version stays the one served (`base`, also `newest`): only the step list
+    // changes, so the repair copies, the file list and quarn.exe are left as they are.
+    bool keepNewest = false;
 };
 
 // Plans one step per entry of `versions` (files digested, sorted by name) on top of
