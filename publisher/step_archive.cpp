@@ -50,7 +50,6 @@ struct Piece {
 struct Packed {
     std::string data;  // raw DEFLATE, ending on a byte boundary (the last piece: the end)
     std::uint32_t crc = 0;
-    bool ready = false;
 };
 
 constexpr std::uint64_t kPieceSize = std::uint64_t{1} << 20;
@@ -137,27 +136,30 @@ private:
 };
 
 // Deflates `pieces` on `threads` threads, at most a few pieces ahead of the one written
-// next, and hands them to `write` in order on the calling thread.
+// next, and hands them to the calling thread in order. Piece i is packed into slot
+// i % window, which the piece a window before it has left: the buffers are made once,
+// so memory stays the same however large the archive.
 class ParallelDeflate {
 public:
     ParallelDeflate(const std::vector<GameFile>& files, const std::vector<Piece>& pieces,
                     unsigned threads, std::atomic<std::uint64_t>& done)
-        : files_(files), pieces_(pieces), packed_(pieces.size()), window_(2 * threads + 2) {
+        : files_(files), pieces_(pieces), slots_(2 * threads + 2), ready_(slots_.size(), false) {
         for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this, &done] { work(done); });
     }
     ~ParallelDeflate() { stop(); }
 
     // The piece `index` once it is packed; nothing when packing failed (see error()).
     const Packed* wait(std::size_t index) {
+        const std::size_t slot = index % slots_.size();
         std::unique_lock lock(mutex_);
-        packedOne_.wait(lock, [&] { return packed_[index].ready || !error_.empty(); });
-        return packed_[index].ready ? &packed_[index] : nullptr;
+        packedOne_.wait(lock, [&] { return ready_[slot] || !error_.empty(); });
+        return ready_[slot] ? &slots_[slot] : nullptr;
     }
-    // Frees the piece `index`, written: the threads may go one piece further.
+    // The piece `index` is written: its slot takes the piece a window further.
     void written(std::size_t index) {
         {
             std::lock_guard lock(mutex_);
-            packed_[index] = {};
+            ready_[index % slots_.size()] = false;
             writtenUpTo_ = index + 1;
         }
         room_.notify_all();
@@ -184,23 +186,20 @@ private:
                 std::unique_lock lock(mutex_);
                 room_.wait(lock, [&] {
                     return stopping_ || !error_.empty() || next_ >= pieces_.size() ||
-                           next_ < writtenUpTo_ + window_;
+                           next_ < writtenUpTo_ + slots_.size();
                 });
                 if (stopping_ || !error_.empty() || next_ >= pieces_.size()) return;
                 index = next_++;
             }
-            Packed piece;
+            const std::size_t slot = index % slots_.size();
             std::string error;
             const bool ok =
-                deflater.pack(files_[pieces_[index].file], pieces_[index], piece, error);
+                deflater.pack(files_[pieces_[index].file], pieces_[index], slots_[slot], error);
             done += pieces_[index].length;
             {
                 std::lock_guard lock(mutex_);
                 if (!ok && error_.empty()) error_ = error;
-                if (ok) {
-                    piece.ready = true;
-                    packed_[index] = std::move(piece);
-                }
+                ready_[slot] = ok;
             }
             packedOne_.notify_all();
         }
@@ -210,8 +209,8 @@ private:
     const std::vector<Piece>& pieces_;
     std::mutex mutex_;
     std::condition_variable room_, packedOne_;
-    std::vector<Packed> packed_;
-    const std::size_t window_;
+    std::vector<Packed> slots_;  // each written by one worker at a time, outside the lock
+    std::vector<bool> ready_;    // under mutex_
     std::size_t next_ = 0;
     std::size_t writtenUpTo_ = 0;
     bool stopping_ = false;
