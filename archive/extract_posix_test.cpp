@@ -12,6 +12,7 @@
 
 #include "archive/destination.h"
 #include "archive/tests/extract_fixture.h"
+#include "tests/support/call_record.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ std::atomic<int> syncfsFailure{0};
 // test can have the disk refuse what was written, which no file system here does on
 // request.
 extern "C" int syncfs(int fd) noexcept {
+    call_record::noteSync("syncfs", fd);  // for the durability tests
     if (const int failure = syncfsFailure.load()) {
         errno = failure;
         return -1;
