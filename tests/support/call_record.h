@@ -11,6 +11,7 @@
 // would have to be loaded after the sanitizer's runtime in every test's environment.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ std::vector<Call> stop();
 // Makes the `nth` rename (1 = the next) whose resolved target ends with `targetEnd`
 // fail with `error`, once; cleared by start().
 void failRename(const std::string& targetEnd, int nth, int error);
+
+// Runs `hook` before each rename from now on, on the renaming thread and outside the
+// record's lock (it may wait for other threads' renames); cleared by start() and stop().
+// A test makes writers overlap with it that would otherwise rarely meet.
+void beforeRename(std::function<void(const Call&)> hook);
 
 // For the hooks: notes a sync of `fd`.
 void noteSync(const char* function, int fd);

@@ -19,6 +19,7 @@ struct State {
     std::string failTargetEnd;
     int failCountdown = 0;
     int failError = 0;
+    std::function<void(const Call&)> hook;
 };
 
 State& state() {
@@ -62,6 +63,7 @@ void start() {
     std::lock_guard lock(s.mutex);
     s.calls.clear();
     s.failCountdown = 0;
+    s.hook = nullptr;
     s.recording = true;
     errno = reason;
 }
@@ -71,6 +73,7 @@ std::vector<Call> stop() {
     std::lock_guard lock(s.mutex);
     s.recording = false;
     s.failCountdown = 0;
+    s.hook = nullptr;
     return std::move(s.calls);
 }
 
@@ -80,6 +83,12 @@ void failRename(const std::string& targetEnd, int nth, int error) {
     s.failTargetEnd = targetEnd;
     s.failCountdown = nth;
     s.failError = error;
+}
+
+void beforeRename(std::function<void(const Call&)> hook) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.hook = std::move(hook);
 }
 
 void noteSync(const char* function, int fd) {
@@ -97,6 +106,12 @@ int noteRename(const char* function, int fromDirectory, const char* from, int to
     State& s = state();
     const int reason = errno;
     int failure = 0;
+    std::function<void(const Call&)> hook;
+    {
+        std::lock_guard lock(s.mutex);
+        hook = s.hook;
+    }
+    if (hook) hook(Call{function, pathAt(fromDirectory, from), pathAt(toDirectory, to)});
     {
         std::lock_guard lock(s.mutex);
         if (s.recording) {
