@@ -14,6 +14,7 @@
 #include "launcher/logic/check_value.h"
 #include "publisher/manifest.h"
 #include "publisher/release_inputs.h"
+#include "publisher/served_drops.h"
 #include "publisher/test_support.h"
 #include "publisher/tree_check.h"
 #include "tests/support/wide_path.h"
@@ -178,7 +179,7 @@ TEST_F(ReleaseTest, SignedTreeStatesEveryListAndArchive) {
     config::release::Statement statement;
     ASSERT_TRUE(checkReleaseTree(dir_ / "tree/www", key, 1'800'000'000, statement, error)) << error;
     EXPECT_EQ(statement.serial, 7u);
-    EXPECT_EQ(statement.lists.size(), 3u);
+    EXPECT_EQ(statement.lists.size(), 4u);  // both lists, the file manifest, the drops
     ASSERT_EQ(statement.steps.size(), 3u);
     EXPECT_EQ(statement.steps[2].version, 3);
     EXPECT_EQ(statement.steps[2].fileurl, "steps/step_0003.zip");
@@ -531,7 +532,37 @@ TEST_F(ReleaseTest, FilesAndFoldersSwapBetweenVersions) {
     };
     EXPECT_EQ(entries(2), "data/\ndata/d\ndata/x/\ndata/x/y\n");
     EXPECT_EQ(entries(3), "data/\ndata/d/\ndata/x\n");
+    // What the steps replace goes with the replacing: no installation removes it again.
+    EXPECT_EQ(readFile(options_.output / kFileDropsPath), "quarn file drops 1\n");
     EXPECT_EQ(faultsOf(options_.output), 0u) << lastReport_;
+}
+
+// Each step's drops are served, signed, kept by later releases; a name that only changes
+// the case of its letters is not dropped (where case is ignored, it is the new file).
+TEST_F(ReleaseTest, DroppedFilesAreServedWithTheirStep) {
+    std::string error;
+    signWithANewKey(7);
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    const fs::path drops = dir_ / "tree" / kFileDropsPath;
+    EXPECT_EQ(readFile(drops), "quarn file drops 1\ndrop 3 data/old.dat\n");
+
+    fs::copy(dir_ / "v3", dir_ / "v4", fs::copy_options::recursive);
+    fs::remove_all(dir_ / "v4/Bin");
+    fs::rename(dir_ / "v4/data/a.dat", dir_ / "v4/data/A.dat");
+    ReleaseOptions add = options_;
+    add.add = true;
+    add.versions = {dir_ / "v4"};
+    add.signing->serial = 8;
+    ASSERT_TRUE(makeRelease(add, error)) << error;
+    EXPECT_EQ(readFile(drops), "quarn file drops 1\ndrop 3 data/old.dat\ndrop 4 Bin/new.bin\n");
+    config::release::PublicKey key{};
+    ASSERT_TRUE(loadReleasePublicKey(dir_ / "sign.pem", key, error)) << error;
+    config::release::Statement statement;
+    ASSERT_TRUE(checkReleaseTree(dir_ / "tree/www", key, 1'800'000'000, statement, error)) << error;
+    const auto* stated = statement.list(config::drops::kDropsName);
+    ASSERT_TRUE(stated);
+    EXPECT_EQ(stated->sha256, config::release::sha256Hex(readFile(drops)));
+    EXPECT_EQ(faultsOf(dir_ / "tree"), 0u) << lastReport_;
 }
 
 TEST_F(ReleaseTest, InputsAreCheckedBeforeAnyWork) {
