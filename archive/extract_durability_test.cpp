@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "archive/destination.h"
-
 #include "archive/tests/extract_fixture.h"
 #include "archive/tests/kill_hook.h"
 #include "tests/support/call_record.h"

@@ -42,7 +42,8 @@ extern "C" int renameat2(int fromDirectory, const char* from, int toDirectory, c
         return -1;
     }
     // Noted for the durability tests, which may have it fail.
-    if (const int error = call_record::noteRename("renameat2", fromDirectory, from, toDirectory, to)) {
+    if (const int error =
+            call_record::noteRename("renameat2", fromDirectory, from, toDirectory, to)) {
         errno = error;
         return -1;
     }
@@ -52,7 +53,8 @@ extern "C" int renameat2(int fromDirectory, const char* from, int toDirectory, c
 
 extern "C" int renameat(int fromDirectory, const char* from, int toDirectory,
                         const char* to) noexcept {
-    if (const int error = call_record::noteRename("renameat", fromDirectory, from, toDirectory, to)) {
+    if (const int error =
+            call_record::noteRename("renameat", fromDirectory, from, toDirectory, to)) {
         errno = error;
         return -1;
     }

@@ -35,7 +35,8 @@ extern "C" int syncfs(int fd) noexcept {
 
 extern "C" int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to,
                          unsigned int flags) noexcept {
-    if (const int error = call_record::noteRename("renameat2", fromDirectory, from, toDirectory, to))
+    if (const int error =
+            call_record::noteRename("renameat2", fromDirectory, from, toDirectory, to))
         return failedWith(error);
     return static_cast<int>(::syscall(SYS_renameat2, fromDirectory, from, toDirectory, to, flags));
 }
