@@ -3,9 +3,12 @@
 // record's name, and the folder after it, so the name never points at unwritten data.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "launcher/logic/release_check.h"
 #include "launcher/logic/version_file.h"
@@ -72,6 +75,22 @@ TEST_F(DurableRecords, AFailedRenameLeavesTheOldRecord) {
     for (const auto& item : fs::directory_iterator(root() / "launcher")) {
         EXPECT_EQ(item.path().filename(), "version.cfg") << "left behind";
     }
+}
+
+// A test that runs another program of the build reads the calls from a file instead.
+TEST_F(DurableRecords, CallsAreAlsoWrittenToTheFileTheEnvironmentNames) {
+    const fs::path file = root() / "calls.txt";
+    ::setenv("QUARN_CALL_RECORD", file.c_str(), 1);
+    call_record::start();
+    const bool written = writeVersionFile(3);
+    call_record::stop();
+    ::unsetenv("QUARN_CALL_RECORD");
+    ASSERT_TRUE(written);
+    std::ifstream in(file);
+    std::string line;
+    std::vector<std::string> functions;
+    while (std::getline(in, line)) functions.push_back(line.substr(0, line.find('\t')));
+    EXPECT_EQ(functions, (std::vector<std::string>{"fsync", "rename", "fsync"}));
 }
 
 }  // namespace
