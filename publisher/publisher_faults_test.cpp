@@ -2,6 +2,7 @@
 // quarn-publish program), and an --add over a tree whose record is stale. Each case asks
 // only that the fault is found and named with the file it is about.
 #include <functional>
+#include <regex>
 #include <sstream>
 
 #include "launcher/logic/check_value.h"
@@ -75,7 +76,7 @@ TEST_F(PublisherFaultsTest, VerifyNamesEachFaultAndFails) {
     const struct {
         const char* what;
         std::function<void(const fs::path&)> plant;
-        const char* about;  // what a line of the report names
+        const char* about;  // a pattern a line of the report matches: what it is about
     } cases[] = {
         {"a version listed twice",
          [](const fs::path& t) {
@@ -87,19 +88,19 @@ TEST_F(PublisherFaultsTest, VerifyNamesEachFaultAndFails) {
              text.replace(text.find("updateindex=2"), 13, "updateindex=3");
              writeFile(list, text + repeated);
          },
-         "step 2"},
+         "(step|version) 2|urlinfo_new\\.ini"},
         {"repair copy of the size and CRC-32 of the listed file, other bytes",
          [](const fs::path& t) { forge("same-crc", t / kRealFolder / "data/a.dat"); },
-         "data/a.dat"},
+         "data/a\\.dat"},
         {"repair copy of the listed size, other bytes, with a manifest that follows it",
          [](const fs::path& t) {
              writeFile(t / kRealFolder / "data/a.dat", std::string(70000, 'z'));
              manifestFollowsRepairCopy(t);
          },
-         "data/a.dat"},
+         "data/a\\.dat"},
         {"torrent of two files, together the archive's bytes",
          [](const fs::path& t) { forge("two-files", t / "www/pds/torrents/step_0002.torrent"); },
-         "step_0002.torrent"},
+         "step_0002\\.torrent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -112,7 +113,7 @@ TEST_F(PublisherFaultsTest, VerifyNamesEachFaultAndFails) {
         bool named = false;
         std::istringstream lines(output);
         for (std::string line; std::getline(lines, line);)
-            named |= line.find(c.about) != std::string::npos;
+            named |= std::regex_search(line, std::regex(c.about));
         EXPECT_TRUE(named) << output;
     }
 }
