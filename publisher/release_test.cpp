@@ -392,6 +392,35 @@ TEST_F(ReleaseTest, AddedVersionLeavesServedStepsAndNeedsNoOldFolder) {
     EXPECT_EQ(snapshot(dir_ / "tree"), served);
 }
 
+// A publish killed after its lists were out and before its record leaves a record of the
+// version before: the next --add reads the served version from its repair copies.
+TEST_F(ReleaseTest, AddAfterAPublishCutShortBeforeItsRecord) {
+    std::string error;
+    signWithANewKey(7);
+    options_.versions = {dir_ / "v1", dir_ / "v2"};
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    const std::string record = readFile(dir_ / "tree" / kManifestName);
+    ReleaseOptions add = options_;
+    add.add = true;
+    add.versions = {dir_ / "v3"};
+    add.signing->serial = 8;
+    ASSERT_TRUE(makeRelease(add, error)) << error;
+    writeFile(dir_ / "tree" / kManifestName, record);  // as the killed run left it
+
+    fs::copy(dir_ / "v3", dir_ / "v4", fs::copy_options::recursive);
+    writeFile(dir_ / "v4/data/a.dat", "a4");
+    add.versions = {dir_ / "v4"};
+    add.signing->serial = 9;
+    ASSERT_TRUE(makeRelease(add, error)) << error;
+    EXPECT_EQ(zipNames(dir_ / "tree/www/pds/steps/step_0004.zip"),
+              (std::set<std::string>{"data/a.dat"}));
+    Manifest manifest;
+    ASSERT_TRUE(parseManifest(readFile(dir_ / "tree" / kManifestName), {}, manifest, error));
+    EXPECT_EQ(manifest.version, 4);
+    EXPECT_FALSE(manifest.releaseKey.empty());
+    EXPECT_EQ(faultsOf(dir_ / "tree"), 0u) << lastReport_;
+}
+
 TEST_F(ReleaseTest, RepairCopiesSwitchWithTheFileList) {
     std::string error;
     options_.versions = {dir_ / "v1"};

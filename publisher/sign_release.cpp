@@ -18,6 +18,7 @@
 #include "publisher/release.h"
 #include "publisher/served_drops.h"
 #include "publisher/utc_time.h"
+#include "launcher/common/read_buffer.h"
 
 namespace fs = std::filesystem;
 
@@ -149,12 +150,12 @@ bool statedFile(const fs::path& path, config::release::StatedFile& file, std::st
     std::ifstream in(path, std::ios::binary);
     if (!in) return error = "cannot read " + path.string(), false;
     CryptoPP::SHA256 hash;
-    std::vector<char> buffer(std::size_t{1} << 20);
+    const common::ReadBuffer buffer(std::size_t{1} << 20);
     file.size = 0;
     while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        in.read(buffer.chars(), static_cast<std::streamsize>(buffer.size()));
         const auto got = static_cast<std::size_t>(in.gcount());
-        hash.Update(reinterpret_cast<const CryptoPP::byte*>(buffer.data()), got);
+        hash.Update(buffer.data(), got);
         file.size += got;
     }
     if (in.bad()) return error = "cannot read " + path.string(), false;

@@ -42,7 +42,9 @@ TEST(DroppedFiles, OnlyTheNamedFilesBelowTheInstallationGo) {
     sandbox.write("game/data/now a folder/inside", "x");
     sandbox.write("outside.txt", "not the game's");
     sandbox.write("target.txt", "a link's target");
-    fs::create_symlink(sandbox / "target.txt", game / "data/link.txt");
+    // Links where the system has them (not under every Windows account).
+    std::error_code noLinks;
+    fs::create_symlink(sandbox / "target.txt", game / "data/link.txt", noLinks);
     fs::permissions(game / "data/old.pak", fs::perms::owner_read);
     const fs::path previous = fs::current_path();
     fs::current_path(game);
@@ -58,11 +60,12 @@ TEST(DroppedFiles, OnlyTheNamedFilesBelowTheInstallationGo) {
     EXPECT_TRUE(fs::exists(game / "data/keep.pak"));
     EXPECT_TRUE(fs::exists(game / "data/now a folder/inside"));
     EXPECT_TRUE(fs::exists(sandbox / "outside.txt"));
-    EXPECT_EQ(ui.log().logLines(),
-              (std::vector<std::string>{
-                  "file removed : data/old.pak (version 3 no longer has it)",
-                  "file removed : data/link.txt (version 3 no longer has it)",
-                  "dropped file kept : data/now a folder : a folder stands at its name"}));
+    std::vector<std::string> expected{
+        "file removed : data/old.pak (version 3 no longer has it)",
+        "file removed : data/link.txt (version 3 no longer has it)",
+        "dropped file kept : data/now a folder : a folder stands at its name"};
+    if (noLinks) expected.erase(expected.begin() + 1);
+    EXPECT_EQ(ui.log().logLines(), expected);
 }
 
 }  // namespace
