@@ -1,6 +1,6 @@
 // Trees an operator must not be told are sound, checked as the operator checks them (the
-// quarn-publish program), and an --add over a tree whose record is stale. Each case asks
-// only that the fault is found and named with the file it is about.
+// quarn-publish program), and an --add over a tree whose record is not the tree's. Each
+// case asks only that the fault is found and named with the file it is about.
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -118,14 +118,15 @@ TEST_F(PublisherFaultsTest, VerifyNamesEachFaultAndFails) {
     }
 }
 
-// The tree's record says the last publish did not finish: adding to it would build the
-// new step on files the served tree does not hold.
-TEST_F(PublisherFaultsTest, AddRefusesARecordOlderThanTheServedSteps) {
+// A record of a version the step list does not reach is not this tree's: adding to it
+// would build the new step on files the served tree never held. (A record older than the
+// list is a publish cut short, read from the repair copies: release_test.cpp.)
+TEST_F(PublisherFaultsTest, AddRefusesARecordAheadOfTheServedSteps) {
     const fs::path record = dir_ / "good" / kManifestName;
     std::string text = readFile(record);
     const std::size_t at = text.find("\nversion 2\n");
     ASSERT_NE(at, std::string::npos) << text;
-    text.replace(at, 11, "\nversion 1\n");
+    text.replace(at, 11, "\nversion 3\n");
     writeFile(record, text);
     const std::string list = readFile(dir_ / "good/www/Update/Files/pure/urlinfo_new.ini");
 
