@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "publisher/progress.h"
 #include "launcher/common/read_buffer.h"
+#include "publisher/progress.h"
 
 namespace publisher {
 

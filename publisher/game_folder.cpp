@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "publisher/parallel.h"
 #include "launcher/common/read_buffer.h"
+#include "publisher/parallel.h"
 
 namespace fs = std::filesystem;
 

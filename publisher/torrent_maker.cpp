@@ -9,9 +9,9 @@
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/file_storage.hpp>
 
+#include "launcher/common/read_buffer.h"
 #include "publisher/output_file.h"
 #include "publisher/parallel.h"
-#include "launcher/common/read_buffer.h"
 
 namespace fs = std::filesystem;
 
