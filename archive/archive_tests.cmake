@@ -5,6 +5,8 @@ find_program(QUARN_ZIP_PROGRAM zip REQUIRED)
 set(_only_here)
 if(WIN32)
   set(_only_here extract_win_test.cpp)  # what only Windows does to a file being replaced
+else()
+  set(_only_here extract_durability_test.cpp)  # syncs and renames seen by tests/support/call_record.h
 endif()
 quarn_add_test(archive_test
   SOURCES entry_path_test.cpp entry_schedule_test.cpp extract_test.cpp extract_posix_test.cpp extract_kill_test.cpp
@@ -19,6 +21,7 @@ target_compile_definitions(archive_test PRIVATE PYTHON3="${Python3_EXECUTABLE}"
 if(NOT WIN32)
   # The tests' own syncfs (extract_posix_test.cpp) and rename functions
   # (tests/kill_hook_posix.cpp) stand in for the C library's in the library they load.
+  target_link_libraries(archive_test PRIVATE test_call_record)
   target_link_options(archive_test PRIVATE -Wl,--export-dynamic-symbol=syncfs
     -Wl,--export-dynamic-symbol=renameat2 -Wl,--export-dynamic-symbol=renameat
     -Wl,--export-dynamic-symbol=rename)

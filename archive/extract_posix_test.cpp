@@ -12,6 +12,7 @@
 
 #include "archive/destination.h"
 #include "archive/tests/extract_fixture.h"
+#include "tests/support/call_record.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ std::atomic<int> syncfsFailure{0};
 // test can have the disk refuse what was written, which no file system here does on
 // request.
 extern "C" int syncfs(int fd) noexcept {
+    call_record::noteSync("syncfs", fd);  // for the durability tests
     if (const int failure = syncfsFailure.load()) {
         errno = failure;
         return -1;
@@ -264,6 +266,25 @@ TEST_F(PosixExtractTest, TooLittleRoomWritesNothingAndSaysHowMuchIsMissing) {
         logged(kArchiveLogNoDiskSpace),
         Lines{"not enough disk space : " + destination_.string() + " : " + std::to_string(free) +
               " bytes free, " + std::to_string(needed) + " bytes needed"});
+}
+
+// A replaced file gives its room back only once its successor is whole beside it: a
+// step replacing a large file with one as large needs that room free first.
+TEST_F(PosixExtractTest, AReplacedFileStillTakesItsRoomWhileItsSuccessorIsWritten) {
+    if (!mountSmallDestination("size=512k")) {
+        GTEST_SKIP() << "cannot mount a small filesystem here (needs root)";
+    }
+    writeFile(destination_ / "big.bin", randomBytes(300 << 10, 9));
+    const std::uint64_t free = destinationFreeSpace();
+    ASSERT_LT(free, 300u << 10);
+    const fs::path zip = pythonZip("step.zip", "import os\nf('big.bin', os.urandom(300 << 10))\n");
+    EXPECT_EQ(extract(zip), 0);
+    EXPECT_EQ(
+        logged(kArchiveLogNoDiskSpace),
+        Lines{"not enough disk space : " + destination_.string() + " : " + std::to_string(free) +
+              " bytes free, " + std::to_string(300u << 10) + " bytes needed"});
+    EXPECT_EQ(tree(destination_), (std::set<std::string>{"big.bin"}));
+    EXPECT_EQ(readFile(destination_ / "big.bin"), randomBytes(300 << 10, 9));
 }
 
 // Each replaced file gives its room back once its successor is in place, so a step

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/tests/kill_hook.h"
+#include "tests/support/call_record.h"
 
 extern char** environ;
 
@@ -40,17 +41,32 @@ extern "C" int renameat2(int fromDirectory, const char* from, int toDirectory, c
         errno = EINVAL;
         return -1;
     }
+    // Noted for the durability tests, which may have it fail.
+    if (const int error =
+            call_record::noteRename("renameat2", fromDirectory, from, toDirectory, to)) {
+        errno = error;
+        return -1;
+    }
     return static_cast<int>(
         counted(::syscall(SYS_renameat2, fromDirectory, from, toDirectory, to, flags)));
 }
 
 extern "C" int renameat(int fromDirectory, const char* from, int toDirectory,
                         const char* to) noexcept {
+    if (const int error =
+            call_record::noteRename("renameat", fromDirectory, from, toDirectory, to)) {
+        errno = error;
+        return -1;
+    }
     return static_cast<int>(
         counted(::syscall(SYS_renameat2, fromDirectory, from, toDirectory, to, 0)));
 }
 
 extern "C" int rename(const char* from, const char* to) noexcept {
+    if (const int error = call_record::noteRename("rename", AT_FDCWD, from, AT_FDCWD, to)) {
+        errno = error;
+        return -1;
+    }
     return static_cast<int>(counted(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0)));
 }
 

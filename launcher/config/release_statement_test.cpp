@@ -91,6 +91,10 @@ TEST(ReleaseStatement, RefusesWhatThePublisherDidNotSign) {
         // Signed, yet not of this form: a signed text is still read strictly.
         {"unknown line", other.sign(body + "mirror http://x\n"), &other.publicKey},
         {"duplicate step", other.sign(body + body.substr(body.find("step "))), &other.publicKey},
+        // The same list stated twice, once for bytes a server could pick instead.
+        {"duplicate list",
+         other.sign(body + "list " + std::string(kStepListName) + " 3 " + sha256Hex("xyz") + "\n"),
+         &other.publicKey},
         {"upper-case digest",
          other.sign("quarn release statement 1\nserial 1\nexpires 2\nlist a 1 " +
                     std::string(64, 'A') + "\n"),

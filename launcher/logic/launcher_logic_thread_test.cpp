@@ -11,6 +11,7 @@
 #include "launcher/logic/check_value.h"
 #include "launcher/logic/crc32_table.h"
 #include "launcher/ui_bridge/interface_handler.h"
+#include "tests/support/deadline.h"
 #include "tests/support/silent_ui.h"
 #include "tests/support/ui_recorder.h"
 
@@ -85,7 +86,8 @@ TEST_F(LogicThreadTest, FailingTaskDropsTheTasksBehindIt) {
          }) {
         ran.clear();
         launcherLogicThread logic(nullptr, &handler, tasks(results));
-        while (!logic.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        awaitOrEnd([&] { return logic.finished(); }, std::chrono::seconds(20),
+                   "the logic thread never finished");
         EXPECT_EQ(ran, expected);
     }
 }
@@ -105,7 +107,8 @@ TEST_F(LogicThreadTest, ShutdownBetweenTasksRunsNoFurtherTask) {
     };
     {
         launcherLogicThread logic(nullptr, &handler, source);
-        while (!firstStarted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        awaitOrEnd([&] { return firstStarted.load(); }, std::chrono::seconds(20),
+                   "the first task never started");
     }
     EXPECT_TRUE(ran.empty());
 }
@@ -121,7 +124,8 @@ TEST(LogicThreadExceptions, ATaskThatThrowsFailsWithItsReasonAndTheProcessGoesOn
         };
     };
     launcherLogicThread logic(nullptr, &handler, source);
-    while (!logic.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    awaitOrEnd([&] { return logic.finished(); }, std::chrono::seconds(20),
+               "the logic thread never finished");
     EXPECT_FALSE(laterTaskRan);
     EXPECT_EQ(
         ui->log().lines({UiCall::log, UiCall::status}),

@@ -126,6 +126,9 @@ transfer::TorrentProgress writesStopped(std::int64_t done) {
 struct Script {
     std::set<int> missingTorrents;    // versions whose .torrent cannot be fetched
     std::uint64_t torrentSize = 100;  // what each .torrent holds
+    // The names of the files each .torrent holds, below the download folder (empty:
+    // the step's archive alone).
+    std::vector<std::string> torrentNames;
     std::vector<transfer::TorrentProgress> polls{half(), half(),
                                                  whole()};  // each torrent's; the last repeats
     int stopAtPoll = 0;            // running() is false from this poll on (0: never)
@@ -188,7 +191,13 @@ public:
                                                          const std::wstring&) override {
         std::string archive = common::toNarrow(torrentPath);
         archive.replace(archive.rfind(".torrent"), 8, ".zip");
-        return transfer::TorrentContents{script_.torrentSize, {archive}};
+        if (script_.torrentNames.empty())
+            return transfer::TorrentContents{script_.torrentSize, {archive}};
+        transfer::TorrentContents contents{script_.torrentSize, {}};
+        for (const std::string& name : script_.torrentNames) {
+            contents.paths.push_back(archive.substr(0, archive.rfind('/') + 1) + name);
+        }
+        return contents;
     }
     std::optional<std::uint64_t> freeDiskSpace(const std::wstring& directory) override {
         if (directory != common::absolutePath(L"launcher/update")) return std::nullopt;
@@ -570,6 +579,28 @@ std::vector<Case> cases() {
          {"status DOWNLOADING.", "status UPDATE_ERROR."},
          {"fetch t/2.torrent"},
          "update step refused : its torrent holds 200 bytes, the release statement states 100",
+         true,
+         statementOfStep2()},
+        // Of the stated size, but the one file it writes is not the archive: the bytes
+        // would land under another name (or beside a file of the same name).
+        {"OneFileTorrentNamingAnotherFileIsRefused",
+         {2},
+         1,
+         with([](Script& s) { s.torrentNames = {"other.zip"}; }),
+         false,
+         {"status DOWNLOADING.", "status UPDATE_ERROR."},
+         {"fetch t/2.torrent"},
+         "update step refused : its torrent holds other files than the archive",
+         true,
+         statementOfStep2()},
+        {"OneFileTorrentNamingTheArchiveInAFolderIsRefused",
+         {2},
+         1,
+         with([](Script& s) { s.torrentNames = {"sub/2.zip"}; }),
+         false,
+         {"status DOWNLOADING.", "status UPDATE_ERROR."},
+         {"fetch t/2.torrent"},
+         "update step refused : its torrent holds other files than the archive",
          true,
          statementOfStep2()},
         {"ArchiveUnlikeTheStatementIsRefused",

@@ -13,11 +13,6 @@ namespace {
 constexpr std::size_t kBlockChars = std::size_t{64} * 1024;
 constexpr std::size_t kFirstSlots = 64;
 
-std::uint32_t hashOf(std::wstring_view path) {
-    const std::size_t full = std::hash<std::wstring_view>{}(path);
-    return static_cast<std::uint32_t>(full ^ (full >> 32));
-}
-
 std::uint32_t hashPart(std::uint64_t slot) {
     return static_cast<std::uint32_t>(slot >> 32);
 }
@@ -25,7 +20,17 @@ std::size_t indexPart(std::uint64_t slot) {
     return static_cast<std::size_t>(slot & 0xFFFFFFFFu);  // entry index + 1
 }
 
+std::uint32_t hashOf(std::wstring_view path) {
+    return listedPathHash(path);
+}
+
 }  // namespace
+
+std::uint32_t listedPathHash(std::wstring_view path) {
+    // 64 bits whatever size_t is: a shift by 32 of a 32-bit size_t is undefined.
+    const std::uint64_t full = std::hash<std::wstring_view>{}(path);
+    return static_cast<std::uint32_t>(full ^ (full >> 32));
+}
 
 std::size_t FileList::slotOf(std::wstring_view path, std::uint32_t hash) const {
     const std::size_t mask = slots_.size() - 1;

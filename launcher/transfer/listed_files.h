@@ -20,6 +20,10 @@ struct FileInfoRecord {
 // allocations, not two per entry. Entries keep the order in which their paths were
 // first added. The views handed out stay valid as long as the list (also when it is
 // moved), whatever is added meanwhile.
+// The 32 bits of a path's hash the list keeps beside each entry (tests look for two
+// paths that share them).
+std::uint32_t listedPathHash(std::wstring_view path);
+
 class FileList {
 public:
     using value_type = std::pair<std::wstring_view, FileInfoRecord>;

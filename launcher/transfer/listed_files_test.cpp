@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace transfer {
@@ -38,6 +39,39 @@ TEST(ListedFiles, FindsEveryPathAfterManyGrowthsAndKeepsTheFirstOrder) {
         ++i;
     }
     EXPECT_EQ(moved.at(pathNumber(7)).size, 0u);
+}
+
+// A list of a few hundred thousand paths holds some that share all 32 bits of hash the
+// list keeps: each is an entry of its own, found under its own name only.
+TEST(ListedFiles, PathsSharingTheirHashStayApart) {
+    std::unordered_map<std::uint32_t, std::size_t> seen;
+    std::wstring first;
+    std::wstring second;
+    for (std::size_t i = 0; i < 2'000'000 && first.empty(); ++i) {
+        const auto [at, fresh] = seen.try_emplace(listedPathHash(pathNumber(i)), i);
+        if (!fresh) {
+            first = pathNumber(at->second);
+            second = pathNumber(i);
+        }
+    }
+    ASSERT_FALSE(first.empty()) << "no two paths share a hash";
+    ASSERT_EQ(listedPathHash(first), listedPathHash(second));
+    for (const bool firstFirst : {true, false}) {
+        FileList files;
+        const std::wstring& a = firstFirst ? first : second;
+        const std::wstring& b = firstFirst ? second : first;
+        EXPECT_TRUE(files.tryEmplace(a, {1, 10}).second);
+        EXPECT_TRUE(files.tryEmplace(b, {2, 20}).second) << "taken for " << a.size();
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_EQ(files.at(a).crc, 1u);
+        EXPECT_EQ(files.at(b).crc, 2u);
+        EXPECT_EQ(files.find(b)->first, b);
+        for (std::size_t grown = 0; grown < 200; ++grown) {  // both survive the table's growth
+            files.tryEmplace(L"more/" + std::to_wstring(grown), {});
+        }
+        EXPECT_EQ(files.at(a).crc, 1u);
+        EXPECT_EQ(files.at(b).crc, 2u);
+    }
 }
 
 TEST(ListedFiles, TellsMissingPathsApart) {

@@ -124,6 +124,15 @@ class SignedRelease(ReleaseCase):
                            f"one accepted, {serial + 1}")
         self.assertEqual(inst.serial(), serial + 1)
 
+    def test_newer_statement_raises_the_recorded_serial(self):
+        # The rollback floor rises: once a newer genuine release is accepted, the one
+        # accepted before it can no longer be replayed.
+        serial, _ = self.release.statement_times()
+        base = self.release.put_urlinfo("genuine", self.release.steps())
+        inst, run, _ = self.run_from(base, 1, V1, serial=serial - 5)
+        self.assertEqual(run.statuses()[-1], "UPDATE_COMPLETE.", run)
+        self.assertEqual(inst.serial(), serial)
+
     def test_serial_record_that_is_damaged_refuses_the_release(self):
         # Taken for "no serial yet", a damaged record would let any older genuine release
         # back in (and be rewritten with its serial): only a missing file is a first run.

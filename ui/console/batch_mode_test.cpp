@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/deadline.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/wide_path.h"
 #include "ui/console/about.h"
@@ -57,7 +58,7 @@ protected:
         ASSERT_TRUE(ui_->batchMode());
         ui_->initialize(0, nullptr, &callbacks);
         result_ = std::async(std::launch::async, [this] { return ui_->run(); });
-        while (!ui_->isReady()) std::this_thread::sleep_for(1ms);
+        awaitOrEnd([&] { return ui_->isReady(); }, 30s, "the UI never became ready");
     }
 
     // Waits for run() (bounded, so that a hang fails instead of blocking the suite).

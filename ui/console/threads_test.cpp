@@ -14,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "tests/support/deadline.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/ui_call_storm.h"
 #include "ui/console/console_ui.h"
@@ -62,7 +63,7 @@ protected:
     }
     void startRun() {
         result = std::async(std::launch::async, [this] { return ui->run(); });
-        while (!ui->isReady()) std::this_thread::sleep_for(1ms);
+        awaitOrEnd([&] { return ui->isReady(); }, 30s, "the UI never became ready");
     }
     int exitCode() {
         if (result.wait_for(10s) != std::future_status::ready) {

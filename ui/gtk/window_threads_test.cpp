@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/deadline.h"
 #include "tests/support/ui_call_storm.h"
 #include "ui/gtk/window_ui.h"
 
@@ -198,7 +199,7 @@ private:
 TEST_F(WindowThreads, CallsFromManyThreadsWhileTheWindowRefreshes) {
     create();
     const int result = runWith([this] {
-        while (!ui->isReady()) std::this_thread::sleep_for(1ms);
+        awaitOrEnd([&] { return ui->isReady(); }, 30s, "the UI never became ready");
         callFromManyThreads(*ui);
         ui->writeLogW(L"last line: 게임 เกม Über");
         ui->setItemProgress(1, 1);
@@ -374,7 +375,7 @@ TEST_F(WindowThreads, MessageZeroIsAnsweredInTheWindow) {
     create();
     std::promise<int> second;
     const int result = runWith([&] {
-        while (!ui->isReady()) std::this_thread::sleep_for(1ms);
+        awaitOrEnd([&] { return ui->isReady(); }, 30s, "the UI never became ready");
         // From another thread while run() goes on: the answer returns to that thread.
         auto asked = std::async(std::launch::async,
                                 [this] { return ui->showMessage(kMessageOtherUpdaterRunning); });
@@ -407,7 +408,7 @@ TEST_F(WindowThreads, QuestionBeforeRunOnTheMainThreadReturnsTheAnswer) {
 TEST_F(WindowThreads, SignalEndsRunWithItsNumber) {
     create();
     const int result = runWith([this] {
-        while (!ui->isReady()) std::this_thread::sleep_for(1ms);
+        awaitOrEnd([&] { return ui->isReady(); }, 30s, "the UI never became ready");
         ASSERT_TRUE(waitOnMain([] { return findWindow(kTitle) != nullptr; }));
         ::kill(::getpid(), SIGTERM);
     });
@@ -429,7 +430,7 @@ TEST_F(WindowThreads, CallsWhileAndAfterRunEndsAreHarmless) {
         });
     }
     const int result = runWith([this] {
-        while (!ui->isReady()) std::this_thread::sleep_for(1ms);
+        awaitOrEnd([&] { return ui->isReady(); }, 30s, "the UI never became ready");
         std::this_thread::sleep_for(200ms);
         quit();
     });
