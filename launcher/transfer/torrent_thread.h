@@ -72,6 +72,20 @@ public:
     // did not add).
     SourceTrouble trouble(const libtorrent::torrent_handle& torrent);
 
+    // The player's controls, from any thread, applied at once. A paused session holds
+    // every torrent at zero bytes (peers and web seeds disconnected) until resumed;
+    // torrents that were held stay held. Limits are bytes per second, 0 for none; they
+    // hold for the session's peers and web seeds, those of the local network included
+    // (which the library would otherwise leave unlimited), each class on its own.
+    void setPaused(bool paused);
+    void setRateLimits(std::uint64_t download, std::uint64_t upload);
+
+    // Forgets every torrent of the run that ended, as a new start of the launcher would
+    // find the engine: removes them from the session and drops what their alerts told.
+    // On the logic thread, between runs; returns once the session holds none (or after
+    // a few seconds, should the library take longer).
+    void resetForNewRun();
+
     // The session's current settings and listening port, for diagnostics and tests.
     libtorrent::settings_pack sessionSettings() const { return session_.get_settings(); }
     int listenPort() const { return session_.listen_port(); }
