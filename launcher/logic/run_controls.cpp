@@ -110,7 +110,11 @@ void RunControls::planned(const ui_bridge::Plan& plan) {
         const std::lock_guard lock(mutex_);
         link = link_;
     }
-    if (link) link->showPlan(plan);
+    if (!link) return;
+    ui_.writeLog("update plan : " + std::to_string(plan.steps.size()) + " steps, " +
+                 (plan.sizesStated ? std::to_string(plan.totalBytes()) + " bytes stated"
+                                   : std::string("sizes not stated")));
+    link->showPlan(plan);
 }
 
 ui_bridge::ControlState RunControls::state() const {
