@@ -115,6 +115,8 @@ lt::torrent_handle torrentThread::addTorrent(const std::string& torrentFile,
         // for the first byte only then, up to a second later. A step is the one download
         // the launcher has; it starts as soon as its files are checked.
         params.flags &= ~lt::torrent_flags::auto_managed;
+        params.download_limit = downloadLimit_.load();
+        params.upload_limit = uploadLimit_.load();
         if (start == Start::now) params.flags &= ~lt::torrent_flags::paused;
         // An empty save path would make the library save into the current directory,
         // the installation itself: refuse it instead. Paths longer than the system takes
@@ -189,6 +191,13 @@ void torrentThread::setRateLimits(std::uint64_t download, std::uint64_t upload) 
     local.download_limit = libraryRate(download);
     local.upload_limit = libraryRate(upload);
     session_.set_peer_class(lt::session::local_peer_class_id, local);
+    // Web seeds go by the torrent's own limit: each torrent gets the same figure.
+    downloadLimit_ = libraryRate(download);
+    uploadLimit_ = libraryRate(upload);
+    for (const lt::torrent_handle& torrent : session_.get_torrents()) {
+        torrent.set_download_limit(downloadLimit_);
+        torrent.set_upload_limit(uploadLimit_);
+    }
 }
 
 void torrentThread::resetForNewRun() {

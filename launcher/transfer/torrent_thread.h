@@ -111,6 +111,8 @@ private:
     std::vector<libtorrent::torrent_handle> activeTorrents_;  // insertion order
     std::mutex troubleMutex_;
     std::map<libtorrent::info_hash_t, Troubles> troubles_;
+    std::atomic<int> downloadLimit_{0};  // the player's limits, for torrents added later
+    std::atomic<int> uploadLimit_{0};
     std::atomic<int> running_{1};  // set before the thread starts, so it cannot miss it
     std::thread thread_;           // last: starts once everything it reads exists
 };
