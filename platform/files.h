@@ -52,6 +52,11 @@ std::wstring executableDirectory();
 // afterwards (there may never have been); a directory with content is kept.
 [[nodiscard]] bool removeFile(const std::wstring& path);
 
+// What stands at `path`, a link at its last component not followed (a link, even to a
+// folder, is `other`, and so is a file of any kind).
+enum class EntryKind { none, folder, other };
+[[nodiscard]] EntryKind entryAt(const std::wstring& path);
+
 // Bytes an unprivileged writer may still put on the file system holding `directory`;
 // nothing when it cannot be asked.
 [[nodiscard]] std::optional<std::uint64_t> freeDiskSpace(const std::wstring& directory);

@@ -133,6 +133,14 @@ bool removeFile(const std::wstring& path) {
     return ::remove(narrow.c_str()) == 0 || errno == ENOENT;
 }
 
+EntryKind entryAt(const std::wstring& path) {
+    const std::string narrow = narrowFromWide(path);
+    struct stat info {};
+    if (narrow.empty() || ::lstat(narrow.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? EntryKind::none : EntryKind::other;
+    return S_ISDIR(info.st_mode) ? EntryKind::folder : EntryKind::other;
+}
+
 std::optional<std::uint64_t> freeDiskSpace(const std::wstring& directory) {
     const std::string narrow = narrowFromWide(directory);
     struct statvfs info {};

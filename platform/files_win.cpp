@@ -168,6 +168,20 @@ bool removeFile(const std::wstring& plainPath) {
     return GetLastError() == ERROR_ACCESS_DENIED && clearReadOnly(path) && removed(false);
 }
 
+EntryKind entryAt(const std::wstring& plainPath) {
+    const std::wstring path = systemPath(plainPath);
+    const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? EntryKind::none
+                                                                              : EntryKind::other;
+    }
+    // A folder link (a junction or symbolic link) is removed as the link, not its content.
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    return folder ? EntryKind::folder : EntryKind::other;
+}
+
 std::optional<std::uint64_t> freeDiskSpace(const std::wstring& directory) {
     ULARGE_INTEGER available{};
     if (directory.empty() ||

@@ -17,6 +17,7 @@
 #include "publisher/release_inputs.h"
 #include "publisher/release_plan.h"
 #include "publisher/repair_copies.h"
+#include "publisher/served_drops.h"
 #include "publisher/step_archive.h"
 #include "publisher/text_formats.h"
 #include "publisher/torrent_maker.h"
@@ -132,8 +133,9 @@ private:
             return error = std::string("the newest version cannot be stated in ") +
                            config::manifest::kManifestName,
                    false;
-        if (!renderUrlInfo(steps, ini, error) ||
-            !writeListOutputs({ini, fileList, fileManifest}, steps, error) ||
+        std::string fileDrops;
+        if (!renderUrlInfo(steps, ini, error) || !dropsText(steps, fileDrops, error) ||
+            !writeListOutputs({ini, fileList, fileManifest, fileDrops}, steps, error) ||
             !repairs.build(plan_.newest, plan_.base, error) || !prepareCloneExe(error))
             return false;
         const bool hadList = readRegularFile(root_ / kFileListPath, oldList_);
@@ -154,6 +156,26 @@ private:
                    recordError))
             return error = recordError, false;
         return placed;
+    }
+
+    // The drops the tree served for its listed steps and those of the new steps.
+    [[nodiscard]] bool dropsText(const std::vector<Step>& steps, std::string& text,
+                                 std::string& error) const {
+        std::set<int> listed;
+        for (const auto& step : steps) listed.insert(step.version);
+        std::vector<config::drops::Drop> drops;
+        if (!readServedDrops(root_, listed, drops, error)) return false;
+        for (const auto& step : plan_.steps) {
+            const std::set<std::string> added(step.added.begin(), step.added.end());
+            for (auto& drop : dropsOfStep(step.version, step.dropped, added))
+                drops.push_back(std::move(drop));
+        }
+        text = config::drops::renderText(std::move(drops));
+        if (text.empty())
+            return error = std::string("the dropped files cannot be stated in ") +
+                           config::drops::kDropsName,
+                   false;
+        return true;
     }
 
     fs::path archiveOf(const PlannedStep& step) const {
@@ -227,7 +249,8 @@ private:
                                         std::string& error) {
         std::vector<ListOutput> outputs{
             {std::string("Update/Files/pure/") + config::manifest::kManifestName,
-             lists.fileManifest}};
+             lists.fileManifest},
+            {std::string("Update/Files/pure/") + config::drops::kDropsName, lists.fileDrops}};
         if (options_.listOutputs &&
             !options_.listOutputs(lists.stepList, lists.fileList, outputs, error))
             return false;
@@ -342,8 +365,8 @@ void reportPlan(const ReleasePlan& plan) {
     for (const auto& step : plan.steps) {
         const std::string version = "version " + std::to_string(step.version);
         for (const auto& name : step.dropped)
-            warn(version + " drops " + name +
-                 ": steps only add and replace files, so installations keep it");
+            note(version + " drops " + name +
+                 ": launchers remove it once they applied the step (older launchers keep it)");
         for (const auto& name : step.fileToFolder)
             note(version + ": " + name +
                  " was a file and is a folder now: installations replace the file by the folder");

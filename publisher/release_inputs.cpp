@@ -56,8 +56,7 @@ bool inside(const fs::path& inner, const fs::path& outer) {
 // For a tree made before manifests were kept: its repair copies are the newest version.
 [[nodiscard]] bool describeOldTree(const fs::path& tree, const ReleaseOptions& options,
                                    Manifest& manifest, std::string& error) {
-    note(tree.string() + " has no " + kManifestName + ": reading its newest version from " +
-         kRealFolder);
+    note(tree.string() + ": reading its newest version from " + kRealFolder);
     if (!collectGameFiles(tree / kRealFolder, manifest.files, error)) return false;
     std::vector<GameFile*> files;
     for (auto& file : manifest.files) files.push_back(&file);
@@ -121,12 +120,20 @@ bool readTreeSettings(const ReleaseOptions& options, const fs::path& tree, TreeS
     if (readRegularFile(tree / kManifestName, text)) {
         if (!parseManifest(text, tree / kRealFolder, manifest, error))
             return error = (tree / kManifestName).string() + ": " + error, false;
-        if (manifest.version != served)
+        if (manifest.version > served)
             return error = tree.string() + ": the step list ends at version " +
                            std::to_string(served) + " but " + kManifestName + " records version " +
-                           std::to_string(manifest.version) +
-                           " (an earlier publish did not finish?)",
+                           std::to_string(manifest.version),
                    false;
+        // A publish killed after its lists were out and before its record: the served
+        // version is read from its repair copies, the keys and servers are the record's.
+        if (manifest.version < served) {
+            warn((tree / kManifestName).string() + " records version " +
+                 std::to_string(manifest.version) + ", the step list ends at " +
+                 std::to_string(served) + " (a publish was cut short after its lists were out)");
+            manifest.files.clear();
+            if (!describeOldTree(tree, options, manifest, error)) return false;
+        }
     } else {
         // Without a record, the mask given must be the one the served list was made with.
         std::string packed, raw, listError;

@@ -14,6 +14,7 @@
 #include "launcher/logic/check_value.h"
 #include "publisher/manifest.h"
 #include "publisher/release_inputs.h"
+#include "publisher/served_drops.h"
 #include "publisher/test_support.h"
 #include "publisher/tree_check.h"
 #include "tests/support/wide_path.h"
@@ -178,7 +179,7 @@ TEST_F(ReleaseTest, SignedTreeStatesEveryListAndArchive) {
     config::release::Statement statement;
     ASSERT_TRUE(checkReleaseTree(dir_ / "tree/www", key, 1'800'000'000, statement, error)) << error;
     EXPECT_EQ(statement.serial, 7u);
-    EXPECT_EQ(statement.lists.size(), 3u);
+    EXPECT_EQ(statement.lists.size(), 4u);  // both lists, the file manifest, the drops
     ASSERT_EQ(statement.steps.size(), 3u);
     EXPECT_EQ(statement.steps[2].version, 3);
     EXPECT_EQ(statement.steps[2].fileurl, "steps/step_0003.zip");
@@ -391,6 +392,35 @@ TEST_F(ReleaseTest, AddedVersionLeavesServedStepsAndNeedsNoOldFolder) {
     EXPECT_EQ(snapshot(dir_ / "tree"), served);
 }
 
+// A publish killed after its lists were out and before its record leaves a record of the
+// version before: the next --add reads the served version from its repair copies.
+TEST_F(ReleaseTest, AddAfterAPublishCutShortBeforeItsRecord) {
+    std::string error;
+    signWithANewKey(7);
+    options_.versions = {dir_ / "v1", dir_ / "v2"};
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    const std::string record = readFile(dir_ / "tree" / kManifestName);
+    ReleaseOptions add = options_;
+    add.add = true;
+    add.versions = {dir_ / "v3"};
+    add.signing->serial = 8;
+    ASSERT_TRUE(makeRelease(add, error)) << error;
+    writeFile(dir_ / "tree" / kManifestName, record);  // as the killed run left it
+
+    fs::copy(dir_ / "v3", dir_ / "v4", fs::copy_options::recursive);
+    writeFile(dir_ / "v4/data/a.dat", "a4");
+    add.versions = {dir_ / "v4"};
+    add.signing->serial = 9;
+    ASSERT_TRUE(makeRelease(add, error)) << error;
+    EXPECT_EQ(zipNames(dir_ / "tree/www/pds/steps/step_0004.zip"),
+              (std::set<std::string>{"data/a.dat"}));
+    Manifest manifest;
+    ASSERT_TRUE(parseManifest(readFile(dir_ / "tree" / kManifestName), {}, manifest, error));
+    EXPECT_EQ(manifest.version, 4);
+    EXPECT_FALSE(manifest.releaseKey.empty());
+    EXPECT_EQ(faultsOf(dir_ / "tree"), 0u) << lastReport_;
+}
+
 TEST_F(ReleaseTest, RepairCopiesSwitchWithTheFileList) {
     std::string error;
     options_.versions = {dir_ / "v1"};
@@ -531,7 +561,37 @@ TEST_F(ReleaseTest, FilesAndFoldersSwapBetweenVersions) {
     };
     EXPECT_EQ(entries(2), "data/\ndata/d\ndata/x/\ndata/x/y\n");
     EXPECT_EQ(entries(3), "data/\ndata/d/\ndata/x\n");
+    // What the steps replace goes with the replacing: no installation removes it again.
+    EXPECT_EQ(readFile(options_.output / kFileDropsPath), "quarn file drops 1\n");
     EXPECT_EQ(faultsOf(options_.output), 0u) << lastReport_;
+}
+
+// Each step's drops are served, signed, kept by later releases; a name that only changes
+// the case of its letters is not dropped (where case is ignored, it is the new file).
+TEST_F(ReleaseTest, DroppedFilesAreServedWithTheirStep) {
+    std::string error;
+    signWithANewKey(7);
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    const fs::path drops = dir_ / "tree" / kFileDropsPath;
+    EXPECT_EQ(readFile(drops), "quarn file drops 1\ndrop 3 data/old.dat\n");
+
+    fs::copy(dir_ / "v3", dir_ / "v4", fs::copy_options::recursive);
+    fs::remove_all(dir_ / "v4/Bin");
+    fs::rename(dir_ / "v4/data/a.dat", dir_ / "v4/data/A.dat");
+    ReleaseOptions add = options_;
+    add.add = true;
+    add.versions = {dir_ / "v4"};
+    add.signing->serial = 8;
+    ASSERT_TRUE(makeRelease(add, error)) << error;
+    EXPECT_EQ(readFile(drops), "quarn file drops 1\ndrop 3 data/old.dat\ndrop 4 Bin/new.bin\n");
+    config::release::PublicKey key{};
+    ASSERT_TRUE(loadReleasePublicKey(dir_ / "sign.pem", key, error)) << error;
+    config::release::Statement statement;
+    ASSERT_TRUE(checkReleaseTree(dir_ / "tree/www", key, 1'800'000'000, statement, error)) << error;
+    const auto* stated = statement.list(config::drops::kDropsName);
+    ASSERT_TRUE(stated);
+    EXPECT_EQ(stated->sha256, config::release::sha256Hex(readFile(drops)));
+    EXPECT_EQ(faultsOf(dir_ / "tree"), 0u) << lastReport_;
 }
 
 TEST_F(ReleaseTest, InputsAreCheckedBeforeAnyWork) {

@@ -11,10 +11,12 @@
 #include <limits>
 #include <vector>
 
+#include "launcher/config/file_drops.h"
 #include "launcher/config/file_manifest.h"
 #include "publisher/output_file.h"
 #include "publisher/progress.h"
 #include "publisher/release.h"
+#include "publisher/served_drops.h"
 #include "publisher/utc_time.h"
 
 namespace fs = std::filesystem;
@@ -173,9 +175,10 @@ bool signedStatement(const fs::path& www, const ServedLists& lists, const std::v
     const std::pair<const char*, const std::string*> named[] = {
         {config::release::kStepListName, &lists.stepList},
         {config::release::kFileListName, &lists.fileList},
-        {config::manifest::kManifestName, &lists.fileManifest}};
+        {config::manifest::kManifestName, &lists.fileManifest},
+        {config::drops::kDropsName, &lists.fileDrops}};
     for (const auto& [name, bytes] : named)
-        if (name != config::manifest::kManifestName || !bytes->empty())
+        if (!bytes->empty())
             statement.lists.push_back({name, {bytes->size(), config::release::sha256Hex(*bytes)}});
     for (const Step& step : steps) {
         config::release::StatedStep stated{step.version, step.fileurl, {}};
@@ -222,9 +225,9 @@ bool signReleaseTree(const fs::path& www, const std::vector<Step>& steps,
     if (!readFile(folder / config::release::kStepListName, lists.stepList, error) ||
         !readFile(folder / config::release::kFileListName, lists.fileList, error))
         return false;
-    if (fs::exists(folder / config::manifest::kManifestName) &&
-        !readFile(folder / config::manifest::kManifestName, lists.fileManifest, error))
-        return false;
+    for (const auto& [name, bytes] : {std::pair{config::manifest::kManifestName, &lists.fileManifest},
+                                      std::pair{config::drops::kDropsName, &lists.fileDrops}})
+        if (fs::exists(folder / name) && !readFile(folder / name, *bytes, error)) return false;
     if (!signedStatement(www, lists, steps, options, text, error)) return false;
     return writeFileAtomically(statementPath(www), text, error);
 }
@@ -276,11 +279,13 @@ TreeCheck statementCheck(const config::release::PublicKey& key, std::int64_t now
             }
             // Its bytes were compared above when it is stated; unstated, a launcher
             // could not trust it.
-            std::error_code ec;
-            if (fs::exists(tree.root / kFileManifestPath, ec) &&
-                !statement.list(config::manifest::kManifestName))
-                fault(std::string("the statement does not state ") +
-                      config::manifest::kManifestName);
+            for (const auto& [path, name] :
+                 {std::pair{kFileManifestPath, config::manifest::kManifestName},
+                  std::pair{kFileDropsPath, config::drops::kDropsName}}) {
+                std::error_code ec;
+                if (fs::exists(tree.root / path, ec) && !statement.list(name))
+                    fault(std::string("the statement does not state ") + name);
+            }
         }};
 }
 

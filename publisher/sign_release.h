@@ -59,11 +59,13 @@ struct SigningOptions {
 std::filesystem::path statementPath(const std::filesystem::path& www);
 
 // The lists a statement states, by name, with their bytes as they will be served: the
-// step list, the file list and, when the tree serves one, the file manifest.
+// step list, the file list and, when the tree serves them, the file manifest and the
+// list of dropped files.
 struct ServedLists {
     std::string stepList;
     std::string fileList;
     std::string fileManifest;  // empty: none served
+    std::string fileDrops;     // empty: none served
 };
 
 // The signed statement of a release whose lists are `lists` and whose step archives lie
@@ -81,8 +83,8 @@ std::optional<std::uint64_t> servedSerial(const std::filesystem::path& www, cons
 [[nodiscard]] bool signStatement(const config::release::Statement& statement, const SigningKey& key,
                                  std::string& text, std::string& error);
 
-// Writes the statement of the tree below `www`: its urlinfo_new.ini, FileInfo.dat and
-// FileManifest.gz (when there is one) as they are on disk, and the archive of every step
+// Writes the statement of the tree below `www`: its urlinfo_new.ini, FileInfo.dat,
+// FileManifest.gz and FileDrops.txt (those that are there) as they are on disk, and the archive of every step
 // (below www/pds/). False with a reason when a file cannot be read or a value cannot be
 // stated.
 [[nodiscard]] bool signReleaseTree(const std::filesystem::path& www, const std::vector<Step>& steps,

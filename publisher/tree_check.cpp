@@ -13,10 +13,12 @@
 #include <memory>
 
 #include "archive/entry_plan.h"
+#include "launcher/config/file_drops.h"
 #include "launcher/config/file_manifest.h"
 #include "launcher/logic/check_value.h"
 #include "publisher/file_text.h"
 #include "publisher/release.h"
+#include "publisher/served_drops.h"
 
 namespace fs = std::filesystem;
 
@@ -196,6 +198,24 @@ void applyStep(ServedTree& tree, int version, const std::vector<Placed>& entries
     }
 }
 
+// What an installation loses once it applied the step: the files it drops. A step that
+// drops a name it installs itself contradicts itself (the launcher would remove it).
+void applyDrops(ServedTree& tree, int version, const std::vector<Placed>& placed,
+                const Fault& fault) {
+    const auto drops = tree.drops.find(version);
+    if (drops == tree.drops.end()) return;
+    std::set<std::string> installs;
+    for (const auto& entry : placed) installs.insert(entry.path);
+    for (const auto& path : drops->second) {
+        if (installs.count(path)) {
+            fault("step " + std::to_string(version) + " installs " + path + " and drops it");
+            continue;
+        }
+        if (tree.installed.erase(path))
+            tree.removed[path] = "step " + std::to_string(version) + " drops";
+    }
+}
+
 // Reads every entry as the archive library would judge it, and what it installs.
 void checkArchive(ServedTree& tree, const Step& step, const Fault& fault) {
     const std::string label = "step " + std::to_string(step.version) + ": ";
@@ -238,9 +258,33 @@ void checkArchive(ServedTree& tree, const Step& step, const Fault& fault) {
         fault(label + step.fileurl + " is damaged: " + archive_error_string(zip.get()));
     checkKinds(label + step.fileurl + ": ", placed, fault);
     applyStep(tree, step.version, placed);
+    applyDrops(tree, step.version, placed, fault);
+}
+
+// The list of dropped files: readable, and of listed steps only (a launcher would never
+// apply the others).
+void readDrops(ServedTree& tree, const Fault& fault) {
+    const fs::path path = tree.root / kFileDropsPath;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return;  // a tree made before drops
+    std::string text, problem;
+    if (!readRegularFile(path, text)) return fault(std::string(kFileDropsPath) + " cannot be read");
+    const auto drops = config::drops::parse(text, problem);
+    if (!drops) return fault(std::string(kFileDropsPath) + " cannot be read: " + problem);
+    std::set<int> listed;
+    for (const auto& step : tree.steps) listed.insert(step.version);
+    for (const auto& drop : *drops) {
+        if (!listed.count(drop.version)) {
+            fault(std::string(kFileDropsPath) + " drops " + drop.path + " with version " +
+                  std::to_string(drop.version) + ", which the step list lacks");
+            continue;
+        }
+        tree.drops[drop.version].push_back(drop.path);
+    }
 }
 
 void checkArchives(ServedTree& tree, const Fault& fault) {
+    readDrops(tree, fault);
     for (const auto& step : tree.steps) checkArchive(tree, step, fault);
 }
 

@@ -30,6 +30,8 @@ struct ServedTree {
     // step installed that a later one took away, how (for the faults).
     std::set<std::string> folders;
     std::map<std::string, std::string> removed;
+    // The paths each step drops (FileDrops.txt), by version, once read.
+    std::map<int, std::vector<std::string>> drops;
     std::vector<FileListEntry> fileList;  // once read
     // The repair copy of each listed file, as read for the file list: size and SHA-256.
     std::map<std::string, std::pair<std::uint64_t, std::string>> repairs;
@@ -49,7 +51,8 @@ struct TreeCheck {
 // archive library's rules (no name both a file and a folder in one step), the file list
 // against what the steps install applied in order and the repair copies, the file
 // manifest against the file list, the steps and the repair copies, the clone list
-// against the server's quarn.exe.
+// against the server's quarn.exe. The archives check reads the list of dropped files
+// too: an installation loses each step's drops once it applied the step.
 std::vector<TreeCheck> treeChecks();
 
 // Runs `checks` over `tree`, printing each fault as a line to `out`. The number of faults.

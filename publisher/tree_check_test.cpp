@@ -4,6 +4,7 @@
 
 #include "launcher/logic/check_value.h"
 #include "publisher/release.h"
+#include "publisher/served_drops.h"
 #include "publisher/test_support.h"
 
 namespace publisher {
@@ -181,6 +182,25 @@ TEST_F(TreeCheckTest, EachPlantedFaultIsNamed) {
          [](const fs::path& t) { replantStep(t, 2, "z.mkdir('data/a.dat')"); },
          "file list: the file list names data/a.dat, which step 2 takes away (it makes "
          "data/a.dat a folder)"},
+        {"drops of a listed file",
+         [](const fs::path& t) {
+             writeFile(t / kFileDropsPath, "quarn file drops 1\ndrop 2 data/a.dat\n");
+         },
+         "file list: the file list names data/a.dat, which step 2 drops"},
+        {"drops of a file the step installs",
+         [](const fs::path& t) {
+             writeFile(t / kFileDropsPath, "quarn file drops 1\ndrop 2 data/b.dat\n");
+         },
+         "archives: step 2 installs data/b.dat and drops it"},
+        {"drops of a step not listed",
+         [](const fs::path& t) {
+             writeFile(t / kFileDropsPath, "quarn file drops 1\ndrop 3 data/b.dat\n");
+         },
+         "archives: www/Update/Files/pure/FileDrops.txt drops data/b.dat with version 3, which "
+         "the step list lacks"},
+        {"drops that are no list",
+         [](const fs::path& t) { writeFile(t / kFileDropsPath, "drop 2 ../../etc/passwd\n"); },
+         "archives: www/Update/Files/pure/FileDrops.txt cannot be read: line 1"},
         {"file list under another mask",
          [](const fs::path& t) {
              std::string raw, error;

@@ -1,7 +1,8 @@
 #include "publisher/utc_time.h"
 
 #include <chrono>
-#include <ctime>
+
+#include "launcher/config/release_statement.h"
 
 namespace publisher {
 
@@ -12,12 +13,7 @@ std::int64_t secondsNow() {
 }
 
 std::string utcText(std::int64_t seconds) {
-    const auto time = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    char text[64];
-    if (!gmtime_r(&time, &parts) || !std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts))
-        return std::to_string(seconds) + " s after 1970";
-    return text;
+    return config::release::utcText(seconds);
 }
 
 std::string spanText(std::int64_t now, std::int64_t later) {

@@ -5,6 +5,8 @@
 #include <cryptopp/xed25519.h>
 
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <limits>
 #include <unordered_set>
 
@@ -222,11 +224,24 @@ std::optional<Statement> checkStatement(std::string_view text, const PublicKey& 
     return statement;
 }
 
+std::string utcText(std::int64_t since1970) {
+    using namespace std::chrono;
+    const sys_seconds time{duration<std::int64_t>(since1970)};
+    const sys_days day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> clock{time - day};
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
+    return text;
+}
+
 bool usableAt(const Statement& statement, std::int64_t now, std::optional<std::uint64_t> lastSerial,
               std::string* problem) {
     if (now >= statement.expires) {
-        say(problem, "expired at " + std::to_string(statement.expires) + " (now " +
-                         std::to_string(now) + ")");
+        say(problem, "expired at " + utcText(statement.expires) + " (now " + utcText(now) + ")");
         return false;
     }
     if (lastSerial && statement.serial < *lastSerial) {

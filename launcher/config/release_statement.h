@@ -83,6 +83,10 @@ std::optional<Statement> checkStatement(std::string_view text, const PublicKey& 
 bool usableAt(const Statement& statement, std::int64_t now, std::optional<std::uint64_t> lastSerial,
               std::string* problem = nullptr);
 
+// `seconds` since 1970 as ISO 8601 in UTC ("2027-01-04T03:00:00Z"), as every message
+// that names a statement's time gives it.
+std::string utcText(std::int64_t seconds);
+
 // Whether `bytes` are exactly the list `name` the statement states.
 bool matchesList(const Statement& statement, std::string_view name, std::string_view bytes,
                  std::string* problem = nullptr);

@@ -132,6 +132,20 @@ TEST(ReleaseStatement, UsableOnlyBeforeItsExpiryAndFromTheLastSerialOn) {
     }
 }
 
+// Dates as an operator reads them, on both sides of 1970 and past 2038 (a 32-bit time_t
+// would wrap there on i686).
+TEST(ReleaseStatement, TimesReadAsUtcDates) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "1970-01-01T00:00:00Z"},          {-1, "1969-12-31T23:59:59Z"},
+        {951782400, "2000-02-29T00:00:00Z"},  {1767225599, "2025-12-31T23:59:59Z"},
+        {4102444800, "2100-01-01T00:00:00Z"}, {2147483648, "2038-01-19T03:14:08Z"},
+    };
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(utcText(seconds), text) << seconds;
+    std::string problem;
+    EXPECT_FALSE(usableAt(sample(), 2001, std::nullopt, &problem));
+    EXPECT_EQ(problem, "expired at 1970-01-01T00:33:20Z (now 1970-01-01T00:33:21Z)");
+}
+
 TEST(ReleaseStatement, ListMustBeTheStatedBytes) {
     const Statement statement = sample();
     EXPECT_TRUE(matchesList(statement, kStepListName, "abc"));

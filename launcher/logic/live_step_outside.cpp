@@ -66,6 +66,20 @@ bool LiveStepOutside::recordVersion(int version, platform::WriteFailure& failure
     return writeVersionFile(version, &failure);
 }
 
+bool LiveStepOutside::fetchDroppedFiles() {
+    const config::release::Statement* stated = statement();
+    if (!stated) return true;  // legacy servers: steps only add and replace files
+    std::optional<DropsByVersion> drops = logic::fetchDroppedFiles(logic_, *stated);
+    if (!drops) return false;
+    drops_ = std::move(*drops);
+    return true;
+}
+
+void LiveStepOutside::removeDroppedFiles(int version) {
+    const auto drops = drops_.find(version);
+    if (drops != drops_.end()) logic::removeDroppedFiles(logic_.ui(), version, drops->second);
+}
+
 bool LiveStepOutside::fetchTorrent(const std::wstring& torrentUrl,
                                    const std::wstring& torrentPath) {
     return logic_.downloadFromPair(config::downloadUrls(torrentUrl), torrentPath,

@@ -3,6 +3,7 @@
 // files below the current directory.
 #pragma once
 
+#include "launcher/logic/dropped_files.h"
 #include "launcher/logic/update_step_outside.h"
 
 namespace logic {
@@ -20,6 +21,8 @@ public:
     std::optional<int> recordedVersion() override;
     int legacyVersion() override;
     bool recordVersion(int version, platform::WriteFailure& failure) override;
+    bool fetchDroppedFiles() override;
+    void removeDroppedFiles(int version) override;
     bool fetchTorrent(const std::wstring& torrentUrl, const std::wstring& torrentPath) override;
     std::optional<transfer::TorrentContents> readTorrent(const std::wstring& torrentPath,
                                                          const std::wstring& directory) override;
@@ -34,6 +37,7 @@ public:
 
 private:
     launcherLogicThread& logic_;
+    DropsByVersion drops_;
 };
 
 }  // namespace logic

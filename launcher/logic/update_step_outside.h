@@ -48,6 +48,13 @@ public:
     // Records `version` in launcher/version.cfg; on failure `failure` says why.
     [[nodiscard]] virtual bool recordVersion(int version, platform::WriteFailure& failure) = 0;
 
+    // Before the first step that applies: fetches what the release says its steps drop.
+    // False (logged) when it states a list that cannot be had as stated: no step is
+    // applied then. Nothing to fetch without a statement.
+    [[nodiscard]] virtual bool fetchDroppedFiles() { return true; }
+    // Once step `version` is recorded: removes the files it drops from the installation.
+    virtual void removeDroppedFiles(int /*version*/) {}
+
     // Downloads the step's .torrent (its server path) into `torrentPath`.
     [[nodiscard]] virtual bool fetchTorrent(const std::wstring& torrentUrl,
                                             const std::wstring& torrentPath) = 0;

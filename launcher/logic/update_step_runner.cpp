@@ -1,5 +1,6 @@
 #include "launcher/logic/update_step_runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -179,6 +180,9 @@ private:
         // Files newer than the record would make every later run apply every step
         // again: a version that cannot be recorded fails the step, archive kept.
         if (!recordVersion(entry.version)) return fail(L"");
+        // After the record: a run killed before it applies the step again and removes
+        // these then; one killed after it keeps them, as launchers before this did.
+        outside_.removeDroppedFiles(entry.version);
         common::removeQuietly(archivePath);  // applied and recorded: only space is lost
         installed = entry.version;
         return StepResult::applied;
@@ -437,6 +441,13 @@ bool runUpdateSteps(ui_bridge::InterfaceHandler& ui, const std::list<config::Upd
     if (recorded != 0 && !entries.empty() && installed < entries.front().version &&
         ui.checkState(ui_contract::kCheckBeforeUpdate) != 0) {
         ui.showMessage(ui_contract::kMessageUpdateRefused);
+        return false;
+    }
+
+    const bool anyToApply = std::any_of(entries.begin(), entries.end(),
+                                        [&](const auto& entry) { return entry.version > installed; });
+    if (anyToApply && !outside.fetchDroppedFiles()) {
+        ui.setStatus(ui_contract::kUpdateError);
         return false;
     }
 

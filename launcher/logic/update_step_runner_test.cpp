@@ -140,6 +140,8 @@ struct Script {
     std::vector<std::optional<std::uint64_t>> freeSpace{std::uint64_t{1} << 40};
     std::vector<std::string> seeds{"http://seed.test:8080/f/2.zip"};  // the torrent's web seeds
     int secondsPerPoll = 0;  // how far the step's clock moves with each poll
+    bool tellsDrops = false;    // the outside reports what it is asked about dropped files
+    bool dropsRefused = false;  // the release's list of dropped files cannot be had
 };
 
 class FakeTorrent;
@@ -170,6 +172,13 @@ public:
         }
         recorded_ = version;
         return true;
+    }
+    bool fetchDroppedFiles() override {
+        if (script_.tellsDrops) events.push_back("fetch drops");
+        return !script_.dropsRefused;
+    }
+    void removeDroppedFiles(int version) override {
+        if (script_.tellsDrops) events.push_back("remove drops of " + std::to_string(version));
     }
     bool fetchTorrent(const std::wstring& torrentUrl, const std::wstring&) override {
         events.push_back("fetch " + common::toNarrow(torrentUrl));
@@ -309,6 +318,41 @@ std::vector<Case> cases() {
               {"status EXTRACTING", "text 1 / 1", "total 1/1", "status UPDATE_COMPLETE."}),
          applied2,
          "file hash : "},
+        {"RemovesWhatAStepDropsOnlyOnceItIsRecorded",
+         {2},
+         1,
+         with([](Script& s) { s.tellsDrops = true; }),
+         true,
+         plus(downloaded,
+              {"status EXTRACTING", "text 1 / 1", "total 1/1", "status UPDATE_COMPLETE."}),
+         plus(plus({"fetch drops"}, applied2), {"remove drops of 2"})},
+        {"NoDropsRemovedWhenTheStepCannotBeRecorded",
+         {2},
+         1,
+         with([](Script& s) { s.tellsDrops = s.recordFails = true; }),
+         false,
+         plus(downloaded, {"status EXTRACTING", "status UPDATE_ERROR."}),
+         plus({"fetch drops"}, applied2),
+         "could not be recorded",
+         true},
+        {"AListOfDropsThatCannotBeHadAppliesNoStep",
+         {2},
+         1,
+         with([](Script& s) { s.tellsDrops = s.dropsRefused = true; }),
+         false,
+         {"status UPDATE_ERROR."},
+         {"fetch drops"},
+         "",
+         true},
+        {"NoListOfDropsFetchedWhenNoStepApplies",
+         {2, 3},
+         3,
+         with([](Script& s) { s.tellsDrops = s.dropsRefused = true; }),
+         true,
+         {"total 1/1", "status UPDATE_COMPLETE."},
+         {},
+         "",
+         true},
         {"CountsOnlyTheStepsAboveTheInstalledVersion",
          {2, 3, 4, 5},
          3,

@@ -228,6 +228,7 @@ def render_urlinfo(steps):
 
 STATEMENT = "release.sig"
 FILE_MANIFEST = "FileManifest.gz"
+FILE_DROPS = "FileDrops.txt"
 STATEMENT_HEADER = "quarn release statement 1\n"
 
 
@@ -255,15 +256,17 @@ def steps_in(urlinfo_bytes):
 
 def statement_body(www, urlinfo_bytes, serial, expires, filelist_bytes=None):
     """The statement the publisher writes for this step list, over the archives as they
-    lie in www/pds now, and over the tree's file manifest when it serves one."""
+    lie in www/pds now, and over the tree's file manifest and list of dropped files when it
+    serves them."""
     if filelist_bytes is None:
         filelist_bytes = (Path(www) / "Update/Files/pure/FileInfo.dat").read_bytes()
     lines = [STATEMENT_HEADER.rstrip("\n"), f"serial {serial}", f"expires {expires}",
              f"list urlinfo_new.ini {sha256_line(urlinfo_bytes)}",
              f"list FileInfo.dat {sha256_line(filelist_bytes)}"]
-    manifest = Path(www) / "Update/Files/pure" / FILE_MANIFEST
-    if manifest.is_file():
-        lines.append(f"list {FILE_MANIFEST} {sha256_line(manifest.read_bytes())}")
+    for name in (FILE_MANIFEST, FILE_DROPS):
+        served = Path(www) / "Update/Files/pure" / name
+        if served.is_file():
+            lines.append(f"list {name} {sha256_line(served.read_bytes())}")
     seen = set()
     for version, fileurl in steps_in(urlinfo_bytes):
         archive = Path(www) / "pds" / fileurl.replace("\\", "/")
@@ -339,10 +342,12 @@ class Release:
         in data/internal.txt."""
         text = steps_or_text if isinstance(steps_or_text, str) else render_urlinfo(steps_or_text)
         self.put(f"variants/{name}/urlinfo_new.ini", text)
-        # The file manifest is fetched from where the lists are, as the release's own.
-        manifest = self.www / "Update/Files/pure" / FILE_MANIFEST
-        if manifest.is_file():
-            self.put(f"variants/{name}/{FILE_MANIFEST}", manifest.read_bytes())
+        # The file manifest and the drops are fetched from where the lists are, as the
+        # release's own.
+        for listed in (FILE_MANIFEST, FILE_DROPS):
+            served = self.www / "Update/Files/pure" / listed
+            if served.is_file():
+                self.put(f"variants/{name}/{listed}", served.read_bytes())
         if self.signed and resign:
             serial, expires = self.statement_times()
             self.put(f"variants/{name}/{STATEMENT}", sign_statement(

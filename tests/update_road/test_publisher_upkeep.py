@@ -1,5 +1,6 @@
 """A served tree in an operator's hands: two writers at once, a writer killed half way,
-and a statement that expired and is renewed by `quarn-publish resign` while players wait."""
+files a version drops, and a statement that expired and is renewed by `quarn-publish
+resign` while players wait."""
 
 import fcntl
 import os
@@ -123,6 +124,60 @@ class TreeLock(unittest.TestCase):
         self.assertEqual([p.name for p in steps.iterdir() if p.name.startswith(".")], [])
         checked = verify(self.tools, self.release)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+
+
+D1 = {"data/a.txt": b"alpha 1\n", "data/old.txt": b"old 1\n", "data/sub/gone.txt": b"gone\n",
+      "data/keep.bin": b"k" * 5000}
+D2 = {"data/a.txt": b"alpha 1\n", "data/keep.bin": b"k" * 5000, "data/b.txt": b"beta 2\n"}
+D3 = {"data/a.txt": b"alpha 3\n", "data/keep.bin": b"k" * 5000, "data/old.txt": b"old is back\n"}
+
+
+class DroppedFiles(ReleaseCase):
+    """Files a version drops leave installations once the step is recorded; nothing else
+    does, and a list of drops that is not the one the statement states changes nothing."""
+
+    versions = [D1, D2, D3]
+
+    def test_every_road_ends_with_the_newest_files_and_the_players_own(self):
+        served = (self.release.www / "Update/Files/pure/FileDrops.txt").read_text()
+        self.assertEqual(served, "quarn file drops 1\ndrop 2 data/old.txt\n"
+                                 "drop 2 data/sub/gone.txt\ndrop 3 data/b.txt\n")
+        fresh = self.install()
+        run = fresh.run()
+        self.assertEqual(run.statuses()[-1], "UPDATE_COMPLETE.", run)
+        self.assertEqual(fresh.game_files(), D3)
+        self.assertTrue(run.logged("file removed : data/sub/gone.txt (version 2 no longer has it)"),
+                        run)
+
+        # A player's own files stay, and so does a folder where a dropped file was.
+        own = {"data/mine.txt": b"my notes\n"}
+        older = self.install(version=1, files=dict(D1, **own))
+        run = older.run()
+        self.assertEqual(run.statuses()[-1], "UPDATE_COMPLETE.", run)
+        self.assertEqual(older.version(), 3)
+        self.assertEqual(older.game_files(), dict(D3, **own))
+        folder = {"data/b.txt/inside.txt": b"a folder now\n"}
+        second = self.install(version=2, files=dict({k: v for k, v in D2.items()
+                                                     if k != "data/b.txt"}, **folder))
+        run = second.run()
+        self.assertEqual(run.statuses()[-1], "UPDATE_COMPLETE.", run)
+        self.assertEqual(second.game_files(), dict(D3, **folder))
+        self.assertTrue(run.logged("dropped file kept : data/b.txt : a folder stands at its name"),
+                        run)
+
+    def test_a_list_of_drops_other_than_the_stated_one_changes_nothing(self):
+        drops = self.release.www / "Update/Files/pure/FileDrops.txt"
+        stated = drops.read_bytes()
+        self.addCleanup(drops.write_bytes, stated)
+        # The same size, so that only its digest tells: it would remove a file D3 keeps.
+        drops.write_bytes(stated.replace(b"drop 3 data/b.txt", b"drop 3 data/a.txt"))
+        inst = self.install(version=1, files=D1)
+        run = inst.run()
+        self.assertEqual(run.statuses()[-1], "UPDATE_ERROR.", run)
+        self.assertTrue(run.logged_start("FileDrops.txt refused : it is not the one the release "
+                                         "statement states"), run)
+        self.assertEqual(inst.version(), 1)
+        self.assertTrue(inst.game_files() == D1, "the installation's files changed")
 
 
 class ExpiredStatement(ReleaseCase):

@@ -141,7 +141,8 @@ class StepCounting(RoadCase):
         self.assertEqual(run.values("setProgressText"), ["2 / 2"])
         self.assertEqual(max(t for _, t in run.pairs("setTotalProgress")[:-1]), 200)
         self.assertEqual(inst.version(), 5)
-        expected = dict(self.versions[4], **{"data/d.txt": b"4\n"}, **{
+        # Version 5 no longer has data/d.txt: the launcher removed it after the step.
+        expected = dict(self.versions[4], **{
             "data/internal.txt": inst.path("data/internal.txt").read_bytes()})
         self.assertEqual(inst.game_files(), expected)
 
