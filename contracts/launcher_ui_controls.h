@@ -3,12 +3,12 @@
 // what the UI needs to show them (the update's plan, the state of the controls).
 //
 // A UI library that offers it exports, besides getObj,
-//     extern "C" const QuarnUiControls* QUARN_CDECL getControls(void* uiObject,
-//                                                             const QuarnLauncherControls* launcher);
-// The launcher looks it up once, right after getObj, and calls it once on its main thread
-// with the object getObj returned (as void*) and its own table. The UI keeps `launcher`
-// (valid until the UI object is deleted) and returns its own table, valid for the UI
-// object's life, or null to decline. A library without the export, or one that declines,
+//     extern "C" const QuarnUiControls* QUARN_CDECL
+//     getControls(void* uiObject, const QuarnLauncherControls* launcher);
+// The launcher looks it up once, right after getObj, and calls it once on its main thread,
+// before initialize, with the object getObj returned (as void*) and its own table. The UI
+// keeps `launcher` (valid until run() has returned, like the callbacks of initialize) and
+// returns its own table, valid for the UI object's life, or null to decline. A library without the export, or one that declines,
 // gets exactly the launcher of the base contract: nothing below is ever called.
 //
 // Versions: each table names the version its side speaks and its own size in bytes. Both

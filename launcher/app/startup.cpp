@@ -177,8 +177,7 @@ logic::launcherLogicThread::TaskSource refusal(const std::string& problem) {
 // callbacks, logic object, torrent engine, main handler.
 int runWithUi(int argc, char** argv, const std::shared_ptr<launcherUIInterface>& uiObject,
               QuarnGetControlsFunction getControls, platform::ProcessTable& processes,
-              const Installation& installation, EndRequests& endRequests,
-              UpdaterMutexes& held) {
+              const Installation& installation, EndRequests& endRequests, UpdaterMutexes& held) {
     ui_bridge::InterfaceHandler mainHandler{std::weak_ptr<launcherUIInterface>(uiObject)};
     transfer::torrentThread engine(mainHandler);
     // The player's controls exist before the UI is asked for its side of them; the

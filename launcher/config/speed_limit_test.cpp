@@ -91,7 +91,8 @@ TEST_F(SpeedLimitFile, AnythingElseIsNoLimitAndSaysWhy) {
         if (!c.place()) continue;
         std::string problem;
         SpeedLimit limit{1, 1};
-        EXPECT_TRUE(returnsWithoutBlocking([&] { limit = readSpeedLimit(file(), problem); }, path()))
+        EXPECT_TRUE(
+            returnsWithoutBlocking([&] { limit = readSpeedLimit(file(), problem); }, path()))
             << c.name;
         EXPECT_EQ(limit, SpeedLimit{}) << c.name;
         EXPECT_NE(problem, "") << c.name;

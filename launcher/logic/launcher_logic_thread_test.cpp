@@ -108,7 +108,8 @@ TEST_F(LogicThreadTest, RetryRunsTheTasksAgainOnlyAfterAFailedRun) {
             const bool fresh = logic.updateEntries().empty() && logic.latestVersion() == 0;
             logic.updateEntries().emplace_back();
             logic.setLatestVersion(run);
-            while (hold && logic.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (hold && logic.running())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return fresh && run >= 3;  // the first two runs fail
         });
         return list;

@@ -95,7 +95,7 @@ struct Transfer {
     std::chrono::steady_clock::time_point windowStart = lastData;
     std::uint64_t windowBytes = 0;
     std::uint64_t headerBytes = 0;
-    std::string stalled;  // why the transfer was given up, when the server went quiet
+    std::string stalled;           // why the transfer was given up, when the server went quiet
     std::uint64_t speedLimit = 0;  // the player's limit this transfer was last given
 
     void received(std::size_t bytes, bool body) {

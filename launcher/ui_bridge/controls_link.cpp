@@ -7,30 +7,37 @@ namespace ui_bridge {
 namespace {
 
 // The UI may call these from any thread of its own; nothing thrown may reach it.
-template <typename Call>
-auto guarded(void* context, Call call, decltype(call(*static_cast<ControlTarget*>(context))) failed) {
-    try {
-        return call(*static_cast<ControlTarget*>(context));
-    } catch (...) {
-        return failed;
-    }
+ControlTarget& targetOf(void* context) {
+    return *static_cast<ControlTarget*>(context);
 }
 
 void QUARN_CDECL pauseThunk(void* context) {
-    guarded(context, [](ControlTarget& target) { target.pause(); return 0; }, 0);
+    try {
+        targetOf(context).pause();
+    } catch (...) {
+    }
 }
 
 void QUARN_CDECL resumeThunk(void* context) {
-    guarded(context, [](ControlTarget& target) { target.resume(); return 0; }, 0);
+    try {
+        targetOf(context).resume();
+    } catch (...) {
+    }
 }
 
 void QUARN_CDECL speedLimitThunk(void* context, std::uint64_t download, std::uint64_t upload) {
-    guarded(context, [=](ControlTarget& target) { target.setSpeedLimit(download, upload); return 0; },
-            0);
+    try {
+        targetOf(context).setSpeedLimit(download, upload);
+    } catch (...) {
+    }
 }
 
 std::int32_t QUARN_CDECL retryThunk(void* context) {
-    return guarded(context, [](ControlTarget& target) { return target.retry() ? 1 : 0; }, 0);
+    try {
+        return targetOf(context).retry() ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
 }
 
 }  // namespace

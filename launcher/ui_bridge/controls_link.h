@@ -27,8 +27,8 @@ struct Plan {
 
 struct ControlState {
     bool paused = false;
-    bool canRetry = false;  // the last run failed and nothing runs
-    bool updating = false;  // an update run is under way
+    bool canRetry = false;            // the last run failed and nothing runs
+    bool updating = false;            // an update run is under way
     std::uint64_t downloadLimit = 0;  // bytes per second; 0: none
     std::uint64_t uploadLimit = 0;
 };
@@ -57,8 +57,8 @@ public:
     ControlsLink() = default;
     // Offers `target` to the UI object through its export; `getControls` may be null (a
     // library of the base contract). `target` must outlive this link.
-    ControlsLink(QuarnGetControlsFunction getControls, const std::shared_ptr<launcherUIInterface>& ui,
-                 ControlTarget& target);
+    ControlsLink(QuarnGetControlsFunction getControls,
+                 const std::shared_ptr<launcherUIInterface>& ui, ControlTarget& target);
     ControlsLink(const ControlsLink&) = delete;
     ControlsLink& operator=(const ControlsLink&) = delete;
 

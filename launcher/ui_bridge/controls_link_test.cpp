@@ -97,8 +97,8 @@ TEST_F(ControlsLinkTest, WhatEitherSideOffersDecidesWhatIsUsed) {
         {"a later UI: the launcher's version", table(7, sizeof(LaterUiControls)), false, 1},
         {"a UI speaking no version", table(0), false, 0},
         {"a UI that declines", table(1), true, 0},
-        {"a table too short for showState",
-         table(1, offsetof(QuarnUiControls, showState)), false, 0},
+        {"a table too short for showState", table(1, offsetof(QuarnUiControls, showState)), false,
+         0},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -132,14 +132,14 @@ TEST_F(ControlsLinkTest, PlanAndStateReachTheUiAsSent) {
     link.showPlan({});
     link.showState({true, true, true, 2 << 20, 0});
     link.showState({});
-    EXPECT_EQ(heard.calls,
-              (std::vector<std::string>{"plan 2 2:1000 3:21474836481 total 21474837481 stated",
-                                        "plan 0 total 0 unstated",
-                                        "state " + std::to_string(QUARN_STATE_PAUSED |
-                                                                  QUARN_STATE_CAN_RETRY |
-                                                                  QUARN_STATE_UPDATING) +
-                                            " 2097152 0",
-                                        "state 0 0 0"}));
+    EXPECT_EQ(
+        heard.calls,
+        (std::vector<std::string>{
+            "plan 2 2:1000 3:21474836481 total 21474837481 stated", "plan 0 total 0 unstated",
+            "state " +
+                std::to_string(QUARN_STATE_PAUSED | QUARN_STATE_CAN_RETRY | QUARN_STATE_UPDATING) +
+                " 2097152 0",
+            "state 0 0 0"}));
 }
 
 TEST_F(ControlsLinkTest, TheUiReachesTheTargetAndNothingThrownReachesTheUi) {
@@ -152,8 +152,8 @@ TEST_F(ControlsLinkTest, TheUiReachesTheTargetAndNothingThrownReachesTheUi) {
     EXPECT_EQ(launcher->retry(launcher->context), 1);
     target.throws = true;
     EXPECT_EQ(launcher->retry(launcher->context), 0);
-    EXPECT_EQ(target.calls, (std::vector<std::string>{"pause", "resume",
-                                                      "limit 25769803776 7", "retry"}));
+    EXPECT_EQ(target.calls,
+              (std::vector<std::string>{"pause", "resume", "limit 25769803776 7", "retry"}));
 }
 
 TEST_F(ControlsLinkTest, NothingIsShownOnceTheUiObjectIsGone) {

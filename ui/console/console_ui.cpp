@@ -70,11 +70,10 @@ void ConsoleUi::showPlan(const QuarnPlan& plan) {
 }
 
 void ConsoleUi::showControlState(const QuarnControlState& state) {
-    state_.setControlState((state.flags & QUARN_STATE_PAUSED) != 0,
-                           (state.flags & QUARN_STATE_CAN_RETRY) != 0,
-                           (state.flags & QUARN_STATE_UPDATING) != 0,
-                           static_cast<std::int64_t>(state.downloadLimit),
-                           static_cast<std::int64_t>(state.uploadLimit));
+    state_.setControlState(
+        (state.flags & QUARN_STATE_PAUSED) != 0, (state.flags & QUARN_STATE_CAN_RETRY) != 0,
+        (state.flags & QUARN_STATE_UPDATING) != 0, static_cast<std::int64_t>(state.downloadLimit),
+        static_cast<std::int64_t>(state.uploadLimit));
 }
 
 void ConsoleUi::initialize(int, char**, const UICallbacks* callbacks) {

@@ -51,7 +51,8 @@ extern "C" QUARN_UI_EXPORT launcherUIInterface* getObj() {
 extern "C" QUARN_UI_EXPORT const QuarnUiControls* QUARN_CDECL
 getControls(void* uiObject, const QuarnLauncherControls* launcher) {
     try {
-        auto* guarded = static_cast<console_ui::GuardedUi*>(static_cast<launcherUIInterface*>(uiObject));
+        auto* guarded =
+            static_cast<console_ui::GuardedUi*>(static_cast<launcherUIInterface*>(uiObject));
         auto* console = guarded ? dynamic_cast<console_ui::ConsoleUi*>(guarded->inner()) : nullptr;
         return console ? console->connectControls(launcher) : nullptr;
     } catch (...) {

@@ -15,12 +15,18 @@ namespace {
 
 std::vector<std::string> called;
 
-void QUARN_CDECL pause(void*) { called.push_back("pause"); }
-void QUARN_CDECL resume(void*) { called.push_back("resume"); }
+void QUARN_CDECL pause(void*) {
+    called.push_back("pause");
+}
+void QUARN_CDECL resume(void*) {
+    called.push_back("resume");
+}
 void QUARN_CDECL limit(void*, std::uint64_t down, std::uint64_t up) {
     called.push_back("limit " + std::to_string(down) + " " + std::to_string(up));
 }
-std::int32_t QUARN_CDECL retry(void*) { return called.push_back("retry"), 1; }
+std::int32_t QUARN_CDECL retry(void*) {
+    return called.push_back("retry"), 1;
+}
 
 // A launcher of a later version: its table goes on after the members we know.
 struct LaterLauncherControls {
@@ -48,8 +54,8 @@ TEST(LauncherControls, EachSideUsesOnlyWhatBothKnow) {
         {"a table that ends before retry",
          launcherTable(1, until(offsetof(QuarnLauncherControls, retry))), true, true, true, false},
         {"a table that ends before the limit",
-         launcherTable(1, until(offsetof(QuarnLauncherControls, setSpeedLimit))), true, true,
-         false, false},
+         launcherTable(1, until(offsetof(QuarnLauncherControls, setSpeedLimit))), true, true, false,
+         false},
         {"a table too short for resume",
          launcherTable(1, until(offsetof(QuarnLauncherControls, resume))), false, false, false,
          false},
@@ -77,7 +83,8 @@ TEST(LauncherControls, EachSideUsesOnlyWhatBothKnow) {
 
 std::string keyRow(const ScreenModel& model) {
     for (const ScreenRow& row : model.frame(200, 12))
-        if (row.style == RowStyle::Keys) return row.text.substr(0, row.text.find_last_not_of(' ') + 1);
+        if (row.style == RowStyle::Keys)
+            return row.text.substr(0, row.text.find_last_not_of(' ') + 1);
     return "";
 }
 
@@ -110,7 +117,8 @@ TEST(ControlKeys, ShownOnlyWhenOfferedAndTheStateAllowsThem) {
     // A launcher without retry: no r, and the notice says so.
     view.canRetry = false;
     model.setControls(view);
-    EXPECT_EQ(model.actionsUnavailable(), "Not now: the update failed; the game is not up to date.");
+    EXPECT_EQ(model.actionsUnavailable(),
+              "Not now: the update failed; the game is not up to date.");
     EXPECT_FALSE(model.retryOffered());
 }
 
@@ -120,7 +128,8 @@ TEST(ControlKeys, AfterAFailureWithoutControlsTheNoticeStillTellsTheTruth) {
     model.setStatus(kReadyUpdate);
     EXPECT_EQ(model.actionsUnavailable(), "Not now: an update or a file check is running.");
     model.setStatus(kUpdateError);
-    EXPECT_EQ(model.actionsUnavailable(), "Not now: the update failed; the game is not up to date.");
+    EXPECT_EQ(model.actionsUnavailable(),
+              "Not now: the update failed; the game is not up to date.");
     EXPECT_FALSE(model.pauseOffered());
     EXPECT_FALSE(model.limitOffered());
 }

@@ -230,7 +230,8 @@ void InteractiveScreen::tryAgain() {
     held.unlock();
     const bool started = controls_.retry();
     held.lock();
-    showNoticeLocked(started ? "Trying the update again." : "Not now: the launcher cannot try again yet.");
+    showNoticeLocked(started ? "Trying the update again."
+                             : "Not now: the launcher cannot try again yet.");
 }
 
 void InteractiveScreen::showNoticeLocked(std::string text) {

@@ -5,8 +5,7 @@
 namespace console_ui {
 
 std::uint32_t agreedControlsVersion(const QuarnLauncherControls* launcher) {
-    if (!launcher || !QUARN_CONTROLS_HAS(launcher->size, QuarnLauncherControls, resume))
-        return 0;
+    if (!launcher || !QUARN_CONTROLS_HAS(launcher->size, QuarnLauncherControls, resume)) return 0;
     return std::min<std::uint32_t>(QUARN_CONTROLS_VERSION, launcher->version);
 }
 

@@ -246,7 +246,7 @@ std::string ScreenModel::controlKeys() const {
     if (pauseOffered()) keys += controls_.paused ? "   p: resume" : "   p: pause";
     if (limitOffered()) {
         keys += "   d: limit " + (controls_.downloadLimit > 0 ? humanRate(controls_.downloadLimit)
-                                                               : std::string("none"));
+                                                              : std::string("none"));
     }
     if (retryOffered()) keys += "   r: try again";
     return keys;
@@ -258,8 +258,8 @@ std::string ScreenModel::keyLine() const {
                " log   q: quit" + controlKeys() + (notice_.empty() ? "" : "   " + notice_);
     }
     const bool failed = statusIsError_ && !inFileCheck_ && !controls_.updating;
-    const std::string hint = failed ? "(c and s wait for a complete update)"
-                                    : "(c and s wait for the update)";
+    const std::string hint =
+        failed ? "(c and s wait for a complete update)" : "(c and s wait for the update)";
     return "l: " + std::string(fullLog_ ? "short" : "full") + " log   q: quit" + controlKeys() +
            "   " + (notice_.empty() ? hint : notice_);
 }

@@ -78,8 +78,8 @@ void UiState::offerControls(ControlsView offered) {
     changedLocked();
 }
 
-void UiState::setControlState(bool paused, bool retryNow, bool updating,
-                              std::int64_t downloadLimit, std::int64_t uploadLimit) {
+void UiState::setControlState(bool paused, bool retryNow, bool updating, std::int64_t downloadLimit,
+                              std::int64_t uploadLimit) {
     auto held = lock();
     ControlsView view = model_.controls();
     if (!view.offered) return;
