@@ -74,9 +74,9 @@ public:
 
     // The player's controls, from any thread, applied at once. A paused session holds
     // every torrent at zero bytes (peers and web seeds disconnected) until resumed;
-    // torrents that were held stay held. Limits are bytes per second, 0 for none; they
-    // hold for the session's peers and web seeds, those of the local network included
-    // (which the library would otherwise leave unlimited), each class on its own.
+    // torrents that were held stay held. Limits are bytes per second, 0 for none: the
+    // session's, the local network's peer class (which the library leaves unlimited) and
+    // each torrent's own, the one that holds its web seeds (torrents added later too).
     void setPaused(bool paused);
     void setRateLimits(std::uint64_t download, std::uint64_t upload);
 
