@@ -4,11 +4,11 @@ compared) next to `cksum` over the same files, page cache warm: with 4 workers a
 `xargs -P4 cksum`, and with one worker against one `cksum` process. Then the CRC kernel
 alone next to zlib's crc32 and the byte-wise table loop.
 
-    bench/file_check.py [BUILD_DIR] [--files N] [--kib K] [--pairs P]
-        default: build/release, 200000 files of 16 KiB, 5 pairs
+    bench/file_check.py [BUILD_DIR] [--files N] [--kib K] [--pairs P] [--large]
+        default: build/release, 200000 files of 16 KiB, 5 pairs; --large: 20 of 200 MiB
 
 Many small files measure what each file costs (open, size, read, report); few large
-ones (`--files 2000 --kib 2048`) the read and CRC rate. Needs N x K KiB of free space in
+ones (`--large`, or `--files 2000 --kib 2048`) the read and CRC rate. Needs N x K KiB of free space in
 the temporary directory and as much free memory for the page cache. Touches no network.
 """
 import argparse
@@ -54,7 +54,11 @@ def main():
     parser.add_argument("--files", type=int, default=200000)
     parser.add_argument("--kib", type=int, default=16)
     parser.add_argument("--pairs", type=int, default=benchlib.MIN_PAIRS)
+    parser.add_argument("--large", action="store_true",
+                        help="20 files of 200 MiB: the read and CRC rate of large game packs")
     options = parser.parse_args()
+    if options.large:
+        options.files, options.kib = 20, 200 << 10
     benchlib.time_limit(TIME_LIMIT_S)
     build = benchlib.build_dir(options.build)
     benchlib.ensure_built(build, ["bin/file_check_bench", "bin/make_file_list"])

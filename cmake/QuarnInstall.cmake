@@ -55,3 +55,20 @@ if(TARGET window_ui)
   install(TARGETS window_ui
     LIBRARY DESTINATION "\${QUARN_LAUNCHER_DESTINATION}" COMPONENT window NAMELINK_SKIP)
 endif()
+
+# Under a system prefix (the .deb) the launcher also gets a command on PATH, a desktop
+# entry and an icon; the skeleton elsewhere (the tarball) stays an installation alone.
+# quarn-launcher runs the launcher for an installation folder (see the script).
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr(/local)?/?$\")
+    file(INSTALL ${CMAKE_CURRENT_LIST_DIR}/debian/quarn-launcher
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                          WORLD_READ WORLD_EXECUTE)
+    file(INSTALL ${CMAKE_CURRENT_LIST_DIR}/debian/quarn-launcher.desktop
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    file(INSTALL ${CMAKE_CURRENT_LIST_DIR}/debian/quarn-launcher.svg
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps\"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()" COMPONENT launcher)

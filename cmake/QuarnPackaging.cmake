@@ -1,7 +1,8 @@
 # Packages of the two install components (cmake/QuarnInstall.cmake), made by `cpack` in a
 # build directory (a release build is what to ship):
 #   quarn-publish_VERSION_amd64.deb    the publisher's toolkit, /usr/bin/quarn-publish
-#   quarn-launcher_VERSION_amd64.deb   the launcher runtime, /usr/lib/quarn-launcher/launcher/
+#   quarn-launcher_VERSION_amd64.deb   the launcher runtime, /usr/lib/quarn-launcher/launcher/,
+#                                      /usr/bin/quarn-launcher, its desktop entry and icon
 #   quarn-launcher-window_VERSION_amd64.deb  the window for desktops (GTK 4), beside it
 #   quarn-launcher-VERSION-Linux.tar.gz  a ready installation skeleton (launcher/..., the
 #                                        window's library too)
@@ -51,7 +52,9 @@ string(JOIN "\n" CPACK_COMPONENT_LAUNCHER_DESCRIPTION
   "up to date over HTTP and BitTorrent, verifies and repairs installed files"
   "and starts the game client. The skeleton in /usr/lib/quarn-launcher/launcher"
   "(the launcher, its console UI library and its archive library) is copied"
-  "into a game's installation folder.")
+  "into a game's installation folder. The command quarn-launcher (and its desktop"
+  "entry) starts it for an installation, by default the user's own in"
+  "~/.local/share/quarn.")
 
 string(JOIN "\n" CPACK_COMPONENT_WINDOW_DESCRIPTION
   "Quarn game launcher: the window for desktops"
@@ -99,6 +102,24 @@ if(NOT _rc EQUAL 0)
 endif()
 install(FILES ${_doc}/quarn-publish.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT publisher)
+
+# The launcher's command, its manual page and lintian's note on its section go with the
+# package only (a system prefix), as the command itself (cmake/QuarnInstall.cmake).
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/quarn-launcher.1 ${_doc}/quarn-launcher.1 @ONLY)
+execute_process(COMMAND gzip -9nf ${_doc}/quarn-launcher.1 RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "gzip failed on ${_doc}/quarn-launcher.1")
+endif()
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr(/local)?/?$\")
+    file(INSTALL ${_doc}/quarn-launcher.1.gz
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    file(INSTALL ${CMAKE_CURRENT_LIST_DIR}/debian/quarn-launcher.lintian-overrides
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/lintian/overrides\"
+         RENAME quarn-launcher
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()" COMPONENT launcher)
 
 foreach(_component publisher launcher window)
   if(_component STREQUAL publisher)

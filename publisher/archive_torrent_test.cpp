@@ -106,6 +106,47 @@ TEST_F(ArchiveTorrentTest, EntryTimesComeFromTheFilesOrSourceDateEpoch) {
     EXPECT_EQ(clamped.at("quarn.exe"), std::min<std::time_t>(files[2].mtime, 1600000000));
 }
 
+// Large files are deflated in pieces on several threads: the pieces join into one
+// stream, the archive is the same bytes whatever the number of threads, and a file that
+// another program shortens meanwhile fails the pack.
+TEST_F(ArchiveTorrentTest, PiecesOfLargeFilesJoinIntoTheSameArchiveOnAnyThreads) {
+    std::string text, noise;
+    for (int i = 0; text.size() < (std::size_t{5} << 20) + 12345; ++i)
+        text += "line " + std::to_string(i * 7919 % 100003) + " of a large text\n";
+    std::uint64_t x = 88172645463325252ull;
+    while (noise.size() < (std::size_t{3} << 20) + 1) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        noise.push_back(static_cast<char>(x));
+    }
+    writeFile(dir_ / "big/data/text.txt", text);
+    writeFile(dir_ / "big/data/noise.bin", noise);
+    writeFile(dir_ / "big/data/exactly.bin", std::string(std::size_t{1} << 20, 'e'));
+    writeFile(dir_ / "big/small.txt", "small");
+    std::vector<GameFile> files;
+    std::string error;
+    ASSERT_TRUE(collectGameFiles(dir_ / "big", files, error)) << error;
+    ASSERT_TRUE(packStepArchive(files, dir_ / "one.zip", error, nullptr, {}, 1)) << error;
+    ASSERT_TRUE(packStepArchive(files, dir_ / "eight.zip", error, nullptr, {}, 8)) << error;
+    EXPECT_EQ(readFile(dir_ / "one.zip"), readFile(dir_ / "eight.zip"));
+    shell("unzip -tq " + quoted(dir_ / "eight.zip"));
+    const auto read = readZip(dir_ / "eight.zip");
+    EXPECT_EQ(read.at("data/text.txt"), text);
+    EXPECT_EQ(read.at("data/noise.bin"), noise);
+    EXPECT_EQ(read.at("data/exactly.bin"), std::string(std::size_t{1} << 20, 'e'));
+    EXPECT_EQ(read.at("small.txt"), "small");
+    // Primed pieces pack about as small as one stream in one go (gzip at the same level).
+    const double whole =
+        std::stod(shell("gzip -6nc " + quoted(dir_ / "big/data/text.txt") + " | wc -c"));
+    const std::string sizes = shell("zipinfo -l " + quoted(dir_ / "eight.zip") +
+                                    " data/text.txt | awk '{print $6}' | head -1");
+    EXPECT_LT(std::stod(sizes), whole * 1.01) << sizes;
+
+    writeFile(dir_ / "big/data/text.txt", text.substr(0, text.size() / 2));  // shortened
+    EXPECT_FALSE(packStepArchive(files, dir_ / "short.zip", error, nullptr, {}, 4));
+    EXPECT_NE(error.find("changed or could not be read while packing"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(dir_ / "short.zip"));
+}
+
 TEST_F(ArchiveTorrentTest, FailedPackLeavesNothingBehind) {
     auto files = folder();
     GameFile gone;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "launcher/common/read_buffer.h"
 #include "publisher/progress.h"
 
 namespace publisher {
@@ -55,7 +56,7 @@ bool fileCrcRegister(const std::filesystem::path& path, std::uint32_t& crc,
                                                          &std::fclose);
     if (!file) return false;
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    std::vector<unsigned char> buffer(1 << 18);
+    const common::ReadBuffer buffer(1 << 18);
     std::uint32_t standard = 0;
     for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0;) {
         standard = libdeflate_crc32(standard, buffer.data(), got);

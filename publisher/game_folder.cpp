@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "launcher/common/read_buffer.h"
 #include "publisher/parallel.h"
 
 namespace fs = std::filesystem;
@@ -73,7 +74,7 @@ std::string hexOf(Hash& hash, bool upperCase) {
                                                        &std::fclose);
     if (!in) return error = "cannot read " + file.source.string(), false;
     std::setvbuf(in.get(), nullptr, _IONBF, 0);
-    std::vector<unsigned char> buffer(1 << 18);
+    const common::ReadBuffer buffer(1 << 18);
     CryptoPP::SHA1 sha1;
     CryptoPP::SHA256 sha256;
     std::uint32_t crc = 0;

@@ -74,9 +74,10 @@ bool removeLeftovers(const fs::path& tree, std::string& error) {
 TreeCheck leftoverCheck() {
     return {"leftovers", [](ServedTree& tree, const auto& fault) {
                 for (const auto& leftover : findLeftovers(tree.root))
-                    fault(leftover.path.string() + " (" + amount(leftover.bytes, "bytes") +
-                          ") was left by an interrupted publish; the next release --add or "
-                          "resign removes it");
+                    fault("leftover", leftover.path.lexically_relative(tree.root).generic_string(),
+                          leftover.path.string() + " (" + amount(leftover.bytes, "bytes") +
+                              ") was left by an interrupted publish; the next release --add or "
+                              "resign removes it");
             }};
 }
 

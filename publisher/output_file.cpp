@@ -47,6 +47,16 @@ bool OutputFile::open(std::string& error) {
         stream_ = stdout;
         return true;
     }
+    // The rename at the end would put a regular file in the place of a device, pipe or
+    // socket (run as root, "--out /dev/null" replaced the system's /dev/null), and a
+    // folder there would only fail after all the work.
+    std::error_code ec;
+    const fs::file_status status = fs::status(target_, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        return error = target_.string() +
+                       " exists and is not a regular file: it is not replaced (give a file "
+                       "name, or - for standard output)",
+               false;
     // "x": never write through a name someone else created meanwhile.
     stream_ = std::fopen(temporary_.c_str(), "wbx");
     if (!stream_) return fail(error, "cannot create " + temporary_.string());

@@ -19,7 +19,8 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // False with a reason when the temporary file could not be created.
+    // False with a reason when the temporary file could not be created, or when the
+    // target exists and is no regular file (a folder, a device such as /dev/null, a pipe).
     [[nodiscard]] bool open(std::string& error);
     // The temporary path, for libraries that write by name.
     const std::filesystem::path& temporaryPath() const { return temporary_; }

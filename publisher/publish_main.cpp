@@ -12,11 +12,14 @@
 #include "launcher/logic/check_value.h"
 #include "publisher/defaults.h"
 #include "publisher/file_list_maker.h"
+#include "publisher/file_text.h"
 #include "publisher/keys.h"
 #include "publisher/leftovers.h"
 #include "publisher/manifest.h"
+#include "publisher/nginx_site.h"
 #include "publisher/output_file.h"
 #include "publisher/parallel.h"
+#include "publisher/player_bundle.h"
 #include "publisher/progress.h"
 #include "publisher/publish_command_line.h"
 #include "publisher/publish_options.h"
@@ -28,6 +31,7 @@
 #include "publisher/text_formats.h"
 #include "publisher/torrent_maker.h"
 #include "publisher/tree_check.h"
+#include "publisher/tree_info.h"
 #include "publisher/tree_lock.h"
 #include "publisher/utc_time.h"
 
@@ -73,26 +77,27 @@ std::string maskHex() {
     return text;
 }
 
-[[nodiscard]] bool readMask(const CommandLine& line, Mask& mask, std::string& error) {
-    if (parseMask(line.value("mask", maskHex()), mask)) return true;
-    error = "--mask takes exactly eight hexadecimal digits";
-    return false;
+// Options every command reads the same way. A wrong value throws UsageError (exit 2);
+// a file that cannot be read is the command's failure (exit 1).
+Mask readMask(const CommandLine& line) {
+    Mask mask;
+    if (!parseMask(line.value("mask", maskHex()), mask))
+        throw UsageError("--mask takes exactly eight hexadecimal digits, not \"" +
+                         line.value("mask") + "\"");
+    return mask;
 }
 
 [[nodiscard]] bool readKey(const CommandLine& line, PublicKey& key, std::string& error) {
-    if (!line.has("key")) return error = "--key is required", false;
-    return loadPublicKey(line.value("key"), key, error);
+    return loadPublicKey(line.required("key"), key, error);
 }
 
-[[nodiscard]] bool readThreads(const CommandLine& line, unsigned& threads, std::string& error) {
-    threads = defaultThreads();
-    if (!line.has("jobs")) return true;
-    try {
-        const unsigned long value = std::stoul(line.value("jobs"));
-        if (value >= 1 && value <= 256) return threads = static_cast<unsigned>(value), true;
-    } catch (const std::exception&) {
-    }
-    return error = "--jobs takes a number from 1 to 256", false;
+unsigned readThreads(const CommandLine& line) {
+    return static_cast<unsigned>(line.number("jobs", 1, 256, defaultThreads()));
+}
+
+// --out of the commands that write one file: required, "-" for standard output.
+std::string readOut(const CommandLine& line) {
+    return line.required("out");
 }
 
 IgnoreRules readIgnore(const CommandLine& line) {
@@ -112,7 +117,7 @@ struct KeyOutput {
 
 [[nodiscard]] bool checkNewFile(const std::string& option, const std::string& path,
                                 std::string& error) {
-    if (path == "-") return error = "--" + option + " needs a file name", false;
+    if (path == "-") throw UsageError("--" + option + " needs a file name, not -");
     std::error_code ec;
     if (fs::exists(fs::symlink_status(path, ec)))
         return error = path + " exists already; keys are never overwritten", false;
@@ -124,7 +129,7 @@ struct KeyOutput {
 
 int keygen(const CommandLine& line) {
     if (line.has("sign-private") != line.has("sign-public"))
-        return fail("--sign-private and --sign-public go together");
+        throw UsageError("--sign-private and --sign-public go together");
     std::vector<std::string> required = {"private", "public"};
     // The release key pair, when asked for: its private half signs the release statements
     // and never leaves the publisher; its public half is a launcher build setting.
@@ -132,18 +137,13 @@ int keygen(const CommandLine& line) {
     std::set<std::string> targets;
     for (const auto& option : required)
         if (line.has(option) && !targets.insert(line.value(option)).second)
-            return fail(line.value(option) + " is named twice; each key needs a file of its own");
+            throw UsageError(line.value(option) +
+                             " is named twice; each key needs a file of its own");
+    for (const auto& option : required) line.required(option);
+    const auto bits = static_cast<unsigned>(line.number("bits", 2048, 16384, kDefaultKeyBits));
     std::string error;
-    for (const auto& option : required) {
-        if (!line.has(option)) return fail("--private and --public are required");
+    for (const auto& option : required)
         if (!checkNewFile(option, line.value(option), error)) return fail(error);
-    }
-    unsigned bits = kDefaultKeyBits;
-    try {
-        if (line.has("bits")) bits = static_cast<unsigned>(std::stoul(line.value("bits")));
-    } catch (const std::exception&) {
-        return fail("--bits takes a number");
-    }
     note("generating a " + std::to_string(bits) + "-bit RSA key pair");
     KeyPair pair;
     if (!generateKeyPair(bits, pair, error)) return fail(error);
@@ -190,8 +190,8 @@ int check(const CommandLine& line) {
 int launcherCfg(const CommandLine& line) {
     PublicKey key;
     std::string error, xml;
+    const std::string out = readOut(line);
     if (!readKey(line, key, error)) return fail(error);
-    if (!line.has("out")) return fail("--out is required");
     const fs::path root = line.value("root", ".");
     auto names = line.positionals();
     if (names.empty()) names.push_back("quarn.exe");
@@ -202,23 +202,25 @@ int launcherCfg(const CommandLine& line) {
         entries.push_back(std::move(entry));
     }
     if (!renderLauncherCfg(entries, xml, error)) return fail(error);
-    return writeFileAtomically(line.value("out"), xml, error) ? 0 : fail(error);
+    return writeFileAtomically(out, xml, error) ? 0 : fail(error);
 }
 
 int pack(const CommandLine& line) {
-    if (!line.has("out")) return fail("--out is required");
+    readOut(line);
     std::vector<GameFile> files;
     std::string error;
     if (!collectGameFiles(line.positionals()[0], files, error, readIgnore(line)))
         return fail(error);
     if (files.empty()) warn("the folder holds no files: the archive is empty");
-    if (!packStepArchive(files, line.value("out"), error)) return fail(error);
+    if (!packStepArchive(files, line.value("out"), error, nullptr, {}, defaultThreads()))
+        return fail(error);
     note("packed " + std::to_string(files.size()) + " files into " + line.value("out"));
     return 0;
 }
 
 int torrent(const CommandLine& line) {
-    if (!line.has("out")) return fail("--out is required");
+    readOut(line);
+    line.required("seed");
     std::string error;
     if (!makeTorrent(line.positionals()[0], line.values("seed"), line.value("out"), error))
         return fail(error);
@@ -226,7 +228,7 @@ int torrent(const CommandLine& line) {
 }
 
 int urlinfo(const CommandLine& line) {
-    if (!line.has("out")) return fail("--out is required");
+    readOut(line);
     const std::string source = line.positionals()[0];
     std::ifstream file;
     if (source != "-") {
@@ -242,10 +244,9 @@ int urlinfo(const CommandLine& line) {
 }
 
 int filelist(const CommandLine& line) {
-    if (!line.has("out")) return fail("--out is required");
-    Mask mask;
+    readOut(line);
+    const Mask mask = readMask(line);
     std::string error;
-    if (!readMask(line, mask, error)) return fail(error);
     std::vector<GameFile> files;
     std::vector<FileListEntry> entries;
     if (!collectGameFiles(line.positionals()[0], files, error, readIgnore(line)))
@@ -259,9 +260,8 @@ int filelist(const CommandLine& line) {
 }
 
 int unpackFilelist(const CommandLine& line) {
-    Mask mask;
+    const Mask mask = readMask(line);
     std::string error, raw;
-    if (!readMask(line, mask, error)) return fail(error);
     const std::string source = line.positionals()[0];
     std::ifstream in(source, std::ios::binary);
     if (!fs::is_regular_file(source) || !in) return fail("cannot read " + source);
@@ -290,19 +290,18 @@ int release(const CommandLine& line) {
         return usageError("release", "no game folders given");
     if (!readSigning(line, options.signing, error) || !readWait(line, waitSeconds, error))
         return usageError("release", error);
+    options.mask = readMask(line);
+    options.threads = readThreads(line);
+    line.required("key");
     if (options.signing && !loadSigningKey(line.value("sign-key"), options.signing->key, error))
         return fail(error);
-    if (!readKey(line, options.key, error) || !readMask(line, options.mask, error) ||
-        !readThreads(line, options.threads, error))
-        return fail(error);
+    if (!readKey(line, options.key, error)) return fail(error);
     options.maskGiven = line.has("mask");
     options.output = line.value(options.add ? "tree" : "out");
-    try {
-        options.port = std::stoi(line.value("port", "8080"));
-    } catch (const std::exception&) {
-        return fail("--port takes a number");
-    }
     options.servers = line.values("server");
+    // Without --port the tree's own nginx.conf answers where its web seeds point.
+    options.port = line.has("port") ? static_cast<int>(line.number("port", 1, 65535, 8080))
+                                    : standalonePort(options.servers, 8080);
     options.newKeys = line.has("new-keys");
     options.newServer = line.has("new-server");
     options.allowLoopback = line.has("allow-loopback");
@@ -326,8 +325,9 @@ int release(const CommandLine& line) {
     if (options.dryRun)
         std::cout << "dry run: nothing written" << std::endl;
     else
-        note("release tree ready: " + options.output.string() + " (serve it with nginx -p " +
-             options.output.string() + " -e logs/error.log -c nginx.conf)");
+        note("release tree ready: " + options.output.string() + " (on this machine: nginx -p " +
+             options.output.string() +
+             " -e logs/error.log -c nginx.conf; for players: quarn-publish serve-config)");
     return 0;
 }
 
@@ -353,64 +353,195 @@ int resign(const CommandLine& line) {
     return 0;
 }
 
+// Takes the tree's lock shared for a command that reads it: a tree being written is read
+// once its writer is done, not half way. A tree this user may not lock (another's,
+// read-only) is read as it stands, with a warning. False (and the failure's exit code)
+// when a writer holds it past the wait.
+[[nodiscard]] bool lockForReading(const fs::path& tree, int waitSeconds, const char* command,
+                                  TreeLock& lock, std::vector<std::string>& warnings,
+                                  std::string& error) {
+    if (lock.acquire(tree, TreeLock::Kind::shared, waitSeconds, command, error)) return true;
+    if (lock.busy()) return false;
+    warnings.push_back(error + ": reading the tree without its lock");
+    warn(warnings.back());
+    return true;
+}
+
 int verify(const CommandLine& line) {
-    if (!line.has("key")) return fail("--key is required");
+    line.required("key");
+    int waitSeconds = 0;
     std::string error, der;
+    if (!readWait(line, waitSeconds, error)) return usageError("verify", error);
+    const Mask givenMask = readMask(line);
+    const bool json = line.has("json");
     if (!loadPrivateKeyDer(line.value("key"), der, error)) return fail(error);
     if (!logic::loadCheckKey(hexOf(der)))
         return fail(line.value("key") + " is not a usable check key");
-    int waitSeconds = 0;
-    if (!readWait(line, waitSeconds, error)) return usageError("verify", error);
     ServedTree tree;
     tree.root = line.positionals()[0];
     if (!fs::is_directory(tree.root / "www"))
         return fail(tree.root.string() + " is not a release tree");
-    // A tree being written is checked once its writer is done, not half way. A tree this
-    // user may not lock (another's, read-only) is checked as it stands.
     TreeLock lock;
-    if (!lock.acquire(tree.root, TreeLock::Kind::shared, waitSeconds, "verify", error)) {
-        if (lock.busy()) return fail(error);
-        warn(error + ": checking the tree without its lock");
-    }
+    if (!lockForReading(tree.root, waitSeconds, "verify", lock, tree.warnings, error))
+        return fail(error);
     // The tree's own mask unless one is given.
+    tree.mask = givenMask;
     Manifest manifest;
-    std::ifstream record;
-    if (fs::is_regular_file(tree.root / kManifestName))
-        record.open(tree.root / kManifestName, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(record), {}};
-    if (line.has("mask") || !record || !parseManifest(text, {}, manifest, error)) {
-        if (!readMask(line, tree.mask, error)) return fail(error);
-    } else {
+    std::string text;
+    if (!line.has("mask") && readRegularFile(tree.root / kManifestName, text) &&
+        parseManifest(text, {}, manifest, error))
         tree.mask = manifest.mask;
-    }
     std::vector<TreeCheck> checks = treeChecks();
     if (line.has("release-key")) {
         config::release::PublicKey releaseKey;
         if (!loadReleasePublicKey(line.value("release-key"), releaseKey, error)) return fail(error);
-        checks.push_back(statementCheck(releaseKey, secondsNow()));
+        // Right after the step list: the signed statement is the witness the others defer to.
+        checks.insert(checks.begin() + 1, statementCheck(releaseKey, secondsNow()));
     } else if (fs::exists(tree.root / "www/Update/Files/pure" / config::release::kStatementFile)) {
-        warn("the tree's release statement is not checked without --release-key");
+        tree.warnings.push_back(
+            "the tree's release statement is not checked without --release-key");
+        warn(tree.warnings.back());
     }
     checks.push_back(leftoverCheck());
-    const std::size_t faults = verifyTree(tree, checks, stdout);
+    const auto results = runChecks(tree, checks);
+    if (json)
+        std::printf("%s\n", checksJson(tree, results).c_str());
+    else
+        printChecks(tree, results, stdout);
+    const std::size_t faults = tree.faults.size();
     if (faults == 0) {
         note(tree.root.string() + ": " + std::to_string(tree.steps.size()) + " steps and " +
              std::to_string(tree.fileList.size()) + " listed files check out");
         return 0;
     }
-    std::fprintf(stderr, "quarn-publish: %s: %zu faults\n", tree.root.c_str(), faults);
+    std::fprintf(stderr, "quarn-publish: %s: %zu %s\n", tree.root.c_str(), faults,
+                 faults == 1 ? "fault" : "faults");
     return 1;
+}
+
+int info(const CommandLine& line) {
+    int waitSeconds = 0;
+    std::string error;
+    if (!readWait(line, waitSeconds, error)) return usageError("info", error);
+    const fs::path tree = line.positionals()[0];
+    if (!fs::is_directory(tree / "www")) return fail(tree.string() + " is not a release tree");
+    TreeLock lock;
+    std::vector<std::string> warnings;
+    if (!lockForReading(tree, waitSeconds, "info", lock, warnings, error)) return fail(error);
+    TreeInfo found;
+    if (!readTreeInfo(tree, found, error)) return fail(error);
+    const std::string out = line.has("json") ? infoJson(tree, found) + "\n" : infoText(tree, found);
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
+// The site for an installed nginx; the tree is only read, so it takes no lock.
+int serveConfig(const CommandLine& line) {
+    SiteOptions options;
+    std::string error, site;
+    options.tree = fs::absolute(line.positionals()[0]).lexically_normal();
+    if (!options.tree.has_filename()) options.tree = options.tree.parent_path();
+    if (!fs::is_directory(options.tree / "www"))
+        return fail(options.tree.string() + " is not a release tree");
+    options.servers = line.values("server");
+    if (options.servers.empty()) {
+        Manifest manifest;
+        std::ifstream record(options.tree / kManifestName, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(record), {}};
+        if (!record || !parseManifest(text, {}, manifest, error))
+            return fail((options.tree / kManifestName).string() +
+                        " cannot be read: give the server addresses as --server");
+        options.servers = manifest.servers;
+    }
+    options.listen = line.values("listen");
+    if (line.has("tls-cert") != line.has("tls-key"))
+        return usageError("serve-config", "--tls-cert and --tls-key go together");
+    if (line.has("tls-cert")) {
+        options.tlsCert = fs::absolute(line.value("tls-cert")).lexically_normal();
+        options.tlsKey = fs::absolute(line.value("tls-key")).lexically_normal();
+        for (const auto& file : {*options.tlsCert, *options.tlsKey}) {
+            std::ifstream in(file, std::ios::binary);
+            if (!fs::is_regular_file(file) || !in) return fail("cannot read " + file.string());
+        }
+        // nginx reads the key as root before it drops to its workers' user: nobody else
+        // needs to.
+        const auto perms = fs::status(*options.tlsKey).permissions();
+        if ((perms & (fs::perms::group_read | fs::perms::others_read)) != fs::perms::none)
+            warn(options.tlsKey->string() +
+                 " can be read by other users than its owner (chmod 600 it)");
+    }
+    if (!renderNginxSite(options, site, error)) return usageError("serve-config", error);
+    const std::string out = line.value("out", "-");
+    if (out == "-") {
+        const bool written = std::fwrite(site.data(), 1, site.size(), stdout) == site.size();
+        return written && std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
+    }
+    return writeFileAtomically(out, site, error) ? 0 : fail(error);
+}
+
+int bundle(const CommandLine& line) {
+    BundleOptions options;
+    options.tree = line.positionals()[0];
+    options.launcher = line.required("launcher");
+    options.servers = line.values("server");
+    options.region = line.value("region", options.region);
+    options.out = line.value("out", "quarn-installation");
+    options.allowLoopback = line.has("allow-loopback");
+    if (!fs::is_directory(options.tree / "www"))
+        return fail(options.tree.string() + " is not a release tree");
+    std::vector<fs::path> written;
+    std::string error;
+    bool usage = false;
+    if (!writePlayerBundle(options, written, error, &usage))
+        return usage ? usageError("bundle", error) : fail(error);
+    for (const auto& path : written) note("player installation: " + path.string());
+    return 0;
 }
 
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
+        {"serve-config",
+         {"write an nginx site that serves a tree to players",
+          "TREE [--server URL]... [--listen ADDR:PORT]... [--tls-cert FILE --tls-key FILE]\n"
+          "       [--out FILE]\n"
+          "  --server URL    the addresses players reach (default: the tree's own)\n"
+          "  --listen ADDR:PORT  where nginx binds (repeatable; default: every IPv4 address\n"
+          "                  on each server's port, [::]:PORT adds IPv6); with https://\n"
+          "                  and no certificate: a proxy in front of nginx ends TLS\n"
+          "  --tls-cert FILE certificate chain (PEM) for https:// servers, with --tls-key\n"
+          "  --tls-key FILE  its private key (PEM; a warning when others can read it)\n"
+          "  --out FILE      the site (default - : standard output)\n"
+          "Caching for CDNs: lists no-cache, steps, torrents and real_NNNN immutable.",
+          {"server", "listen", "tls-cert", "tls-key", "out"},
+          {},
+          serveConfig,
+          1,
+          1}},
+        {"bundle",
+         {"write a player's installation (.zip and .tar.gz) for a tree",
+          "TREE --launcher DIR [--region CODE] [--server URL]... [--out NAME]\n"
+          "       [--allow-loopback]\n"
+          "  --launcher DIR  the launcher's program and libraries (a build's bin/, the\n"
+          "                  skeleton /usr/lib/quarn-launcher/launcher, or a Windows folder\n"
+          "                  with launcher.exe)\n"
+          "  --region CODE   the region code of launcher/update.cfg (default QA)\n"
+          "  --server URL    first and second server (default: the tree's first two)\n"
+          "  --out NAME      writes NAME.zip and NAME.tar.gz, each one folder NAME/\n"
+          "                  (default quarn-installation)\n"
+          "  --allow-loopback  servers on 127.0.0.1 or localhost (tests on one machine)\n"
+          "Times: SOURCE_DATE_EPOCH, else the tree's newest step: same inputs, same bytes.",
+          {"launcher", "region", "server", "out"},
+          {"allow-loopback"},
+          bundle,
+          1,
+          1}},
         {"keygen",
          {"make a check key pair",
           "--private FILE --public FILE [--bits N] [--sign-private FILE --sign-public FILE]\n"
           "  --private FILE  private half, PKCS #8 DER: the launcher's build takes it as\n"
           "                  -DQUARN_CHECK_KEY_FILE=FILE, verify as --key (mode 0600)\n"
           "  --public FILE   public half (PEM), for release, check and launcher-cfg --key\n"
-          "  --bits N        key size (default 3072)\n"
+          "  --bits N        key size, 2048 to 16384 (default 3072)\n"
           "  --sign-private FILE  also make the Ed25519 release key: private half (PEM),\n"
           "                  for release --sign-key; keep it with the publisher only\n"
           "  --sign-public FILE   its public half (PEM): the launcher's release-key setting\n"
@@ -480,7 +611,10 @@ const std::map<std::string, Command>& commands() {
         {"unpack-filelist",
          {"print the entries of a packed file list",
           "[--mask HEX] [--raw OUT] FILE\n"
-          "  --raw OUT       also write the unpacked list to OUT",
+          "  --mask HEX      the launcher's four mask bytes (default " +
+              maskHex() +
+              ")\n"
+              "  --raw OUT       also write the unpacked list to OUT",
           {"mask", "raw"},
           {},
           unpackFilelist,
@@ -498,18 +632,20 @@ const std::map<std::string, Command>& commands() {
           "                  tree's record of its newest version stands for the older ones\n"
           "  --dry-run       print the steps, their files and sizes; write nothing\n"
           "  --allow-empty   publish a version identical to the one before as an empty step\n"
-          "  --port N        loopback port of a new tree's nginx.conf (default 8080)\n"
+          "  --port N        loopback port of a new tree's nginx.conf, 1 to 65535 (default:\n"
+          "                  the port of the first http:// --server, else 8080)\n"
           "  --server URL    server address for the web seeds (repeatable; default\n"
           "                  http://127.0.0.1:PORT, or the tree's own with --add)\n"
           "  --mask HEX      the launcher's file-list mask (default " +
               maskHex() + ", or the tree's)\n" + kIgnoreUsage + "\n" +
-              "  --jobs N        files and steps worked on at once (default: one per core)\n"
+              "  --jobs N        files and steps worked on at once, 1 to 256 (default: one\n"
+              "                  per core)\n"
               "  --sign-key FILE private release key: writes the signed release.sig\n"
               "  --unsigned      publish without a statement (servers of legacy launchers)\n"
               "  --serial N      release serial, above every earlier one (default: the time\n"
               "                  in seconds since 1970)\n"
-              "  --expiry-days N days until launchers refuse the statement (default 30;\n"
-              "                  renew it with resign)\n"
+              "  --expiry-days N days until launchers refuse the statement, 1 to 36500\n"
+              "                  (default 30; renew it with resign)\n"
               "  --new-keys      --add with another check or release key than the tree's\n"
               "  --new-server    --add with other --server addresses than the tree's\n"
               "  --allow-loopback  web seeds on 127.0.0.1 or localhost (tests on one machine)\n"
@@ -525,7 +661,8 @@ const std::map<std::string, Command>& commands() {
          {"renew the release statement of a served tree (new serial and expiry)",
           "TREE --sign-key FILE [--expiry-days N] [--serial N] [--wait SECONDS]\n"
           "  --sign-key FILE the private release key the tree is signed with\n"
-          "  --expiry-days N days until launchers refuse the new statement (default 30)\n"
+          "  --expiry-days N days until launchers refuse the new statement, 1 to 36500\n"
+          "                  (default 30)\n"
           "  --serial N      above the current one (default: the time in seconds since\n"
           "                  1970, at least one above the current serial)\n"
           "  --wait SECONDS  wait at most this long for another writer (default 600)\n"
@@ -538,16 +675,30 @@ const std::map<std::string, Command>& commands() {
           1}},
         {"verify",
          {"check a served tree the way the launcher will read it",
-          "TREE --key PRIVATE [--mask HEX] [--release-key PUBLIC] [--wait SECONDS]\n"
+          "TREE --key PRIVATE [--mask HEX] [--release-key PUBLIC] [--json] [--wait SECONDS]\n"
           "  --key PRIVATE   the launcher's check key (PKCS #8 DER, PEM or hex)\n"
           "  --mask HEX      the launcher's file-list mask (default: the tree's)\n"
           "  --release-key PUBLIC  the release key (PEM): checks the signed statement;\n"
           "                  a warning when it expires within a week\n"
+          "  --json          one JSON object on standard output: ok, faults, warnings, checks\n"
           "  --wait SECONDS  wait at most this long for a writer to finish (default 600)\n"
-          "Prints one line per check and per fault; exit code 1 when a fault was found.",
+          "Prints one line per check and per fault; a damaged file is one fault naming\n"
+          "what differs, with what it keeps from being checked. Exit code 1 when a fault\n"
+          "was found.",
           {"key", "mask", "release-key", "wait"},
-          {},
+          {"json"},
           verify,
+          1,
+          1}},
+        {"info",
+         {"describe a served tree: versions, sizes, dates, expiry, keys, servers",
+          "TREE [--json] [--wait SECONDS]\n"
+          "  --json          one JSON object on standard output (fields: see the README)\n"
+          "  --wait SECONDS  wait at most this long for a writer to finish (default 600)\n"
+          "Reads; checks nothing (verify does).",
+          {"wait"},
+          {"json"},
+          info,
           1,
           1}},
     };
@@ -610,6 +761,10 @@ int main(int argc, char** argv) {
     }
     const std::size_t at = findCommand(arguments);
     if (at == arguments.size() || arguments[at] == "help") {
+        // Options without a command: say which were given, as a script's log needs it.
+        if (!help && at == arguments.size() && !arguments.empty())
+            std::fprintf(stderr, "quarn-publish: no command given (only %s)\n",
+                         arguments.front().c_str());
         usage(help || (at < arguments.size()) ? stdout : stderr);
         return help || at < arguments.size() ? 0 : kUsage;
     }
@@ -635,7 +790,12 @@ int main(int argc, char** argv) {
     }
     const std::size_t count = line.positionals().size();
     if (count < command.minPositionals || count > command.maxPositionals) {
-        std::fprintf(stderr, "quarn-publish %s: wrong number of arguments\n", name.c_str());
+        std::fprintf(
+            stderr, "quarn-publish %s: %s\n", name.c_str(),
+            count < command.minPositionals
+                ? "an argument is missing"
+                : ("unexpected argument \"" + line.positionals()[command.maxPositionals] + "\"")
+                      .c_str());
         commandUsage(stderr, name, command);
         return kUsage;
     }
@@ -643,6 +803,8 @@ int main(int argc, char** argv) {
     // folder, memory) ends the command as a failure with its reason, not as a crash.
     try {
         return command.run(line);
+    } catch (const UsageError& e) {
+        return usageError(name, e.what());
     } catch (const std::exception& e) {
         return fail(e.what());
     }

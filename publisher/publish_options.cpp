@@ -12,21 +12,13 @@ namespace publisher {
 bool readStatementTimes(const CommandLine& line, std::optional<std::uint64_t>& serial,
                         int& expiryDays, std::string& error) {
     try {
-        std::size_t end = 0;
-        if (line.has("serial")) {
-            const std::string text = line.value("serial");
-            serial = std::stoull(text, &end);
-            if (end != text.size() || text.find('-') != std::string::npos)
-                throw std::invalid_argument("");
-        }
+        if (line.has("serial"))
+            serial = line.number("serial", 0, std::numeric_limits<std::uint64_t>::max(), 0);
         // Below a day a statement could expire before players fetch it.
-        const std::string days = line.value("expiry-days", std::to_string(kDefaultExpiryDays));
-        const long long count = std::stoll(days, &end);
-        if (end != days.size() || count < 1 || count > 36500) throw std::invalid_argument("");
-        expiryDays = static_cast<int>(count);
-    } catch (const std::exception&) {
-        return error = "--serial takes a number, --expiry-days a number of days (1 to 36500)",
-               false;
+        expiryDays = static_cast<int>(
+            line.number("expiry-days", 1, 36500, kDefaultExpiryDays, "a number of days"));
+    } catch (const UsageError& e) {
+        return error = e.what(), false;
     }
     return true;
 }
@@ -59,17 +51,13 @@ bool readSigning(const CommandLine& line, std::optional<SigningOptions>& signing
 }
 
 bool readWait(const CommandLine& line, int& seconds, std::string& error) {
-    seconds = kDefaultLockWaitSeconds;
-    if (!line.has("wait")) return true;
     try {
-        std::size_t end = 0;
-        const std::string text = line.value("wait");
-        const long value = std::stol(text, &end);
-        if (end == text.size() && value >= 0 && value <= 86400)
-            return seconds = static_cast<int>(value), true;
-    } catch (const std::exception&) {
+        seconds = static_cast<int>(
+            line.number("wait", 0, 86400, kDefaultLockWaitSeconds, "a number of seconds"));
+    } catch (const UsageError& e) {
+        return error = e.what(), false;
     }
-    return error = "--wait takes a number of seconds (0 to 86400)", false;
+    return true;
 }
 
 bool lockForWriting(const std::filesystem::path& tree, int waitSeconds, const std::string& command,

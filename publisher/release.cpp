@@ -192,11 +192,14 @@ private:
         for (const auto& step : plan_.steps)
             for (const auto& file : step.files) total += file.size;
         std::atomic<std::uint64_t> done{0};
+        // One step after the other, each on every thread: the largest step no longer
+        // packs on one core while the others wait.
         const auto job = [&](std::size_t i, std::string& reason) {
             const PlannedStep& step = plan_.steps[i];
-            return packStepArchive(step.files, archiveOf(step), reason, &done, step.fileToFolder);
+            return packStepArchive(step.files, archiveOf(step), reason, &done, step.fileToFolder,
+                                   options_.threads);
         };
-        return runParallel(plan_.steps.size(), options_.threads, job,
+        return runParallel(plan_.steps.size(), 1, job,
                            "packing " + std::to_string(plan_.steps.size()) + " steps", total, done,
                            error);
     }
@@ -450,7 +453,9 @@ bool makeRelease(const ReleaseOptions& options, std::string& error, bool* usage)
 std::string nginxConfig(int port) {
     const std::string listen = "127.0.0.1:" + std::to_string(port);
     return "# Serves this release tree on " + listen +
-           " only. Run it from the tree:\n"
+           " only (this machine: tests, a look\n"
+           "# before going live; for players, quarn-publish serve-config writes a site). Run\n"
+           "# it from the tree:\n"
            "#   nginx -p \"$PWD\" -e logs/error.log -c nginx.conf\n"
            "daemon off;\n"
            "worker_processes 1;\n"

@@ -10,7 +10,8 @@
 //   pds/torrents/step_NNNN.torrent       one per step, web seeds on every server
 //   pds/steps/step_NNNN.zip              the files that changed in version NNNN
 //   pds/Real/<path>                      every file of the newest version, for repairs
-// Beside www/: nginx.conf (serves www/ on 127.0.0.1 only), logs/ (access.log) and
+// Beside www/: nginx.conf (serves www/ on 127.0.0.1 only; serve-config writes the site for
+// players, nginx_site.h), logs/ (access.log) and
 // release.manifest (the newest version's sizes and digests, see manifest.h).
 #pragma once
 

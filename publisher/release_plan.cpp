@@ -141,8 +141,7 @@ void printPlan(const ReleasePlan& plan, std::ostream& out) {
         }
         for (const auto& name : step.fileToFolder)
             out << "  folder  " << name << "/ (replaces the file of that name)\n";
-        for (const auto& name : step.dropped)
-            out << "  dropped " << name << "\n";
+        for (const auto& name : step.dropped) out << "  dropped " << name << "\n";
     }
     std::uint64_t bytes = 0;
     for (const auto& file : plan.newest) bytes += file.size;

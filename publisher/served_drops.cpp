@@ -39,8 +39,7 @@ bool readServedDrops(const fs::path& root, const std::set<int>& listed,
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec))) return true;
     std::string text, problem;
-    if (!readRegularFile(path, text))
-        return error = "cannot read " + path.string(), false;
+    if (!readRegularFile(path, text)) return error = "cannot read " + path.string(), false;
     auto served = config::drops::parse(text, problem);
     if (!served) return error = path.string() + " cannot be read: " + problem, false;
     for (auto& drop : *served)

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <fstream>
 #include <limits>
+#include <tuple>
 #include <vector>
 
+#include "launcher/common/read_buffer.h"
 #include "launcher/config/file_drops.h"
 #include "launcher/config/file_manifest.h"
 #include "publisher/output_file.h"
@@ -88,13 +90,39 @@ std::string asString(const unsigned char* bytes, std::size_t size) {
     return std::string(reinterpret_cast<const char*>(bytes), size);
 }
 
+// Two digests as a message shows them: "A…, B…" cut where they are told apart at a
+// glance, at 16 digits or four past the first that differs.
+std::string twoDigests(const std::string& first, const char* between, const std::string& second) {
+    std::size_t differ = 0;
+    while (differ < first.size() && differ < second.size() && first[differ] == second[differ])
+        ++differ;
+    const std::size_t shown = std::max<std::size_t>(16, differ + 4);
+    const auto cut = [&](const std::string& hex) {
+        return hex.size() > shown ? hex.substr(0, shown) + "\u2026" : hex;
+    };
+    return cut(first) + between + cut(second);
+}
+
+// Which of size and SHA-256 differ from the statement, with both values; empty when
+// neither does.
+std::string differenceFromStatement(const config::release::StatedFile& actual,
+                                    const config::release::StatedFile& stated) {
+    if (actual.size != stated.size)
+        return "its size differs from the statement's (served " + std::to_string(actual.size) +
+               " bytes, stated " + std::to_string(stated.size) + ")";
+    if (actual.sha256 != stated.sha256)
+        return "its SHA-256 differs from the statement's (served " +
+               twoDigests(actual.sha256, ", stated ", stated.sha256) + ")";
+    return "";
+}
+
 [[nodiscard]] bool fileAsStated(const fs::path& path, const config::release::StatedFile& stated,
                                 std::string& error) {
     config::release::StatedFile actual;
     if (!statedFile(path, actual, error)) return false;
-    if (actual.size == stated.size && actual.sha256 == stated.sha256) return true;
-    error = path.string() + " differs from the statement (" + std::to_string(actual.size) +
-            " bytes, stated " + std::to_string(stated.size) + ")";
+    const std::string difference = differenceFromStatement(actual, stated);
+    if (difference.empty()) return true;
+    error = path.string() + ": " + difference;
     return false;
 }
 
@@ -149,12 +177,12 @@ bool statedFile(const fs::path& path, config::release::StatedFile& file, std::st
     std::ifstream in(path, std::ios::binary);
     if (!in) return error = "cannot read " + path.string(), false;
     CryptoPP::SHA256 hash;
-    std::vector<char> buffer(std::size_t{1} << 20);
+    const common::ReadBuffer buffer(std::size_t{1} << 20);
     file.size = 0;
     while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        in.read(buffer.chars(), static_cast<std::streamsize>(buffer.size()));
         const auto got = static_cast<std::size_t>(in.gcount());
-        hash.Update(reinterpret_cast<const CryptoPP::byte*>(buffer.data()), got);
+        hash.Update(buffer.data(), got);
         file.size += got;
     }
     if (in.bad()) return error = "cannot read " + path.string(), false;
@@ -225,8 +253,9 @@ bool signReleaseTree(const fs::path& www, const std::vector<Step>& steps,
     if (!readFile(folder / config::release::kStepListName, lists.stepList, error) ||
         !readFile(folder / config::release::kFileListName, lists.fileList, error))
         return false;
-    for (const auto& [name, bytes] : {std::pair{config::manifest::kManifestName, &lists.fileManifest},
-                                      std::pair{config::drops::kDropsName, &lists.fileDrops}})
+    for (const auto& [name, bytes] :
+         {std::pair{config::manifest::kManifestName, &lists.fileManifest},
+          std::pair{config::drops::kDropsName, &lists.fileDrops}})
         if (fs::exists(folder / name) && !readFile(folder / name, *bytes, error)) return false;
     if (!signedStatement(www, lists, steps, options, text, error)) return false;
     return writeFileAtomically(statementPath(www), text, error);
@@ -251,40 +280,80 @@ bool checkReleaseTree(const fs::path& www, const config::release::PublicKey& key
 
 TreeCheck statementCheck(const config::release::PublicKey& key, std::int64_t now) {
     return {
-        "release statement", [key, now](ServedTree& tree, const auto& fault) {
-            std::string error;
-            config::release::Statement statement;
-            // Its expiry is judged below, in words an operator can act on.
-            if (!checkReleaseTree(tree.root / "www", key, kNoExpiry, statement, error))
-                return fault(error);
-            if (now >= statement.expires)
-                fault("the statement expired at " + utcText(statement.expires) + " (now " +
-                      utcText(now) +
-                      "): launchers refuse every update and file check; renew it with "
-                      "quarn-publish resign");
-            else if (statement.expires - now >= kExpiryWarningSeconds)
+        "release statement", [key, now](ServedTree& tree, const FaultSink& fault) {
+            const fs::path www = tree.root / "www";
+            const std::string where =
+                "www/Update/Files/pure/" + std::string(config::release::kStatementFile);
+            std::string text, error, problem;
+            if (!readFile(statementPath(www), text, error))
+                return fault("statement-missing", where, where + " is missing");
+            const auto checked = config::release::checkStatement(text, key, &problem);
+            if (!checked) {
+                fault("statement-refused", where, where + ": " + problem);
+                return tree.fold(where, "the lists and step archives against it");
+            }
+            const auto& statement = *checked;
+            // Its expiry is judged here, in words an operator can act on.
+            if (now >= statement.expires) {
+                fault("statement-expired", where,
+                      "the statement expired at " + utcText(statement.expires) + " (now " +
+                          utcText(now) +
+                          "): launchers refuse every update and file check; renew it with "
+                          "quarn-publish resign");
+            } else if (statement.expires - now >= kExpiryWarningSeconds) {
                 note("release statement: serial " + std::to_string(statement.serial) +
                      ", expires " + utcText(statement.expires));
-            else
-                warn("the release statement expires at " + utcText(statement.expires) + ", in " +
-                     spanText(now, statement.expires) + ": renew it with quarn-publish resign");
+            } else {
+                const std::string warning =
+                    "the release statement expires at " + utcText(statement.expires) + ", in " +
+                    spanText(now, statement.expires) + ": renew it with quarn-publish resign";
+                warn(warning);
+                tree.warnings.push_back(warning);
+            }
+            // Each file the statement states, as served: the signed statement is the
+            // witness the other checks defer to, so a file that differs is named here,
+            // once, and what follows from it is folded into this fault.
+            const auto compare = [&](const std::string& path,
+                                     const config::release::StatedFile& stated, const char* kind) {
+                config::release::StatedFile actual;
+                std::string ignored;
+                if (!fs::is_regular_file(tree.root / path))
+                    return fault("file-missing", path,
+                                 path + " is missing; the statement states it");
+                if (!statedFile(tree.root / path, actual, ignored))
+                    return fault("file-unreadable", path, path + " cannot be read");
+                const std::string difference = differenceFromStatement(actual, stated);
+                if (!difference.empty()) fault(kind, path, path + ": " + difference);
+            };
+            for (const auto& list : statement.lists)
+                compare("www/Update/Files/pure/" + list.name, list.file, "list-differs");
+            for (const auto& step : statement.steps)
+                compare(ServedTree::pdsPath(step.fileurl), step.file, "archive-differs");
             for (const Step& step : tree.steps) {
                 const bool stated =
                     std::any_of(statement.steps.begin(), statement.steps.end(), [&](const auto& s) {
                         return s.version == step.version && s.fileurl == step.fileurl;
                     });
-                if (!stated)
-                    fault("step " + std::to_string(step.version) + " (" + step.fileurl +
+                if (stated) continue;
+                // A step list that differs from the statement explains a step it lacks.
+                if (tree.faulted(kStepListPath)) {
+                    tree.fold(kStepListPath,
+                              "step " + std::to_string(step.version) + " against it");
+                    continue;
+                }
+                fault("step-not-stated", kStepListPath,
+                      "step " + std::to_string(step.version) + " (" + step.fileurl +
                           ") is not in the statement");
             }
             // Its bytes were compared above when it is stated; unstated, a launcher
             // could not trust it.
-            for (const auto& [path, name] :
-                 {std::pair{kFileManifestPath, config::manifest::kManifestName},
-                  std::pair{kFileDropsPath, config::drops::kDropsName}}) {
+            for (const auto& [path, name, kind] :
+                 {std::tuple{kFileManifestPath, config::manifest::kManifestName,
+                             "manifest-not-stated"},
+                  std::tuple{kFileDropsPath, config::drops::kDropsName, "drops-not-stated"}}) {
                 std::error_code ec;
                 if (fs::exists(tree.root / path, ec) && !statement.list(name))
-                    fault(std::string("the statement does not state ") + name);
+                    fault(kind, path, std::string("the statement does not state ") + name);
             }
         }};
 }

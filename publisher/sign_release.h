@@ -84,8 +84,8 @@ std::optional<std::uint64_t> servedSerial(const std::filesystem::path& www, cons
                                  std::string& text, std::string& error);
 
 // Writes the statement of the tree below `www`: its urlinfo_new.ini, FileInfo.dat,
-// FileManifest.gz and FileDrops.txt (those that are there) as they are on disk, and the archive of every step
-// (below www/pds/). False with a reason when a file cannot be read or a value cannot be
+// FileManifest.gz and FileDrops.txt (those that are there) as they are on disk, and the archive of
+// every step (below www/pds/). False with a reason when a file cannot be read or a value cannot be
 // stated.
 [[nodiscard]] bool signReleaseTree(const std::filesystem::path& www, const std::vector<Step>& steps,
                                    const SigningOptions& options, std::string& error);

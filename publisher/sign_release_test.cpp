@@ -107,7 +107,8 @@ TEST_F(SignReleaseTest, VerifyNamesAManifestTheStatementLeavesOut) {
         tree.root = dir_;
         tree.steps = steps_;
         std::vector<std::string> found;
-        statementCheck(public_, kNow).run(tree, [&](const std::string& f) { found.push_back(f); });
+        (void)runChecks(tree, {statementCheck(public_, kNow)});
+        for (const auto& fault : tree.faults) found.push_back(fault.message);
         return found;
     };
     std::string error;

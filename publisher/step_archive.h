@@ -18,11 +18,13 @@ namespace publisher {
 // with the newest time of the files in the archive. Progress goes to `done` when given,
 // else to a line of its own. Each of `folders` (relative names, in name order) is
 // written as a folder entry of its own even when no file lies below it: that is how a
-// step tells installations that a file of that name is a folder now. False with a reason.
+// step tells installations that a file of that name is a folder now. The files are read
+// and deflated on `threads` threads, large ones in pieces. False with a reason.
 [[nodiscard]] bool packStepArchive(const std::vector<GameFile>& files,
                                    const std::filesystem::path& target, std::string& error,
                                    std::atomic<std::uint64_t>* done = nullptr,
-                                   const std::vector<std::string>& folders = {});
+                                   const std::vector<std::string>& folders = {},
+                                   unsigned threads = 1);
 
 // The time an archive stores for a file modified at `mtime`: no later than
 // SOURCE_DATE_EPOCH when that is set, as reproducible builds expect.

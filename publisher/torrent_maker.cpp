@@ -9,6 +9,7 @@
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/file_storage.hpp>
 
+#include "launcher/common/read_buffer.h"
 #include "publisher/output_file.h"
 #include "publisher/parallel.h"
 
@@ -36,10 +37,10 @@ bool plausibleSeed(const std::string& url) {
     const auto job = [&](std::size_t piece, std::string& reason) {
         const std::uint64_t offset = piece * pieceLength;
         const std::size_t length = static_cast<std::size_t>(std::min(pieceLength, total - offset));
-        std::vector<char> buffer(length);
+        const common::ReadBuffer buffer(length);
         std::ifstream in(archive, std::ios::binary);
         in.seekg(static_cast<std::streamoff>(offset));
-        if (!in.read(buffer.data(), static_cast<std::streamsize>(length)))
+        if (!in.read(buffer.chars(), static_cast<std::streamsize>(length)))
             return reason = "cannot read " + archive.string(), false;
         CryptoPP::SHA1().CalculateDigest(reinterpret_cast<CryptoPP::byte*>(hashes[piece].data()),
                                          reinterpret_cast<const CryptoPP::byte*>(buffer.data()),

@@ -5,6 +5,7 @@
 #include <cryptopp/sha.h>
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "launcher/config/file_manifest.h"
 #include "launcher/logic/check_value.h"
 #include "publisher/file_text.h"
+#include "publisher/json_writer.h"
 #include "publisher/release.h"
 #include "publisher/served_drops.h"
 
@@ -26,7 +28,20 @@ namespace publisher {
 
 namespace {
 
-using Fault = std::function<void(const std::string&)>;
+using Sink = FaultSink;
+
+// Two digests as a message shows them: "A…, B…" cut where they are told apart at a
+// glance, at 16 digits or four past the first that differs.
+std::string twoDigests(const std::string& first, const char* between, const std::string& second) {
+    std::size_t differ = 0;
+    while (differ < first.size() && differ < second.size() && first[differ] == second[differ])
+        ++differ;
+    const std::size_t shown = std::max<std::size_t>(16, differ + 4);
+    const auto cut = [&](const std::string& hex) {
+        return hex.size() > shown ? hex.substr(0, shown) + "\u2026" : hex;
+    };
+    return cut(first) + between + cut(second);
+}
 
 // What the launcher refuses to download or read (its own bounds).
 constexpr std::uint64_t kMaxStepList = 16 << 20;
@@ -40,91 +55,177 @@ bool longLine(const std::string& text) {
     return text.size() - start > kMaxStepListLine;
 }
 
-void checkStepList(ServedTree& tree, const Fault& fault) {
+void checkStepList(ServedTree& tree, const Sink& fault) {
+    const std::string list = kStepListPath;
+    // Until the steps are read, what they install is not known.
+    tree.unreadableStep = list;
     std::error_code ec;
     if (fs::file_size(tree.root / kStepListPath, ec) > kMaxStepList && !ec)
-        return fault(std::string(kStepListPath) + " is larger than the 16 MiB the launcher takes");
+        return fault("list-too-large", list,
+                     list + " is larger than the 16 MiB the launcher takes");
     std::string ini, error;
     if (!readRegularFile(tree.root / kStepListPath, ini))
-        return fault(std::string(kStepListPath) + " is missing");
+        return fault("list-missing", list, list + " is missing");
     if (longLine(ini))
-        return fault(std::string(kStepListPath) + " has a line longer than the launcher takes");
+        return fault("list-line-too-long", list,
+                     list + " has a line longer than the launcher takes");
     std::vector<Step> steps;
     if (!readUrlInfo(ini, steps, error))
-        return fault(std::string(kStepListPath) + " cannot be read: " + error);
+        return fault("list-unreadable", list, list + " cannot be read: " + error);
     int before = 0;
     for (const auto& step : steps) {
         if (step.version <= before)
-            fault("step " + std::to_string(step.version) + " follows step " +
-                  std::to_string(before) + ": versions must rise");
+            fault("versions-not-rising", list,
+                  "step " + std::to_string(step.version) + " follows step " +
+                      std::to_string(before) + ": versions must rise");
         before = step.version;
         for (const auto& url : {step.torrenturl, step.fileurl})
             if (!fs::is_regular_file(tree.underPds(url)))
-                fault("step " + std::to_string(step.version) + ": /pds/" + url + " is missing");
+                fault("file-missing", ServedTree::pdsPath(url),
+                      "step " + std::to_string(step.version) + ": /pds/" + url +
+                          (fs::exists(tree.underPds(url)) ? " is not a file" : " is missing"));
     }
-    if (steps.empty()) fault("the step list holds no step");
+    if (steps.empty()) fault("no-steps", list, "the step list holds no step");
     tree.steps = std::move(steps);
+    if (!tree.steps.empty()) tree.unreadableStep.clear();
 }
 
-[[nodiscard]] bool pieceMatches(std::ifstream& in, const lt::torrent_info& info,
-                                lt::piece_index_t piece, std::vector<char>& buffer) {
-    buffer.resize(static_cast<std::size_t>(info.piece_size(piece)));
-    if (!in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) return false;
-    lt::sha1_hash hash;
-    CryptoPP::SHA1().CalculateDigest(reinterpret_cast<CryptoPP::byte*>(hash.data()),
-                                     reinterpret_cast<const CryptoPP::byte*>(buffer.data()),
-                                     buffer.size());
-    return hash == info.hash_for_piece(piece);
+std::string hexOf(const lt::sha1_hash& hash) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const char c : hash) {
+        hex += digits[(static_cast<unsigned char>(c) >> 4) & 15];
+        hex += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return hex;
 }
 
-void checkTorrents(ServedTree& tree, const Fault& fault) {
+// The first piece of `info` whose SHA-1 the archive's bytes do not give, with both
+// digests (hex), or -1 when all match.
+int firstBadPiece(const fs::path& archive, const lt::torrent_info& info, std::string& stated,
+                  std::string& served) {
+    std::ifstream in(archive, std::ios::binary);
+    std::vector<char> buffer;
+    for (lt::piece_index_t piece(0); piece < info.end_piece(); ++piece) {
+        buffer.resize(static_cast<std::size_t>(info.piece_size(piece)));
+        if (!in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())))
+            buffer.resize(static_cast<std::size_t>(in.gcount()));
+        lt::sha1_hash hash;
+        CryptoPP::SHA1().CalculateDigest(reinterpret_cast<CryptoPP::byte*>(hash.data()),
+                                         reinterpret_cast<const CryptoPP::byte*>(buffer.data()),
+                                         buffer.size());
+        if (hash == info.hash_for_piece(piece)) continue;
+        stated = hexOf(info.hash_for_piece(piece));
+        served = hexOf(hash);
+        return static_cast<int>(piece);
+    }
+    return -1;
+}
+
+// What a step's check value says of its archive: "" when it agrees with the archive's
+// SHA-1 (or there is no archive to compare), else the SHA-1 it states, or "?" when it
+// does not decrypt. `digest` gets the archive's SHA-1.
+std::string checkValueDisagrees(const ServedTree& tree, const Step& step, std::string& digest) {
+    std::string cipher, plain;
+    if (!logic::fileSha1Hex(tree.underPds(step.fileurl).string(), digest)) return "";
+    if (!logic::decodeBase64(step.validation, cipher) || !logic::decryptCheckValue(cipher, plain))
+        return "?";
+    return plain == digest ? "" : plain;
+}
+
+// A torrent and its archive disagree. The check value is a second witness of the
+// archive's bytes: when it disagrees too, the archive is what changed; when it agrees,
+// the torrent is. (With the signed statement, that check has decided before.)
+void torrentDisagrees(ServedTree& tree, const Step& step, const std::string& torrentFault,
+                      const Sink& fault) {
+    const std::string archive = ServedTree::pdsPath(step.fileurl);
+    std::string digest;
+    const std::string stated = checkValueDisagrees(tree, step, digest);
+    if (stated.empty() || stated == "?") {
+        fault("torrent-differs", ServedTree::pdsPath(step.torrenturl), torrentFault);
+        return;
+    }
+    fault("archive-differs", archive,
+          archive + ": its SHA-1 differs from the one its check value states (served " +
+              twoDigests(digest, ", stated ", stated) +
+              "), and its torrent does not describe it either");
+    tree.fold(archive, "its torrent's pieces");
+}
+
+void checkTorrents(ServedTree& tree, const Sink& fault) {
     for (const auto& step : tree.steps) {
         const std::string label = "step " + std::to_string(step.version) + ": ";
+        const std::string torrentPath = ServedTree::pdsPath(step.torrenturl);
+        const std::string archivePath = ServedTree::pdsPath(step.fileurl);
         const fs::path archive = tree.underPds(step.fileurl);
         std::error_code sizeError;
         if (fs::file_size(tree.underPds(step.torrenturl), sizeError) > kMaxTorrent && !sizeError) {
-            fault(label + step.torrenturl + " is larger than the 8 MiB the launcher takes");
+            fault("torrent-too-large", torrentPath,
+                  label + step.torrenturl + " is larger than the 8 MiB the launcher takes");
             continue;
         }
         lt::error_code ec;
         const lt::torrent_info info(tree.underPds(step.torrenturl).string(), ec);
         if (ec) {
-            fault(label + step.torrenturl + " cannot be read: " + ec.message());
-            continue;
-        }
-        const auto size = fs::file_size(archive, sizeError);
-        if (sizeError) continue;  // the step list check names the missing archive
-        if (info.num_files() != 1 || static_cast<std::uint64_t>(info.total_size()) != size) {
-            fault(label + step.torrenturl + " describes " + std::to_string(info.total_size()) +
-                  " bytes, the archive holds " + std::to_string(size));
+            if (!fs::exists(tree.underPds(step.torrenturl))) continue;  // the step list names it
+            fault("torrent-unreadable", torrentPath,
+                  label + step.torrenturl + " cannot be read: " + ec.message());
             continue;
         }
         if (info.name() != fs::path(step.fileurl).filename().string())
-            fault(label + step.torrenturl + " names the file " + info.name());
-        if (info.web_seeds().empty()) fault(label + step.torrenturl + " has no web seed");
-        std::ifstream in(archive, std::ios::binary);
-        std::vector<char> buffer;
-        for (lt::piece_index_t piece(0); piece < info.end_piece(); ++piece)
-            if (!pieceMatches(in, info, piece, buffer)) {
-                fault(label + "piece " + std::to_string(static_cast<int>(piece)) + " of " +
-                      step.torrenturl + " does not match " + step.fileurl);
-                break;
-            }
+            fault("torrent-names-another-file", torrentPath,
+                  label + step.torrenturl + " names the file " + info.name());
+        if (info.web_seeds().empty())
+            fault("torrent-without-web-seed", torrentPath,
+                  label + step.torrenturl + " has no web seed");
+        const auto size = fs::file_size(archive, sizeError);
+        if (sizeError) continue;  // the step list check names the missing archive
+        if (tree.faulted(archivePath)) {
+            tree.fold(archivePath, "its torrent's pieces");
+            continue;
+        }
+        if (info.num_files() != 1 || static_cast<std::uint64_t>(info.total_size()) != size) {
+            torrentDisagrees(tree, step,
+                             label + step.torrenturl + " describes " +
+                                 std::to_string(info.total_size()) + " bytes, the archive holds " +
+                                 std::to_string(size),
+                             fault);
+            continue;
+        }
+        std::string stated, served;
+        const int piece = firstBadPiece(archive, info, stated, served);
+        if (piece >= 0)
+            torrentDisagrees(tree, step,
+                             label + "the SHA-1 of piece " + std::to_string(piece) + " of " +
+                                 step.torrenturl + " differs from " + step.fileurl +
+                                 "'s (torrent " + twoDigests(stated, ", archive ", served) + ")",
+                             fault);
     }
 }
 
-void checkValues(ServedTree& tree, const Fault& fault) {
+void checkValues(ServedTree& tree, const Sink& fault) {
     for (const auto& step : tree.steps) {
-        const fs::path archive = tree.underPds(step.fileurl);
-        std::string digest, cipher, plain;
-        if (!logic::fileSha1Hex(archive.string(), digest)) continue;
-        if (!logic::decodeBase64(step.validation, cipher) ||
-            !logic::decryptCheckValue(cipher, plain))
-            fault("step " + std::to_string(step.version) +
-                  ": the check value does not decrypt with this key");
-        else if (plain != digest)
-            fault("step " + std::to_string(step.version) + ": the check value is that of " +
-                  plain.append(", the archive's SHA-1 is ").append(digest));
+        const std::string archive = ServedTree::pdsPath(step.fileurl);
+        if (tree.faulted(archive)) {
+            tree.fold(archive, "its check value");
+            continue;
+        }
+        std::string digest;
+        const std::string stated = checkValueDisagrees(tree, step, digest);
+        // The check value is a line of the step list: a list at fault explains it.
+        if (stated.empty()) continue;
+        if (tree.faulted(kStepListPath)) {
+            tree.fold(kStepListPath, "step " + std::to_string(step.version) + "'s check value");
+            continue;
+        }
+        if (stated == "?")
+            fault("check-value-undecryptable", kStepListPath,
+                  "step " + std::to_string(step.version) +
+                      ": the check value does not decrypt with this key");
+        else
+            fault("check-value-differs", kStepListPath,
+                  "step " + std::to_string(step.version) + ": its check value states SHA-1 " +
+                      twoDigests(stated, (", " + step.fileurl + "'s is ").c_str(), digest));
     }
 }
 
@@ -146,14 +247,17 @@ std::vector<std::string> foldersAbove(const std::string& path) {
 
 // A step cannot say that one name is a file and a folder at once: which of the two an
 // installation ends up with would depend on the order the library writes them in.
-void checkKinds(const std::string& label, const std::vector<Placed>& entries, const Fault& fault) {
+void checkKinds(const std::string& label, const std::vector<Placed>& entries,
+                const std::function<void(const std::string&, const std::string&)>& fault) {
     std::set<std::string> files, folders;
     for (const auto& entry : entries) {
         (entry.folder ? folders : files).insert(entry.path);
         for (auto& folder : foldersAbove(entry.path)) folders.insert(std::move(folder));
     }
     for (const auto& name : files)
-        if (folders.count(name)) fault(label + "it names " + name + " both a file and a folder");
+        if (folders.count(name))
+            fault("entry-file-and-folder",
+                  label + "it names " + name + " both a file and a folder");
 }
 
 // Takes away what stands at `name` and below it, noting how each file went.
@@ -199,16 +303,19 @@ void applyStep(ServedTree& tree, int version, const std::vector<Placed>& entries
 }
 
 // What an installation loses once it applied the step: the files it drops. A step that
-// drops a name it installs itself contradicts itself (the launcher would remove it).
-void applyDrops(ServedTree& tree, int version, const std::vector<Placed>& placed,
-                const Fault& fault) {
+// drops a name it installs itself contradicts itself (the launcher would remove it); that
+// is judged only of a step whose entries are known (`judge`).
+void applyDrops(ServedTree& tree, int version, const std::vector<Placed>& placed, bool judge,
+                const Sink& fault) {
     const auto drops = tree.drops.find(version);
     if (drops == tree.drops.end()) return;
     std::set<std::string> installs;
     for (const auto& entry : placed) installs.insert(entry.path);
     for (const auto& path : drops->second) {
         if (installs.count(path)) {
-            fault("step " + std::to_string(version) + " installs " + path + " and drops it");
+            if (judge)
+                fault("drop-of-installed-file", kFileDropsPath,
+                      "step " + std::to_string(version) + " installs " + path + " and drops it");
             continue;
         }
         if (tree.installed.erase(path))
@@ -216,16 +323,46 @@ void applyDrops(ServedTree& tree, int version, const std::vector<Placed>& placed
     }
 }
 
-// Reads every entry as the archive library would judge it, and what it installs.
-void checkArchive(ServedTree& tree, const Step& step, const Fault& fault) {
+// Reads every entry as the archive library would judge it, and what it installs. An
+// archive found at fault before is still read for the names it installs, quietly: what
+// else is wrong with it follows from that fault, and what it installs is not known.
+void checkArchive(ServedTree& tree, const Step& step, const Sink& fault) {
     const std::string label = "step " + std::to_string(step.version) + ": ";
+    const std::string archivePath = ServedTree::pdsPath(step.fileurl);
     const fs::path path = tree.underPds(step.fileurl);
-    if (!fs::is_regular_file(path)) return;
+    if (!fs::is_regular_file(path)) {
+        // The step list check named it; what it installs is not known.
+        if (tree.unreadableStep.empty()) tree.unreadableStep = archivePath;
+        return;
+    }
+    const bool atFault = tree.faulted(archivePath);
+    const std::size_t faultsBefore = tree.faults.size();
+    bool complete = true;
+    const auto report = [&](const std::string& kind, const std::string& message) {
+        if (!atFault) fault(kind, archivePath, message);
+    };
+    const auto done = [&](const std::vector<Placed>& placed) {
+        // An archive found at fault here installs what its faults say, perhaps not more.
+        if (tree.faults.size() > faultsBefore) complete = false;
+        if (!atFault && complete) {
+            applyStep(tree, step.version, placed);
+            return applyDrops(tree, step.version, placed, true, fault);
+        }
+        applyDrops(tree, step.version, placed, false, fault);
+        // What the file list and the manifest say of these files cannot be compared.
+        for (const auto& entry : placed)
+            if (!entry.folder) tree.hidden[entry.path] = archivePath;
+        if (tree.unreadableStep.empty()) tree.unreadableStep = archivePath;
+        if (atFault) tree.fold(archivePath, "its entries");
+    };
     std::unique_ptr<archive, int (*)(archive*)> zip(archive_read_new(), &archive_read_free);
     archive_read_support_format_zip(zip.get());
-    if (archive_read_open_filename(zip.get(), path.c_str(), 1 << 16) != ARCHIVE_OK)
-        return fault(label + step.fileurl +
-                     " is not a readable ZIP: " + archive_error_string(zip.get()));
+    if (archive_read_open_filename(zip.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) {
+        complete = false;
+        report("archive-unreadable",
+               label + step.fileurl + " is not a readable ZIP: " + archive_error_string(zip.get()));
+        return done({});
+    }
     archive_entry* entry = nullptr;
     std::vector<char> buffer(1 << 16);
     std::vector<Placed> placed;
@@ -233,8 +370,9 @@ void checkArchive(ServedTree& tree, const Step& step, const Fault& fault) {
     while ((result = archive_read_next_header(zip.get(), &entry)) == ARCHIVE_OK) {
         const unpack::EntryPlan plan = unpack::planEntry(entry, "*");
         if (plan.kind == unpack::EntryPlan::Kind::refused) {
-            fault(label + step.fileurl + ": entry \"" + plan.name + "\" would be refused (" +
-                  (plan.refusal ? plan.refusal : "refused") + ")");
+            report("entry-refused", label + step.fileurl + ": entry \"" + plan.name +
+                                        "\" would be refused (" +
+                                        (plan.refusal ? plan.refusal : "refused") + ")");
             continue;
         }
         if (plan.kind == unpack::EntryPlan::Kind::directory)
@@ -248,79 +386,130 @@ void checkArchive(ServedTree& tree, const Step& step, const Fault& fault) {
             size += static_cast<std::uint64_t>(got);
         }
         if (got < 0) {
-            fault(label + step.fileurl + ": entry \"" + plan.name +
-                  "\" is damaged: " + archive_error_string(zip.get()));
-            return;
+            report("entry-damaged", label + step.fileurl + ": entry \"" + plan.name +
+                                        "\" is damaged: " + archive_error_string(zip.get()));
+            // What the entries after it install is not known either.
+            complete = false;
+            placed.push_back({plan.path, false, {~crc, size, archive_entry_perm(entry) & 0777u}});
+            return done(placed);
         }
         placed.push_back({plan.path, false, {~crc, size, archive_entry_perm(entry) & 0777u}});
     }
-    if (result != ARCHIVE_EOF)
-        fault(label + step.fileurl + " is damaged: " + archive_error_string(zip.get()));
-    checkKinds(label + step.fileurl + ": ", placed, fault);
-    applyStep(tree, step.version, placed);
-    applyDrops(tree, step.version, placed, fault);
+    if (result != ARCHIVE_EOF) {
+        complete = false;
+        report("archive-damaged",
+               label + step.fileurl + " is damaged: " + archive_error_string(zip.get()));
+    }
+    if (!atFault) checkKinds(label + step.fileurl + ": ", placed, report);
+    done(placed);
 }
 
 // The list of dropped files: readable, and of listed steps only (a launcher would never
 // apply the others).
-void readDrops(ServedTree& tree, const Fault& fault) {
+void readDrops(ServedTree& tree, const Sink& fault) {
+    const std::string list = kFileDropsPath;
     const fs::path path = tree.root / kFileDropsPath;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec))) return;  // a tree made before drops
     std::string text, problem;
-    if (!readRegularFile(path, text)) return fault(std::string(kFileDropsPath) + " cannot be read");
+    if (!readRegularFile(path, text))
+        return fault("drops-unreadable", list, list + " cannot be read");
     const auto drops = config::drops::parse(text, problem);
-    if (!drops) return fault(std::string(kFileDropsPath) + " cannot be read: " + problem);
+    if (!drops) return fault("drops-unreadable", list, list + " cannot be read: " + problem);
     std::set<int> listed;
     for (const auto& step : tree.steps) listed.insert(step.version);
     for (const auto& drop : *drops) {
         if (!listed.count(drop.version)) {
-            fault(std::string(kFileDropsPath) + " drops " + drop.path + " with version " +
-                  std::to_string(drop.version) + ", which the step list lacks");
+            fault("drops-of-unlisted-step", list,
+                  list + " drops " + drop.path + " with version " + std::to_string(drop.version) +
+                      ", which the step list lacks");
             continue;
         }
         tree.drops[drop.version].push_back(drop.path);
     }
 }
 
-void checkArchives(ServedTree& tree, const Fault& fault) {
+void checkArchives(ServedTree& tree, const Sink& fault) {
     readDrops(tree, fault);
     for (const auto& step : tree.steps) checkArchive(tree, step, fault);
 }
 
-void checkFileList(ServedTree& tree, const Fault& fault) {
+std::string crcText(std::uint32_t crc) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", crc);
+    return text;
+}
+
+// Which of size and CRC register differ, with both values: " (its CRC is A, B X)".
+std::string sizeOrCrc(std::uint64_t size, std::uint32_t crc, std::uint64_t otherSize,
+                      std::uint32_t otherCrc, const std::string& other) {
+    if (static_cast<std::uint32_t>(size) != static_cast<std::uint32_t>(otherSize))
+        return " (its size is " + std::to_string(size) + " bytes, " + other + " " +
+               std::to_string(otherSize) + ")";
+    return " (its CRC is " + crcText(crc) + ", " + other + " " + crcText(otherCrc) + ")";
+}
+
+void checkFileList(ServedTree& tree, const Sink& fault) {
+    const std::string list = kFileListPath;
     std::error_code ec;
     if (fs::file_size(tree.root / kFileListPath, ec) > kMaxFileListBytes && !ec)
-        return fault(std::string(kFileListPath) + " is larger than the 64 MiB the launcher takes");
+        return fault("list-too-large", list,
+                     list + " is larger than the 64 MiB the launcher takes");
     std::string packed, raw, error;
     if (!readRegularFile(tree.root / kFileListPath, packed))
-        return fault(std::string(kFileListPath) + " is missing");
+        return fault("list-missing", list, list + " is missing");
     if (!unpackFileList(packed, tree.mask, raw, error) || !parseFileList(raw, tree.fileList, error))
-        return fault(std::string(kFileListPath) + " cannot be read: " + error +
-                     " (is --mask the launcher's?)");
+        return fault(
+            "list-unreadable", list,
+            list + " cannot be read: " + error +
+                (error.find("mask") == std::string::npos ? " (is --mask the launcher's?)" : ""));
+    tree.fileListRead = true;
     for (const auto& entry : tree.fileList) {
         const auto installed = tree.installed.find(entry.name);
         const auto removed = tree.removed.find(entry.name);
-        if (installed == tree.installed.end() && removed != tree.removed.end())
-            fault("the file list names " + entry.name + ", which " + removed->second);
+        const auto hidden = tree.hidden.find(entry.name);
+        const bool differs = installed == tree.installed.end() ||
+                             installed->second.crc != entry.crc ||
+                             static_cast<std::uint32_t>(installed->second.size) != entry.size;
+        if (hidden != tree.hidden.end())
+            tree.fold(hidden->second, "the files it installs");
+        else if (differs && !tree.unreadableStep.empty())
+            tree.fold(tree.unreadableStep, "what the steps install");
+        else if (installed == tree.installed.end() && removed != tree.removed.end())
+            fault("listed-file-taken-away", list,
+                  "the file list names " + entry.name + ", which " + removed->second);
         else if (installed == tree.installed.end())
-            fault("the file list names " + entry.name + ", which no step installs");
+            fault("listed-file-not-installed", list,
+                  "the file list names " + entry.name + ", which no step installs");
         else if (installed->second.crc != entry.crc ||
                  static_cast<std::uint32_t>(installed->second.size) != entry.size)
-            fault("the file list's " + entry.name + " is not the one the steps install");
+            fault("listed-file-differs", list,
+                  "the file list's " + entry.name + " is not the one the steps install" +
+                      sizeOrCrc(entry.size, entry.crc, installed->second.size,
+                                installed->second.crc, "the steps install"));
         // One read of the copy for both the file list and the file manifest.
         GameFile repair;
         repair.source = tree.root / kRealFolder / entry.name;
+        const std::string copy = std::string(kRealFolder) + "/" + entry.name;
         std::error_code ec;
         repair.size = fs::file_size(repair.source, ec);
         std::string error;
         if (ec || !digestFile(repair, error)) {
-            fault("the repair copy /pds/Real/" + entry.name + " is missing");
+            fault("repair-copy-missing", copy,
+                  "the repair copy /pds/Real/" + entry.name + " is missing");
             continue;
         }
         tree.repairs[entry.name] = {repair.size, repair.sha256};
-        if (repair.crc != entry.crc || static_cast<std::uint32_t>(repair.size) != entry.size)
-            fault("the repair copy /pds/Real/" + entry.name + " differs from the file list");
+        if (repair.crc == entry.crc && static_cast<std::uint32_t>(repair.size) == entry.size)
+            continue;
+        // A list at fault explains a copy that differs from it.
+        if (tree.faulted(list)) {
+            tree.fold(list, "the repair copies it lists");
+            continue;
+        }
+        fault("repair-copy-differs", copy,
+              "the repair copy /pds/Real/" + entry.name + " differs from the file list" +
+                  sizeOrCrc(repair.size, repair.crc, entry.size, entry.crc, "listed"));
     }
 }
 
@@ -328,10 +517,10 @@ void checkFileList(ServedTree& tree, const Fault& fault) {
 // cannot be read.
 [[nodiscard]] bool readFileManifest(const fs::path& path,
                                     std::vector<config::manifest::Entry>& entries, int& version,
-                                    const Fault& fault) {
+                                    const Sink& fault) {
     const std::string name = std::string(kFileManifestPath);
     std::ifstream in(path, std::ios::binary);
-    if (!in) return fault(name + " is missing"), false;
+    if (!in) return fault("manifest-missing", name, name + " is missing"), false;
     config::manifest::Reader reader(
         [&](const config::manifest::Entry& entry) { entries.push_back(entry); });
     std::vector<char> buffer(1 << 16);
@@ -339,8 +528,10 @@ void checkFileList(ServedTree& tree, const Fault& fault) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         if (!reader.feed(buffer.data(), static_cast<std::size_t>(in.gcount()))) break;
     }
-    if (in.bad()) return fault(name + " cannot be read"), false;
-    if (!reader.finish()) return fault(name + " cannot be read: " + reader.problem()), false;
+    if (in.bad()) return fault("manifest-unreadable", name, name + " cannot be read"), false;
+    if (!reader.finish())
+        return fault("manifest-unreadable", name, name + " cannot be read: " + reader.problem()),
+               false;
     version = reader.version();
     return true;
 }
@@ -348,52 +539,94 @@ void checkFileList(ServedTree& tree, const Fault& fault) {
 // The manifest names the files of the file list, each as the steps install it (size and
 // mode: the launcher gives a repaired file the manifest's mode) and as its repair copy
 // holds it (size and SHA-256).
-void checkFileManifest(ServedTree& tree, const Fault& fault) {
+void checkFileManifest(ServedTree& tree, const Sink& fault) {
+    const std::string path = kFileManifestPath;
     std::vector<config::manifest::Entry> entries;
     int version = 0;
     if (!readFileManifest(tree.root / kFileManifestPath, entries, version, fault)) return;
     if (!tree.steps.empty() && version != tree.steps.back().version)
-        fault("the file manifest describes version " + std::to_string(version) +
-              ", the step list ends at " + std::to_string(tree.steps.back().version));
+        fault("manifest-version-differs", path,
+              "the file manifest describes version " + std::to_string(version) +
+                  ", the step list ends at " + std::to_string(tree.steps.back().version));
     std::map<std::string, const FileListEntry*> listed;
     for (const auto& entry : tree.fileList) listed[entry.name] = &entry;
+    // Without a readable file list, or with one at fault, which names the manifest
+    // should hold is not known.
+    const bool listTrusted = tree.fileListRead && !tree.faulted(kFileListPath);
     for (const auto& entry : entries) {
         const std::string& name = entry.path;
         const auto inList = listed.find(name);
         if (inList == listed.end()) {
-            fault("the file manifest names " + name + ", which the file list lacks");
+            if (listTrusted)
+                fault("manifest-names-unlisted-file", path,
+                      "the file manifest names " + name + ", which the file list lacks");
+            else
+                tree.fold(kFileListPath, "the file manifest's names");
             continue;
         }
         listed.erase(inList);
+        const auto hidden = tree.hidden.find(name);
         const auto installed = tree.installed.find(name);
-        if (installed != tree.installed.end() && installed->second.size != entry.file.size)
-            fault("the file manifest's size of " + name + " is not the one the steps install");
-        if (installed != tree.installed.end() && installed->second.mode != entry.mode) {
-            char modes[64];
-            std::snprintf(modes, sizeof modes, " (%04o, the steps install %04o)", entry.mode,
-                          installed->second.mode);
-            fault("the file manifest's mode of " + name + " is not the one the steps install" +
-                  modes);
+        const bool differs = installed == tree.installed.end() ||
+                             installed->second.size != entry.file.size ||
+                             installed->second.mode != entry.mode;
+        if (hidden != tree.hidden.end()) {
+            tree.fold(hidden->second, "the files it installs");
+        } else if (differs && !tree.unreadableStep.empty()) {
+            tree.fold(tree.unreadableStep, "what the steps install");
+        } else if (installed != tree.installed.end()) {
+            if (installed->second.size != entry.file.size)
+                fault("manifest-size-differs", path,
+                      "the file manifest's size of " + name +
+                          " is not the one the steps install (" + std::to_string(entry.file.size) +
+                          " bytes, the steps install " + std::to_string(installed->second.size) +
+                          ")");
+            if (installed->second.mode != entry.mode) {
+                char modes[64];
+                std::snprintf(modes, sizeof modes, " (%04o, the steps install %04o)", entry.mode,
+                              installed->second.mode);
+                fault("manifest-mode-differs", path,
+                      "the file manifest's mode of " + name + " is not the one the steps install" +
+                          modes);
+            }
         }
         const auto repair = tree.repairs.find(name);
         if (repair == tree.repairs.end()) continue;  // the file list check names it
-        if (repair->second.first != entry.file.size || repair->second.second != entry.file.sha256)
-            fault("the repair copy /pds/Real/" + name + " differs from the file manifest");
+        const std::string copy = std::string(kRealFolder) + "/" + name;
+        if (repair->second.first != entry.file.size)
+            fault("repair-copy-differs", copy,
+                  "the repair copy /pds/Real/" + name +
+                      " differs from the file manifest (its size is " +
+                      std::to_string(repair->second.first) + " bytes, stated " +
+                      std::to_string(entry.file.size) + ")");
+        else if (repair->second.second != entry.file.sha256)
+            fault("repair-copy-differs", copy,
+                  "the repair copy /pds/Real/" + name +
+                      " differs from the file manifest (its SHA-256 is " +
+                      twoDigests(repair->second.second, ", stated ", entry.file.sha256) + ")");
     }
-    for (const auto& [name, entry] : listed)
-        fault("the file manifest lacks " + name + ", which the file list names");
+    for (const auto& [name, entry] : listed) {
+        if (!listTrusted) {
+            tree.fold(kFileListPath, "the file manifest's names");
+            continue;
+        }
+        fault("manifest-lacks-listed-file", path,
+              "the file manifest lacks " + name + ", which the file list names");
+    }
 }
 
 // The clone update: the newest clone list's check value for each file it names decrypts
 // to the SHA-1 of the server's copy below Update/Files_2/pure/.
-void checkCloneList(ServedTree& tree, const Fault& fault) {
+void checkCloneList(ServedTree& tree, const Sink& fault) {
     const fs::path list = tree.root / kRealFolder / "launcher/clone/launcher.cfg";
     if (!fs::is_regular_file(list)) return;
     boost::property_tree::ptree root;
     try {
         boost::property_tree::read_xml(list.string(), root);
     } catch (const std::exception& e) {
-        return fault("launcher/clone/launcher.cfg cannot be read: " + std::string(e.what()));
+        return fault("clone-list-unreadable",
+                     std::string(kRealFolder) + "/launcher/clone/launcher.cfg",
+                     "launcher/clone/launcher.cfg cannot be read: " + std::string(e.what()));
     }
     for (const auto& [tag, entry] : root.get_child("filelist", {})) {
         if (tag != "file") continue;
@@ -402,12 +635,14 @@ void checkCloneList(ServedTree& tree, const Fault& fault) {
             tree.root / "www/Update/Files_2/pure" / fs::path(name).relative_path();
         std::string digest, cipher, plain;
         if (!logic::fileSha1Hex(copy.string(), digest)) {
-            fault("the clone list names " + name + ", which /Update/Files_2/pure/ lacks");
+            fault("clone-file-missing", "www/Update/Files_2/pure" + name,
+                  "the clone list names " + name + ", which /Update/Files_2/pure/ lacks");
             continue;
         }
         if (!logic::decodeBase64(entry.get<std::string>("<xmlattr>.check", ""), cipher) ||
             !logic::decryptCheckValue(cipher, plain) || plain != digest)
-            fault(std::string("the clone list's check value of ")
+            fault("clone-check-value-differs", "www/Update/Files_2/pure" + name,
+                  std::string("the clone list's check value of ")
                       .append(name)
                       .append(" does not match /Update/Files_2/pure")
                       .append(name));
@@ -425,17 +660,102 @@ std::vector<TreeCheck> treeChecks() {
     };
 }
 
-std::size_t verifyTree(ServedTree& tree, const std::vector<TreeCheck>& checks, std::FILE* out) {
-    std::size_t faults = 0;
-    for (const auto& check : checks) {
-        std::size_t before = faults;
-        check.run(tree, [&](const std::string& line) {
-            ++faults;
-            std::fprintf(out, "%s: %s\n", check.name, line.c_str());
-        });
-        if (faults == before) std::fprintf(out, "%s: ok\n", check.name);
+bool ServedTree::faulted(const std::string& path) const {
+    return std::any_of(faults.begin(), faults.end(),
+                       [&](const Fault& fault) { return fault.path == path; });
+}
+
+void ServedTree::fold(const std::string& path, const std::string& what) {
+    for (auto& fault : faults) {
+        if (fault.path != path) continue;
+        if (std::find(fault.consequences.begin(), fault.consequences.end(), what) ==
+            fault.consequences.end())
+            fault.consequences.push_back(what);
+        return;
     }
-    return faults;
+}
+
+void FaultSink::operator()(const std::string& kind, const std::string& path,
+                           const std::string& message) const {
+    if (!path.empty()) {
+        const auto earlier = std::find_if(
+            tree_.faults.begin(), tree_.faults.end(),
+            [&](const Fault& fault) { return fault.path == path && fault.check != check_; });
+        if (earlier != tree_.faults.end())
+            return tree_.fold(path, "what the " + check_ + " check reads of it");
+    }
+    tree_.faults.push_back({check_, kind, path, message, {}});
+}
+
+void FaultSink::operator()(const std::string& message) const {
+    std::string kind = check_;
+    std::replace(kind.begin(), kind.end(), ' ', '-');
+    (*this)(kind, "", message);
+}
+
+std::vector<CheckResult> runChecks(ServedTree& tree, const std::vector<TreeCheck>& checks) {
+    std::vector<CheckResult> results;
+    for (const auto& check : checks) {
+        const std::size_t before = tree.faults.size();
+        check.run(tree, FaultSink(tree, check.name));
+        results.push_back({check.name, tree.faults.size() - before});
+    }
+    return results;
+}
+
+namespace {
+
+std::string consequenceText(const Fault& fault) {
+    if (fault.consequences.empty()) return "";
+    std::string text = " (so: ";
+    for (std::size_t i = 0; i < fault.consequences.size(); ++i)
+        text += (i ? ", " : "") + fault.consequences[i];
+    return text + " cannot be checked)";
+}
+
+}  // namespace
+
+void printChecks(const ServedTree& tree, const std::vector<CheckResult>& results, std::FILE* out) {
+    for (const auto& result : results) {
+        for (const auto& fault : tree.faults)
+            if (fault.check == result.name)
+                std::fprintf(out, "%s: %s%s\n", result.name.c_str(), fault.message.c_str(),
+                             consequenceText(fault).c_str());
+        if (result.faults == 0) std::fprintf(out, "%s: ok\n", result.name.c_str());
+    }
+}
+
+std::string checksJson(const ServedTree& tree, const std::vector<CheckResult>& results) {
+    JsonWriter json;
+    json.beginObject().key("ok").value(tree.faults.empty());
+    json.key("faults").beginArray();
+    for (const auto& fault : tree.faults) {
+        json.beginObject().key("check").value(fault.check).key("kind").value(fault.kind);
+        if (!fault.path.empty()) json.key("path").value(fault.path);
+        json.key("message").value(fault.message).key("consequences").beginArray();
+        for (const auto& what : fault.consequences) json.value(what);
+        json.endArray().endObject();
+    }
+    json.endArray().key("warnings").beginArray();
+    for (const auto& warning : tree.warnings) json.value(warning);
+    json.endArray().key("checks").beginArray();
+    for (const auto& result : results)
+        json.beginObject()
+            .key("name")
+            .value(result.name)
+            .key("ok")
+            .value(result.faults == 0)
+            .key("faults")
+            .value(static_cast<std::uint64_t>(result.faults))
+            .endObject();
+    json.endArray().endObject();
+    return json.text();
+}
+
+std::size_t verifyTree(ServedTree& tree, const std::vector<TreeCheck>& checks, std::FILE* out) {
+    const auto results = runChecks(tree, checks);
+    printChecks(tree, results, out);
+    return tree.faults.size();
 }
 
 }  // namespace publisher

@@ -78,7 +78,8 @@ std::optional<std::vector<Drop>> parse(std::string_view text, std::string& probl
             blank == std::string_view::npos ? std::nullopt : version(rest.substr(0, blank));
         if (!at) return refuse(number, "no version");
         Drop drop{*at, std::string(rest.substr(blank + 1))};
-        if (!usablePath(drop.path)) return refuse(number, "a path that names no file below the installation");
+        if (!usablePath(drop.path))
+            return refuse(number, "a path that names no file below the installation");
         if (!drops.empty() && !before(drops.back(), drop))
             return refuse(number, "out of order or twice");
         drops.push_back(std::move(drop));

@@ -25,9 +25,8 @@ std::optional<DropsByVersion> readDroppedFiles(const std::string& text,
                                                const config::release::StatedFile& stated,
                                                std::string& problem) {
     if (text.size() != stated.size || config::release::sha256Hex(text) != stated.sha256) {
-        problem = "it is not the one the release statement states (" +
-                  std::to_string(text.size()) + " bytes, stated " + std::to_string(stated.size) +
-                  ")";
+        problem = "it is not the one the release statement states (" + std::to_string(text.size()) +
+                  " bytes, stated " + std::to_string(stated.size) + ")";
         return std::nullopt;
     }
     const auto drops = config::drops::parse(text, problem);

@@ -22,7 +22,8 @@ TEST(DroppedFiles, OnlyTheStatedListIsRead) {
     std::string problem;
     const auto drops = readDroppedFiles(text, stated, problem);
     ASSERT_TRUE(drops) << problem;
-    EXPECT_EQ(*drops, (DropsByVersion{{4, {"data/old.pak", "maps/gone.txt"}}, {7, {"Bin/old.dll"}}}));
+    EXPECT_EQ(*drops,
+              (DropsByVersion{{4, {"data/old.pak", "maps/gone.txt"}}, {7, {"Bin/old.dll"}}}));
 
     std::string swapped = text;
     swapped[swapped.find("old.pak")] = 'n';  // the same size, another file

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "launcher/common/paths.h"
+#include "launcher/common/read_buffer.h"
 #include "launcher/common/strings.h"
 #include "launcher/config/file_manifest.h"
 #include "launcher/config/override_file.h"
@@ -40,7 +41,7 @@ std::optional<transfer::PublishedFiles> readPublishedFiles(
         problem = "it cannot be read";
         return std::nullopt;
     }
-    std::vector<char> buffer(kPiece);
+    const common::ReadBuffer buffer(kPiece);
     for (;;) {
         const std::int64_t got = file.read(buffer.data(), buffer.size());
         if (got < 0) {

@@ -444,8 +444,9 @@ bool runUpdateSteps(ui_bridge::InterfaceHandler& ui, const std::list<config::Upd
         return false;
     }
 
-    const bool anyToApply = std::any_of(entries.begin(), entries.end(),
-                                        [&](const auto& entry) { return entry.version > installed; });
+    const bool anyToApply = std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+        return entry.version > installed;
+    });
     if (anyToApply && !outside.fetchDroppedFiles()) {
         ui.setStatus(ui_contract::kUpdateError);
         return false;

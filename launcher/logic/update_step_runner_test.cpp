@@ -139,7 +139,7 @@ struct Script {
     // last answer repeats.
     std::vector<std::optional<std::uint64_t>> freeSpace{std::uint64_t{1} << 40};
     std::vector<std::string> seeds{"http://seed.test:8080/f/2.zip"};  // the torrent's web seeds
-    int secondsPerPoll = 0;  // how far the step's clock moves with each poll
+    int secondsPerPoll = 0;     // how far the step's clock moves with each poll
     bool tellsDrops = false;    // the outside reports what it is asked about dropped files
     bool dropsRefused = false;  // the release's list of dropped files cannot be had
 };

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "launcher/common/read_buffer.h"
 #include "launcher/transfer/crc32.h"
 #include "platform/read_file.h"
 
@@ -96,7 +97,7 @@ private:
 };
 
 Verdict examineOpened(platform::ReadFile& file, platform::OpenOutcome outcome,
-                      const FileInfoRecord& record, std::vector<std::uint8_t>& buffer,
+                      const FileInfoRecord& record, std::span<std::uint8_t> buffer,
                       const std::function<bool()>& running) {
     if (outcome == platform::OpenOutcome::fileNotFound) return Verdict::notFound;
     if (!file.isOpen()) return Verdict::otherError;
@@ -121,7 +122,7 @@ Verdict examineOpened(platform::ReadFile& file, platform::OpenOutcome outcome,
 }  // namespace
 
 Verdict examineFile(const std::wstring& path, const FileInfoRecord& record,
-                    std::vector<std::uint8_t>& buffer, const std::function<bool()>& running) {
+                    std::span<std::uint8_t> buffer, const std::function<bool()>& running) {
     platform::OpenOutcome outcome{};
     platform::ReadFile file = platform::ReadFile::open(path, outcome);
     return examineOpened(file, outcome, record, buffer, running);
@@ -138,7 +139,7 @@ void examineAll(std::span<const FileList::value_type> items, const std::wstring&
     for (unsigned w = 0; w < workers; ++w) {
         threads.emplace_back([&] {
             // Everything a file needs is set up once per worker.
-            std::vector<std::uint8_t> buffer(kPiece);
+            const common::ReadBuffer buffer(kPiece);
             platform::DirectoryFiles below(directory);
             WorkerFound found(results);
             while (running()) {
@@ -147,7 +148,7 @@ void examineAll(std::span<const FileList::value_type> items, const std::wstring&
                 platform::OpenOutcome outcome{};
                 platform::ReadFile file = below.open(items[item].first, outcome);
                 const Verdict verdict =
-                    examineOpened(file, outcome, items[item].second, buffer, running);
+                    examineOpened(file, outcome, items[item].second, buffer.span(), running);
                 if (verdict == Verdict::abandoned) break;
                 found.add(item, verdict);
             }

@@ -25,7 +25,7 @@ enum class Verdict {
 // non-zero size). Asks `running` between pieces, so that stopping does not wait for
 // a large file to be read to its end.
 [[nodiscard]] Verdict examineFile(const std::wstring& path, const FileInfoRecord& record,
-                                  std::vector<std::uint8_t>& buffer,
+                                  std::span<std::uint8_t> buffer,
                                   const std::function<bool()>& running);
 
 // Examines the listed files `items` (paths relative to `directory`) with `workers`

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "launcher/common/read_buffer.h"
 #include "launcher/config/release_statement.h"
 #include "launcher/transfer/crc32.h"
 #include "platform/read_file.h"
@@ -37,7 +38,7 @@ bool repairMatches(const std::wstring& path, const FileInfoRecord& listed,
     std::string sha256;
     try {
         CryptoPP::SHA256 hash;
-        std::vector<CryptoPP::byte> buffer(kPiece);
+        const common::ReadBuffer buffer(kPiece);
         for (;;) {
             const std::int64_t got = file.read(buffer.data(), buffer.size());
             if (got < 0) {
