@@ -16,7 +16,9 @@
 #include "launcher/app/installation.h"
 #include "launcher/app/kill_other_launchers.h"
 #include "launcher/logic/launcher_logic_thread.h"
+#include "launcher/logic/run_controls.h"
 #include "launcher/transfer/torrent_thread.h"
+#include "launcher/ui_bridge/controls_link.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -135,6 +137,25 @@ private:
     EndRequests& requests_;
 };
 
+// The controls reach the logic object, and tell the UI, while both exist.
+class AttachedControls {
+public:
+    AttachedControls(logic::RunControls& controls, const ui_bridge::ControlsLink& link,
+                     logic::launcherLogicThread& logic)
+        : controls_(controls) {
+        if (!link.offered()) return;
+        logic.setRunListener(&controls);
+        controls.attach(&link, &logic);
+        controls.showState();
+    }
+    ~AttachedControls() { controls_.attach(nullptr, nullptr); }
+    AttachedControls(const AttachedControls&) = delete;
+    AttachedControls& operator=(const AttachedControls&) = delete;
+
+private:
+    logic::RunControls& controls_;
+};
+
 // An installation that cannot be updated runs one task instead of the update: it shows
 // the player why, once the UI is ready, and the start counts as refused.
 logic::launcherLogicThread::TaskSource refusal(const std::string& problem) {
@@ -155,16 +176,23 @@ logic::launcherLogicThread::TaskSource refusal(const std::string& problem) {
 // until the window closes. The locals' destruction order is the shutdown order:
 // callbacks, logic object, torrent engine, main handler.
 int runWithUi(int argc, char** argv, const std::shared_ptr<launcherUIInterface>& uiObject,
-              platform::ProcessTable& processes, const Installation& installation,
-              EndRequests& endRequests, UpdaterMutexes& held) {
+              QuarnGetControlsFunction getControls, platform::ProcessTable& processes,
+              const Installation& installation, EndRequests& endRequests, UpdaterMutexes& held) {
     ui_bridge::InterfaceHandler mainHandler{std::weak_ptr<launcherUIInterface>(uiObject)};
     transfer::torrentThread engine(mainHandler);
+    // The player's controls exist before the UI is asked for its side of them; the
+    // kept limit holds for every UI, with the controls or without.
+    logic::RunControls controls(&engine, mainHandler);
+    controls.applyKeptLimit();
+    const ui_bridge::ControlsLink link(getControls, uiObject, controls);
     const bool refused = !installation.serverProblem.empty();
     logic::launcherLogicThread logic =
         refused
             ? logic::launcherLogicThread(&engine, &mainHandler, refusal(installation.serverProblem))
             : logic::launcherLogicThread(&engine, &mainHandler);
     const AttachedLogic attached(endRequests, logic);
+    // Detached again before the logic object goes: a late control then does nothing.
+    const AttachedControls attachedControls(controls, link, logic);
 
     UICallbacks callbacks;
     callbacks.onFileCheck =
@@ -199,8 +227,14 @@ bool currentDirectoryUsable() {
     return false;
 }
 
+// The UI library's exports: getObj, which it must have, and the optional controls.
+struct UiExports {
+    GetObjFunction getObj = nullptr;
+    QuarnGetControlsFunction getControls = nullptr;
+};
+
 // The UI library and its export, or one line on standard error saying what is missing.
-GetObjFunction loadUiLibrary() {
+UiExports loadUiLibrary() {
     const std::string file = platform::Module::fileNameFor(kUiModule);
     const auto uiLibrary = platform::Module::load(kUiModule);
     if (!uiLibrary.loaded()) {
@@ -210,14 +244,17 @@ GetObjFunction loadUiLibrary() {
         platform::showStartProblem("launcher: the UI library " + file + " cannot be loaded (" +
                                    platform::Module::lastLoadError() +
                                    "); it belongs beside the launcher, in " + folder);
-        return nullptr;
+        return {};
     }
-    const auto getObj = uiLibrary.function<GetObjFunction>(kGetObjExport);
-    if (!getObj) {  // a library without the export is as good as none
+    UiExports exports;
+    exports.getObj = uiLibrary.function<GetObjFunction>(kGetObjExport);
+    if (!exports.getObj) {  // a library without the export is as good as none
         platform::showStartProblem("launcher: " + file + " has no " + kGetObjExport +
                                    " export: it is not a UI library of this launcher");
+        return {};
     }
-    return getObj;
+    exports.getControls = uiLibrary.function<QuarnGetControlsFunction>(QUARN_GET_CONTROLS_EXPORT);
+    return exports;
 }
 
 }  // namespace
@@ -247,8 +284,8 @@ int runLauncher(int argc, char** argv, platform::ProcessTable& processes) {
     // Before the UI library: its own handlers, installed later, come first.
     static EndRequests endRequests;
     const platform::TerminationWatch watch([](int signal) { endRequests.end(signal); });
-    const auto getObj = loadUiLibrary();
-    if (!getObj) return -1;
+    const UiExports exports = loadUiLibrary();
+    if (!exports.getObj) return -1;
     keepCommandLine(argc, argv);
 
     const Installation installation{updaterMutexName(directory), updateServerProblem()};
@@ -256,10 +293,11 @@ int runLauncher(int argc, char** argv, platform::ProcessTable& processes) {
         std::fprintf(stderr, "launcher: %s\n", installation.serverProblem.c_str());
     }
     static UpdaterMutexes held;  // closed only by the end of the process
-    std::shared_ptr<launcherUIInterface> uiObject(getObj());
+    std::shared_ptr<launcherUIInterface> uiObject(exports.getObj());
     int exitCode = -1;
     try {
-        exitCode = runWithUi(argc, argv, uiObject, processes, installation, endRequests, held);
+        exitCode = runWithUi(argc, argv, uiObject, exports.getControls, processes, installation,
+                             endRequests, held);
     } catch (const std::exception& error) {
         // The engine or the logic object could not be built (no thread, no session), so
         // the UI never showed anything.

@@ -5,6 +5,7 @@
 
 #include "launcher/logic/check_value.h"
 #include "launcher/transfer/http_download.h"
+#include "launcher/transfer/torrent_thread.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "platform/crash_signals.h"
 #include "settings/build_settings.h"
@@ -22,17 +23,81 @@ launcherLogicThread::launcherLogicThread(transfer::torrentThread* engine,
 launcherLogicThread::launcherLogicThread(transfer::torrentThread* engine,
                                          ui_bridge::InterfaceHandler* ui, const TaskSource& source,
                                          const wchar_t* archiveModule)
-    : engine_(engine), ui_(ui), archive_(archiveModule) {
+    : source_(source), engine_(engine), ui_(ui), archive_(archiveModule) {
     // A key that does not load leaves every check value failing, which is safe: nothing
     // unverified is installed.
     (void)loadCheckKey(settings::kCheckKeyHex);
     // The tasks are queued before the thread exists, so it never sees a partial list.
-    tasks_ = source(*this);
-    thread_ = std::thread([this] {
-        const platform::ThreadCrashStack crashStack;
-        runTasks();
+    tasks_ = source_(*this);
+    thread_ = std::thread([this] { threadProc(); });
+}
+
+void launcherLogicThread::threadProc() {
+    const platform::ThreadCrashStack crashStack;
+    if (!waitUntilReady()) {
         finished_ = true;
-    });
+        return;
+    }
+    for (;;) {
+        const bool succeeded = runTasks();
+        {
+            const std::lock_guard lock(retryMutex_);
+            lastRunFailed_ = !succeeded && running();
+            finished_ = true;
+        }
+        tellListener();
+        if (!waitForRetry()) return;
+        forgetRun();
+        tellListener();
+    }
+}
+
+bool launcherLogicThread::waitUntilReady() {
+    while (!ui_->isReady()) {
+        if (!running()) return false;
+        std::this_thread::sleep_for(kReadinessPoll);
+    }
+    return true;
+}
+
+bool launcherLogicThread::waitForRetry() {
+    std::unique_lock lock(retryMutex_);
+    retryWake_.wait(lock, [this] { return retryRequested_ || !running(); });
+    if (!running()) return false;
+    retryRequested_ = false;
+    lastRunFailed_ = false;
+    finished_ = false;
+    return true;
+}
+
+bool launcherLogicThread::retry() {
+    {
+        const std::lock_guard lock(retryMutex_);
+        if (!running() || !finished_.load() || !lastRunFailed_ || retryRequested_) return false;
+        retryRequested_ = true;
+    }
+    retryWake_.notify_all();
+    return true;
+}
+
+bool launcherLogicThread::canRetry() const {
+    const std::lock_guard lock(retryMutex_);
+    return running() && finished_.load() && lastRunFailed_ && !retryRequested_;
+}
+
+// What one run learned is not the next run's: it reads the list, the statement and the
+// steps anew, and the engine holds no torrent of the run before (a step's torrent left
+// halted there would refuse being added again, and its sources' record would count on).
+void launcherLogicThread::forgetRun() {
+    updateEntries_.clear();
+    latestVersion_ = 0;
+    releaseStatement_.reset();
+    if (engine_) engine_->resetForNewRun();
+    tasks_ = source_(*this);
+}
+
+void launcherLogicThread::tellListener() {
+    if (RunListener* listener = listener_.load()) listener->runChanged();
 }
 
 launcherLogicThread::~launcherLogicThread() {
@@ -42,7 +107,11 @@ launcherLogicThread::~launcherLogicThread() {
 }
 
 void launcherLogicThread::requestStop() {
-    running_ = 0;
+    {
+        const std::lock_guard lock(retryMutex_);  // a waiting thread cannot miss it
+        running_ = 0;
+    }
+    retryWake_.notify_all();
     archive_.cancel();
 }
 
@@ -94,19 +163,16 @@ bool launcherLogicThread::runGuarded(const Task& task) {
     return false;
 }
 
-void launcherLogicThread::runTasks() {
-    while (!ui_->isReady()) {
-        if (!running()) return;
-        std::this_thread::sleep_for(kReadinessPoll);
-    }
+bool launcherLogicThread::runTasks() {
     while (running() && !tasks_.empty()) {
         Task task = std::move(tasks_.front());
         tasks_.pop_front();
         if (!runGuarded(task)) {
             tasks_.clear();  // a failed task drops every task behind it
-            return;
+            return false;
         }
     }
+    return running();
 }
 
 }  // namespace logic

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <list>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -21,9 +23,19 @@ class torrentThread;
 
 namespace ui_bridge {
 class InterfaceHandler;
+struct Plan;
 }  // namespace ui_bridge
 
 namespace logic {
+
+// Hears of the update runs, for the player's controls: when one starts or ends, and the
+// plan of its steps. Called on the logic thread; must not block.
+class RunListener {
+public:
+    virtual ~RunListener() = default;
+    virtual void runChanged() = 0;
+    virtual void planned(const ui_bridge::Plan& plan) = 0;
+};
 
 // Built once by the process entry after the torrent engine; destroyed before it.
 // Its thread waits until the UI reports ready, then runs the queued tasks in order;
@@ -51,6 +63,20 @@ public:
     // Asks the tasks and file checks to stop where they safely can: clears the running
     // flag and cancels an extraction. Any thread; finished() tells when the tasks ended.
     void requestStop();
+
+    // After a run that failed, runs the tasks again as a new start would: the update
+    // list, the release statement and the torrent engine's torrents of the run before
+    // are forgotten first. Any thread; false (nothing done) while a run is under way,
+    // after one that did not fail, or once stopping.
+    bool retry();
+    // Whether a run is under way, and whether the last one failed (retry() would start
+    // one). Any thread.
+    bool updating() const { return !finished_.load(); }
+    bool canRetry() const;
+    // Told of every run from the next change on; set before the UI reports ready, and
+    // kept alive as long as this object. Null: nobody.
+    void setRunListener(RunListener* listener) { listener_ = listener; }
+    RunListener* runListener() const { return listener_.load(); }
 
     // Starts a file integrity check on a thread of its own and returns at once. Checks
     // run one at a time; the destructor waits for them after clearing the running flag.
@@ -81,7 +107,8 @@ public:
     // What the tasks work with. All of it is used from the logic thread only, except
     // running(), which any thread may poll.
     bool running() const { return running_.load() != 0; }
-    // True once the task thread has ended (all tasks done, one failed, or stopped).
+    // True once the run of the tasks has ended (all tasks done, one failed, or stopped),
+    // until retry() starts another.
     bool finished() const { return finished_.load(); }
     transfer::torrentThread* engine() const { return engine_; }
     ui_bridge::InterfaceHandler& ui() const { return *ui_; }
@@ -98,11 +125,22 @@ public:
     static constexpr char kTaskFailedLog[] = "update task failed: ";
 
 private:
-    void runTasks();
+    void threadProc();
+    [[nodiscard]] bool waitUntilReady();
+    [[nodiscard]] bool runTasks();
+    [[nodiscard]] bool waitForRetry();
+    void forgetRun();
+    void tellListener();
     [[nodiscard]] bool runGuarded(const Task& task);
 
     std::atomic<int> running_{1};
     std::atomic<bool> finished_{false};
+    std::atomic<RunListener*> listener_{nullptr};
+    TaskSource source_;
+    mutable std::mutex retryMutex_;
+    std::condition_variable retryWake_;
+    bool lastRunFailed_ = false;   // guarded by retryMutex_
+    bool retryRequested_ = false;  // guarded by retryMutex_
     transfer::torrentThread* engine_;
     ui_bridge::InterfaceHandler* ui_;
     TaskList tasks_;

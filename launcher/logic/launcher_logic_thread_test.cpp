@@ -92,6 +92,67 @@ TEST_F(LogicThreadTest, FailingTaskDropsTheTasksBehindIt) {
     }
 }
 
+// A run that failed can be run again in the same process, from a fresh task list and
+// with nothing of the run before; only after a failure, and never while one runs.
+TEST_F(LogicThreadTest, RetryRunsTheTasksAgainOnlyAfterAFailedRun) {
+    struct Listener final : RunListener {
+        std::atomic<int> changes{0};
+        void runChanged() override { ++changes; }
+        void planned(const ui_bridge::Plan&) override {}
+    } listener;
+    std::atomic<int> runs{0};
+    std::atomic<bool> hold{false};
+    const auto source = [&](launcherLogicThread& logic) {
+        const int run = ++runs;
+        launcherLogicThread::TaskList list;
+        list.push_back([&logic, &hold, run] {
+            // What the run before left must be gone.
+            const bool fresh = logic.updateEntries().empty() && logic.latestVersion() == 0;
+            logic.updateEntries().emplace_back();
+            logic.setLatestVersion(run);
+            while (hold && logic.running())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return fresh && run >= 3;  // the first two runs fail
+        });
+        return list;
+    };
+    launcherLogicThread logic(nullptr, &handler, source);
+    logic.setRunListener(&listener);
+    EXPECT_FALSE(logic.retry()) << "the UI is not ready: nothing ran yet";
+    uiObject->ready = true;
+    const auto waitUntil = [](auto condition) {
+        for (int i = 0; i < 2000 && !condition(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    };
+    ASSERT_TRUE(waitUntil([&] { return logic.canRetry(); }));
+    EXPECT_FALSE(logic.updating());
+    hold = true;
+    EXPECT_TRUE(logic.retry());
+    EXPECT_FALSE(logic.retry()) << "one retry at a time";
+    ASSERT_TRUE(waitUntil([&] { return runs == 2; }));
+    EXPECT_TRUE(logic.updating());
+    EXPECT_FALSE(logic.canRetry());
+    EXPECT_FALSE(logic.retry()) << "a run is under way";
+    hold = false;
+    ASSERT_TRUE(waitUntil([&] { return logic.canRetry(); }));
+    EXPECT_TRUE(logic.retry());
+    ASSERT_TRUE(waitUntil([&] { return runs == 3 && logic.finished(); }));
+    EXPECT_FALSE(logic.canRetry());
+    EXPECT_FALSE(logic.retry()) << "the last run succeeded";
+    // Each run's start and end, less the first start (before the listener was set).
+    EXPECT_GE(listener.changes.load(), 5);
+}
+
+TEST_F(LogicThreadTest, ShutdownEndsAThreadWaitingForARetry) {
+    uiObject->ready = true;
+    {
+        launcherLogicThread logic(nullptr, &handler, tasks({false}));
+        while (!logic.canRetry()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }  // the destructor must not wait for a retry that never comes
+    EXPECT_EQ(ran, std::vector<int>{0});
+}
+
 TEST_F(LogicThreadTest, ShutdownBetweenTasksRunsNoFurtherTask) {
     uiObject->ready = true;
     std::atomic<bool> firstStarted{false};

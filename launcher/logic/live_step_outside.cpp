@@ -15,6 +15,7 @@
 #include "launcher/transfer/download_limit.h"
 #include "launcher/transfer/request_address.h"
 #include "launcher/transfer/torrent_thread.h"
+#include "launcher/transfer/transfer_gate.h"
 #include "platform/crash_signals.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
@@ -42,6 +43,10 @@ std::wstring webSeedOverride(const config::UpdateEntry& entry) {
 
 bool LiveStepOutside::running() {
     return logic_.running();
+}
+
+bool LiveStepOutside::paused() {
+    return transfer::transferGate().paused();
 }
 
 const config::release::Statement* LiveStepOutside::statement() {

@@ -16,6 +16,7 @@ public:
     explicit LiveStepOutside(launcherLogicThread& logic) : logic_(logic) {}
 
     bool running() override;
+    bool paused() override;
     const config::release::Statement* statement() override;
     std::optional<int> recordedVersion() override;
     int legacyVersion() override;

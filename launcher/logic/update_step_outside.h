@@ -34,6 +34,8 @@ public:
 
     // False once the launcher is shutting down.
     virtual bool running() = 0;
+    // True while the player holds the transfers: a quiet source is then no dead one.
+    virtual bool paused() { return false; }
     // The clock the step's bounds are measured by.
     virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
     // The signed statement of the release; null when signing is not required.

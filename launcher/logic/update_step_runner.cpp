@@ -236,7 +236,8 @@ private:
             ui_.setTotalProgress(progress.done, progress.total);
             if (!outside_.running()) return Download::stopped;
             // Hashing what stood on disk counts as activity: nothing is asked meanwhile.
-            if (status.fetched != fetched || status.verifying) {
+            // So does a pause the player asked for: the sources are not to blame.
+            if (status.fetched != fetched || status.verifying || outside_.paused()) {
                 fetched = status.fetched;
                 lastData = outside_.now();
             }

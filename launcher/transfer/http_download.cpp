@@ -11,11 +11,13 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "launcher/common/disk_space_text.h"
 #include "launcher/common/paths.h"
 #include "launcher/common/strings.h"
 #include "launcher/transfer/request_address.h"
+#include "launcher/transfer/transfer_gate.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "platform/connect_error.h"
 #include "platform/files.h"
@@ -93,7 +95,8 @@ struct Transfer {
     std::chrono::steady_clock::time_point windowStart = lastData;
     std::uint64_t windowBytes = 0;
     std::uint64_t headerBytes = 0;
-    std::string stalled;  // why the transfer was given up, when the server went quiet
+    std::string stalled;           // why the transfer was given up, when the server went quiet
+    std::uint64_t speedLimit = 0;  // the player's limit this transfer was last given
 
     void received(std::size_t bytes, bool body) {
         lastData = std::chrono::steady_clock::now();
@@ -201,12 +204,39 @@ bool serverWentQuiet(Transfer& t, std::chrono::steady_clock::time_point now) {
     return false;
 }
 
+constexpr auto kPausePoll = std::chrono::milliseconds(100);
+
+// The player paused the transfers: nothing more is read from the connection while this
+// returns, so the server's bytes wait in the network. A pause is no dead server: the
+// bounds on a quiet one count again from the moment it ends. True when the launcher
+// began shutting down meanwhile.
+bool holdWhilePaused(Transfer& t) {
+    if (!transferGate().paused()) return false;
+    while (transferGate().paused()) {
+        if (t.running->load() == 0) return true;
+        std::this_thread::sleep_for(kPausePoll);
+    }
+    t.lastData = t.windowStart = std::chrono::steady_clock::now();
+    t.windowBytes = 0;
+    return false;
+}
+
+// A limit set while the transfer runs applies to it from now on.
+void followSpeedLimit(Transfer& t) {
+    const std::uint64_t limit = transferGate().downloadLimit();
+    if (limit == t.speedLimit) return;
+    t.speedLimit = limit;
+    curl_easy_setopt(t.curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(limit));
+}
+
 // libcurl calls this at least about once a second, also while the server sends
 // nothing; a non-zero answer aborts the transfer. This is what keeps a stalled server
 // from holding up shutdown, or the player.
 int onTick(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& t = *static_cast<Transfer*>(state);
     if (t.running->load() == 0) return 1;
+    if (holdWhilePaused(t)) return 1;
+    followSpeedLimit(t);
     const auto now = std::chrono::steady_clock::now();
     if (serverWentQuiet(t, now)) return 1;
     if (*t.progress && t.written != 0 && now - t.lastProgress >= kProgressInterval) {
@@ -346,6 +376,9 @@ bool downloadFile(const std::wstring& url, const std::wstring& localPath,
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, onTick);
     curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+    t.speedLimit = transferGate().downloadLimit();
+    curl_easy_setopt(curl.get(), CURLOPT_MAX_RECV_SPEED_LARGE,
+                     static_cast<curl_off_t>(t.speedLimit));
     const HeaderList conditions(conditionalHeaders(revalidation));
     if (conditions) curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, conditions.get());
     const CURLcode transfer = curl_easy_perform(curl.get());

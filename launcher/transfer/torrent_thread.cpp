@@ -7,6 +7,7 @@
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/fingerprint.hpp>
+#include <libtorrent/peer_class.hpp>
 #include <libtorrent/peer_info.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_flags.hpp>
@@ -114,6 +115,8 @@ lt::torrent_handle torrentThread::addTorrent(const std::string& torrentFile,
         // for the first byte only then, up to a second later. A step is the one download
         // the launcher has; it starts as soon as its files are checked.
         params.flags &= ~lt::torrent_flags::auto_managed;
+        params.download_limit = downloadLimit_.load();
+        params.upload_limit = uploadLimit_.load();
         if (start == Start::now) params.flags &= ~lt::torrent_flags::paused;
         // An empty save path would make the library save into the current directory,
         // the installation itself: refuse it instead. Paths longer than the system takes
@@ -158,6 +161,59 @@ void torrentThread::startHeld(lt::torrent_handle& torrent) {
     const bool checked = status.state != lt::torrent_status::checking_files &&
                          status.state != lt::torrent_status::checking_resume_data;
     if (checked && status.total_done == 0 && !status.is_finished) torrent.force_recheck();
+}
+
+void torrentThread::setPaused(bool paused) {
+    if (paused) {
+        session_.pause();
+    } else {
+        session_.resume();
+    }
+}
+
+namespace {
+
+int libraryRate(std::uint64_t bytesPerSecond) {
+    constexpr std::uint64_t kMostRate = 0x7FFFFFFF;
+    return static_cast<int>(std::min(bytesPerSecond, kMostRate));
+}
+
+}  // namespace
+
+void torrentThread::setRateLimits(std::uint64_t download, std::uint64_t upload) {
+    lt::settings_pack pack;
+    pack.set_int(lt::settings_pack::download_rate_limit, libraryRate(download));
+    pack.set_int(lt::settings_pack::upload_rate_limit, libraryRate(upload));
+    session_.apply_settings(std::move(pack));
+    // The library puts peers of the local network (a web seed on the player's own
+    // network, say) in a class of their own that the session's limits do not reach.
+    lt::peer_class_info local = session_.get_peer_class(lt::session::local_peer_class_id);
+    local.download_limit = libraryRate(download);
+    local.upload_limit = libraryRate(upload);
+    session_.set_peer_class(lt::session::local_peer_class_id, local);
+    // Web seeds go by the torrent's own limit: each torrent gets the same figure.
+    downloadLimit_ = libraryRate(download);
+    uploadLimit_ = libraryRate(upload);
+    for (const lt::torrent_handle& torrent : session_.get_torrents()) {
+        torrent.set_download_limit(downloadLimit_);
+        torrent.set_upload_limit(uploadLimit_);
+    }
+}
+
+void torrentThread::resetForNewRun() {
+    for (const lt::torrent_handle& torrent : session_.get_torrents()) {
+        session_.remove_torrent(torrent);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!session_.get_torrents().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kPollPause);
+    }
+    {
+        std::lock_guard lock(activeMutex_);
+        activeTorrents_.clear();
+    }
+    std::lock_guard lock(troubleMutex_);
+    troubles_.clear();
 }
 
 void torrentThread::threadProc() {

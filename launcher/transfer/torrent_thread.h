@@ -72,6 +72,20 @@ public:
     // did not add).
     SourceTrouble trouble(const libtorrent::torrent_handle& torrent);
 
+    // The player's controls, from any thread, applied at once. A paused session holds
+    // every torrent at zero bytes (peers and web seeds disconnected) until resumed;
+    // torrents that were held stay held. Limits are bytes per second, 0 for none: the
+    // session's, the local network's peer class (which the library leaves unlimited) and
+    // each torrent's own, the one that holds its web seeds (torrents added later too).
+    void setPaused(bool paused);
+    void setRateLimits(std::uint64_t download, std::uint64_t upload);
+
+    // Forgets every torrent of the run that ended, as a new start of the launcher would
+    // find the engine: removes them from the session and drops what their alerts told.
+    // On the logic thread, between runs; returns once the session holds none (or after
+    // a few seconds, should the library take longer).
+    void resetForNewRun();
+
     // The session's current settings and listening port, for diagnostics and tests.
     libtorrent::settings_pack sessionSettings() const { return session_.get_settings(); }
     int listenPort() const { return session_.listen_port(); }
@@ -97,6 +111,8 @@ private:
     std::vector<libtorrent::torrent_handle> activeTorrents_;  // insertion order
     std::mutex troubleMutex_;
     std::map<libtorrent::info_hash_t, Troubles> troubles_;
+    std::atomic<int> downloadLimit_{0};  // the player's limits, for torrents added later
+    std::atomic<int> uploadLimit_{0};
     std::atomic<int> running_{1};  // set before the thread starts, so it cannot miss it
     std::thread thread_;           // last: starts once everything it reads exists
 };

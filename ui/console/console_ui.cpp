@@ -24,9 +24,56 @@ ConsoleUi::ConsoleUi(UiSettings settings, int inFd, int outFd)
       outFd_(outFd),
       batch_(linesWanted(settings_, inFd, outFd, plainReason_)),
       state_(batch_ ? outFd : -1, settings_.logFile, settings_.verbose),
-      screen_(state_, inFd, outFd, callbacks_) {
+      screen_(state_, inFd, outFd, callbacks_, controls_) {
     auto held = state_.lock();
     state_.model().setColour(!settings_.noColor);
+}
+
+namespace {
+
+// The launcher calls these on its own threads; nothing may unwind into it.
+void QUARN_CDECL showPlanThunk(void* context, const QuarnPlan* plan) {
+    if (!plan || !QUARN_CONTROLS_HAS(plan->size, QuarnPlan, totalBytes)) return;
+    try {
+        static_cast<ConsoleUi*>(context)->showPlan(*plan);
+    } catch (...) {
+    }
+}
+
+void QUARN_CDECL showStateThunk(void* context, const QuarnControlState* state) {
+    if (!state || !QUARN_CONTROLS_HAS(state->size, QuarnControlState, uploadLimit)) return;
+    try {
+        static_cast<ConsoleUi*>(context)->showControlState(*state);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+const QuarnUiControls* ConsoleUi::connectControls(const QuarnLauncherControls* launcher) {
+    if (!controls_.connect(launcher)) return nullptr;
+    table_.size = sizeof(table_);
+    table_.version = QUARN_CONTROLS_VERSION;
+    table_.context = this;
+    table_.showPlan = showPlanThunk;
+    table_.showState = showStateThunk;
+    state_.offerControls({true, controls_.canPause(), controls_.canLimit(), controls_.canRetry()});
+    return &table_;
+}
+
+void ConsoleUi::showPlan(const QuarnPlan& plan) {
+    std::vector<std::int64_t> sizes;
+    for (std::uint32_t i = 0; plan.steps && i < plan.stepCount; ++i)
+        sizes.push_back(static_cast<std::int64_t>(plan.steps[i].statedBytes));
+    state_.setPlan(sizes, (plan.flags & QUARN_PLAN_SIZES_STATED) != 0,
+                   static_cast<std::int64_t>(plan.totalBytes));
+}
+
+void ConsoleUi::showControlState(const QuarnControlState& state) {
+    state_.setControlState(
+        (state.flags & QUARN_STATE_PAUSED) != 0, (state.flags & QUARN_STATE_CAN_RETRY) != 0,
+        (state.flags & QUARN_STATE_UPDATING) != 0, static_cast<std::int64_t>(state.downloadLimit),
+        static_cast<std::int64_t>(state.uploadLimit));
 }
 
 void ConsoleUi::initialize(int, char**, const UICallbacks* callbacks) {

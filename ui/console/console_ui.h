@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "contracts/launcher_ui_controls.h"
 #include "contracts/launcher_ui_interface.h"
 #include "ui/console/batch_run.h"
 #include "ui/console/interactive_screen.h"
+#include "ui/console/launcher_controls.h"
 #include "ui/console/ui_settings.h"
 #include "ui/console/ui_state.h"
 
@@ -21,6 +23,13 @@ public:
     ConsoleUi(UiSettings settings, int inFd, int outFd);
 
     bool batchMode() const { return batch_; }
+
+    // The launcher's controls (the library's getControls export): keeps the launcher's
+    // table and returns ours, or null when the two share no version.
+    const QuarnUiControls* connectControls(const QuarnLauncherControls* launcher);
+    // What the launcher tells through them (from its threads).
+    void showPlan(const QuarnPlan& plan);
+    void showControlState(const QuarnControlState& state);
 
     // Ready once run() has begun: the update starts when the screen is up, and not
     // before a question asked at start-up has been answered.
@@ -46,6 +55,8 @@ private:
     std::atomic<bool> ready_{false};
     std::atomic<const UICallbacks*> callbacks_{nullptr};
     UiState state_;
+    LauncherControls controls_;
+    QuarnUiControls table_{};
     InteractiveScreen screen_;
 };
 

@@ -45,3 +45,17 @@ extern "C" QUARN_UI_EXPORT launcherUIInterface* getObj() {
         return nullptr;
     }
 }
+
+// The launcher's controls, offered by the console face. A window face takes none yet: it
+// declines, and the launcher keeps to the base contract with it.
+extern "C" QUARN_UI_EXPORT const QuarnUiControls* QUARN_CDECL
+getControls(void* uiObject, const QuarnLauncherControls* launcher) {
+    try {
+        auto* guarded =
+            static_cast<console_ui::GuardedUi*>(static_cast<launcherUIInterface*>(uiObject));
+        auto* console = guarded ? dynamic_cast<console_ui::ConsoleUi*>(guarded->inner()) : nullptr;
+        return console ? console->connectControls(launcher) : nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+}

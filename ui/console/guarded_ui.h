@@ -19,6 +19,9 @@ class GuardedUi final : public launcherUIInterface {
 public:
     explicit GuardedUi(std::unique_ptr<launcherUIInterface> ui) : ui_(std::move(ui)) {}
 
+    // The face inside: the console or a window.
+    launcherUIInterface* inner() const { return ui_.get(); }
+
     bool isReady() override;
     void initialize(int argc, char** argv, const UICallbacks* callbacks) override;
     int run() override;

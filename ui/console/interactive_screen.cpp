@@ -16,8 +16,9 @@ constexpr char kQuestion[] =
 }  // namespace
 
 InteractiveScreen::InteractiveScreen(UiState& state, int inFd, int outFd,
-                                     const std::atomic<const UICallbacks*>& callbacks)
-    : state_(state), inFd_(inFd), outFd_(outFd), callbacks_(callbacks) {}
+                                     const std::atomic<const UICallbacks*>& callbacks,
+                                     const LauncherControls& controls)
+    : state_(state), inFd_(inFd), outFd_(outFd), callbacks_(callbacks), controls_(controls) {}
 
 int InteractiveScreen::run() {
     auto held = state_.lock();
@@ -156,6 +157,15 @@ std::optional<int> InteractiveScreen::handleKey(const Key& key) {
         case 's':
             offerAction(false);
             break;
+        case 'p':
+            pauseOrResume();
+            break;
+        case 'd':
+            nextSpeedLimit();
+            break;
+        case 'r':
+            tryAgain();
+            break;
         default:
             break;
     }
@@ -168,7 +178,7 @@ void InteractiveScreen::offerAction(bool fileCheck) {
     const boost::function<void()>* action = nullptr;
     if (callbacks) action = fileCheck ? &callbacks->onFileCheck : &callbacks->onStartGame;
     if (!state_.model().actionsEnabled() || !action || !*action) {
-        showNoticeLocked("Not now: an update or a file check is running.");
+        showNoticeLocked(state_.model().actionsUnavailable());
         return;
     }
     // A second check before the launcher reports the first would run two checks over
@@ -178,6 +188,50 @@ void InteractiveScreen::offerAction(bool fileCheck) {
     showNoticeLocked(fileCheck ? "Checking the installed files." : "Starting the game.");
     held.unlock();
     (*action)();
+}
+
+void InteractiveScreen::pauseOrResume() {
+    auto held = state_.lock();
+    if (!state_.model().pauseOffered()) return;
+    const bool paused = state_.model().controls().paused;
+    held.unlock();
+    // The launcher tells the new state back, which the screen then shows.
+    if (paused) {
+        controls_.resume();
+    } else {
+        controls_.pause();
+    }
+}
+
+// The download limits d steps through, in bytes per second; 0 is none.
+constexpr std::int64_t kSpeedLimits[] = {0, 1 << 20, 2 << 20, 5 << 20, 10 << 20};
+
+void InteractiveScreen::nextSpeedLimit() {
+    auto held = state_.lock();
+    if (!state_.model().limitOffered()) return;
+    const std::int64_t now = state_.model().controls().downloadLimit;
+    const std::int64_t upload = state_.model().controls().uploadLimit;
+    // The next one above the limit in force, none after the last (a kept limit of another
+    // figure goes to the next listed one above it).
+    std::int64_t next = 0;
+    for (const std::int64_t limit : kSpeedLimits) {
+        if (limit > now) {
+            next = limit;
+            break;
+        }
+    }
+    held.unlock();
+    controls_.setSpeedLimit(static_cast<std::uint64_t>(next), static_cast<std::uint64_t>(upload));
+}
+
+void InteractiveScreen::tryAgain() {
+    auto held = state_.lock();
+    if (!state_.model().retryOffered()) return;
+    held.unlock();
+    const bool started = controls_.retry();
+    held.lock();
+    showNoticeLocked(started ? "Trying the update again."
+                             : "Not now: the launcher cannot try again yet.");
 }
 
 void InteractiveScreen::showNoticeLocked(std::string text) {

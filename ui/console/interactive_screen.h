@@ -12,6 +12,7 @@
 
 #include "contracts/launcher_ui_interface.h"
 #include "ui/console/key_decoder.h"
+#include "ui/console/launcher_controls.h"
 #include "ui/console/terminal.h"
 #include "ui/console/ui_state.h"
 
@@ -20,7 +21,8 @@ namespace console_ui {
 class InteractiveScreen {
 public:
     InteractiveScreen(UiState& state, int inFd, int outFd,
-                      const std::atomic<const UICallbacks*>& callbacks);
+                      const std::atomic<const UICallbacks*>& callbacks,
+                      const LauncherControls& controls);
 
     // Until the user quits ('q': 0, Ctrl-C or a signal: 128 + signal, input closed: 0).
     // Call with a SignalWatch (resize included) in place.
@@ -38,12 +40,17 @@ private:
     // Returns an exit code when the key ends the screen.
     std::optional<int> handleKey(const Key& key);
     void offerAction(bool fileCheck);
+    // p, d and r: the launcher's controls, when it offers them and the state allows.
+    void pauseOrResume();
+    void nextSpeedLimit();
+    void tryAgain();
     void showNoticeLocked(std::string text);
 
     UiState& state_;
     const int inFd_;
     const int outFd_;
     const std::atomic<const UICallbacks*>& callbacks_;
+    const LauncherControls& controls_;
     std::mutex questionMutex_;  // one question at a time
 
     // Guarded by the state lock.

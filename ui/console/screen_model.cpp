@@ -144,6 +144,10 @@ std::string ScreenModel::downloadActivity(Clock::time_point now) const {
         text += (text.empty() ? "" : ", ") + part;
     };
     if (!meter_.active()) return text;
+    if (controls_.offered && controls_.paused) {
+        add("paused");
+        return text;
+    }
     if (const auto quiet = meter_.quietFor(now)) {
         // No time-out: the player sees the wait and decides to wait on or quit.
         add("waiting for the server: no data for " + humanDuration(quiet->count()));
@@ -220,13 +224,44 @@ std::string ScreenModel::progressActivity(Clock::time_point now) const {
     }
 }
 
+bool ScreenModel::pauseOffered() const {
+    return controls_.offered && controls_.canPause && (controls_.updating || controls_.paused);
+}
+
+bool ScreenModel::retryOffered() const {
+    return controls_.offered && controls_.canRetry && controls_.retryNow;
+}
+
+std::string ScreenModel::actionsUnavailable() const {
+    if (statusIsError_ && !inFileCheck_ && !controls_.updating) {
+        return retryOffered() ? "Not now: the update failed; press r to try again."
+                              : "Not now: the update failed; the game is not up to date.";
+    }
+    return "Not now: an update or a file check is running.";
+}
+
+// The launcher's controls, after the keys of the base screen.
+std::string ScreenModel::controlKeys() const {
+    std::string keys;
+    if (pauseOffered()) keys += controls_.paused ? "   p: resume" : "   p: pause";
+    if (limitOffered()) {
+        keys += "   d: limit " + (controls_.downloadLimit > 0 ? humanRate(controls_.downloadLimit)
+                                                              : std::string("none"));
+    }
+    if (retryOffered()) keys += "   r: try again";
+    return keys;
+}
+
 std::string ScreenModel::keyLine() const {
     if (actionsEnabled_) {
         return "c: check files   s: start game   l: " + std::string(fullLog_ ? "short" : "full") +
-               " log   q: quit" + (notice_.empty() ? "" : "   " + notice_);
+               " log   q: quit" + controlKeys() + (notice_.empty() ? "" : "   " + notice_);
     }
-    return "l: " + std::string(fullLog_ ? "short" : "full") + " log   q: quit   " +
-           (notice_.empty() ? std::string("(c and s wait for the update)") : notice_);
+    const bool failed = statusIsError_ && !inFileCheck_ && !controls_.updating;
+    const std::string hint =
+        failed ? "(c and s wait for a complete update)" : "(c and s wait for the update)";
+    return "l: " + std::string(fullLog_ ? "short" : "full") + " log   q: quit" + controlKeys() +
+           "   " + (notice_.empty() ? hint : notice_);
 }
 
 std::vector<ScreenRow> ScreenModel::frame(std::size_t width, std::size_t height,

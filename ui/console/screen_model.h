@@ -32,6 +32,20 @@ struct ScreenRow {
     RowStyle style = RowStyle::Normal;
 };
 
+// The launcher's controls as the screen offers them: which the launcher has at all,
+// and their state as it last told it. Nothing of it shows while `offered` is false.
+struct ControlsView {
+    bool offered = false;
+    bool canPause = false;  // the launcher has pause and resume
+    bool canLimit = false;  // ... a speed limit
+    bool canRetry = false;  // ... another try after a failure
+    bool paused = false;
+    bool retryNow = false;  // the last update failed; a try would start one
+    bool updating = false;
+    std::int64_t downloadLimit = 0;  // bytes per second; 0: none
+    std::int64_t uploadLimit = 0;
+};
+
 class ScreenModel {
 public:
     static constexpr std::size_t kLogLinesKept = 500;
@@ -70,6 +84,15 @@ public:
     void clearGameStartProblem() { gameStartProblem_.reset(); }
     // NO_COLOR: the rows keep their emphasis (bold, reversed) but no colour.
     void setColour(bool colour) { colour_ = colour; }
+    void setControls(const ControlsView& controls) { controls_ = controls; }
+    const ControlsView& controls() const { return controls_; }
+    // Whether the keys p, d and r do something now.
+    bool pauseOffered() const;
+    bool limitOffered() const { return controls_.offered && controls_.canLimit; }
+    bool retryOffered() const;
+    // Why c and s do nothing now, for the notice: an update or check runs, or the
+    // update failed (the launcher allows them only once the game is current).
+    std::string actionsUnavailable() const;
     // 'l': the full log instead of the player's lines, and back.
     void toggleFullLog() { fullLog_ = !fullLog_; }
 
@@ -109,6 +132,7 @@ public:
 private:
     void addToFullLog(std::string line);
     std::string keyLine() const;
+    std::string controlKeys() const;
     std::string downloadActivity(Clock::time_point now) const;
     std::string fileCheckActivity() const;
     void keep(std::deque<std::string>& lines, std::string line, std::size_t most);
@@ -135,6 +159,7 @@ private:
     std::string failureReason_;
     std::string fullLogHint_ = "press l for the full log";
     std::optional<std::string> gameStartProblem_;
+    ControlsView controls_;
     // The file check: files examined of the list, bad ones found, repairs downloaded.
     std::optional<Progress> checked_;
     std::int64_t badFound_ = 0;

@@ -1,6 +1,7 @@
 #include "ui/console/ui_state.h"
 
 #include "contracts/launcher_ui_interface.h"
+#include "ui/console/progress_text.h"
 #include "ui/console/text.h"
 
 namespace console_ui {
@@ -61,8 +62,51 @@ void UiState::addLog(std::string_view utf8) {
 
 void UiState::note(std::string_view text) {
     auto held = lock();
-    recordLocked("note", std::string(text));
+    noteLocked(std::string(text));
+    changedLocked();
+}
+
+void UiState::noteLocked(const std::string& text) {
+    recordLocked("note", text);
     model_.addNote(printable(text));
+}
+
+void UiState::offerControls(ControlsView offered) {
+    auto held = lock();
+    offered.offered = true;
+    model_.setControls(offered);
+    changedLocked();
+}
+
+void UiState::setControlState(bool paused, bool retryNow, bool updating, std::int64_t downloadLimit,
+                              std::int64_t uploadLimit) {
+    auto held = lock();
+    ControlsView view = model_.controls();
+    if (!view.offered) return;
+    const bool first = !controlsHeard_;
+    controlsHeard_ = true;
+    if (paused != view.paused) noteLocked(paused ? "Downloads paused." : "Downloads resumed.");
+    if (downloadLimit != view.downloadLimit || (first && downloadLimit > 0)) {
+        noteLocked(downloadLimit > 0 ? "Speed limit: " + humanRate(downloadLimit) + "."
+                                     : std::string("Speed limit: none."));
+    }
+    view.paused = paused;
+    view.retryNow = retryNow;
+    view.updating = updating;
+    view.downloadLimit = downloadLimit;
+    view.uploadLimit = uploadLimit;
+    model_.setControls(view);
+    changedLocked();
+}
+
+void UiState::setPlan(const std::vector<std::int64_t>& stepSizes, bool sizesStated,
+                      std::int64_t totalBytes) {
+    auto held = lock();
+    if (stepSizes.empty()) return;
+    const std::size_t count = stepSizes.size();
+    std::string text = "The update: " + std::to_string(count) + (count == 1 ? " step" : " steps");
+    if (sizesStated) text += ", " + humanBytes(totalBytes) + " in all";
+    noteLocked(text + ".");
     changedLocked();
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/console/output.h"
 #include "ui/console/screen_model.h"
@@ -47,6 +48,13 @@ public:
     void setRate(int bytesPerSecond);
     void setActionsEnabled(bool enabled);
     void updateRefused();
+    // The launcher's controls: which it offers (once), then its state as it tells it,
+    // and the plan of an update. A change a player should know of becomes a note.
+    void offerControls(ControlsView offered);
+    void setControlState(bool paused, bool retryNow, bool updating, std::int64_t downloadLimit,
+                         std::int64_t uploadLimit);
+    void setPlan(const std::vector<std::int64_t>& stepSizes, bool sizesStated,
+                 std::int64_t totalBytes);
     // A remark that is not a launcher log line (our own messages): screen and log file.
     void note(std::string_view text);
 
@@ -70,6 +78,7 @@ private:
     void recordLocked(std::string_view batchTag, const std::string& text);
     void bump() { ++marks_.last; }
     std::string progressLineLocked() const;
+    void noteLocked(const std::string& text);
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -79,6 +88,7 @@ private:
     const int batchFd_;
     const bool batchLogLines_;
     std::string lastProgressLine_;
+    bool controlsHeard_ = false;
     Wake wake_;
 };
 
