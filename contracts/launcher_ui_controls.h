@@ -8,8 +8,9 @@
 // The launcher looks it up once, right after getObj, and calls it once on its main thread,
 // before initialize, with the object getObj returned (as void*) and its own table. The UI
 // keeps `launcher` (valid until run() has returned, like the callbacks of initialize) and
-// returns its own table, valid for the UI object's life, or null to decline. A library without the export, or one that declines,
-// gets exactly the launcher of the base contract: nothing below is ever called.
+// returns its own table, valid for the UI object's life, or null to decline. A library
+// without the export, or one that declines, gets exactly the launcher of the base
+// contract: nothing below is ever called.
 //
 // Versions: each table names the version its side speaks and its own size in bytes. Both
 // sides use the lower of the two versions, and never read a member that lies beyond the
