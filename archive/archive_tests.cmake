@@ -19,10 +19,11 @@ add_dependencies(archive_test archive_library)
 target_compile_definitions(archive_test PRIVATE PYTHON3="${Python3_EXECUTABLE}"
   ZIP="${QUARN_ZIP_PROGRAM}")
 if(NOT WIN32)
-  # The tests' own syncfs (extract_posix_test.cpp) and rename functions
+  # The tests' own flushes (extract_posix_test.cpp) and rename functions
   # (tests/kill_hook_posix.cpp) stand in for the C library's in the library they load.
   target_link_libraries(archive_test PRIVATE test_call_record)
   target_link_options(archive_test PRIVATE -Wl,--export-dynamic-symbol=syncfs
+    -Wl,--export-dynamic-symbol=fsync -Wl,--export-dynamic-symbol=fdatasync
     -Wl,--export-dynamic-symbol=renameat2 -Wl,--export-dynamic-symbol=renameat
     -Wl,--export-dynamic-symbol=rename)
   # The publisher's step archives are among those the tests extract (the publisher is

@@ -59,7 +59,8 @@ Destination::Destination(Destination&& other) noexcept
     : handle_(other.handle_),
       path_(std::move(other.path_)),
       systemPath_(std::move(other.systemPath_)),
-      knownDirectories_(std::move(other.knownDirectories_)) {
+      knownDirectories_(std::move(other.knownDirectories_)),
+      changedFolders_(std::move(other.changedFolders_)) {
     other.handle_ = PendingFile::kClosed;
 }
 
@@ -81,6 +82,12 @@ bool Destination::makeDirectories(const std::string& path) {
         knownDirectories_.insert(prefix);
     }
     return true;
+}
+
+void Destination::noteChanged(const std::string& path) const {
+    const auto slash = path.rfind('/');
+    std::lock_guard lock(changedMutex_);
+    changedFolders_.insert(slash == std::string::npos ? std::string() : path.substr(0, slash));
 }
 
 bool Destination::isKnownDirectory(const std::string& path) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -21,9 +22,10 @@ namespace unpack {
 
 class Destination;
 
-// A file being written under a temporary name beside its target. commit() puts it in
-// place so that the target's name holds the old content or the new at every instant,
-// a kill in between included; a file that is never committed is removed, so the target
+// A file being written under a temporary name beside its target. commit() flushes its
+// data to the disk, on the thread that wrote it, and puts it in place so that the
+// target's name holds the old content or the new at every instant, a kill or a power
+// cut in between included; a file that is never committed is removed, so the target
 // keeps its old content. Whatever stood at the target, a folder too, is replaced: the
 // archive says the path is now a file. The temporary name is derived from the target,
 // so whatever a killed process left there is taken over when the same entry is
@@ -112,12 +114,15 @@ public:
     // and the room it frees counts.
     void restoreMovedAside(const std::string& path) const;
 
-    // Brings every file placed so far onto the disk, so that a version recorded after the
-    // extraction never names files a power cut could still take back: files are not
-    // flushed one by one, and a file moved onto a free name has no old content to fall
-    // back to. False, with the system's reason left, when the system says it could not:
-    // a file may then be lost or damaged by a power cut, so the step is not done.
-    [[nodiscard]] bool syncToDisk() const;
+    // Brings the entries of every folder this extraction changed onto the disk (a file
+    // placed, a folder made or swapped in), so that a version recorded after the
+    // extraction never names files a power cut could still take back. Each file's data
+    // was flushed as it was committed; only the folders are left, and nothing of other
+    // programs on the same file system is waited for. False, with the system's reason
+    // left, when the system says it could not: a name may then be lost by a power cut,
+    // so the step is not done. On Windows a move written through is on the disk when it
+    // returns, and this has nothing left to do.
+    [[nodiscard]] bool flushChangedFolders();
 
     // Creates the directory and every missing parent; an empty path is the destination.
     // A file standing where one of them belongs is replaced by the folder, in a way that
@@ -145,6 +150,8 @@ private:
     bool replaceByDirectory(const std::string& path);
     std::mutex swapMutex_;  // one file at a time is turned into a folder
     bool isKnownDirectory(const std::string& path);
+    // Notes that the entries of the folder holding path changed.
+    void noteChanged(const std::string& path) const;
 
     std::intptr_t handle_;  // POSIX: the directory's descriptor
     std::string path_;
@@ -153,6 +160,10 @@ private:
     // Files are placed from several threads at once.
     std::mutex knownMutex_;
     std::unordered_set<std::string> knownDirectories_;
+    // Folders whose entries this extraction changed ("" is the destination itself),
+    // flushed once at the end: placed from several threads at once.
+    mutable std::mutex changedMutex_;
+    mutable std::set<std::string> changedFolders_;
 };
 
 // The temporary name used while path is being written (same directory as path). Two

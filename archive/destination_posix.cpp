@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "archive/destination.h"
 
@@ -161,8 +162,16 @@ bool PendingFile::commit() {
                                    {static_cast<time_t>(modified_->first), modified_->second}};
         ::futimens(fd, times);  // a file with the wrong time is still the right file
     }
-    // No fsync per file: the rename alone keeps a half-written file from ever carrying
-    // the target's name, and the destination is synced once when the extraction ends.
+    // The data is flushed here, on the thread that wrote it, while the other threads go
+    // on writing: only this file is waited for, never what other programs write to the
+    // same file system. Before the rename, so the name never points at data a power cut
+    // could take back; its folder is flushed once at the end (flushChangedFolders).
+    if (::fdatasync(fd) != 0) {
+        const int reason = errno;
+        discard();
+        errno = reason;
+        return false;
+    }
     const int directory = descriptor(destination_->handle_);
     handle_ = kClosed;
     if (::close(fd) != 0) {
@@ -171,6 +180,8 @@ bool PendingFile::commit() {
         errno = reason;
         return false;
     }
+    // Even a failed placement may have changed the folder (something moved aside).
+    destination_->noteChanged(target_);
     if (!place(directory, temporary_, target_)) {
         const int reason = errno;
         ::unlinkat(directory, temporary_.c_str(), 0);
@@ -194,11 +205,30 @@ Destination::~Destination() {
     }
 }
 
-bool Destination::syncToDisk() const {
-    // One call for the whole file system: a flush per file made the disk wait on each
-    // in turn. Its failure (a write the disk refused on the way, since Linux 5.8 also one
-    // of another program on that file system) may have been one of ours.
-    return ::syncfs(descriptor(handle_)) == 0;
+bool Destination::flushChangedFolders() {
+    std::set<std::string> folders;
+    {
+        std::lock_guard lock(changedMutex_);
+        folders.swap(changedFolders_);
+    }
+    // Folder by folder, each as it was: the first flush commits the file system's
+    // journal with most of the others' changes, and the rest find little left to do.
+    for (const std::string& folder : folders) {
+        const int fd = ::openat(descriptor(handle_), folder.empty() ? "." : folder.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT) continue;  // a folder the step replaced by a file
+            return false;
+        }
+        const bool flushed = ::fsync(fd) == 0;
+        const int reason = errno;
+        ::close(fd);
+        if (!flushed) {
+            errno = reason;
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string Destination::shownPath(const std::string& path) const {
@@ -247,6 +277,7 @@ void Destination::restoreMovedAside(const std::string& path) const {
     removeTree(directory, temporaryNameFor(path).c_str());
     const std::string aside = replacedNameFor(path);
     if (exists(directory, aside.c_str())) {
+        noteChanged(path);
         if (exists(directory, path.c_str()) || errno != ENOENT ||
             ::renameat(directory, aside.c_str(), directory, path.c_str()) != 0) {
             removeTree(directory, aside.c_str());
@@ -258,6 +289,7 @@ void Destination::restoreMovedAside(const std::string& path) const {
 Destination::Made Destination::makeDirectory(const std::string& path) {
     const int fd = descriptor(handle_);
     if (::mkdirat(fd, path.c_str(), 0755) == 0) {
+        noteChanged(path);
         return Made::made;
     }
     if (errno != EEXIST) {
@@ -282,6 +314,7 @@ bool Destination::replaceByDirectory(const std::string& path) {
     if (::mkdirat(directory, temporary.c_str(), 0755) != 0) {
         return false;
     }
+    noteChanged(path);
     if (!place(directory, temporary, path)) {
         const int reason = errno;
         ::unlinkat(directory, temporary.c_str(), AT_REMOVEDIR);

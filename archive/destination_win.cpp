@@ -198,11 +198,19 @@ bool PendingFile::commit() {
         const FILETIME written = fileTimeOf(modified_->first, modified_->second);
         SetFileTime(file, nullptr, nullptr, &written);  // a wrong time still is the right file
     }
+    // The data (and the file's own metadata) is flushed here, on the thread that wrote
+    // it, before the move: only this file is waited for. The move is written through,
+    // which the system documents as returning once the file is moved on the disk, so its
+    // new name needs no flush of its own.
+    if (!FlushFileBuffers(file)) {
+        const DWORD reason = GetLastError();
+        discard();
+        SetLastError(reason);
+        return false;
+    }
     handle_ = kClosed;
     const std::wstring temporary = systemPathOf(destination_->systemPath_, temporary_);
     const std::wstring target = systemPathOf(destination_->systemPath_, target_);
-    // No flush of the data: the move alone keeps a half-written file from ever carrying
-    // the target's name. The move itself is written through, as the launcher's own are.
     bool placed = CloseHandle(file) && !target.empty() &&
                   (!readOnly_ || SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_READONLY));
     // A read-only file is replaced all the same: the archive's entry is the newer word.
@@ -263,10 +271,11 @@ std::string Destination::shownPath(const std::string& path) const {
     return shown;
 }
 
-bool Destination::syncToDisk() const {
-    // Windows flushes a whole volume only for an administrator; each file was moved into
-    // place with write-through (a failed move already failed its entry), and its data
-    // reaches the disk at the system's pace. There is nothing more to ask.
+bool Destination::flushChangedFolders() {
+    // Each file was flushed (FlushFileBuffers writes its data and metadata) and moved
+    // into place with write-through before its entry counted as extracted; a failure of
+    // either already failed its entry. The system documents no flush of a folder's
+    // entries beyond that, and one of the whole volume only for an administrator.
     return true;
 }
 

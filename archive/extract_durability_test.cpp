@@ -1,5 +1,6 @@
-// What a power cut or a failing disk may leave of a step: the placed files are synced
-// before ExtractEx reports the step done (the launcher then records its version), and
+// What a power cut or a failing disk may leave of a step: each file the step wrote is
+// flushed before it takes its name, and each folder whose entries it changed before
+// ExtractEx reports the step done (the launcher then records its version), and
 // when the rename that puts a file where a folder stood fails, the folder moved aside
 // for it is back at its name before ExtractEx returns. And the writers of a step, made
 // to overlap by holding back a rename: entries of one name still land in archive order,
@@ -8,9 +9,12 @@
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "archive/destination.h"
 #include "archive/tests/extract_fixture.h"
@@ -56,25 +60,53 @@ void waitFor(Holds holds, std::chrono::milliseconds most) {
     while (!holds() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
 }
 
-TEST_F(DurableExtractionTest, TheDestinationIsSyncedAfterTheLastPlacementBeforeExtractReturns) {
+// The position of the last successful rename onto `target`, and the first rename onto
+// it at all; calls.size() when there is none.
+std::pair<std::size_t, std::size_t> renamesOnto(const std::vector<call_record::Call>& calls,
+                                                const std::string& target) {
+    std::size_t first = calls.size();
+    std::size_t last = calls.size();
+    for (std::size_t at = 0; at < calls.size(); ++at) {
+        if (calls[at].target != target || calls[at].function.ends_with("(failed)")) continue;
+        if (first == calls.size()) first = at;
+        last = at;
+    }
+    return {first, last};
+}
+
+TEST_F(DurableExtractionTest, EveryFileIsFlushedBeforeItsRenameAndItsFoldersBeforeExtractReturns) {
     writeFile(destination_ / "old.dat", "old");
     const fs::path zip = pythonZip("step.zip", R"(
 f('old.dat', b'new')
 f('a/b.dat', b'b' * 5000, deflate=True)
 f('c.dat', b'c')
+f('x/y/z.dat', b'z' * 70000, deflate=True)
 )");
     const std::string folder = fs::canonical(destination_).string();
     call_record::start();
     EXPECT_EQ(extract(zip), 1);
     const std::vector<call_record::Call> calls = call_record::stop();
     SCOPED_TRACE(call_record::shown(calls));
-    std::size_t lastPlacement = calls.size();
-    for (std::size_t at = 0; at < calls.size(); ++at) {
-        if (calls[at].target.starts_with(folder + "/")) lastPlacement = at;
+    // Every folder below the destination here is new, so every folder on a file's way
+    // holds an entry this step made.
+    for (const std::string file : {"old.dat", "a/b.dat", "c.dat", "x/y/z.dat"}) {
+        SCOPED_TRACE(file);
+        const std::string target = folder + "/" + file;
+        const auto [first, last] = renamesOnto(calls, target);
+        ASSERT_LT(last, calls.size()) << "no rename onto it seen";
+        const std::string& source = calls[last].path;
+        const std::size_t fileFlush = std::min(call_record::find(calls, "fdatasync", source),
+                                               call_record::find(calls, "fsync", source));
+        EXPECT_LT(fileFlush, first) << "its data was not flushed before it took its name";
+        for (fs::path parent = fs::path(target).parent_path();; parent = parent.parent_path()) {
+            EXPECT_LT(call_record::find(calls, "fsync", parent.string(), {}, last + 1),
+                      calls.size())
+                << parent << " was not flushed after the file took its name";
+            if (parent == folder) break;
+        }
     }
-    ASSERT_LT(lastPlacement, calls.size()) << "no rename into the destination seen";
-    EXPECT_LT(call_record::find(calls, "syncfs", folder, {}, lastPlacement + 1), calls.size())
-        << "nothing synced the destination after its last rename";
+    EXPECT_EQ(call_record::find(calls, "syncfs", folder), calls.size())
+        << "the whole file system was synced, other programs' writes with it";
     EXPECT_EQ(readFile(destination_ / "old.dat"), "new");
 }
 

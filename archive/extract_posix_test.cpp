@@ -16,21 +16,37 @@
 
 namespace {
 
-// The reason the next syncfs calls fail with; 0 lets them through to the system.
-std::atomic<int> syncfsFailure{0};
+// The reasons the next flushes of a file's data (fdatasync) and of a folder (fsync) fail
+// with; 0 lets them through to the system.
+std::atomic<int> fileFlushFailure{0};
+std::atomic<int> folderFlushFailure{0};
+
+int flushed(std::atomic<int>& failure, long call, int fd) {
+    if (const int reason = failure.load()) {
+        errno = reason;
+        return -1;
+    }
+    return static_cast<int>(::syscall(call, fd));
+}
 
 }  // namespace
 
-// The C library's syncfs, as the library this program loads finds it: the program's own
-// definition is looked up before the C library's (archive_tests.cmake exports it), so a
-// test can have the disk refuse what was written, which no file system here does on
-// request.
+// The C library's flushes, as the library this program loads finds them: the program's
+// own definitions are looked up before the C library's (archive_tests.cmake exports
+// them), so a test can have the disk refuse what was written, which no file system here
+// does on request. Each call is noted for the durability tests.
+extern "C" int fdatasync(int fd) noexcept {
+    call_record::noteSync("fdatasync", fd);
+    return flushed(fileFlushFailure, SYS_fdatasync, fd);
+}
+
+extern "C" int fsync(int fd) noexcept {
+    call_record::noteSync("fsync", fd);
+    return flushed(folderFlushFailure, SYS_fsync, fd);
+}
+
 extern "C" int syncfs(int fd) noexcept {
-    call_record::noteSync("syncfs", fd);  // for the durability tests
-    if (const int failure = syncfsFailure.load()) {
-        errno = failure;
-        return -1;
-    }
+    call_record::noteSync("syncfs", fd);
     return static_cast<int>(::syscall(SYS_syncfs, fd));
 }
 
@@ -368,33 +384,48 @@ f('keep.txt', b'new')
 // A version recorded after an extraction whose files the disk may not hold would name
 // files a power cut could take back: the extraction fails, with the system's reason.
 TEST_F(PosixExtractTest, FilesTheDiskDidNotTakeFailTheExtraction) {
+    fs::create_directories(destination_ / "data");
+    writeFile(destination_ / "data/game.dat", "old");
     const fs::path zip = pythonZip("step.zip", "f('data/game.dat', b'new')\n");
+    const std::string entry = destination_.string() + "/data/game.dat";
     struct Case {
         const char* name;
+        std::atomic<int>& flush;
         int failure;
         ArchiveArg reason;
         std::string line;
+        const char* standing;  // what the target holds afterwards
     } const cases[] = {
-        {"write error", EIO, kArchiveLogExtractionFailed,
+        // A file whose data the disk refused never takes the target's name.
+        {"file: write error", fileFlushFailure, EIO, kArchiveLogEntryFailed,
+         "archive entry not extracted : data/game.dat : Input/output error", "old"},
+        {"file: room allotted only on writing", fileFlushFailure, ENOSPC, kArchiveLogNoDiskSpace,
+         "not enough disk space : " + entry, "old"},
+        {"folder: write error", folderFlushFailure, EIO, kArchiveLogExtractionFailed,
          "files could not be brought onto the disk : " + destination_.string() +
-             " : Input/output error"},
-        {"room allotted only on writing", ENOSPC, kArchiveLogNoDiskSpace,
-         "not enough disk space : " + destination_.string()},
+             " : Input/output error",
+         "new"},
+        {"folder: room allotted only on writing", folderFlushFailure, ENOSPC,
+         kArchiveLogNoDiskSpace, "not enough disk space : " + destination_.string(), "new"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        writeFile(destination_ / "data/game.dat", "old");
         {
             std::lock_guard lock(progressMutex);
             logCalls.clear();
         }
-        syncfsFailure = c.failure;
+        c.flush = c.failure;
         const int extracted = extract(zip);
-        syncfsFailure = 0;
+        c.flush = 0;
         EXPECT_EQ(extracted, 0);
         EXPECT_EQ(logged(c.reason), Lines{c.line});
         EXPECT_EQ(logCalls.size(), 1u);
+        EXPECT_EQ(readFile(destination_ / "data/game.dat"), c.standing);
+        EXPECT_EQ(tree(destination_), (std::set<std::string>{"data/", "data/game.dat"}));
     }
     EXPECT_EQ(extract(zip), 1);  // the same extraction with a disk that takes it
+    EXPECT_EQ(readFile(destination_ / "data/game.dat"), "new");
 }
 
 }  // namespace

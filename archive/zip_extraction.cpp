@@ -459,8 +459,9 @@ bool extractZip(const ExtractRequest& request) {
     for (std::thread& helper : helpers) {
         helper.join();
     }
-    // Before the launcher records the step's version, whatever was placed is on disk.
-    if (!destination->syncToDisk()) {
+    // Before the launcher records the step's version, whatever was placed is on disk:
+    // each file was flushed as it was committed, and its folder is flushed here.
+    if (!destination->flushChangedFolders()) {
         unsynced(host, *destination);
         return false;
     }
