@@ -230,7 +230,9 @@ private:
         std::int64_t fetched = status.fetched;
         auto lastData = outside_.now();
         while (!status.complete) {
-            std::this_thread::sleep_for(50ms);
+            // Woken by the engine the moment the torrent finishes; else the progress is
+            // shown again every 50 ms.
+            torrent.awaitChange(50ms);
             status = torrent.progress();
             const auto progress = downloadProgress(status.done, status.wanted, step_, stepCount_);
             ui_.setTotalProgress(progress.done, progress.total);
@@ -336,7 +338,7 @@ private:
         torrent.checkThenHold();
         transfer::TorrentProgress status = torrent.progress();
         while (status.checking) {
-            std::this_thread::sleep_for(50ms);
+            torrent.awaitChange(50ms);
             if (!outside_.running()) return Download::stopped;
             status = torrent.progress();
             if (status.failed) {

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/common/paths.h"
@@ -24,6 +27,7 @@
 namespace logic {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -145,6 +149,7 @@ struct Script {
     int secondsPerPoll = 0;     // how far the step's clock moves with each poll
     bool tellsDrops = false;    // the outside reports what it is asked about dropped files
     bool dropsRefused = false;  // the release's list of dropped files cannot be had
+    bool paused = false;        // the player holds the transfers throughout
 };
 
 class FakeTorrent;
@@ -155,6 +160,7 @@ public:
     FakeOutside(const Script& script, int recorded) : script_(script), recorded_(recorded) {}
 
     bool running() override { return running_; }
+    bool paused() override { return script_.paused; }
     std::chrono::steady_clock::time_point now() override {
         return std::chrono::steady_clock::time_point{} +
                std::chrono::seconds(polls_ * script_.secondsPerPoll);
@@ -222,6 +228,8 @@ public:
 
     std::vector<std::string> events;
     std::optional<config::release::Statement> statement_;
+    // Each wait of the step on its torrent: the bound it gave, and the poll it followed.
+    std::vector<std::pair<std::chrono::milliseconds, int>> waits;
 
 private:
     friend class FakeTorrent;
@@ -250,6 +258,11 @@ public:
     std::vector<std::string> webSeeds() override { return outside_.script().seeds; }
     void halt() override { outside_.events.push_back("halt"); }
     transfer::TorrentProgress progress() override { return outside_.poll(); }
+    // The engine tells of a change at once: the step polls again without a pause.
+    bool awaitChange(std::chrono::milliseconds most) override {
+        outside_.waits.emplace_back(most, outside_.polls_);
+        return true;
+    }
 
 private:
     FakeOutside& outside_;
@@ -552,6 +565,19 @@ std::vector<Case> cases() {
               {"total 50/100", "status ARRANGEMENT.", "status EXTRACTING", "text 1 / 1",
                "total 1/1", "status UPDATE_COMPLETE."}),
          applied2},
+        {"APauseThePlayerHoldsIsNoStall",
+         {2},
+         1,
+         with([](Script& s) {
+             s.polls = {half(), half(), half(), whole()};
+             s.secondsPerPoll = 30;
+             s.paused = true;
+         }),
+         true,
+         {"status DOWNLOADING.", "total 25/100", "total 25/100", "total 50/100",
+          "status ARRANGEMENT.", "status EXTRACTING", "text 1 / 1", "total 1/1",
+          "status UPDATE_COMPLETE."},
+         applied2},
         {"TorrentGoneFromTheSessionFailsTheStep",
          {2},
          1,
@@ -730,6 +756,21 @@ TEST_P(UpdateStepRunnerTest, Outcome) {
                                                  }))
         << "no log line holds: " << c.logged;
     EXPECT_EQ(fs::exists(sandbox_ / "launcher/update/2.zip"), c.archiveKept);
+}
+
+// Between two polls the step waits on the torrent, which the engine wakes as soon as the
+// download ends, and never longer than 50 ms: the progress, a shutdown and a pause the
+// player asks for are still seen at that pace. Nothing else pauses it, so a step whose
+// torrent tells of each change goes from poll to poll without sleeping.
+TEST_F(UpdateStepRunnerTest, TheDownloadWaitIsTheTorrentsToEndEarly) {
+    std::list<config::UpdateEntry> entries{step(2)};
+    Script script;
+    script.polls = {half(), half(), half(), whole()};
+    RecordingHandler ui;
+    FakeOutside outside(script, 1);
+    EXPECT_TRUE(runUpdateSteps(ui, entries, 2, outside));
+    using Wait = std::pair<std::chrono::milliseconds, int>;
+    EXPECT_EQ(outside.waits, (std::vector<Wait>{{50ms, 1}, {50ms, 2}, {50ms, 3}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, UpdateStepRunnerTest, ::testing::ValuesIn(cases()),

@@ -42,8 +42,10 @@ namespace {
 
 class LibtorrentStepTorrent final : public StepTorrent {
 public:
+    // The count of changes is taken before the torrent starts, so a change that comes
+    // before the first wait is not missed.
     LibtorrentStepTorrent(torrentThread& engine, lt::torrent_handle torrent)
-        : engine_(engine), torrent_(std::move(torrent)) {}
+        : engine_(engine), torrent_(std::move(torrent)), seen_(engine_.changesOf(torrent_)) {}
 
     void start() override { torrentThread::startHeld(torrent_); }
 
@@ -92,6 +94,10 @@ public:
         return progress;
     }
 
+    bool awaitChange(std::chrono::milliseconds most) override {
+        return engine_.awaitChange(torrent_, seen_, most);
+    }
+
 private:
     // The library's reason, except for a file another program still holds: that one is
     // named, with what the player can do about it.
@@ -108,6 +114,7 @@ private:
 
     torrentThread& engine_;
     lt::torrent_handle torrent_;
+    std::uint64_t seen_;  // the engine's count of changes this torrent last saw
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the step a scripted one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -65,6 +66,10 @@ public:
     // leave it asking its sources in the background.
     virtual void halt() = 0;
     virtual TorrentProgress progress() = 0;
+    // Waits until the torrent's state may have changed (it finished, changed state or
+    // failed) or `most` has passed; true when it was told of a change. The step reads
+    // progress() after each wait, so the end of a download is seen the moment it comes.
+    virtual bool awaitChange(std::chrono::milliseconds most) = 0;
 };
 
 // Adds `torrentFile` to `engine`, held, to be saved into `saveDirectory`; null when it

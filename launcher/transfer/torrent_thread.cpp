@@ -212,6 +212,10 @@ void torrentThread::resetForNewRun() {
         std::lock_guard lock(activeMutex_);
         activeTorrents_.clear();
     }
+    {
+        std::lock_guard lock(changeMutex_);
+        changes_.clear();
+    }
     std::lock_guard lock(troubleMutex_);
     troubles_.clear();
 }
@@ -224,10 +228,21 @@ void torrentThread::threadProc() {
         try {
             reportProgress();
             handleAlerts();
+            idle(kPollPause);
         } catch (const std::exception& error) {
             ui_.writeLog(std::string("torrent engine: ") + error.what());
+            std::this_thread::sleep_for(kPollPause);
         }
-        std::this_thread::sleep_for(kPollPause);
+    }
+}
+
+void torrentThread::idle(std::chrono::milliseconds pause) {
+    const auto end = std::chrono::steady_clock::now() + pause;
+    for (auto now = std::chrono::steady_clock::now(); now < end;
+         now = std::chrono::steady_clock::now()) {
+        if (session_.wait_for_alert(std::chrono::duration_cast<lt::time_duration>(end - now))) {
+            handleAlerts();
+        }
     }
 }
 
@@ -247,7 +262,7 @@ void torrentThread::reportProgress() {
         } catch (const std::exception&) {
             // The torrent is gone from the session; nothing to report.
         }
-        std::this_thread::sleep_for(kPollPause);
+        idle(kPollPause);
     }
 }
 
@@ -257,9 +272,15 @@ void torrentThread::handleAlerts() {
     for (const lt::alert* alert : alerts) {
         if (const auto* finished = lt::alert_cast<lt::torrent_finished_alert>(alert)) {
             finish(finished->handle);
+            noteChange(finished->handle);
         } else if (const auto* failed = lt::alert_cast<lt::file_error_alert>(alert)) {
             // The file, the operation and the system's reason ("No space left on device").
             ui_.writeLog(failed->message());
+            noteChange(failed->handle);
+        } else if (const auto* state = lt::alert_cast<lt::state_changed_alert>(alert)) {
+            noteChange(state->handle);
+        } else if (const auto* error = lt::alert_cast<lt::torrent_error_alert>(alert)) {
+            noteChange(error->handle);
         } else {
             noteSourceTrouble(alert);
         }
@@ -323,6 +344,40 @@ void torrentThread::noteWebSeedError(const lt::torrent_handle& torrent, const st
     }
     // Retried every half minute or so: one line for each new error is enough.
     if (!repeated) ui_.writeLog("web seed " + url + " : " + error);
+}
+
+void torrentThread::noteChange(const lt::torrent_handle& torrent) {
+    lt::info_hash_t key;
+    try {
+        key = torrent.info_hashes();
+    } catch (const std::exception&) {
+        return;  // gone from the session: nobody waits for it any more
+    }
+    {
+        std::lock_guard lock(changeMutex_);
+        ++changes_[key];
+    }
+    changed_.notify_all();
+}
+
+std::uint64_t torrentThread::changesOf(const lt::torrent_handle& torrent) {
+    const lt::info_hash_t key = torrent.info_hashes();
+    std::lock_guard lock(changeMutex_);
+    const auto found = changes_.find(key);
+    return found == changes_.end() ? 0 : found->second;
+}
+
+bool torrentThread::awaitChange(const lt::torrent_handle& torrent, std::uint64_t& seen,
+                                std::chrono::milliseconds most) {
+    const lt::info_hash_t key = torrent.info_hashes();
+    std::unique_lock lock(changeMutex_);
+    const auto count = [&] {
+        const auto found = changes_.find(key);
+        return found == changes_.end() ? std::uint64_t{0} : found->second;
+    };
+    if (!changed_.wait_for(lock, most, [&] { return count() != seen; })) return false;
+    seen = count();
+    return true;
 }
 
 SourceTrouble torrentThread::trouble(const lt::torrent_handle& torrent) {

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <libtorrent/alert.hpp>
 #include <libtorrent/info_hash.hpp>
 #include <libtorrent/session.hpp>
@@ -72,6 +75,15 @@ public:
     // did not add).
     SourceTrouble trouble(const libtorrent::torrent_handle& torrent);
 
+    // How many changes the alerts of `torrent` have told so far: its finish, a change of
+    // state, an error. A waiter notes the count and waits for it to move.
+    std::uint64_t changesOf(const libtorrent::torrent_handle& torrent);
+    // Waits until the count of `torrent` is no longer `seen` or `most` has passed, from
+    // any thread; true when it moved, with `seen` brought up to date. Alerts are handled
+    // as they arrive, so a finished download is told at once rather than at a poll.
+    bool awaitChange(const libtorrent::torrent_handle& torrent, std::uint64_t& seen,
+                     std::chrono::milliseconds most);
+
     // The player's controls, from any thread, applied at once. A paused session holds
     // every torrent at zero bytes (peers and web seeds disconnected) until resumed;
     // torrents that were held stay held. Limits are bytes per second, 0 for none: the
@@ -93,7 +105,10 @@ public:
 private:
     void threadProc();
     void reportProgress();
+    // Sleeps `pause`, handling the session's alerts as they come meanwhile.
+    void idle(std::chrono::milliseconds pause);
     void handleAlerts();
+    void noteChange(const libtorrent::torrent_handle& torrent);
     void finish(const libtorrent::torrent_handle& torrent);
     void noteSourceTrouble(const libtorrent::alert* alert);
     void noteHashFailure(const libtorrent::torrent_handle& torrent, int piece);
@@ -111,6 +126,9 @@ private:
     std::vector<libtorrent::torrent_handle> activeTorrents_;  // insertion order
     std::mutex troubleMutex_;
     std::map<libtorrent::info_hash_t, Troubles> troubles_;
+    std::mutex changeMutex_;
+    std::condition_variable changed_;
+    std::map<libtorrent::info_hash_t, std::uint64_t> changes_;
     std::atomic<int> downloadLimit_{0};  // the player's limits, for torrents added later
     std::atomic<int> uploadLimit_{0};
     std::atomic<int> running_{1};  // set before the thread starts, so it cannot miss it

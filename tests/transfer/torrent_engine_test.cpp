@@ -7,6 +7,7 @@
 #include <libtorrent/torrent_flags.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include "launcher/transfer/step_torrent.h"
 #include "launcher/transfer/torrent_thread.h"
 #include "settings/build_settings.h"
 #include "tests/support/isolated_network.h"
@@ -152,6 +153,24 @@ TEST_F(TorrentEngine, DownloadsThroughTheWebSeedAlone) {
     const auto requests = nginx.requestLines();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front().rfind("GET /slow/step.bin ", 0), 0u);
+}
+
+// The engine tells a step waiting on its torrent of the finish as the alert comes, so
+// the step needs no poll to see it: a wait that ran its whole bound with the download
+// still unfinished would mean the finish was left for a poll to find.
+TEST_F(TorrentEngine, AFinishedDownloadEndsTheStepsWaitAtOnce) {
+    const std::string torrent = makeTorrent("told.bin", 1 << 20, nginx.url("/slow/told.bin"));
+    transfer::torrentThread engine(ui, config);
+    const std::unique_ptr<transfer::StepTorrent> step =
+        transfer::addStepTorrent(engine, torrent, saveDirectory());
+    ASSERT_TRUE(step);
+    step->start();
+    int waits = 0;
+    while (!step->progress().complete) {
+        ASSERT_LT(++waits, 20) << "more changes told than the torrent went through";
+        ASSERT_TRUE(step->awaitChange(10s)) << "the wait ran out: the finish was not told";
+    }
+    EXPECT_EQ(fixtures::readFile(sandbox / "save" / "told.bin"), content);
 }
 
 // A torrent starts as it is added, outside the session's queue (which would hold it
