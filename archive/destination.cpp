@@ -60,7 +60,8 @@ Destination::Destination(Destination&& other) noexcept
       path_(std::move(other.path_)),
       systemPath_(std::move(other.systemPath_)),
       knownDirectories_(std::move(other.knownDirectories_)),
-      changedFolders_(std::move(other.changedFolders_)) {
+      changedFolders_(std::move(other.changedFolders_)),
+      writtenFiles_(std::move(other.writtenFiles_)) {
     other.handle_ = PendingFile::kClosed;
 }
 
@@ -88,6 +89,11 @@ void Destination::noteChanged(const std::string& path) const {
     const auto slash = path.rfind('/');
     std::lock_guard lock(changedMutex_);
     changedFolders_.insert(slash == std::string::npos ? std::string() : path.substr(0, slash));
+}
+
+void Destination::noteWritten(const std::string& path) const {
+    std::lock_guard lock(changedMutex_);
+    writtenFiles_.push_back(path);
 }
 
 bool Destination::isKnownDirectory(const std::string& path) {

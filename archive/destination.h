@@ -17,19 +17,19 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace unpack {
 
 class Destination;
 
-// A file being written under a temporary name beside its target. commit() flushes its
-// data to the disk, on the thread that wrote it, and puts it in place so that the
-// target's name holds the old content or the new at every instant, a kill or a power
-// cut in between included; a file that is never committed is removed, so the target
-// keeps its old content. Whatever stood at the target, a folder too, is replaced: the
-// archive says the path is now a file. The temporary name is derived from the target,
-// so whatever a killed process left there is taken over when the same entry is
-// extracted again.
+// A file being written under a temporary name beside its target. commit() puts it in
+// place so that the target's name holds the old content or the new at every instant, a
+// kill in between included (Destination::flushWritten brings it onto the disk); a file
+// that is never committed is removed, so the target keeps its old content. Whatever stood at the
+// target, a folder too, is replaced: the archive says the path is now a file. The temporary name is
+// derived from the target, so whatever a killed process left there is taken over when the same
+// entry is extracted again.
 class PendingFile {
 public:
     PendingFile(PendingFile&& other) noexcept;
@@ -114,15 +114,17 @@ public:
     // and the room it frees counts.
     void restoreMovedAside(const std::string& path) const;
 
-    // Brings the entries of every folder this extraction changed onto the disk (a file
-    // placed, a folder made or swapped in), so that a version recorded after the
-    // extraction never names files a power cut could still take back. Each file's data
-    // was flushed as it was committed; only the folders are left, and nothing of other
-    // programs on the same file system is waited for. False, with the system's reason
-    // left, when the system says it could not: a name may then be lost by a power cut,
-    // so the step is not done. On Windows a move written through is on the disk when it
-    // returns, and this has nothing left to do.
-    [[nodiscard]] bool flushChangedFolders();
+    // Brings onto the disk every file this extraction placed and the entries of every
+    // folder it changed (a file placed, a folder made or swapped in), so that a version
+    // recorded after the extraction never names files a power cut could still take back,
+    // and nothing of other programs on the same file system is waited for. The files are
+    // flushed on `threads` threads at once, so the file system joins their commits. False
+    // when the system says it could not, with the system's reason left and `failed` set
+    // to the path (as shownPath gives it) that could not be flushed: a file may then be
+    // lost or damaged by a power cut, so the step is not done. On Windows each file was
+    // flushed before its move, and a move written through is on the disk when it
+    // returns: nothing is left to do.
+    [[nodiscard]] bool flushWritten(std::size_t threads, std::string& failed);
 
     // Creates the directory and every missing parent; an empty path is the destination.
     // A file standing where one of them belongs is replaced by the folder, in a way that
@@ -152,6 +154,8 @@ private:
     bool isKnownDirectory(const std::string& path);
     // Notes that the entries of the folder holding path changed.
     void noteChanged(const std::string& path) const;
+    // Notes a file placed at path, to be flushed at the end.
+    void noteWritten(const std::string& path) const;
 
     std::intptr_t handle_;  // POSIX: the directory's descriptor
     std::string path_;
@@ -164,6 +168,7 @@ private:
     // flushed once at the end: placed from several threads at once.
     mutable std::mutex changedMutex_;
     mutable std::set<std::string> changedFolders_;
+    mutable std::vector<std::string> writtenFiles_;
 };
 
 // The temporary name used while path is being written (same directory as path). Two

@@ -4,10 +4,16 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "archive/destination.h"
 
@@ -162,16 +168,10 @@ bool PendingFile::commit() {
                                    {static_cast<time_t>(modified_->first), modified_->second}};
         ::futimens(fd, times);  // a file with the wrong time is still the right file
     }
-    // The data is flushed here, on the thread that wrote it, while the other threads go
-    // on writing: only this file is waited for, never what other programs write to the
-    // same file system. Before the rename, so the name never points at data a power cut
-    // could take back; its folder is flushed once at the end (flushChangedFolders).
-    if (::fdatasync(fd) != 0) {
-        const int reason = errno;
-        discard();
-        errno = reason;
-        return false;
-    }
+    // The data is only sent on its way here (the disk writes it while the next files are
+    // inflated); flushWritten waits for it once every file is placed. A flush per file
+    // at this point cost twice the extraction on a step of 2,000 files.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     const int directory = descriptor(destination_->handle_);
     handle_ = kClosed;
     if (::close(fd) != 0) {
@@ -188,6 +188,7 @@ bool PendingFile::commit() {
         errno = reason;
         return false;
     }
+    destination_->noteWritten(target_);
     return true;
 }
 
@@ -205,26 +206,71 @@ Destination::~Destination() {
     }
 }
 
-bool Destination::flushChangedFolders() {
+namespace {
+
+// Flushes what stands at `path` (a file, or a folder with `folder`); the reason is left.
+bool flushAt(int directory, const std::string& path, bool folder) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0);
+    const int fd = ::openat(directory, path.empty() ? "." : path.c_str(), flags);
+    if (fd < 0) {
+        // What a later entry of the step replaced (a folder by a file) needs no flush.
+        return errno == ENOENT || errno == ENOTDIR;
+    }
+    const bool flushed = (folder ? ::fsync(fd) : ::fdatasync(fd)) == 0;
+    const int reason = errno;
+    ::close(fd);
+    errno = reason;
+    return flushed;
+}
+
+}  // namespace
+
+bool Destination::flushWritten(std::size_t threads, std::string& failed) {
+    std::vector<std::string> files;
     std::set<std::string> folders;
     {
         std::lock_guard lock(changedMutex_);
+        files.swap(writtenFiles_);
         folders.swap(changedFolders_);
     }
-    // Folder by folder, each as it was: the first flush commits the file system's
-    // journal with most of the others' changes, and the rest find little left to do.
-    for (const std::string& folder : folders) {
-        const int fd = ::openat(descriptor(handle_), folder.empty() ? "." : folder.c_str(),
-                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno == ENOENT) continue;  // a folder the step replaced by a file
-            return false;
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    const int directory = descriptor(handle_);
+    std::mutex failureMutex;
+    int reason = 0;
+    std::atomic<std::size_t> next{0};
+    // Side by side: each waits for its own data, and the file system commits the names
+    // and sizes of many in one go.
+    const auto flushFiles = [&] {
+        for (std::size_t at = next++; at < files.size(); at = next++) {
+            if (!flushAt(directory, files[at], false)) {
+                std::lock_guard lock(failureMutex);
+                if (reason == 0) {
+                    reason = errno;
+                    failed = shownPath(files[at]);
+                }
+            }
         }
-        const bool flushed = ::fsync(fd) == 0;
-        const int reason = errno;
-        ::close(fd);
-        if (!flushed) {
-            errno = reason;
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < std::min(threads, files.size()); ++i) {
+        try {
+            helpers.emplace_back(flushFiles);
+        } catch (const std::system_error&) {
+            break;  // fewer threads still do the work
+        }
+    }
+    flushFiles();
+    for (std::thread& helper : helpers) helper.join();
+    if (reason != 0) {
+        errno = reason;
+        return false;
+    }
+    // Then the folders, each as it was: the first commits the file system's journal with
+    // most of the others' changes, and the rest find little left to do.
+    for (const std::string& folder : folders) {
+        if (!flushAt(directory, folder, true)) {
+            failed = folder.empty() ? path_ : shownPath(folder);
             return false;
         }
     }

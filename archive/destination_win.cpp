@@ -271,7 +271,7 @@ std::string Destination::shownPath(const std::string& path) const {
     return shown;
 }
 
-bool Destination::flushChangedFolders() {
+bool Destination::flushWritten(std::size_t, std::string&) {
     // Each file was flushed (FlushFileBuffers writes its data and metadata) and moved
     // into place with write-through before its entry counted as extracted; a failure of
     // either already failed its entry. The system documents no flush of a folder's

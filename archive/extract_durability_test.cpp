@@ -1,10 +1,9 @@
-// What a power cut or a failing disk may leave of a step: each file the step wrote is
-// flushed before it takes its name, and each folder whose entries it changed before
-// ExtractEx reports the step done (the launcher then records its version), and
-// when the rename that puts a file where a folder stood fails, the folder moved aside
-// for it is back at its name before ExtractEx returns. And the writers of a step, made
-// to overlap by holding back a rename: entries of one name still land in archive order,
-// and a disk too tight for files written side by side gets them one after the other.
+// What a power cut or a failing disk may leave of a step: each file the step wrote and
+// each folder whose entries it changed are flushed before ExtractEx reports the step done (the
+// launcher then records its version), and when the rename that puts a file where a folder stood
+// fails, the folder moved aside for it is back at its name before ExtractEx returns. And the
+// writers of a step, made to overlap by holding back a rename: entries of one name still land in
+// archive order, and a disk too tight for files written side by side gets them one after the other.
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -13,7 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "archive/destination.h"
@@ -60,21 +58,16 @@ void waitFor(Holds holds, std::chrono::milliseconds most) {
     while (!holds() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
 }
 
-// The position of the last successful rename onto `target`, and the first rename onto
-// it at all; calls.size() when there is none.
-std::pair<std::size_t, std::size_t> renamesOnto(const std::vector<call_record::Call>& calls,
-                                                const std::string& target) {
-    std::size_t first = calls.size();
+// The position of the last successful rename onto `target`; calls.size() when none.
+std::size_t lastRenameOnto(const std::vector<call_record::Call>& calls, const std::string& target) {
     std::size_t last = calls.size();
     for (std::size_t at = 0; at < calls.size(); ++at) {
-        if (calls[at].target != target || calls[at].function.ends_with("(failed)")) continue;
-        if (first == calls.size()) first = at;
-        last = at;
+        if (calls[at].target == target && !calls[at].function.ends_with("(failed)")) last = at;
     }
-    return {first, last};
+    return last;
 }
 
-TEST_F(DurableExtractionTest, EveryFileIsFlushedBeforeItsRenameAndItsFoldersBeforeExtractReturns) {
+TEST_F(DurableExtractionTest, EveryFileAndItsFoldersAreFlushedOnceInPlaceBeforeExtractReturns) {
     writeFile(destination_ / "old.dat", "old");
     const fs::path zip = pythonZip("step.zip", R"(
 f('old.dat', b'new')
@@ -92,14 +85,14 @@ f('x/y/z.dat', b'z' * 70000, deflate=True)
     for (const std::string file : {"old.dat", "a/b.dat", "c.dat", "x/y/z.dat"}) {
         SCOPED_TRACE(file);
         const std::string target = folder + "/" + file;
-        const auto [first, last] = renamesOnto(calls, target);
-        ASSERT_LT(last, calls.size()) << "no rename onto it seen";
-        const std::string& source = calls[last].path;
-        const std::size_t fileFlush = std::min(call_record::find(calls, "fdatasync", source),
-                                               call_record::find(calls, "fsync", source));
-        EXPECT_LT(fileFlush, first) << "its data was not flushed before it took its name";
+        const std::size_t placed = lastRenameOnto(calls, target);
+        ASSERT_LT(placed, calls.size()) << "no rename onto it seen";
+        EXPECT_LT(std::min(call_record::find(calls, "fdatasync", target, {}, placed + 1),
+                           call_record::find(calls, "fsync", target, {}, placed + 1)),
+                  calls.size())
+            << "its data was not flushed once it stood at its name";
         for (fs::path parent = fs::path(target).parent_path();; parent = parent.parent_path()) {
-            EXPECT_LT(call_record::find(calls, "fsync", parent.string(), {}, last + 1),
+            EXPECT_LT(call_record::find(calls, "fsync", parent.string(), {}, placed + 1),
                       calls.size())
                 << parent << " was not flushed after the file took its name";
             if (parent == folder) break;

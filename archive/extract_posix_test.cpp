@@ -394,19 +394,17 @@ TEST_F(PosixExtractTest, FilesTheDiskDidNotTakeFailTheExtraction) {
         int failure;
         ArchiveArg reason;
         std::string line;
-        const char* standing;  // what the target holds afterwards
     } const cases[] = {
-        // A file whose data the disk refused never takes the target's name.
-        {"file: write error", fileFlushFailure, EIO, kArchiveLogEntryFailed,
-         "archive entry not extracted : data/game.dat : Input/output error", "old"},
+        // The step is then not done: the launcher records nothing and repeats it.
+        {"file: write error", fileFlushFailure, EIO, kArchiveLogExtractionFailed,
+         "files could not be brought onto the disk : " + entry + " : Input/output error"},
         {"file: room allotted only on writing", fileFlushFailure, ENOSPC, kArchiveLogNoDiskSpace,
-         "not enough disk space : " + entry, "old"},
+         "not enough disk space : " + entry},
         {"folder: write error", folderFlushFailure, EIO, kArchiveLogExtractionFailed,
-         "files could not be brought onto the disk : " + destination_.string() +
-             " : Input/output error",
-         "new"},
+         "files could not be brought onto the disk : " + destination_.string() + "/data" +
+             " : Input/output error"},
         {"folder: room allotted only on writing", folderFlushFailure, ENOSPC,
-         kArchiveLogNoDiskSpace, "not enough disk space : " + destination_.string(), "new"},
+         kArchiveLogNoDiskSpace, "not enough disk space : " + destination_.string() + "/data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -421,7 +419,6 @@ TEST_F(PosixExtractTest, FilesTheDiskDidNotTakeFailTheExtraction) {
         EXPECT_EQ(extracted, 0);
         EXPECT_EQ(logged(c.reason), Lines{c.line});
         EXPECT_EQ(logCalls.size(), 1u);
-        EXPECT_EQ(readFile(destination_ / "data/game.dat"), c.standing);
         EXPECT_EQ(tree(destination_), (std::set<std::string>{"data/", "data/game.dat"}));
     }
     EXPECT_EQ(extract(zip), 1);  // the same extraction with a disk that takes it

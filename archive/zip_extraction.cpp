@@ -91,14 +91,13 @@ bool roomEnough(HostReports& host, const Destination& destination,
 
 // What was placed may not be on the disk: the step must not count as done. A full disk
 // is said as such (a file system that allots room only when it writes finds it short).
-void unsynced(HostReports& host, const Destination& destination) {
+void unsynced(HostReports& host, const std::string& path) {
     const int reason = lastSystemFailure();
     if (isDiskFull(reason)) {
-        host.log(kArchiveLogNoDiskSpace, notEnoughDiskSpaceLine(destination.path()));
+        host.log(kArchiveLogNoDiskSpace, notEnoughDiskSpaceLine(path));
     } else {
-        host.log(kArchiveLogExtractionFailed,
-                 "files could not be brought onto the disk : " + destination.path() + " : " +
-                     systemFailureText(reason));
+        host.log(kArchiveLogExtractionFailed, "files could not be brought onto the disk : " + path +
+                                                  " : " + systemFailureText(reason));
     }
 }
 
@@ -459,10 +458,10 @@ bool extractZip(const ExtractRequest& request) {
     for (std::thread& helper : helpers) {
         helper.join();
     }
-    // Before the launcher records the step's version, whatever was placed is on disk:
-    // each file was flushed as it was committed, and its folder is flushed here.
-    if (!destination->flushChangedFolders()) {
-        unsynced(host, *destination);
+    // Before the launcher records the step's version, whatever was placed is on disk.
+    std::string unflushed;
+    if (!destination->flushWritten(placerCount(survey), unflushed)) {
+        unsynced(host, unflushed);
         return false;
     }
     if (shared.ended || isCancelled(request)) {
