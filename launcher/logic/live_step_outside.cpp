@@ -11,6 +11,7 @@
 #include "launcher/logic/archive_library.h"
 #include "launcher/logic/check_value.h"
 #include "launcher/logic/launcher_logic_thread.h"
+#include "launcher/logic/update_paths.h"
 #include "launcher/logic/version_file.h"
 #include "launcher/transfer/download_limit.h"
 #include "launcher/transfer/request_address.h"
@@ -137,6 +138,24 @@ ArchiveHash LiveStepOutside::pauseAndHash(const std::wstring& archivePath, bool 
 
 std::optional<std::uint64_t> LiveStepOutside::freeDiskSpace(const std::wstring& directory) {
     return platform::freeDiskSpace(directory);
+}
+
+namespace {
+
+constexpr wchar_t kUpdateDirectory[] = L"launcher/update";
+
+}  // namespace
+
+LiveStepOutside::LiveStepOutside(launcherLogicThread& logic) : logic_(logic) {
+    for (const config::UpdateEntry& entry : logic.updateEntries()) {
+        if (const std::optional<std::wstring> name = stepFileName(entry.fileurl)) {
+            removal_.removeLeftOver(common::absolutePath(kUpdateDirectory + (L"/" + *name)));
+        }
+    }
+}
+
+void LiveStepOutside::removeAppliedArchive(const std::wstring& archivePath) {
+    removal_.remove(archivePath);
 }
 
 std::optional<std::string> LiveStepOutside::extractorMissing() {

@@ -3,6 +3,7 @@
 // files below the current directory.
 #pragma once
 
+#include "launcher/logic/archive_removal.h"
 #include "launcher/logic/dropped_files.h"
 #include "launcher/logic/update_step_outside.h"
 
@@ -13,7 +14,8 @@ class launcherLogicThread;
 // Lives for one run of the update steps; `logic` must outlive it.
 class LiveStepOutside final : public UpdateStepOutside {
 public:
-    explicit LiveStepOutside(launcherLogicThread& logic) : logic_(logic) {}
+    // Takes away what a killed run left of the archives it was removing.
+    explicit LiveStepOutside(launcherLogicThread& logic);
 
     bool running() override;
     bool paused() override;
@@ -31,6 +33,7 @@ public:
                                                       const std::wstring& directory,
                                                       const config::UpdateEntry& entry) override;
     ArchiveHash pauseAndHash(const std::wstring& archivePath, bool withSha256) override;
+    void removeAppliedArchive(const std::wstring& archivePath) override;
     std::optional<std::string> extractorMissing() override;
     bool extract(const std::wstring& archivePath, const std::wstring& destination,
                  ExtractProgressContext& context) override;
@@ -38,6 +41,7 @@ public:
 private:
     launcherLogicThread& logic_;
     DropsByVersion drops_;
+    ArchiveRemoval removal_;  // last: the run's removals end before the rest goes
 };
 
 }  // namespace logic

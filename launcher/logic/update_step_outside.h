@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "launcher/common/paths.h"
 #include "launcher/config/release_statement.h"
 #include "launcher/config/update_entry.h"
 #include "launcher/logic/release_check.h"
@@ -71,6 +72,13 @@ public:
     // The fixed pause after a download, with the archive hashed meanwhile (SHA-256 as
     // well when `withSha256`).
     virtual ArchiveHash pauseAndHash(const std::wstring& archivePath, bool withSha256) = 0;
+
+    // Removes the archive of a step that was applied and recorded. It may finish after
+    // this returns, but never after the run; an archive of the same name downloaded
+    // meanwhile is never touched.
+    virtual void removeAppliedArchive(const std::wstring& archivePath) {
+        common::removeQuietly(archivePath);
+    }
 
     // Empty when archives can be extracted, else the log line that says why not.
     virtual std::optional<std::string> extractorMissing() = 0;

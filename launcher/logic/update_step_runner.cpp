@@ -183,7 +183,7 @@ private:
         // After the record: a run killed before it applies the step again and removes
         // these then; one killed after it keeps them, as launchers before this did.
         outside_.removeDroppedFiles(entry.version);
-        common::removeQuietly(archivePath);  // applied and recorded: only space is lost
+        outside_.removeAppliedArchive(archivePath);  // applied and recorded: only space is lost
         installed = entry.version;
         return StepResult::applied;
     }
