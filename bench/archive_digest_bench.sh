@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The launcher's SHA-256 of a step archive against `sha256sum` over the same cached file,
 # and the pass a signed update makes (SHA-1 and SHA-256 at once) against `sha1sum`, in one
-# run.
+# run; then what of that pass is left for the pause after the download when the archive is
+# hashed as its pieces finish in order (all but its last 16 MiB before the download ends),
+# against the whole pass in the pause.
 #   bench/archive_digest_bench.sh [SIZE_MIB] [PAIRS]     (default 2048 MiB, 5 pairs)
 # Uses the release build as it is (builds archive_digest_bench only when it is missing).
 # Prints the median and minimum of interleaved pairs and the ratio reference time / ours
@@ -27,6 +29,20 @@ ours="$("$bench" "$file" both)"
 [[ "$(echo "$ours" | awk '{print $6}')" == "$(sha1sum "$file" | cut -c1-40 | tr a-f A-F)" ]] ||
     { echo "SHA-1 digests differ" >&2; exit 1; }
 echo "file: $size_mib MiB, cached"
+
+# As a step hashes: during the download up to its last 16 MiB, then the rest in the
+# pause. Each side's figure is its own printed time: for "ahead" what was left for the
+# pause, for "both" the whole pass in the pause as a step made it before.
+ahead_times=() whole_times=()
+for ((i = 0; i < pairs; i++)); do
+  ahead_times+=("$("$bench" "$file" ahead | awk '{print $1}')")
+  whole_times+=("$("$bench" "$file" both | awk '{print $1}')")
+done
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ahead_median=$(printf '%s\n' "${ahead_times[@]}" | median)
+whole_median=$(printf '%s\n' "${whole_times[@]}" | median)
+printf 'the pause'"'"'s share of SHA-1 and SHA-256: hashed ahead %.3f s, whole pass %.3f s (medians of %d), ratio %.1f; the pause is 1.000 s\n' \
+  "$ahead_median" "$whole_median" "$pairs" "$(awk -v a="$whole_median" -v b="$ahead_median" 'BEGIN { print a / b }')"
 
 exec timeout -k 10 "${DIGEST_BENCH_LIMIT_S:-1800}" python3 - "$root/bench" "$size_mib" "$pairs" "$bench" "$file" <<'PY'
 import sys

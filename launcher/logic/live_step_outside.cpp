@@ -104,22 +104,52 @@ std::unique_ptr<transfer::StepTorrent> LiveStepOutside::addTorrent(
     return torrent;
 }
 
+namespace {
+
+ArchiveHash hashWhole(const std::wstring& archivePath, bool withSha256) {
+    ArchiveHash hash;
+    const std::string path = common::toNarrow(archivePath);
+    if (!withSha256) {
+        hash.read = fileSha1Hex(path, hash.hex);
+        return hash;
+    }
+    // SHA-1 for the check value, SHA-256 for the release statement, side by side.
+    hash.digests = digestArchive(path);
+    hash.read = hash.digests.read;
+    hash.hex = hash.digests.sha1Hex;
+    return hash;
+}
+
+}  // namespace
+
+void LiveStepOutside::hashAhead(const std::wstring& archivePath, bool withSha256,
+                                std::int64_t finalBytes) {
+    if (!ahead_ || ahead_->path() != archivePath || ahead_->withSha256() != withSha256) {
+        ahead_ = std::make_unique<ArchiveHasher>(archivePath, withSha256);
+    }
+    ahead_->advance(finalBytes);
+}
+
 // The archive's hash does not depend on the pause, so it is taken on a thread of its
 // own while the pause runs: the pause then costs only itself, and the check after it
 // finds the hash ready.
 ArchiveHash LiveStepOutside::pauseAndHash(const std::wstring& archivePath, bool withSha256) {
+    // What was hashed during the download is kept; the rest is hashed during the pause.
+    if (ahead_ && ahead_->path() == archivePath && ahead_->withSha256() == withSha256) {
+        const std::unique_ptr<ArchiveHasher> ahead = std::move(ahead_);
+        ahead->finish();
+        std::this_thread::sleep_for(1000ms);
+        const ArchiveHash hash = ahead->result();
+        if (hash.read) return hash;
+        // Unread (no thread, or a read that failed): hashed afresh below, after the pause
+        // that has passed.
+        return hashWhole(archivePath, withSha256);
+    }
+    ahead_.reset();
     ArchiveHash hash;
-    const std::string path = common::toNarrow(archivePath);
-    auto work = [&hash, &path, withSha256] {
+    auto work = [&hash, &archivePath, withSha256] {
         const platform::ThreadCrashStack crashStack;
-        if (!withSha256) {
-            hash.read = fileSha1Hex(path, hash.hex);
-            return;
-        }
-        // SHA-1 for the check value, SHA-256 for the release statement, side by side.
-        hash.digests = digestArchive(path);
-        hash.read = hash.digests.read;
-        hash.hex = hash.digests.sha1Hex;
+        hash = hashWhole(archivePath, withSha256);
     };
     std::thread hasher;
     try {

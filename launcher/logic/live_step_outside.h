@@ -3,6 +3,9 @@
 // files below the current directory.
 #pragma once
 
+#include <memory>
+
+#include "launcher/logic/archive_hasher.h"
 #include "launcher/logic/archive_removal.h"
 #include "launcher/logic/dropped_files.h"
 #include "launcher/logic/update_step_outside.h"
@@ -32,6 +35,8 @@ public:
     std::unique_ptr<transfer::StepTorrent> addTorrent(const std::wstring& torrentPath,
                                                       const std::wstring& directory,
                                                       const config::UpdateEntry& entry) override;
+    void hashAhead(const std::wstring& archivePath, bool withSha256,
+                   std::int64_t finalBytes) override;
     ArchiveHash pauseAndHash(const std::wstring& archivePath, bool withSha256) override;
     void removeAppliedArchive(const std::wstring& archivePath) override;
     std::optional<std::string> extractorMissing() override;
@@ -41,7 +46,8 @@ public:
 private:
     launcherLogicThread& logic_;
     DropsByVersion drops_;
-    ArchiveRemoval removal_;  // last: the run's removals end before the rest goes
+    std::unique_ptr<ArchiveHasher> ahead_;  // the archive downloading, hashed so far
+    ArchiveRemoval removal_;                // last: the run's removals end before the rest goes
 };
 
 }  // namespace logic

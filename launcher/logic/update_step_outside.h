@@ -69,8 +69,12 @@ public:
                                                               const std::wstring& directory,
                                                               const config::UpdateEntry& entry) = 0;
 
+    // While the archive downloads: its first `finalBytes` are written and checked, and may
+    // be hashed already (SHA-256 as well when `withSha256`).
+    virtual void hashAhead(const std::wstring& /*archivePath*/, bool /*withSha256*/,
+                           std::int64_t /*finalBytes*/) {}
     // The fixed pause after a download, with the archive hashed meanwhile (SHA-256 as
-    // well when `withSha256`).
+    // well when `withSha256`): what hashAhead did not hash yet.
     virtual ArchiveHash pauseAndHash(const std::wstring& archivePath, bool withSha256) = 0;
 
     // Removes the archive of a step that was applied and recorded. It may finish after

@@ -154,7 +154,11 @@ private:
                    checked != Download::complete) {
             return checked;
         }
-        return waitForDownload(*torrent);
+        // The archive is hashed as it downloads where it is the torrent's only file, so
+        // that its bytes are the torrent's from the first on.
+        const bool hashAhead = contents && contents->paths.size() == 1 &&
+                               common::toWide(contents->paths.front()) == archivePath;
+        return waitForDownload(*torrent, hashAhead ? &archivePath : nullptr);
     }
 
     StepResult extractAndRecord(const config::UpdateEntry& entry, const std::wstring& archivePath,
@@ -225,7 +229,7 @@ private:
     // Waits until the torrent is complete. A torrent the library has stopped with an
     // error (an archive that cannot be written, say) would never complete: that ends
     // the wait as a failure, with the library's reason in the log.
-    Download waitForDownload(transfer::StepTorrent& torrent) {
+    Download waitForDownload(transfer::StepTorrent& torrent, const std::wstring* hashedArchive) {
         transfer::TorrentProgress status = torrent.progress();
         std::int64_t fetched = status.fetched;
         auto lastData = outside_.now();
@@ -234,6 +238,9 @@ private:
             // shown again every 50 ms.
             torrent.awaitChange(50ms);
             status = torrent.progress();
+            if (hashedArchive) {
+                outside_.hashAhead(*hashedArchive, statement() != nullptr, status.finalPrefix);
+            }
             const auto progress = downloadProgress(status.done, status.wanted, step_, stepCount_);
             ui_.setTotalProgress(progress.done, progress.total);
             if (!outside_.running()) return Download::stopped;

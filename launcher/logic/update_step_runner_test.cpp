@@ -212,6 +212,9 @@ public:
     }
     std::unique_ptr<transfer::StepTorrent> addTorrent(const std::wstring&, const std::wstring&,
                                                       const config::UpdateEntry&) override;
+    void hashAhead(const std::wstring& archivePath, bool, std::int64_t finalBytes) override {
+        aheads.emplace_back(pathFromWide(archivePath).filename().string(), finalBytes);
+    }
     ArchiveHash pauseAndHash(const std::wstring&, bool withSha256) override {
         events.push_back(withSha256 ? "hash with SHA-256" : "hash");
         return script_.hash;
@@ -230,6 +233,8 @@ public:
     std::optional<config::release::Statement> statement_;
     // Each wait of the step on its torrent: the bound it gave, and the poll it followed.
     std::vector<std::pair<std::chrono::milliseconds, int>> waits;
+    // What the step let be hashed during the download: the archive and its final bytes.
+    std::vector<std::pair<std::string, std::int64_t>> aheads;
 
 private:
     friend class FakeTorrent;
@@ -771,6 +776,32 @@ TEST_F(UpdateStepRunnerTest, TheDownloadWaitIsTheTorrentsToEndEarly) {
     EXPECT_TRUE(runUpdateSteps(ui, entries, 2, outside));
     using Wait = std::pair<std::chrono::milliseconds, int>;
     EXPECT_EQ(outside.waits, (std::vector<Wait>{{50ms, 1}, {50ms, 2}, {50ms, 3}}));
+}
+
+// While the archive downloads, the bytes the torrent holds as final from its start may be
+// hashed already; only where the archive is the torrent's one file do its bytes start
+// where the torrent's do.
+TEST_F(UpdateStepRunnerTest, TheArchiveIsHashedAsItsPiecesStandInOrder) {
+    const auto prefix = [](std::int64_t bytes) {
+        transfer::TorrentProgress state = half();
+        state.finalPrefix = bytes;
+        return state;
+    };
+    using Ahead = std::pair<std::string, std::int64_t>;
+    for (const bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "the archive alone" : "the archive and another file");
+        std::list<config::UpdateEntry> entries{step(2)};
+        Script script;
+        script.polls = {prefix(0), prefix(40), prefix(60), whole()};
+        if (!alone) script.torrentNames = {"2.zip", "readme.txt"};
+        RecordingHandler ui;
+        FakeOutside outside(script, 1);
+        EXPECT_TRUE(runUpdateSteps(ui, entries, 2, outside));
+        const std::vector<Ahead> expected =
+            alone ? std::vector<Ahead>{{"2.zip", 40}, {"2.zip", 60}, {"2.zip", 0}}
+                  : std::vector<Ahead>{};
+        EXPECT_EQ(outside.aheads, expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, UpdateStepRunnerTest, ::testing::ValuesIn(cases()),

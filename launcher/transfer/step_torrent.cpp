@@ -1,5 +1,6 @@
 #include "launcher/transfer/step_torrent.h"
 
+#include <algorithm>
 #include <libtorrent/error_code.hpp>
 #include <libtorrent/torrent_flags.hpp>
 #include <libtorrent/torrent_handle.hpp>
@@ -77,6 +78,7 @@ public:
         progress.done = status.total_done;
         progress.wanted = status.total_wanted;
         progress.wantedDone = status.total_wanted_done;
+        progress.finalPrefix = finalPrefix(status);
         progress.complete = status.is_seeding && status.is_finished;
         progress.checking = static_cast<bool>(status.flags & lt::torrent_flags::stop_when_ready);
         progress.writesStopped = static_cast<bool>(status.flags & lt::torrent_flags::upload_mode);
@@ -99,6 +101,17 @@ public:
     }
 
 private:
+    // Pieces finished from the first on, in bytes.
+    std::int64_t finalPrefix(const lt::torrent_status& status) const {
+        const std::shared_ptr<const lt::torrent_info> info = torrent_.torrent_file();
+        if (!info) return 0;
+        int first = 0;
+        while (first < status.pieces.size() && status.pieces.get_bit(lt::piece_index_t(first))) {
+            ++first;
+        }
+        return std::min(std::int64_t{first} * info->piece_length(), info->total_size());
+    }
+
     // The library's reason, except for a file another program still holds: that one is
     // named, with what the player can do about it.
     std::string failureReason(const lt::torrent_status& status) const {

@@ -31,12 +31,15 @@ struct TorrentProgress {
     std::int64_t done = 0;        // bytes downloaded and checked
     std::int64_t wanted = 0;      // bytes the torrent wants in all
     std::int64_t wantedDone = 0;  // of those, bytes already there
-    bool complete = false;        // every wanted byte is there and checked
-    bool checking = false;        // still checking what stood on disk (stop-when-ready)
-    bool writesStopped = false;   // a write failed; the torrent asks for nothing more
-    bool failed = false;          // the library stopped the torrent with an error
-    bool diskFull = false;        // that error is a full disk
-    std::string reason;           // the library's words for the error
+    // Bytes from the start of the torrent's data that are written and checked without a
+    // gap: a reader of the file may take them as final.
+    std::int64_t finalPrefix = 0;
+    bool complete = false;       // every wanted byte is there and checked
+    bool checking = false;       // still checking what stood on disk (stop-when-ready)
+    bool writesStopped = false;  // a write failed; the torrent asks for nothing more
+    bool failed = false;         // the library stopped the torrent with an error
+    bool diskFull = false;       // that error is a full disk
+    std::string reason;          // the library's words for the error
 
     // What the sources did: payload bytes received (good and bad), whether the library
     // is still hashing what stood on disk, the most times one piece failed its hash from
