@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/logic/check_value.h"
+#include "launcher/common/strings.h"
 #include "launcher/logic/release_check.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/wide_path.h"
@@ -22,8 +22,8 @@ TEST(ArchiveHasher, DigestsAreTheWholeArchivesWhateverWasReadAhead) {
     std::string bytes((3 << 20) + 12345, '\0');
     std::mt19937 random(5);
     for (char& byte : bytes) byte = static_cast<char>(random());
-    const std::string path = sandbox.write("step.zip", bytes).string();
-    const ArchiveDigests expected = digestArchive(path);
+    const std::wstring path = widePath(sandbox.write("step.zip", bytes));
+    const ArchiveDigests expected = digestArchive(common::toNarrow(path));
     ASSERT_TRUE(expected.read);
 
     struct Case {
@@ -39,7 +39,7 @@ TEST(ArchiveHasher, DigestsAreTheWholeArchivesWhateverWasReadAhead) {
     for (const bool withSha256 : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (withSha256 ? ", with SHA-256" : ""));
-            ArchiveHasher hasher(widePath(path), withSha256);
+            ArchiveHasher hasher(path, withSha256);
             for (const std::int64_t bytesFinal : c.advances) hasher.advance(bytesFinal);
             hasher.finish();
             const ArchiveHash hash = hasher.result();
@@ -64,8 +64,7 @@ TEST(ArchiveHasher, AnArchiveThatCannotBeReadIsUnreadAndOneDroppedStopsItsThread
         EXPECT_FALSE(hasher.result().read);
     }
     // A step that ends before its download does drops the hasher half way.
-    const std::string path = sandbox.write("step.zip", std::string(1 << 20, 'x')).string();
-    ArchiveHasher dropped(widePath(path), false);
+    ArchiveHasher dropped(widePath(sandbox.write("step.zip", std::string(1 << 20, 'x'))), false);
     dropped.advance(1 << 19);
 }
 
