@@ -118,7 +118,7 @@ public:
     // folder it changed (a file placed, a folder made or swapped in), so that a version
     // recorded after the extraction never names files a power cut could still take back,
     // and nothing of other programs on the same file system is waited for. The files are
-    // flushed on `threads` threads at once, so the file system joins their commits. False
+    // flushed on up to `threads` threads at once, so the disk merges their flushes. False
     // when the system says it could not, with the system's reason left and `failed` set
     // to the path (as shownPath gives it) that could not be flushed: a file may then be
     // lost or damaged by a power cut, so the step is not done. On Windows each file was
