@@ -162,6 +162,9 @@ private:
         ui_.writeLog("extract start");
         ui_.setStatus(ui_contract::kExtracting);
         ExtractProgressContext context{&ui_, step_, stepCount_};
+        context.allExtracted = [this] {
+            outside_.showActivity({ui_bridge::Activity::Kind::writing});
+        };
         const std::optional<int> recordedBefore = outside_.recordedVersion();
         const bool extracted = outside_.extract(archivePath, common::currentDirectory(), context);
         if (!outside_.running()) {  // cut short: repeated next run
@@ -232,7 +235,8 @@ private:
         while (!status.complete) {
             std::this_thread::sleep_for(50ms);
             status = torrent.progress();
-            const auto progress = downloadProgress(status.done, status.wanted, step_, stepCount_);
+            const auto progress = downloadProgress(std::max(status.done, status.shown),
+                                                   status.wanted, step_, stepCount_);
             ui_.setTotalProgress(progress.done, progress.total);
             if (!outside_.running()) return Download::stopped;
             // Hashing what stood on disk counts as activity: nothing is asked meanwhile.
