@@ -74,9 +74,16 @@ lt::session_params startParams(const TorrentSessionConfig& config) {
 // The session's working settings: tuned for serving many peers at high rates; a web
 // seed that once sent bad data stays in use (our own servers are the web seeds), and
 // the DHT is used at all times, not only when trackers fail.
+constexpr int kWebSeedRequestBytes = 1 << 20;
+
 lt::settings_pack workingSettings(const TorrentSessionConfig& config) {
     lt::settings_pack pack = lt::high_performance_seed();
     pack.set_bool(lt::settings_pack::ban_web_seeds, false);
+    // A web seed's request counts for nothing until it has arrived whole, and the
+    // library's default asks for 16 MiB at once: under a limit of 2 MiB/s the player's
+    // progress stood still for eight seconds and then leapt. The library does not go
+    // below one piece, which keeps the number of requests a second small.
+    pack.set_int(lt::settings_pack::urlseed_max_request_bytes, kWebSeedRequestBytes);
     pack.set_bool(lt::settings_pack::use_dht_as_fallback, false);
     pack.set_str(lt::settings_pack::dht_bootstrap_nodes, bootstrapNodes(config));
     pack.set_bool(lt::settings_pack::enable_dht, true);
