@@ -87,11 +87,20 @@ class Screen:
 
 
 def activity_text(rows):
-    """The activity as one text: the rows between a one-row status and the item bar, where
-    a long activity goes on."""
+    """The activity as one text: the rows between a one-row status and the item bar (or
+    the whole update's line above it), where a long activity goes on."""
     at = next(i for i, r in enumerate(rows) if " Quarn launcher " in r)
-    bar = next(i for i, r in enumerate(rows) if r.startswith("Item  ["))
+    bar = next(i for i, r in enumerate(rows) if r.startswith(("Item  [", "Whole update: ")))
     return " ".join(r.rstrip() for r in rows[at + 2:bar])
+
+
+def update_text(rows):
+    """The whole update's line, as one text; empty when it is not shown."""
+    at = next((i for i, r in enumerate(rows) if r.startswith("Whole update: ")), None)
+    if at is None:
+        return ""
+    bar = next(i for i, r in enumerate(rows) if r.startswith("Item  ["))
+    return " ".join(r.rstrip() for r in rows[at:bar])
 
 
 def status_rows(rows):
