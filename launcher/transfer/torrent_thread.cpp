@@ -74,16 +74,9 @@ lt::session_params startParams(const TorrentSessionConfig& config) {
 // The session's working settings: tuned for serving many peers at high rates; a web
 // seed that once sent bad data stays in use (our own servers are the web seeds), and
 // the DHT is used at all times, not only when trackers fail.
-constexpr int kWebSeedRequestBytes = 1 << 20;
-
 lt::settings_pack workingSettings(const TorrentSessionConfig& config) {
     lt::settings_pack pack = lt::high_performance_seed();
     pack.set_bool(lt::settings_pack::ban_web_seeds, false);
-    // A web seed's request counts for nothing until it has arrived whole, and the
-    // library's default asks for 16 MiB at once: under a limit of 2 MiB/s the player's
-    // progress stood still for eight seconds and then leapt. The library does not go
-    // below one piece, which keeps the number of requests a second small.
-    pack.set_int(lt::settings_pack::urlseed_max_request_bytes, kWebSeedRequestBytes);
     pack.set_bool(lt::settings_pack::use_dht_as_fallback, false);
     pack.set_str(lt::settings_pack::dht_bootstrap_nodes, bootstrapNodes(config));
     pack.set_bool(lt::settings_pack::enable_dht, true);
@@ -185,12 +178,26 @@ int libraryRate(std::uint64_t bytesPerSecond) {
     return static_cast<int>(std::min(bytesPerSecond, kMostRate));
 }
 
+// The most a web seed is asked for in one request. Under a download limit the library
+// reads a request's answer only once the limit has granted it the whole request's
+// bytes: with its default of 16 MiB and a limit of 2 MiB/s, nothing arrived for eight
+// seconds and then 16 MiB at once, and the player's progress stood still meanwhile.
+// Half a second's worth keeps the bytes coming; the library never goes below one piece.
+// Without a limit the default stands: fewer, larger requests.
+int webSeedRequestBytes(std::uint64_t downloadLimit) {
+    constexpr std::uint64_t kDefault = 16 << 20;
+    constexpr std::uint64_t kLeast = 16 << 10;
+    if (downloadLimit == 0) return static_cast<int>(kDefault);
+    return static_cast<int>(std::clamp(downloadLimit / 2, kLeast, kDefault));
+}
+
 }  // namespace
 
 void torrentThread::setRateLimits(std::uint64_t download, std::uint64_t upload) {
     lt::settings_pack pack;
     pack.set_int(lt::settings_pack::download_rate_limit, libraryRate(download));
     pack.set_int(lt::settings_pack::upload_rate_limit, libraryRate(upload));
+    pack.set_int(lt::settings_pack::urlseed_max_request_bytes, webSeedRequestBytes(download));
     session_.apply_settings(std::move(pack));
     // The library puts peers of the local network (a web seed on the player's own
     // network, say) in a class of their own that the session's limits do not reach.
