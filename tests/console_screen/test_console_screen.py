@@ -104,9 +104,10 @@ def update_text(rows):
 
 
 def status_rows(rows):
-    """The rows below the title rule: status, activity, the two bars, the keys."""
+    """The rows below the title rule: status, activity, the two bars, the keys (while a
+    planned update runs, the whole update's row stands before the bars)."""
     at = next(i for i, r in enumerate(rows) if " Quarn launcher " in r)
-    return [r.rstrip() for r in rows[at + 1:at + 6]]
+    return [r.rstrip() for r in rows[at + 1:at + 7]]
 
 
 class ScreenCase(ReleaseCase):
@@ -153,8 +154,9 @@ class DownloadAndInstall(ScreenCase):
         # Before it the step shows no speed rather than a wrong one.
         self.assertLess(abs(first_speed - real), 0.2 * real,
                         f"first {first_speed} MiB/s; real {real:.2f} MiB/s")
-        self.assertRegex(status_rows(rows)[2], r"^Item  \[#+-+\] +\d+%$")
-        self.assertTrue(status_rows(rows)[4].startswith("l: full log   q: quit"), rows)
+        self.assertRegex(status_rows(rows)[2], r"^Whole update: \d+\.\d MiB of 24\.0 MiB, ")
+        self.assertRegex(status_rows(rows)[3], r"^Item  \[#+-+\] +\d+%$")
+        self.assertTrue(status_rows(rows)[5].startswith("l: full log   q: quit"), rows)
         # Developer lines (request addresses, the step's torrent) are not on the short screen.
         self.assertFalse(any(r.startswith(("요청 주소", "torrent start")) or r.endswith(".torrent")
                              for r in rows), rows)
