@@ -235,8 +235,7 @@ private:
         while (!status.complete) {
             std::this_thread::sleep_for(50ms);
             status = torrent.progress();
-            const auto progress = downloadProgress(std::max(status.done, status.shown),
-                                                   status.wanted, step_, stepCount_);
+            const auto progress = downloadProgress(status.done, status.wanted, step_, stepCount_);
             ui_.setTotalProgress(progress.done, progress.total);
             if (!outside_.running()) return Download::stopped;
             // Hashing what stood on disk counts as activity: nothing is asked meanwhile.

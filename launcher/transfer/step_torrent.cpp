@@ -73,7 +73,6 @@ public:
         const lt::torrent_status status = torrent_.status(lt::status_flags_t::all());
         TorrentProgress progress;
         progress.done = status.total_done;
-        progress.shown = engine_.shownDone(status);
         progress.wanted = status.total_wanted;
         progress.wantedDone = status.total_wanted_done;
         progress.complete = status.is_seeding && status.is_finished;

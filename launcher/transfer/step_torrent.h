@@ -28,7 +28,6 @@ std::optional<TorrentContents> readTorrentContents(const std::string& torrentFil
 // The state of a torrent at one poll.
 struct TorrentProgress {
     std::int64_t done = 0;        // bytes downloaded and checked
-    std::int64_t shown = 0;       // bytes to show as done: they follow the payload received
     std::int64_t wanted = 0;      // bytes the torrent wants in all
     std::int64_t wantedDone = 0;  // of those, bytes already there
     bool complete = false;        // every wanted byte is there and checked

@@ -228,16 +228,6 @@ void torrentThread::resetForNewRun() {
     }
     std::lock_guard lock(troubleMutex_);
     troubles_.clear();
-    received_.clear();
-}
-
-std::int64_t torrentThread::shownDone(const lt::torrent_status& status) {
-    std::lock_guard lock(troubleMutex_);
-    return received_[status.info_hashes].shown({.done = status.total_done,
-                                                .wanted = status.total_wanted,
-                                                .received = status.total_payload_download,
-                                                .failed = status.total_failed_bytes,
-                                                .redundant = status.total_redundant_bytes});
 }
 
 void torrentThread::threadProc() {
@@ -267,7 +257,7 @@ void torrentThread::reportProgress() {
         try {
             const lt::torrent_status status = torrent.status(lt::status_flags_t::all());
             ui_.setDownloadRate(status.download_rate);
-            ui_.setItemProgress(shownDone(status), status.total_wanted);
+            ui_.setItemProgress(status.total_done, status.total_wanted);
         } catch (const std::exception&) {
             // The torrent is gone from the session; nothing to report.
         }

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/transfer/received_bytes.h"
 #include "launcher/transfer/torrent_session_config.h"
 #include "launcher/ui_bridge/interface_handler.h"
 
@@ -88,10 +87,6 @@ public:
     void resetForNewRun();
 
     // The session's current settings and listening port, for diagnostics and tests.
-    // The bytes of `status`'s torrent to show as done: they follow the payload as it
-    // arrives (received_bytes.h). Any thread.
-    std::int64_t shownDone(const libtorrent::torrent_status& status);
-
     libtorrent::settings_pack sessionSettings() const { return session_.get_settings(); }
     int listenPort() const { return session_.listen_port(); }
 
@@ -116,7 +111,6 @@ private:
     std::vector<libtorrent::torrent_handle> activeTorrents_;  // insertion order
     std::mutex troubleMutex_;
     std::map<libtorrent::info_hash_t, Troubles> troubles_;
-    std::map<libtorrent::info_hash_t, ReceivedBytes> received_;  // under troubleMutex_
     std::atomic<int> downloadLimit_{0};  // the player's limits, for torrents added later
     std::atomic<int> uploadLimit_{0};
     std::atomic<int> running_{1};  // set before the thread starts, so it cannot miss it
