@@ -153,7 +153,7 @@ class Window:
         raise AssertionError(f"no button {name!r} in {self.frame.name!r}")
 
     def node(self, role, name):
-        """The first node of `role` ("check box", "push button", ...) named `name`, or
+        """The first node of `role` ("push button", "spin button", ...) named `name`, or
         whose name matches it when it is a compiled pattern; None when there is none.
         Popovers count as the window's: they are looked for in the whole application."""
         for node in self.app_nodes():

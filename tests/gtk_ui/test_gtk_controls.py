@@ -82,11 +82,11 @@ class WindowPauseAndLimit(ControlsCase):
 
         # The limit's popover: a listed limit at once, then one of the player's own.
         window.press("push button", LIMIT_BUTTON)
-        wait_until(lambda: window.node("check box", "2 MiB/s"), "the limit's choices",
+        wait_until(lambda: window.node("push button", "2 MiB/s"), "the limit's choices",
                    alive=run.popen,
                    seen=lambda: [(n.getRoleName(), n.name) for n in window.app_nodes()])
         self.shoot(window, "limit.png")
-        window.press("check box", "2 MiB/s")
+        window.press("push button", "2 MiB/s")
         wait_until(lambda: window.has_button("Speed limit: 2.0 MiB/s"), "the limit shown",
                    alive=run.popen, seen=window.texts)
         self.assertEqual(inst.path("launcher/speed_limit.cfg").read_text(), f"{2 * MIB} 0\n")

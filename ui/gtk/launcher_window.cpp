@@ -15,7 +15,11 @@ constexpr char kStyle[] =
     // The text keeps the theme's own colour: red on a dark background reads poorly.
     ".quarn-banner { background-color: alpha(@error_color, 0.2); border-left: 4px solid"
     " @error_color; border-radius: 6px; padding: 8px 12px; }\n"
-    ".quarn-status { font-size: 125%; font-weight: bold; }\n";
+    ".quarn-status { font-size: 125%; font-weight: bold; }\n"
+    // Without a compositor a shadow's room is drawn black: the popover goes without.
+    "popover.quarn-limit > contents { box-shadow: none; border: 1px solid alpha(currentColor, "
+    "0.25); }\n"
+    "popover.quarn-limit > arrow { box-shadow: none; }\n";
 
 void addStyleOnce() {
     static bool added = false;
@@ -188,17 +192,23 @@ LauncherWindow::~LauncherWindow() {
 // The limit's popover: the usual limits, and a figure of the player's own in MiB/s.
 void LauncherWindow::buildLimitPopover() {
     limitPopover_ = gtk_popover_new();
+    gtk_widget_add_css_class(limitPopover_, "quarn-limit");
+    // Over the window rather than below it: the window is short.
+    gtk_popover_set_position(GTK_POPOVER(limitPopover_), GTK_POS_TOP);
     gtk_widget_set_parent(limitPopover_, limitButton_);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
     GtkWidget* title = gtk_label_new("Download speed limit");
     gtk_widget_add_css_class(title, "heading");
     gtk_label_set_xalign(GTK_LABEL(title), 0.0f);
     gtk_box_append(GTK_BOX(box), title);
-    GtkCheckButton* group = nullptr;
+    // Toggle buttons in a group: one is pressed, and screen readers can press them (GTK
+    // 4.8 gives check buttons no action to do).
+    GtkToggleButton* group = nullptr;
     const auto addChoice = [&](const std::string& label) {
-        GtkWidget* choice = gtk_check_button_new_with_label(label.c_str());
-        if (group) gtk_check_button_set_group(GTK_CHECK_BUTTON(choice), group);
-        group = GTK_CHECK_BUTTON(choice);
+        GtkWidget* choice = gtk_toggle_button_new_with_label(label.c_str());
+        gtk_widget_add_css_class(choice, "flat");
+        if (group) gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(choice), group);
+        group = GTK_TOGGLE_BUTTON(choice);
         g_signal_connect(choice, "toggled", G_CALLBACK(onLimitChosen), this);
         gtk_box_append(GTK_BOX(box), choice);
         return choice;
@@ -237,16 +247,16 @@ void LauncherWindow::showLimit(std::int64_t limit) {
     GtkWidget* chosen = customChoice_;
     for (std::size_t i = 0; i < limitChoices_.size(); ++i)
         if (console_ui::kSpeedLimitChoices[i] == limit) chosen = limitChoices_[i];
-    gtk_check_button_set_active(GTK_CHECK_BUTTON(chosen), TRUE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(chosen), TRUE);
     if (chosen == customChoice_)
         gtk_spin_button_set_value(GTK_SPIN_BUTTON(customLimit_),
                                   static_cast<double>(limit) / 1048576.0);
     settingChoices_ = false;
 }
 
-void LauncherWindow::onLimitChosen(GtkCheckButton* choice, gpointer data) {
+void LauncherWindow::onLimitChosen(GtkToggleButton* choice, gpointer data) {
     auto* self = static_cast<LauncherWindow*>(data);
-    if (self->settingChoices_ || !gtk_check_button_get_active(choice)) return;
+    if (self->settingChoices_ || !gtk_toggle_button_get_active(choice)) return;
     if (GTK_WIDGET(choice) == self->customChoice_) {
         gtk_widget_grab_focus(self->customLimit_);
         return;  // the figure is set with Enter or "Set limit"

@@ -65,7 +65,7 @@ private:
     static gboolean onCloseRequest(GtkWindow* window, gpointer self);
     static void onAnswer(GtkButton* button, gpointer self);
     static gboolean onQuestionClosed(GtkWindow* window, gpointer self);
-    static void onLimitChosen(GtkCheckButton* choice, gpointer self);
+    static void onLimitChosen(GtkToggleButton* choice, gpointer self);
     static void onCustomLimit(GtkWidget* widget, gpointer self);
     void buildLimitPopover();
     void showLimit(std::int64_t limit);
@@ -92,7 +92,7 @@ private:
     GtkWidget* retryButton_ = nullptr;
     GtkWidget* limitButton_ = nullptr;  // opens the limit's popover
     GtkWidget* limitPopover_ = nullptr;
-    std::vector<GtkWidget*> limitChoices_;  // radio buttons, kSpeedLimitChoices' order
+    std::vector<GtkWidget*> limitChoices_;  // in kSpeedLimitChoices' order
     GtkWidget* customChoice_ = nullptr;
     GtkWidget* customLimit_ = nullptr;  // MiB/s
     std::int64_t limitShown_ = -1;

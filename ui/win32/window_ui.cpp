@@ -18,6 +18,7 @@ using console_ui::Progress;
 constexpr wchar_t kQuestionTitle[] = L"Another launcher is running";
 // Where a failure with no reported cause sends the player: the log in the Details pane.
 constexpr char kFullLogHint[] = "open Details for the full log";
+constexpr char kUnrepairedHint[] = "Details names the files and why; Check files tries them again.";
 constexpr wchar_t kQuestionText[] =
     L"Another launcher is already running. End it and go on with this one? "
     L"No ends this launcher instead.";
@@ -263,6 +264,9 @@ WindowView WindowUi::takeView() {
     view.status = model.playerStatus(now);
     view.statusIsError = model.playerStatusIsError();
     view.activity = model.activityLine(now);
+    // A check that left damaged files: the banner says where they are named.
+    if (view.statusIsError && view.activity.empty() && !model.checkResult().empty())
+        view.activity = kUnrepairedHint;
     view.itemFraction = fractionOf(model.itemProgress());
     view.itemText = percentText("This step: ", model.itemProgress());
     view.totalFraction = fractionOf(model.totalProgress());

@@ -203,6 +203,8 @@ TEST_F(WindowDll, StatusTellsTheCheckResultAndTheGameBeingStarted) {
             return textOf(ids::kStatus) == L"1 file repaired, 2 could not be repaired.";
         })) << ::testing::PrintToString(textOf(ids::kStatus));
         EXPECT_TRUE(shown(ids::kBanner));
+        EXPECT_EQ(textOf(ids::kBanner),
+                  L"Details names the files and why; Check files tries them again.");
         if (const char* shot = std::getenv("QUARN_WINDOW_SHOT_CHECKED")) {
             std::this_thread::sleep_for(300ms);
             saveShot(mainWindow(), shot);
