@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Extraction speed of our archive library against bsdtar -xf, on step archives of
-# 500 MB: 2,000 files stored, 2,000 files deflated, and one deflated file of 500 MB.
+# 500 MB: 2,000 files stored, 2,000 files deflated, and one deflated file of 500 MB; and
+# on one of 200,000 small files in 200 folders.
 # Prints the times and the ratio bsdtar time / our time (1.0 = as fast as bsdtar),
 # for the median and the best of RUNS alternating runs. Both run on the same
 # $QUARN_BENCH_CORES cores (default 4): bsdtar uses one, we place files on all of
@@ -51,6 +52,26 @@ os.rename(out + ".tmp", out)
 PY
 }
 
+# 200,000 files of 1 to 4 KiB in 200 folders, deflated, folder after folder as a game's
+# steps hold them: what each entry costs (its name made, written, renamed into place).
+make_small_archive() {  # name
+  [[ -f "$work/$1" ]] && return
+  echo "making $1 ..." >&2
+  python3 - "$work/$1" <<'PY'
+import random, sys, zipfile
+out = sys.argv[1]
+rng = random.Random(11)
+words = [bytes(rng.choice(b"abcdefghijklmnop") for _ in range(8)) for _ in range(4096)]
+with zipfile.ZipFile(out + ".tmp", "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+    for i in range(200000):
+        size = rng.randrange(1024, 4096)
+        data = b" ".join(rng.choice(words) for _ in range(size // 9 + 1))[:size]
+        z.writestr(f"data/f{i // 1000:03d}/file{i:06d}.txt", data)
+import os
+os.rename(out + ".tmp", out)
+PY
+}
+
 now() { date +%s.%N; }
 
 time_one() {  # command... ; prints seconds
@@ -64,10 +85,11 @@ time_one() {  # command... ; prints seconds
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-for variant in stored deflate single; do
+for variant in stored deflate single small; do
   archive="$work/step-$variant.zip"
   case "$variant" in
     single) make_archive "step-$variant.zip" deflate 1 ;;
+    small) make_small_archive "step-$variant.zip" ;;
     *) make_archive "step-$variant.zip" "$variant" 2000 ;;
   esac
   cat "$archive" >/dev/null  # both read it from the page cache

@@ -3,8 +3,8 @@
 #include "launcher/common/paths.h"
 #include "launcher/common/strings.h"
 #include "launcher/config/file_drops.h"
-#include "launcher/config/override_file.h"
 #include "launcher/logic/launcher_logic_thread.h"
+#include "launcher/logic/stated_list.h"
 #include "launcher/transfer/capped_log.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "platform/files.h"
@@ -14,7 +14,6 @@ namespace logic {
 
 namespace {
 
-constexpr wchar_t kUpdateDirectory[] = L"launcher/update";
 constexpr char kRefused[] = " refused : ";
 constexpr transfer::LogCause kRemoved{L"file removed : ", L"files removed"};
 constexpr transfer::LogCause kKept{L"dropped file kept : ", L"dropped files kept"};
@@ -48,12 +47,8 @@ std::optional<DropsByVersion> fetchDroppedFiles(launcherLogicThread& logic,
                     " allowed");
         return std::nullopt;
     }
-    const std::wstring local =
-        common::absolutePath(std::wstring(kUpdateDirectory) + L"/" + common::toWide(name));
-    (void)platform::makeDirectories(common::absolutePath(kUpdateDirectory));  // else it fails
-    // Bound by the statement: a server that sends more is cut off at once.
-    if (!logic.downloadFromPair(config::urlInfoUrls(common::toWide(name)), local,
-                                transfer::SizeLimit::atMost(stated->size))) {
+    const std::wstring local = downloadStatedList(logic, name, *stated);
+    if (local.empty()) {
         ui.writeLog(name + kRefused + "it could not be downloaded");
         return std::nullopt;
     }

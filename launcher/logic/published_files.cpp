@@ -6,8 +6,8 @@
 #include "launcher/common/read_buffer.h"
 #include "launcher/common/strings.h"
 #include "launcher/config/file_manifest.h"
-#include "launcher/config/override_file.h"
 #include "launcher/logic/launcher_logic_thread.h"
+#include "launcher/logic/stated_list.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "platform/files.h"
 #include "platform/read_file.h"
@@ -16,7 +16,6 @@ namespace logic {
 
 namespace {
 
-constexpr wchar_t kUpdateDirectory[] = L"launcher/update";
 constexpr char kRefused[] = "repair refused : ";
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 
@@ -76,12 +75,8 @@ std::optional<transfer::PublishedFiles> fetchPublishedFiles(
                     "(the server was published before manifests existed)");
         return std::nullopt;
     }
-    const std::wstring local =
-        common::absolutePath(std::wstring(kUpdateDirectory) + L"/" + common::toWide(name));
-    (void)platform::makeDirectories(common::absolutePath(kUpdateDirectory));  // else it fails
-    // Bound by the statement: a server that sends more is cut off at once.
-    if (!logic.downloadFromPair(config::urlInfoUrls(common::toWide(name)), local,
-                                transfer::SizeLimit::atMost(stated->size))) {
+    const std::wstring local = downloadStatedList(logic, name, *stated);
+    if (local.empty()) {
         ui.writeLog(kRefused + name + " could not be downloaded");
         return std::nullopt;
     }
