@@ -80,11 +80,14 @@ class WindowPauseAndLimit(ControlsCase):
         self.assertEqual(window.text("Activity"), shown)
         self.shoot(window, "paused.png")
 
-        # The limit's popover: a listed limit at once, then one of the player's own.
+        # The limit's popover: a listed limit at once, then one of the player's own. Details
+        # open makes room for it in the window's picture.
+        window.click("Details")
         window.press("push button", LIMIT_BUTTON)
         wait_until(lambda: window.node("push button", "2 MiB/s"), "the limit's choices",
                    alive=run.popen,
                    seen=lambda: [(n.getRoleName(), n.name) for n in window.app_nodes()])
+        time.sleep(0.5)  # drawn, and the window grown by the pane
         self.shoot(window, "limit.png")
         window.press("push button", "2 MiB/s")
         wait_until(lambda: window.has_button("Speed limit: 2.0 MiB/s"), "the limit shown",

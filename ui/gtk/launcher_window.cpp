@@ -17,9 +17,7 @@ constexpr char kStyle[] =
     " @error_color; border-radius: 6px; padding: 8px 12px; }\n"
     ".quarn-status { font-size: 125%; font-weight: bold; }\n"
     // Without a compositor a shadow's room is drawn black: the popover goes without.
-    "popover.quarn-limit > contents { box-shadow: none; border: 1px solid alpha(currentColor, "
-    "0.25); }\n"
-    "popover.quarn-limit > arrow { box-shadow: none; }\n";
+    "popover.quarn-limit > contents { box-shadow: none; }\n";
 
 void addStyleOnce() {
     static bool added = false;
@@ -193,32 +191,33 @@ LauncherWindow::~LauncherWindow() {
 void LauncherWindow::buildLimitPopover() {
     limitPopover_ = gtk_popover_new();
     gtk_widget_add_css_class(limitPopover_, "quarn-limit");
-    // Over the window rather than below it: the window is short.
-    gtk_popover_set_position(GTK_POPOVER(limitPopover_), GTK_POS_TOP);
     gtk_widget_set_parent(limitPopover_, limitButton_);
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+    gtk_popover_set_has_arrow(GTK_POPOVER(limitPopover_), FALSE);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
     GtkWidget* title = gtk_label_new("Download speed limit");
     gtk_widget_add_css_class(title, "heading");
     gtk_label_set_xalign(GTK_LABEL(title), 0.0f);
     gtk_box_append(GTK_BOX(box), title);
     // Toggle buttons in a group: one is pressed, and screen readers can press them (GTK
-    // 4.8 gives check buttons no action to do).
+    // 4.8 gives check buttons no action to do). The listed limits in one linked row, a
+    // figure of the player's own in the next.
     GtkToggleButton* group = nullptr;
-    const auto addChoice = [&](const std::string& label) {
+    const auto addChoice = [&](GtkWidget* row, const std::string& label) {
         GtkWidget* choice = gtk_toggle_button_new_with_label(label.c_str());
-        gtk_widget_add_css_class(choice, "flat");
         if (group) gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(choice), group);
         group = GTK_TOGGLE_BUTTON(choice);
         g_signal_connect(choice, "toggled", G_CALLBACK(onLimitChosen), this);
-        gtk_box_append(GTK_BOX(box), choice);
+        gtk_box_append(GTK_BOX(row), choice);
         return choice;
     };
+    GtkWidget* listed = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_add_css_class(listed, "linked");
     for (const std::int64_t limit : console_ui::kSpeedLimitChoices)
-        limitChoices_.push_back(
-            addChoice(limit > 0 ? std::to_string(limit >> 20) + " MiB/s" : std::string("None")));
-    customChoice_ = addChoice("Custom");
+        limitChoices_.push_back(addChoice(
+            listed, limit > 0 ? std::to_string(limit >> 20) + " MiB/s" : std::string("None")));
+    gtk_box_append(GTK_BOX(box), listed);
     GtkWidget* custom = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    gtk_widget_set_margin_start(custom, 24);
+    customChoice_ = addChoice(custom, "Custom");
     customLimit_ = gtk_spin_button_new_with_range(
         0.1, static_cast<double>(console_ui::kMostSpeedLimit >> 20), 0.5);
     gtk_spin_button_set_digits(GTK_SPIN_BUTTON(customLimit_), 1);
