@@ -224,7 +224,11 @@ void LauncherWindow::buildLimitPopover() {
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(customLimit_), 3.0);
     gtk_accessible_update_property(GTK_ACCESSIBLE(customLimit_), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    "Custom limit in MiB/s", -1);
-    g_signal_connect(customLimit_, "activate", G_CALLBACK(onCustomLimit), this);
+    // Enter in the field sets the figure (GTK 4.8's spin button has no "activate" of its
+    // own; its text part has).
+    if (GtkEditable* text = gtk_editable_get_delegate(GTK_EDITABLE(customLimit_));
+        GTK_IS_TEXT(text))
+        g_signal_connect(text, "activate", G_CALLBACK(onCustomLimit), this);
     gtk_box_append(GTK_BOX(custom), customLimit_);
     gtk_box_append(GTK_BOX(custom), gtk_label_new("MiB/s"));
     GtkWidget* set = button("Set limit");
