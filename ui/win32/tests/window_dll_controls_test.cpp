@@ -199,6 +199,8 @@ TEST_F(WindowDll, StatusTellsTheCheckResultAndTheGameBeingStarted) {
               "updafe fail : data/c.pak", "total count : 3"})
             ui->writeLog(line);
         ui->setStatus(kUpdateComplete);
+        ui->setItemProgress(1, 1);  // as the launcher ends a check
+        ui->setTotalProgress(1, 1);
         ASSERT_TRUE(waitFor([] {
             return textOf(ids::kStatus) == L"1 file repaired, 2 could not be repaired.";
         })) << ::testing::PrintToString(textOf(ids::kStatus));
