@@ -373,7 +373,7 @@ TEST(Figures, TheUpdateRepairsAndTheFlushReadAsTheyAre) {
                     model.setTotalProgress(e.progress);
                     break;
                 case Event::Plan:
-                    model.setPlan(e.plan, !e.plan.empty());
+                    model.setPlanSizes(e.plan, !e.plan.empty());
                     break;
                 case Event::Activity:
                     model.setActivity(e.activity);
