@@ -102,6 +102,7 @@ bool readTreeInfo(const fs::path& tree, TreeInfo& info, std::string& error) {
         info.checkKey = manifest.checkKey;
         info.releaseKey = manifest.releaseKey;
         info.servers = manifest.servers;
+        info.trackers = manifest.trackers;
         info.port = manifest.port;
         info.mask = maskText(manifest.mask);
         info.files = manifest.files.size();
@@ -143,6 +144,7 @@ std::string infoText(const fs::path& tree, const TreeInfo& info) {
     out << "check key " << (info.checkKey.empty() ? "(not recorded)" : info.checkKey) << "\n";
     out << "release key " << (info.releaseKey.empty() ? "(not recorded)" : info.releaseKey) << "\n";
     for (const auto& server : info.servers) out << "server " << server << "\n";
+    for (const auto& tracker : info.trackers) out << "tracker " << tracker << "\n";
     if (info.port) out << "port " << *info.port << "\n";
     if (!info.mask.empty()) out << "mask " << info.mask << "\n";
     return out.str();
@@ -203,6 +205,9 @@ std::string infoJson(const fs::path& tree, const TreeInfo& info) {
     optionalText(info.releaseKey);
     json.key("servers").beginArray();
     for (const auto& server : info.servers) json.value(server);
+    json.endArray();
+    json.key("trackers").beginArray();
+    for (const auto& tracker : info.trackers) json.value(tracker);
     json.endArray().key("port");
     if (info.port)
         json.value(*info.port);

@@ -35,6 +35,7 @@ struct TreeInfo {
     std::string checkKey;    // fingerprints from TREE/release.manifest; empty: not recorded
     std::string releaseKey;  // or "none" for a tree published without statements
     std::vector<std::string> servers;
+    std::vector<std::string> trackers;  // of the step torrents, from the record
     std::optional<int> port;
     std::string mask;  // eight hex digits; empty: not recorded
 };
