@@ -9,7 +9,8 @@
 namespace transfer {
 
 struct TorrentSessionConfig {
-    // Host names of the DHT bootstrap routers; each is contacted on kDhtRouterPort.
+    // The DHT bootstrap routers, "host:port" each; none leaves the session to find DHT
+    // nodes through its peers.
     std::vector<std::string> dhtRouters;
     // The session listens on the first free port of listenPort .. listenPort + portRetries,
     // on all interfaces. When every one is taken it still works through the connections
@@ -20,7 +21,7 @@ struct TorrentSessionConfig {
     static constexpr int kDhtRouterPort = settings::kDhtRouterPort;
 };
 
-// The launcher's build: its DHT routers and the ports 6881 to 6890.
+// The launcher's build: its DHT routers, each on kDhtRouterPort, and the ports 6881 to 6890.
 TorrentSessionConfig defaultTorrentSessionConfig();
 
 }  // namespace transfer

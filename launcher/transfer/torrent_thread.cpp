@@ -42,9 +42,9 @@ std::string listenInterfaces(const TorrentSessionConfig& config) {
 
 std::string bootstrapNodes(const TorrentSessionConfig& config) {
     std::string nodes;
-    for (const auto& host : config.dhtRouters) {
+    for (const auto& router : config.dhtRouters) {
         if (!nodes.empty()) nodes += ',';
-        nodes += host + ':' + std::to_string(TorrentSessionConfig::kDhtRouterPort);
+        nodes += router;
     }
     return nodes;
 }
