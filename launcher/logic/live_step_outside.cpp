@@ -135,6 +135,14 @@ ArchiveHash LiveStepOutside::pauseAndHash(const std::wstring& archivePath, bool 
     return hash;
 }
 
+std::uint64_t LiveStepOutside::sharedBytes() {
+    return logic_.engine() ? logic_.engine()->sharedBytes() : 0;
+}
+
+void LiveStepOutside::stopSharing() {
+    if (logic_.engine()) logic_.engine()->stopSharing();
+}
+
 std::optional<std::uint64_t> LiveStepOutside::freeDiskSpace(const std::wstring& directory) {
     return platform::freeDiskSpace(directory);
 }

@@ -30,6 +30,8 @@ public:
     std::unique_ptr<transfer::StepTorrent> addTorrent(const std::wstring& torrentPath,
                                                       const std::wstring& directory,
                                                       const config::UpdateEntry& entry) override;
+    std::uint64_t sharedBytes() override;
+    void stopSharing() override;
     ArchiveHash pauseAndHash(const std::wstring& archivePath, bool withSha256) override;
     std::optional<std::string> extractorMissing() override;
     bool extract(const std::wstring& archivePath, const std::wstring& destination,

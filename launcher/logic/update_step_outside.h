@@ -68,6 +68,11 @@ public:
                                                               const std::wstring& directory,
                                                               const config::UpdateEntry& entry) = 0;
 
+    // Bytes the archives of earlier steps hold while they are shared with other players;
+    // stopSharing ends those shares and removes the archives.
+    virtual std::uint64_t sharedBytes() { return 0; }
+    virtual void stopSharing() {}
+
     // The fixed pause after a download, with the archive hashed meanwhile (SHA-256 as
     // well when `withSha256`).
     virtual ArchiveHash pauseAndHash(const std::wstring& archivePath, bool withSha256) = 0;

@@ -18,6 +18,15 @@ struct TorrentSessionConfig {
     int listenPort = 6881;
     int portRetries = 9;
 
+    // The update server is the seed of last resort: a downloading torrent's web seeds rest
+    // while its BitTorrent peers deliver at least this many bytes a second (two polls in a
+    // row), and are asked again after three polls below it; 0 keeps them always on.
+    int peerRateToRestWebSeeds = 256 * 1024;
+    // An installed step's archive is shared until the launcher exits, for at most this
+    // many seconds or until it has sent this many times its size, then removed.
+    int shareSeconds = 3600;
+    int shareUploadFactor = 4;
+
     static constexpr int kDhtRouterPort = settings::kDhtRouterPort;
 };
 
