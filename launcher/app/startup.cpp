@@ -114,6 +114,9 @@ public:
             while (!logic_->finished() && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
+            // The process ends without its destructors: the archives shared with other
+            // players are removed here, as an ordinary exit removes them.
+            if (logic_->engine()) logic_->engine()->stopSharing();
         }
         std::_Exit(128 + signal);
     }

@@ -482,6 +482,10 @@ bool runUpdateSteps(ui_bridge::InterfaceHandler& ui, const std::list<config::Upd
     int step = 0;
     for (const config::UpdateEntry& entry : entries) {
         if (installed >= entry.version) {
+            // An archive a launcher that was killed while sharing it left behind: only
+            // its space is lost.
+            if (const auto archive = stepFileName(entry.fileurl))
+                common::removeQuietly(common::absolutePath(kUpdateDirectory + (L"/" + *archive)));
             --stepCount;
             continue;
         }

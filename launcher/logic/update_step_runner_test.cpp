@@ -377,7 +377,7 @@ std::vector<Case> cases() {
          {"total 1/1", "status UPDATE_COMPLETE."},
          {},
          "",
-         true},
+         false},
         {"CountsOnlyTheStepsAboveTheInstalledVersion",
          {2, 3, 4, 5},
          3,
@@ -390,7 +390,9 @@ std::vector<Case> cases() {
          {"fetch t/4.torrent", "add 4.torrent", "start", "hash", "extract 4.zip 1/2", "record 4",
           "fetch t/5.torrent", "add 5.torrent", "start", "hash", "extract 5.zip 2/2", "record 5"},
          "",
-         true},
+         false},
+        // The archive of an installed step that a launcher killed while sharing it left
+        // behind goes.
         {"NothingToApplyWhenEveryStepIsInstalled",
          {2, 3},
          3,
@@ -399,7 +401,7 @@ std::vector<Case> cases() {
          {"total 1/1", "status UPDATE_COMPLETE."},
          {},
          "",
-         true},
+         false},
         {"MissingTorrentEndsTheRunAtItsStep",
          {2, 3},
          1,
