@@ -12,6 +12,10 @@ namespace unpack {
 
 namespace {
 
+EntryPlan placed(EntryPlan::Kind kind, const std::string& name, const std::string& path) {
+    return {kind, name == path ? std::string() : name, path};
+}
+
 EntryPlan refused(std::string name, const char* why) {
     return {EntryPlan::Kind::refused, std::move(name), {}, why};
 }
@@ -42,7 +46,7 @@ EntryPlan planEntry(archive_entry* entry, std::string_view fileMask) {
     }
     switch (archive_entry_filetype(entry)) {
         case AE_IFDIR:
-            return {EntryPlan::Kind::directory, name, *path};
+            return placed(EntryPlan::Kind::directory, name, *path);
         case AE_IFREG:
             break;
         default:
@@ -56,9 +60,9 @@ EntryPlan planEntry(archive_entry* entry, std::string_view fileMask) {
                                           ? std::string_view(*path)
                                           : std::string_view(*path).substr(slash + 1);
     if (!matchesFileMask(fileName, fileMask)) {
-        return {EntryPlan::Kind::skipped, name, *path};
+        return placed(EntryPlan::Kind::skipped, name, *path);
     }
-    return {EntryPlan::Kind::file, name, *path};
+    return placed(EntryPlan::Kind::file, name, *path);
 }
 
 }  // namespace unpack

@@ -11,9 +11,14 @@ namespace unpack {
 struct EntryPlan {
     enum class Kind { file, directory, skipped, refused };
     Kind kind;
-    std::string name;               // as the archive names it, for the log
+    // As the archive names it, when that is not `path`: most names are their paths, and
+    // a step of 200,000 files should not hold each twice.
+    std::string name;
     std::string path;               // inside the destination (file and directory)
     const char* refusal = nullptr;  // why, for a refused entry
+
+    // The entry's name in the archive, for the log.
+    const std::string& archiveName() const { return name.empty() ? path : name; }
 };
 
 // Files and folders inside the destination become what they are; a file the mask

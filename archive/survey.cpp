@@ -58,6 +58,13 @@ public:
         folder(survey, path);
     }
 
+    // Forgets what it counted: the survey keeps the figures, and a step of many files
+    // should not hold every path twice more while the extraction goes on.
+    void forget() {
+        std::unordered_map<std::string, std::int64_t>().swap(sizes_);
+        std::unordered_set<std::string>().swap(folders_);
+    }
+
 private:
     std::int64_t blocks(std::int64_t bytes) const {
         return (bytes + blockSize_ - 1) / blockSize_ * blockSize_;
@@ -157,6 +164,7 @@ SurveyResult surveyArchive(const char* archivePath, std::string_view fileMask,
         const int status = archive_read_next_header(reader, &entry);
         if (status == ARCHIVE_EOF) {
             refuseFilesHeldAsFolders(found, room);
+            room.forget();
             linkPredecessors(found);
             result.survey = std::move(found);
             return result;

@@ -251,9 +251,9 @@ private:
             case RawEntryReader::Outcome::damaged:
                 break;
         }
-        shared_.host.log(
-            kArchiveLogEntryFailed,
-            "archive entry not extracted : " + surveyed.plan.name + " : " + rawReader_->damage());
+        shared_.host.log(kArchiveLogEntryFailed,
+                         "archive entry not extracted : " + surveyed.plan.archiveName() + " : " +
+                             rawReader_->damage());
         return EntryResult::failed;
     }
 
@@ -276,8 +276,8 @@ private:
             // A damaged entry (bad checksum, unsupported method, encryption).
             if (status != ARCHIVE_OK) {
                 shared_.host.log(kArchiveLogEntryFailed,
-                                 "archive entry not extracted : " + surveyed.plan.name + " : " +
-                                     readerError(reader_));
+                                 "archive entry not extracted : " + surveyed.plan.archiveName() +
+                                     " : " + readerError(reader_));
                 return EntryResult::failed;
             }
             if (!write(file, offset, block, size)) {
@@ -303,11 +303,12 @@ private:
         } else if (shared_.destination.heldByAnother(plan.path, reason)) {
             // Still held when the wait ended: a running game, most likely.
             shared_.host.log(kArchiveLogEntryFailed,
-                             "archive entry not extracted : " + plan.name + " : " +
+                             "archive entry not extracted : " + plan.archiveName() + " : " +
                                  held_file::heldReason(shared_.destination.shownPath(plan.path)));
         } else {
-            shared_.host.log(kArchiveLogEntryFailed, "archive entry not extracted : " + plan.name +
-                                                         " : " + systemFailureText(reason));
+            shared_.host.log(kArchiveLogEntryFailed,
+                             "archive entry not extracted : " + plan.archiveName() + " : " +
+                                 systemFailureText(reason));
         }
         return EntryResult::failed;
     }
@@ -367,8 +368,9 @@ std::vector<std::size_t> settleUnplaced(const Survey& survey, HostReports& host,
         const SurveyedEntry& surveyed = survey.entries[i];
         switch (surveyed.plan.kind) {
             case EntryPlan::Kind::refused:
-                host.log(kArchiveLogEntryRefused, "refused archive entry : " + surveyed.plan.name +
-                                                      " : " + surveyed.plan.refusal);
+                host.log(kArchiveLogEntryRefused,
+                         "refused archive entry : " + surveyed.plan.archiveName() + " : " +
+                             surveyed.plan.refusal);
                 everyEntry = false;
                 host.add(surveyed.declaredSize);
                 break;

@@ -389,7 +389,7 @@ void checkArchive(ServedTree& tree, const Step& step, const Sink& fault) {
     while ((result = archive_read_next_header(zip.get(), &entry)) == ARCHIVE_OK) {
         const unpack::EntryPlan plan = unpack::planEntry(entry, "*");
         if (plan.kind == unpack::EntryPlan::Kind::refused) {
-            report("entry-refused", label + step.fileurl + ": entry \"" + plan.name +
+            report("entry-refused", label + step.fileurl + ": entry \"" + plan.archiveName() +
                                         "\" would be refused (" +
                                         (plan.refusal ? plan.refusal : "refused") + ")");
             continue;
@@ -405,7 +405,7 @@ void checkArchive(ServedTree& tree, const Step& step, const Sink& fault) {
             size += static_cast<std::uint64_t>(got);
         }
         if (got < 0) {
-            report("entry-damaged", label + step.fileurl + ": entry \"" + plan.name +
+            report("entry-damaged", label + step.fileurl + ": entry \"" + plan.archiveName() +
                                         "\" is damaged: " + archive_error_string(zip.get()));
             // What the entries after it install is not known either.
             complete = false;

@@ -235,6 +235,7 @@ private:
         } else if (!why.empty()) {
             refuse(path, why);
         } else {
+            ++failed_;
             log_.write(kRepairFailedCause, path);
         }
     }
@@ -261,8 +262,16 @@ private:
                           L"Check the files again later; if it keeps happening, tell the "
                           L"game's support.");
         }
-        ui_.setStatus(refused_ != 0 || undecodable_ != 0 ? ui_contract::kUpdateError
-                                                         : ui_contract::kUpdateComplete);
+        if (failed_ != 0) {
+            ui_.writeLogW(std::to_wstring(failed_) +
+                          L" damaged files could not be downloaded again, so they are still "
+                          L"damaged. Check the files again later; if it keeps happening, tell "
+                          L"the game's support.");
+        }
+        // Files still damaged are not a complete check, whatever kept them so.
+        ui_.setStatus(refused_ != 0 || failed_ != 0 || undecodable_ != 0
+                          ? ui_contract::kUpdateError
+                          : ui_contract::kUpdateComplete);
         finishProgress();
     }
 
@@ -281,6 +290,7 @@ private:
     std::int64_t total_ = 0;
     std::int64_t checked_ = 0;
     std::uint64_t refused_ = 0;
+    std::uint64_t failed_ = 0;       // repairs whose download failed
     std::uint64_t undecodable_ = 0;  // entries whose names are no text of the list's code page
 };
 

@@ -26,6 +26,13 @@ namespace transfer {
 
 namespace {
 
+// What a check whose repairs of `count` files could not be downloaded ends with.
+std::string stillDamaged(int count) {
+    return std::to_string(count) +
+           " damaged files could not be downloaded again, so they are still damaged. Check the "
+           "files again later; if it keeps happening, tell the game's support.";
+}
+
 namespace fs = std::filesystem;
 using Calls = std::vector<std::string>;
 
@@ -199,7 +206,8 @@ TEST_F(FileCheckTest, JudgesEachKindOfFileAndRepairsItInPlace) {
          "abc"},
         {"missing file, not on the server either",
          [](FileCheckTest&) { return std::vector{test_list::entryFor("data/a.dat", "abc")}; },
-         {"File not found : data/a.dat", "updafe fail : data/a.dat", "total count : 1"},
+         {"File not found : data/a.dat", "updafe fail : data/a.dat", "total count : 1",
+          stillDamaged(1)},
          "-"},
         {"server copy larger than the listed size",
          [](FileCheckTest& t) {
@@ -207,14 +215,16 @@ TEST_F(FileCheckTest, JudgesEachKindOfFileAndRepairsItInPlace) {
              t.serve("data/a.dat", "abcd");
              return std::vector{test_list::entryFor("data/a.dat", "abc")};
          },
-         {"File invalid size : data/a.dat", "updafe fail : data/a.dat", "total count : 1"},
+         {"File invalid size : data/a.dat", "updafe fail : data/a.dat", "total count : 1",
+          stillDamaged(1)},
          "ab"},
         {"directory in place of the file",
          [](FileCheckTest& t) {
              fs::create_directories(t.install / "data/a.dat");
              return std::vector{t.serve("data/a.dat", "abc")};
          },
-         {"File other error : data/a.dat", "updafe fail : data/a.dat", "total count : 1"},
+         {"File other error : data/a.dat", "updafe fail : data/a.dat", "total count : 1",
+          stillDamaged(1)},
          "-"},
     };
     for (const auto& c : cases) {
@@ -312,7 +322,7 @@ TEST_F(FileCheckTest, MissingDirectoryIsAnOtherErrorAndIsNotCreatedByTheRepair) 
     publish({serve("nodir/a.dat", "abc")});
     run();
     EXPECT_EQ(log.logLines(), (Calls{"File other error : nodir/a.dat", "updafe fail : nodir/a.dat",
-                                     "total count : 1"}));
+                                     "total count : 1", stillDamaged(1)}));
     EXPECT_FALSE(fs::exists(install / "nodir"));
 }
 
@@ -386,9 +396,11 @@ TEST_F(FileCheckTest, ListsWithoutEndMarkerOrWithATrailerAreChecked) {
         downloads.clear();
         test_list::writeFile(server / "FileInfo.dat", c.packed);
         run();
-        EXPECT_EQ(log.logLines(), (Calls{"File not found : data/missing.dat",
-                                         "updafe fail : data/missing.dat", "total count : 1"}));
-        EXPECT_EQ(calls().end()[-4], "status UPDATE_COMPLETE.");
+        EXPECT_EQ(log.logLines(),
+                  (Calls{"File not found : data/missing.dat", "updafe fail : data/missing.dat",
+                         "total count : 1", stillDamaged(1)}));
+        // The file is still missing: the check did not complete.
+        EXPECT_EQ(calls().end()[-4], "status UPDATE_ERROR.");
     }
 }
 
@@ -465,9 +477,10 @@ TEST_F(FileCheckTest, LinesOfOneCauseAreSummarisedAfterTheFirstHundred) {
     ASSERT_EQ(refused.size(), 100u);
     EXPECT_EQ(refused.back(), "File bad entry : ../x99");
     EXPECT_EQ(failed.size(), 100u);  // the repairs of all 251, none served
-    EXPECT_EQ(other, (Calls{"... and 30 more bad entries", "File invalid size : data/small",
-                            "... and 150 more files not found",
-                            "... and 151 more files not updated", "total count : 251"}));
+    EXPECT_EQ(other,
+              (Calls{"... and 30 more bad entries", "File invalid size : data/small",
+                     "... and 150 more files not found", "... and 151 more files not updated",
+                     "total count : 251", stillDamaged(251)}));
 }
 
 TEST_F(FileCheckTest, ListDownloadFailureReportsAnErrorAndGivesTheActionsBack) {

@@ -65,10 +65,13 @@ class PublishedList(CheckCase):
         inst.path("Bin").mkdir(exist_ok=True)
         before = len(self.server.requests())
         run = run_console(inst)
-        # One file could not be repaired: the check completes, the batch run says so.
+        # One file could not be repaired: it is still damaged, so the check failed.
         self.assertEqual(run.returncode, 1, run)
-        self.assertEqual(run.lines[-1], "result: some files could not be repaired (exit code 1)")
-        self.assertEqual(run.statuses()[-1], CHECK_DONE, run)
+        self.assertEqual(run.lines[-1], "result: the file check failed: 1 damaged files could "
+                         "not be downloaded again, so they are still damaged. Check the files "
+                         "again later; if it keeps happening, tell the game's support. "
+                         "(exit code 1)")
+        self.assertEqual(run.statuses()[-1], LIST_FAILED, run)
         logs = run.check_logs()
         found, repairs, total = logs[:4], logs[4:8], logs[8:]
         self.assertCountEqual(found, ["File crc error : data/a.dat",
@@ -327,7 +330,7 @@ class LauncherOwnFiles(CheckCase):
                 # The update still runs and the check ends; only the repairs failed.
                 self.assertEqual(run.returncode, 1, run)
                 self.assertEqual(run.statuses()[-2:],
-                                 [CHECKING, LIST_FAILED if SIGNED else CHECK_DONE], run)
+                                 [CHECKING, LIST_FAILED], run)
                 self.assertEqual(sorted(run.check_logs()), sorted(
                     [f"File invalid size : {name}" for name in self.OWN]
                     + [repair.format(name) for name in self.OWN] + ["total count : 3"]), run)

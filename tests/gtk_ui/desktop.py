@@ -138,11 +138,44 @@ class Window:
         # GTK 4.8 leaves hidden widgets out of the tree (and sets no "showing" state).
         return self.text(description) is not None
 
+    def app_nodes(self):
+        """The nodes of every window of the window's application (its popovers included)."""
+        try:
+            app = self.frame.getApplication()
+        except Exception:
+            return self.nodes()
+        return list(walk(app)) if app is not None else self.nodes()
+
     def button(self, name):
         for node in self.nodes():
             if node.getRoleName() == "push button" and node.name == name:
                 return node
         raise AssertionError(f"no button {name!r} in {self.frame.name!r}")
+
+    def node(self, role, name):
+        """The first node of `role` ("push button", "spin button", ...) named `name`, or
+        whose name matches it when it is a compiled pattern; None when there is none.
+        Popovers count as the window's: they are looked for in the whole application."""
+        for node in self.app_nodes():
+            if node.getRoleName() != role:
+                continue
+            if (name.fullmatch(node.name or "") if hasattr(name, "fullmatch")
+                    else node.name == name):
+                return node
+        return None
+
+    def has_button(self, name):
+        return self.node("push button", name) is not None
+
+    def press(self, role, name):
+        node = self.node(role, name)
+        if node is None:
+            raise AssertionError(f"no {role} {name!r} in {self.frame.name!r}")
+        node.queryAction().doAction(0)
+
+    def description(self, role, name):
+        node = self.node(role, name)
+        return node.description if node is not None else None
 
     def enabled(self, name):
         return self.button(name).getState().contains(pyatspi.STATE_SENSITIVE)

@@ -100,6 +100,17 @@ class WindowedStart(unittest.TestCase):
         log = (self.inst / "launcher/ui.log").read_text(encoding="utf-8")
         self.assertNotIn("console window was opened", log)
 
+    def test_the_window_takes_the_launchers_controls_through_ui_dll(self):
+        # launcher.exe -> UI.dll's getControls -> UIWindow.dll's own export: the window
+        # hears the kept limit in the launcher's first state and logs it.
+        (self.inst / "launcher/update.cfg").write_text(
+            '<info code="QA"><first value="http://127.0.0.1:9"/></info>')
+        (self.inst / "launcher/speed_limit.cfg").write_text(f"{2 << 20} 0\n")
+        report = self.start("--close-window", self.inst / "launcher.exe", "quarn")
+        self.assertIn(("exit", "0"), report)
+        log = (self.inst / "launcher/ui.log").read_text(encoding="utf-8")
+        self.assertIn("note: Speed limit: 2.0 MiB/s.", log)
+
     def test_without_the_window_library_the_console_face_opens_a_console_of_its_own(self):
         (self.inst / "UIWindow.dll").unlink()
         (self.inst / "launcher/update.cfg").write_text(

@@ -46,15 +46,18 @@ extern "C" QUARN_UI_EXPORT launcherUIInterface* getObj() {
     }
 }
 
-// The launcher's controls, offered by the console face. A window face takes none yet: it
-// declines, and the launcher keeps to the base contract with it.
+// The launcher's controls, taken by the face behind the object: the console here, a
+// window through its library's own export (a window library without it declines).
 extern "C" QUARN_UI_EXPORT const QuarnUiControls* QUARN_CDECL
 getControls(void* uiObject, const QuarnLauncherControls* launcher) {
     try {
         auto* guarded =
             static_cast<console_ui::GuardedUi*>(static_cast<launcherUIInterface*>(uiObject));
-        auto* console = guarded ? dynamic_cast<console_ui::ConsoleUi*>(guarded->inner()) : nullptr;
-        return console ? console->connectControls(launcher) : nullptr;
+        if (!guarded) return nullptr;
+        if (auto* console = dynamic_cast<console_ui::ConsoleUi*>(guarded->inner()))
+            return console->connectControls(launcher);
+        const console_ui::WindowControlsFunction connect = console_ui::windowControlsConnector();
+        return connect ? connect(guarded->inner(), launcher) : nullptr;
     } catch (...) {
         return nullptr;
     }

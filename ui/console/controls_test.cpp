@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,33 @@ TEST(ControlKeys, APausedDownloadSaysSoInsteadOfAQuietServer) {
     model.setControls(view);
     EXPECT_EQ(model.activityLine(start + std::chrono::seconds(30)),
               "Step 1 of 1: 1.0 MiB of 4.0 MiB, paused");
+}
+
+TEST(SpeedLimit, ATypedLimitIsReadInMebibytesPerSecond) {
+    struct Case {
+        const char* typed;
+        std::optional<std::int64_t> bytes;
+    };
+    const Case cases[] = {
+        {"2", 2 << 20},
+        {" 2.5 MiB/s ", (5 << 20) / 2},
+        {"2,5", (5 << 20) / 2},
+        {"0.1", 104858},
+        {"10 MB/s", 10 << 20},
+        {"0", 0},
+        {"none", 0},
+        {"100000", kMostSpeedLimit},
+        {"100000.1", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"-1", std::nullopt},
+        {"1e3", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"fast", std::nullopt},
+        {"2 KiB/s", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseSpeedLimit(c.typed), c.bytes) << c.typed;
 }
 
 }  // namespace

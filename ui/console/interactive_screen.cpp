@@ -203,9 +203,6 @@ void InteractiveScreen::pauseOrResume() {
     }
 }
 
-// The download limits d steps through, in bytes per second; 0 is none.
-constexpr std::int64_t kSpeedLimits[] = {0, 1 << 20, 2 << 20, 5 << 20, 10 << 20};
-
 void InteractiveScreen::nextSpeedLimit() {
     auto held = state_.lock();
     if (!state_.model().limitOffered()) return;
@@ -214,7 +211,7 @@ void InteractiveScreen::nextSpeedLimit() {
     // The next one above the limit in force, none after the last (a kept limit of another
     // figure goes to the next listed one above it).
     std::int64_t next = 0;
-    for (const std::int64_t limit : kSpeedLimits) {
+    for (const std::int64_t limit : kSpeedLimitChoices) {
         if (limit > now) {
             next = limit;
             break;

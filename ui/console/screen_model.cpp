@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "contracts/launcher_ui_interface.h"
 #include "ui/console/log_lines.h"
@@ -57,6 +58,12 @@ const StatusDescription& ScreenModel::setStatus(std::wstring_view word, Clock::t
             failureReason_.clear();
             checked_.reset();
             badFound_ = repairs_ = 0;
+            damagedCount_.reset();
+            repaired_ = 0;
+            checkResult_.clear();
+            checkResultIsError_ = false;
+            // A new update sends its own plan; a check has none.
+            planSteps_.reset();
             break;
         case StatusKind::Downloading:
             meter_.start(now);
@@ -69,7 +76,11 @@ const StatusDescription& ScreenModel::setStatus(std::wstring_view word, Clock::t
     }
     if (status_.kind != StatusKind::Downloading && meter_.active()) meter_.finish();
     if (status_.kind == StatusKind::FileCheckStart) inFileCheck_ = true;
-    if (endsPhase(status_.kind)) inFileCheck_ = false;
+    if (endsPhase(status_.kind)) {
+        if (inFileCheck_) finishCheck(status_.kind);
+        inFileCheck_ = false;
+    }
+    startingSince_.reset();
     return status_;
 }
 
@@ -85,6 +96,7 @@ void ScreenModel::keep(std::deque<std::string>& lines, std::string line, std::si
 
 void ScreenModel::addLog(std::string line) {
     static const std::size_t kGameStartPrefix = toUtf8(ui_contract::kGameStartFailed).size();
+    if (inFileCheck_) noteCheckCount(line);
     switch (classifyLog(line)) {
         case LogKind::FailureCause:
             // The update's closing summary names no cause; an earlier line of the run does.
@@ -93,6 +105,7 @@ void ScreenModel::addLog(std::string line) {
             break;
         case LogKind::GameStartFailed:
             gameStartProblem_ = line.substr(kGameStartPrefix);
+            startingSince_.reset();
             keep(playerLines_, line, kPlayerLinesKept);
             break;
         case LogKind::CheckResult:
@@ -130,6 +143,113 @@ void ScreenModel::setItemProgress(Progress progress, Clock::time_point now) {
     // While files are checked the item is (checked, listed); a repair resets it to
     // (0, bad files), which says nothing about the check itself.
     if (inFileCheck_ && progress.done > 0 && repairs_ == 0) checked_ = progress;
+}
+
+namespace {
+
+constexpr std::string_view kRepairedLine = "file update : ";
+constexpr std::string_view kCountLine = "total count : ";
+// CappedLog's sum of the repairs it did not name: "... and 1,234 more files updated".
+constexpr std::string_view kMoreLead = "... and ";
+constexpr std::string_view kMoreRepaired = " more files updated";
+
+// The digits of "1,234" (groups as the launcher writes them); nothing for anything else.
+std::optional<std::int64_t> countIn(std::string_view text) {
+    std::int64_t value = 0;
+    bool digits = false;
+    for (char c : text) {
+        if (c == ',') continue;
+        if (c < '0' || c > '9' || value > (std::numeric_limits<std::int64_t>::max() - 9) / 10)
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+        digits = true;
+    }
+    if (!digits) return std::nullopt;
+    return value;
+}
+
+std::string grouped(std::int64_t value) {
+    const std::string digits = std::to_string(value);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+std::string files(std::int64_t count) {
+    return grouped(count) + (count == 1 ? " file" : " files");
+}
+
+}  // namespace
+
+void ScreenModel::noteCheckCount(std::string_view line) {
+    if (line.starts_with(kRepairedLine)) {
+        ++repaired_;
+    } else if (line.starts_with(kCountLine)) {
+        damagedCount_ = countIn(line.substr(kCountLine.size()));
+    } else if (line.starts_with(kMoreLead) && line.ends_with(kMoreRepaired)) {
+        const auto more = countIn(
+            line.substr(kMoreLead.size(), line.size() - kMoreLead.size() - kMoreRepaired.size()));
+        if (more) repaired_ += *more;
+    }
+}
+
+// The launcher counts the damaged files exactly ("total count : N") just before its end
+// word; a check that ended before (a list that could not be read) says nothing of them.
+void ScreenModel::finishCheck(StatusKind end) {
+    checkResult_.clear();
+    checkResultIsError_ = false;
+    if (!damagedCount_) return;
+    const std::int64_t damaged = *damagedCount_;
+    const std::int64_t repaired = std::min(repaired_, damaged);
+    const std::int64_t left = damaged - repaired;
+    if (left > 0) {
+        checkResult_ = repaired > 0 ? files(repaired) + " repaired, " + grouped(left) +
+                                          " could not be repaired."
+                                    : files(left) + " could not be repaired.";
+        checkResultIsError_ = true;
+    } else if (end != StatusKind::Complete) {
+        return;  // every damaged file repaired, yet the check failed: its reason says why
+    } else if (damaged > 0) {
+        checkResult_ = files(damaged) + " repaired. Ready to play.";
+    } else if (checked_ && checked_->total > 0) {
+        checkResult_ = checked_->total == 1
+                           ? std::string("The 1 file is fine. Ready to play.")
+                           : "All " + files(checked_->total) + " are fine. Ready to play.";
+    }
+}
+
+void ScreenModel::setPlan(std::size_t steps, bool sizesStated, std::int64_t totalBytes) {
+    planSteps_ = steps;
+    planSized_ = sizesStated;
+    planBytes_ = totalBytes;
+}
+
+std::string ScreenModel::planText() const {
+    if (!planSteps_ || *planSteps_ == 0 || inFileCheck_) return "";
+    std::string text = std::to_string(*planSteps_) + (*planSteps_ == 1 ? " step" : " steps");
+    if (planSized_) text += ", " + humanBytes(planBytes_);
+    return text;
+}
+
+bool ScreenModel::gameStarting(Clock::time_point now) const {
+    return startingSince_ && !gameStartProblem_ && now - *startingSince_ < kGameStartShown;
+}
+
+std::string ScreenModel::playerStatus(Clock::time_point now) const {
+    if (gameStartProblem_) return statusLine();
+    if (gameStarting(now)) return "Starting the game\u2026";
+    if (startingSince_) return "The game was started.";
+    if (!checkResult_.empty() && !inFileCheck_) return checkResult_;
+    return statusLine();
+}
+
+bool ScreenModel::playerStatusIsError() const {
+    if (gameStartProblem_) return true;
+    if (startingSince_) return false;
+    return statusIsError() || (!checkResult_.empty() && checkResultIsError_);
 }
 
 std::string ScreenModel::statusLine() const {

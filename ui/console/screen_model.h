@@ -95,6 +95,25 @@ public:
     std::string actionsUnavailable() const;
     // 'l': the full log instead of the player's lines, and back.
     void toggleFullLog() { fullLog_ = !fullLog_; }
+    // The update's plan as the launcher sent it: how many steps, and their stated sizes'
+    // sum when every size was stated.
+    void setPlan(std::size_t steps, bool sizesStated, std::int64_t totalBytes);
+    // "2 steps, 24.0 MiB" ("2 steps" when sizes were not stated); empty without a plan,
+    // for a plan of no steps, and once a file check started.
+    std::string planText() const;
+    // A window's Play was pressed: "Starting the game…" until a status word, the launcher's
+    // word that the game did not start, or kGameStartShown (the launcher says nothing when
+    // the game started, and stays).
+    static constexpr std::chrono::seconds kGameStartShown{10};
+    void startingGame(Clock::time_point now) { startingSince_ = now; }
+    bool gameStarting(Clock::time_point now) const;
+    // The status as a window shows it: the status sentence, or what a file check came
+    // to ("2 files repaired. Ready to play."), or the game being started.
+    std::string playerStatus(Clock::time_point now) const;
+    bool playerStatusIsError() const;
+    // What the last file check came to, in words; empty before one ended, after a new run
+    // started, and for a check that failed before it had counted the damaged files.
+    const std::string& checkResult() const { return checkResult_; }
 
     const StatusDescription& status() const { return status_; }
     bool statusIsError() const { return statusIsError_ || gameStartProblem_.has_value(); }
@@ -136,6 +155,8 @@ private:
     std::string downloadActivity(Clock::time_point now) const;
     std::string fileCheckActivity() const;
     void keep(std::deque<std::string>& lines, std::string line, std::size_t most);
+    void noteCheckCount(std::string_view line);
+    void finishCheck(StatusKind end);
 
     StatusDescription status_{StatusKind::Unknown, "Starting"};
     bool statusIsError_ = false;
@@ -164,6 +185,16 @@ private:
     std::optional<Progress> checked_;
     std::int64_t badFound_ = 0;
     std::int64_t repairs_ = 0;
+    // The check's end: the launcher's exact count of damaged files, the repairs that
+    // came in (the launcher logs the first hundred by name and the rest as a sum).
+    std::optional<std::int64_t> damagedCount_;
+    std::int64_t repaired_ = 0;
+    std::string checkResult_;
+    bool checkResultIsError_ = false;
+    std::optional<std::size_t> planSteps_;
+    bool planSized_ = false;
+    std::int64_t planBytes_ = 0;
+    std::optional<Clock::time_point> startingSince_;
 };
 
 }  // namespace console_ui

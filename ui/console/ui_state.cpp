@@ -102,6 +102,7 @@ void UiState::setControlState(bool paused, bool retryNow, bool updating, std::in
 void UiState::setPlan(const std::vector<std::int64_t>& stepSizes, bool sizesStated,
                       std::int64_t totalBytes) {
     auto held = lock();
+    model_.setPlan(stepSizes.size(), sizesStated, totalBytes);
     if (stepSizes.empty()) return;
     const std::size_t count = stepSizes.size();
     std::string text = "The update: " + std::to_string(count) + (count == 1 ? " step" : " steps");

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "contracts/launcher_ui_controls.h"
 #include "contracts/launcher_ui_interface.h"
 
 namespace console_ui {
@@ -32,6 +33,12 @@ FaceChoice parseFaceChoice(const char* value, std::string& problem);
 extern const char kWindowLibrary[];
 inline constexpr char kWindowFactory[] = "quarnCreateWindowUi";
 using WindowFactory = launcherUIInterface* (*)();
+// Its optional second export: takes the launcher's controls for the window object the
+// factory made, as getControls does for the console (null: declined). A window library
+// without it gets no controls.
+inline constexpr char kWindowControlsExport[] = "quarnConnectWindowControls";
+using WindowControlsFunction = const QuarnUiControls*(
+    QUARN_CDECL*)(launcherUIInterface* window, const QuarnLauncherControls* launcher);
 
 // What the face choice is made of, as this process finds it.
 FaceRequest probeFace(FaceChoice choice, bool batchAsked);
@@ -48,5 +55,8 @@ ConsoleOpened openConsoleIfNone();
 // (with the reason in `problem`) when the library or its GTK libraries are missing or no
 // display can be opened.
 launcherUIInterface* openWindowFace(std::string& problem);
+// The second export of the window library openWindowFace loaded; null before, or when
+// that library has none.
+WindowControlsFunction windowControlsConnector();
 
 }  // namespace console_ui

@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -11,6 +12,8 @@ namespace console_ui {
 const char kWindowLibrary[] = "libUIWindow.so";
 
 namespace {
+
+std::atomic<WindowControlsFunction> connector{nullptr};
 
 bool named(const char* variable) {
     const char* value = std::getenv(variable);
@@ -63,8 +66,17 @@ launcherUIInterface* openWindowFace(std::string& problem) {
         return nullptr;
     }
     launcherUIInterface* ui = factory();
-    if (ui == nullptr) problem = "no display could be opened";
+    if (ui == nullptr) {
+        problem = "no display could be opened";
+        return nullptr;
+    }
+    connector.store(
+        reinterpret_cast<WindowControlsFunction>(::dlsym(library, kWindowControlsExport)));
     return ui;
+}
+
+WindowControlsFunction windowControlsConnector() {
+    return connector.load();
 }
 
 }  // namespace console_ui

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -14,6 +15,8 @@ namespace console_ui {
 const char kWindowLibrary[] = "UIWindow.dll";
 
 namespace {
+
+std::atomic<WindowControlsFunction> windowConnector{nullptr};
 
 // The folder this library was loaded from, with its final '\'; empty when unknown.
 std::wstring ownFolder() {
@@ -135,8 +138,17 @@ launcherUIInterface* openWindowFace(std::string& problem) {
         return nullptr;
     }
     launcherUIInterface* ui = factory();
-    if (ui == nullptr) problem = "the window could not be opened";
+    if (ui == nullptr) {
+        problem = "the window could not be opened";
+        return nullptr;
+    }
+    windowConnector.store(reinterpret_cast<WindowControlsFunction>(
+        reinterpret_cast<void*>(::GetProcAddress(library, kWindowControlsExport))));
     return ui;
+}
+
+WindowControlsFunction windowControlsConnector() {
+    return windowConnector.load();
 }
 
 }  // namespace console_ui

@@ -1,6 +1,10 @@
 #include "ui/gtk/launcher_window.h"
 
+#include <cmath>
 #include <utility>
+
+#include "ui/console/launcher_controls.h"
+#include "ui/console/progress_text.h"
 
 namespace window_ui {
 
@@ -11,7 +15,9 @@ constexpr char kStyle[] =
     // The text keeps the theme's own colour: red on a dark background reads poorly.
     ".quarn-banner { background-color: alpha(@error_color, 0.2); border-left: 4px solid"
     " @error_color; border-radius: 6px; padding: 8px 12px; }\n"
-    ".quarn-status { font-size: 125%; font-weight: bold; }\n";
+    ".quarn-status { font-size: 125%; font-weight: bold; }\n"
+    // Without a compositor a shadow's room is drawn black: the popover goes without.
+    "popover.quarn-limit > contents { box-shadow: none; }\n";
 
 void addStyleOnce() {
     static bool added = false;
@@ -113,6 +119,22 @@ LauncherWindow::LauncherWindow(const std::string& title, WindowActions actions)
     totalBar_ = namedBar("Whole update");
     gtk_box_append(GTK_BOX(box), totalBar_);
 
+    // The launcher's controls on the left, each shown only while it can act; the
+    // actions on the right.
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    GtkWidget* controls = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    gtk_widget_set_hexpand(controls, TRUE);
+    gtk_widget_set_halign(controls, GTK_ALIGN_START);
+    pauseButton_ = button("Pause");
+    retryButton_ = button("Try again");
+    limitButton_ = button("Speed limit: none");
+    for (GtkWidget* button : {pauseButton_, retryButton_, limitButton_}) {
+        g_signal_connect(button, "clicked", G_CALLBACK(onButton), this);
+        gtk_widget_set_visible(button, FALSE);
+        gtk_box_append(GTK_BOX(controls), button);
+    }
+    buildLimitPopover();
+    gtk_box_append(GTK_BOX(row), controls);
     GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     gtk_widget_set_halign(buttons, GTK_ALIGN_END);
     checkButton_ = button("Check files");
@@ -125,7 +147,8 @@ LauncherWindow::LauncherWindow(const std::string& title, WindowActions actions)
     }
     gtk_widget_set_sensitive(checkButton_, FALSE);
     gtk_widget_set_sensitive(playButton_, FALSE);
-    gtk_box_append(GTK_BOX(box), buttons);
+    gtk_box_append(GTK_BOX(row), buttons);
+    gtk_box_append(GTK_BOX(box), row);
 
     GtkWidget* details = gtk_expander_new_with_mnemonic("_Details");
     gtk_accessible_update_property(GTK_ACCESSIBLE(details), GTK_ACCESSIBLE_PROPERTY_LABEL,
@@ -159,7 +182,103 @@ LauncherWindow::LauncherWindow(const std::string& title, WindowActions actions)
 
 LauncherWindow::~LauncherWindow() {
     dismissQuestion();
+    // Parented by hand to its button: unparented by hand before the window goes.
+    gtk_widget_unparent(limitPopover_);
     gtk_window_destroy(GTK_WINDOW(window_));
+}
+
+// The limit's popover: the usual limits, and a figure of the player's own in MiB/s.
+void LauncherWindow::buildLimitPopover() {
+    limitPopover_ = gtk_popover_new();
+    gtk_widget_add_css_class(limitPopover_, "quarn-limit");
+    gtk_widget_set_parent(limitPopover_, limitButton_);
+    gtk_popover_set_has_arrow(GTK_POPOVER(limitPopover_), FALSE);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+    GtkWidget* title = gtk_label_new("Download speed limit");
+    gtk_widget_add_css_class(title, "heading");
+    gtk_label_set_xalign(GTK_LABEL(title), 0.0f);
+    gtk_box_append(GTK_BOX(box), title);
+    // Toggle buttons in a group: one is pressed, and screen readers can press them (GTK
+    // 4.8 gives check buttons no action to do). The listed limits in one linked row, a
+    // figure of the player's own in the next.
+    GtkToggleButton* group = nullptr;
+    const auto addChoice = [&](GtkWidget* row, const std::string& label) {
+        GtkWidget* choice = gtk_toggle_button_new_with_label(label.c_str());
+        if (group) gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(choice), group);
+        group = GTK_TOGGLE_BUTTON(choice);
+        g_signal_connect(choice, "toggled", G_CALLBACK(onLimitChosen), this);
+        gtk_box_append(GTK_BOX(row), choice);
+        return choice;
+    };
+    GtkWidget* listed = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_add_css_class(listed, "linked");
+    for (const std::int64_t limit : console_ui::kSpeedLimitChoices)
+        limitChoices_.push_back(addChoice(
+            listed, limit > 0 ? std::to_string(limit >> 20) + " MiB/s" : std::string("None")));
+    gtk_box_append(GTK_BOX(box), listed);
+    GtkWidget* custom = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    customChoice_ = addChoice(custom, "Custom");
+    customLimit_ = gtk_spin_button_new_with_range(
+        0.1, static_cast<double>(console_ui::kMostSpeedLimit >> 20), 0.5);
+    gtk_spin_button_set_digits(GTK_SPIN_BUTTON(customLimit_), 1);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(customLimit_), 3.0);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(customLimit_), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   "Custom limit in MiB/s", -1);
+    // Enter in the field sets the figure (GTK 4.8's spin button has no "activate" of its
+    // own; its text part has).
+    if (GtkEditable* text = gtk_editable_get_delegate(GTK_EDITABLE(customLimit_));
+        GTK_IS_TEXT(text))
+        g_signal_connect(text, "activate", G_CALLBACK(onCustomLimit), this);
+    gtk_box_append(GTK_BOX(custom), customLimit_);
+    gtk_box_append(GTK_BOX(custom), gtk_label_new("MiB/s"));
+    GtkWidget* set = button("Set limit");
+    g_signal_connect(set, "clicked", G_CALLBACK(onCustomLimit), this);
+    gtk_box_append(GTK_BOX(custom), set);
+    gtk_box_append(GTK_BOX(box), custom);
+    gtk_popover_set_child(GTK_POPOVER(limitPopover_), box);
+    showLimit(0);
+}
+
+// The launcher's limit in force: the button says it, the popover has it chosen.
+void LauncherWindow::showLimit(std::int64_t limit) {
+    if (limit == limitShown_) return;
+    limitShown_ = limit;
+    const std::string label =
+        "Speed limit: " + (limit > 0 ? console_ui::humanRate(limit) : std::string("none"));
+    gtk_button_set_label(GTK_BUTTON(limitButton_), label.c_str());
+    settingChoices_ = true;
+    GtkWidget* chosen = customChoice_;
+    for (std::size_t i = 0; i < limitChoices_.size(); ++i)
+        if (console_ui::kSpeedLimitChoices[i] == limit) chosen = limitChoices_[i];
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(chosen), TRUE);
+    if (chosen == customChoice_)
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(customLimit_),
+                                  static_cast<double>(limit) / 1048576.0);
+    settingChoices_ = false;
+}
+
+void LauncherWindow::onLimitChosen(GtkToggleButton* choice, gpointer data) {
+    auto* self = static_cast<LauncherWindow*>(data);
+    if (self->settingChoices_ || !gtk_toggle_button_get_active(choice)) return;
+    if (GTK_WIDGET(choice) == self->customChoice_) {
+        gtk_widget_grab_focus(self->customLimit_);
+        return;  // the figure is set with Enter or "Set limit"
+    }
+    for (std::size_t i = 0; i < self->limitChoices_.size(); ++i) {
+        if (self->limitChoices_[i] != GTK_WIDGET(choice)) continue;
+        gtk_popover_popdown(GTK_POPOVER(self->limitPopover_));
+        if (self->actions_.setSpeedLimit)
+            self->actions_.setSpeedLimit(console_ui::kSpeedLimitChoices[i]);
+    }
+}
+
+void LauncherWindow::onCustomLimit(GtkWidget*, gpointer data) {
+    auto* self = static_cast<LauncherWindow*>(data);
+    gtk_spin_button_update(GTK_SPIN_BUTTON(self->customLimit_));
+    const double mebibytes = gtk_spin_button_get_value(GTK_SPIN_BUTTON(self->customLimit_));
+    const auto limit = static_cast<std::int64_t>(std::llround(mebibytes * 1048576.0));
+    gtk_popover_popdown(GTK_POPOVER(self->limitPopover_));
+    if (limit > 0 && self->actions_.setSpeedLimit) self->actions_.setSpeedLimit(limit);
 }
 
 void LauncherWindow::present() {
@@ -177,6 +296,19 @@ void LauncherWindow::show(const WindowView& view) {
     setBar(totalBar_, view.totalFraction, view.totalText);
     gtk_widget_set_sensitive(checkButton_, view.actionsEnabled);
     gtk_widget_set_sensitive(playButton_, view.actionsEnabled);
+    if (view.plan != planShown_) {
+        planShown_ = view.plan;
+        gtk_accessible_update_property(GTK_ACCESSIBLE(totalBar_),
+                                       GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, planShown_.c_str(), -1);
+    }
+    gtk_widget_set_visible(pauseButton_, view.showPause);
+    const char* pauseLabel = view.paused ? "Resume" : "Pause";
+    if (std::string(gtk_button_get_label(GTK_BUTTON(pauseButton_))) != pauseLabel)
+        gtk_button_set_label(GTK_BUTTON(pauseButton_), pauseLabel);
+    gtk_widget_set_visible(retryButton_, view.showRetry);
+    gtk_widget_set_visible(limitButton_, view.showLimit);
+    if (!view.showLimit) gtk_popover_popdown(GTK_POPOVER(limitPopover_));
+    showLimit(view.downloadLimit);
     if (!view.newLogLines.empty()) appendLog(view.newLogLines);
 }
 
@@ -256,9 +388,16 @@ void LauncherWindow::appendLog(const std::vector<std::string>& lines) {
 void LauncherWindow::onButton(GtkButton* button, gpointer data) {
     auto* self = static_cast<LauncherWindow*>(data);
     const auto* widget = GTK_WIDGET(button);
+    if (widget == self->limitButton_) {
+        gtk_popover_popup(GTK_POPOVER(self->limitPopover_));
+        return;
+    }
     const std::function<void()>& action = widget == self->checkButton_  ? self->actions_.checkFiles
                                           : widget == self->playButton_ ? self->actions_.play
-                                                                        : self->actions_.quit;
+                                          : widget == self->pauseButton_
+                                              ? self->actions_.pauseOrResume
+                                          : widget == self->retryButton_ ? self->actions_.tryAgain
+                                                                         : self->actions_.quit;
     if (action) action();
 }
 

@@ -25,12 +25,22 @@ struct WindowView {
     std::string totalText;
     bool actionsEnabled = false;
     std::vector<std::string> newLogLines;  // full-log lines not handed over before
+    // The launcher's controls, each shown only while it can act.
+    std::string plan;  // "2 steps, 24.0 MiB"; empty without a plan
+    bool showPause = false;
+    bool paused = false;
+    bool showRetry = false;
+    bool showLimit = false;
+    std::int64_t downloadLimit = 0;  // bytes per second; 0: none
 };
 
 struct WindowActions {
     std::function<void()> checkFiles;
     std::function<void()> play;
     std::function<void()> quit;  // the Quit button, Ctrl+Q or closing the window
+    std::function<void()> pauseOrResume;
+    std::function<void()> tryAgain;
+    std::function<void(std::int64_t)> setSpeedLimit;  // bytes per second; 0: none
 };
 
 class LauncherWindow {
@@ -55,6 +65,10 @@ private:
     static gboolean onCloseRequest(GtkWindow* window, gpointer self);
     static void onAnswer(GtkButton* button, gpointer self);
     static gboolean onQuestionClosed(GtkWindow* window, gpointer self);
+    static void onLimitChosen(GtkToggleButton* choice, gpointer self);
+    static void onCustomLimit(GtkWidget* widget, gpointer self);
+    void buildLimitPopover();
+    void showLimit(std::int64_t limit);
     static void onDetailsToggled(GObject* expander, GParamSpec* property, gpointer self);
     static void onLogScrolled(GtkAdjustment* scroll, gpointer self);
     static void onLogResized(GtkAdjustment* scroll, gpointer self);
@@ -74,6 +88,16 @@ private:
     GtkWidget* checkButton_ = nullptr;
     GtkWidget* playButton_ = nullptr;
     GtkWidget* quitButton_ = nullptr;
+    GtkWidget* pauseButton_ = nullptr;
+    GtkWidget* retryButton_ = nullptr;
+    GtkWidget* limitButton_ = nullptr;  // opens the limit's popover
+    GtkWidget* limitPopover_ = nullptr;
+    std::vector<GtkWidget*> limitChoices_;  // in kSpeedLimitChoices' order
+    GtkWidget* customChoice_ = nullptr;
+    GtkWidget* customLimit_ = nullptr;  // MiB/s
+    std::int64_t limitShown_ = -1;
+    std::string planShown_;
+    bool settingChoices_ = false;  // the choices are set to the launcher's limit, not clicked
     GtkWidget* logView_ = nullptr;
     GtkWidget* logScroller_ = nullptr;
     bool followLog_ = true;  // the pane shows the newest line; false once scrolled up

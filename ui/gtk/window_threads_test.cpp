@@ -371,6 +371,136 @@ TEST_F(WindowThreads, ButtonsActOnlyWhileActionsAreEnabled) {
     EXPECT_EQ(starts.load(), 1);
 }
 
+// A launcher's side of the controls: records each call and its thread, and tells the new
+// state back at once from the caller's thread, as the launcher does.
+struct FakeLauncher {
+    QuarnLauncherControls table{};
+    const QuarnUiControls* ui = nullptr;
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    std::vector<std::thread::id> threads;
+
+    FakeLauncher() {
+        table = {sizeof table, QUARN_CONTROLS_VERSION, this, &pause, &resume, &limit, &retry};
+    }
+    static FakeLauncher& of(void* context) { return *static_cast<FakeLauncher*>(context); }
+    void record(const std::string& call) {
+        std::lock_guard lock(mutex);
+        calls.push_back(call);
+        threads.push_back(std::this_thread::get_id());
+    }
+    void tell(std::uint32_t flags, std::uint64_t limit = 0) const {
+        const QuarnControlState state{sizeof state, flags, limit, 0};
+        ui->showState(ui->context, &state);
+    }
+    static void QUARN_CDECL pause(void* c) {
+        of(c).record("pause");
+        of(c).tell(QUARN_STATE_UPDATING | QUARN_STATE_PAUSED);
+    }
+    static void QUARN_CDECL resume(void* c) {
+        of(c).record("resume");
+        of(c).tell(QUARN_STATE_UPDATING);
+    }
+    static void QUARN_CDECL limit(void* c, std::uint64_t down, std::uint64_t up) {
+        of(c).record("limit " + std::to_string(down) + " " + std::to_string(up));
+        of(c).tell(QUARN_STATE_CAN_RETRY, down);
+    }
+    static std::int32_t QUARN_CDECL retry(void* c) {
+        of(c).record("retry");
+        of(c).tell(QUARN_STATE_UPDATING);
+        return 1;
+    }
+};
+
+// A button of the main window that is shown now, by its label.
+bool buttonShown(const std::string& label) {
+    GtkWidget* button = findButton(kTitle, label);
+    return button && gtk_widget_get_visible(button);
+}
+
+TEST_F(WindowThreads, LauncherControlsFromManyThreadsAndButtonsThatCallBackOnTheMainThread) {
+    FakeLauncher launcher;
+    create();
+    launcher.ui = ui->connectControls(&launcher.table);
+    ASSERT_NE(launcher.ui, nullptr);
+    const std::thread::id mainThread = std::this_thread::get_id();
+    const int result = runWith([&] {
+        awaitOrEnd([&] { return ui->isReady(); }, 30s, "the UI never became ready");
+        // The state and the plan from several threads at once, while the window refreshes.
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 4; ++w) {
+            workers.emplace_back([&, w] {
+                const QuarnPlanStep steps[] = {{1, 0, 20u << 20}, {2, 0, 4u << 20}};
+                const QuarnPlan plan{sizeof plan, QUARN_PLAN_SIZES_STATED, 2, 0, steps, 24u << 20};
+                for (int i = 0; i < 300; ++i) {
+                    launcher.tell(
+                        i % 2 ? QUARN_STATE_UPDATING | QUARN_STATE_PAUSED : QUARN_STATE_UPDATING,
+                        static_cast<std::uint64_t>(w) << 20);
+                    launcher.ui->showPlan(launcher.ui->context, &plan);
+                    ui->setTotalProgress(i, 300);
+                }
+            });
+        }
+        for (std::thread& worker : workers) worker.join();
+        launcher.tell(QUARN_STATE_UPDATING);
+        ASSERT_TRUE(waitOnMain([] { return buttonShown("Pause") && !buttonShown("Try again"); }));
+
+        click(kTitle, "Pause");
+        ASSERT_TRUE(waitOnMain([] { return buttonShown("Resume"); }));
+        click(kTitle, "Resume");
+        ASSERT_TRUE(waitOnMain([] { return buttonShown("Pause"); }));
+        // A listed limit chosen in the popover.
+        onMain<bool>([] {
+            GtkWidget* choice = findButton(kTitle, "2 MiB/s");
+            if (choice) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(choice), TRUE);
+            return choice != nullptr;
+        });
+        // The launcher's answer: the limit, and a failed run (its limit() says so).
+        ASSERT_TRUE(waitOnMain([] {
+            return buttonShown("Speed limit: 2.0 MiB/s") && buttonShown("Try again") &&
+                   !buttonShown("Pause");
+        }));
+        // A figure of the player's own, set by Enter in its field.
+        onMain<bool>([] {
+            GtkWidget* field = findWidget([](GtkWidget* w) { return GTK_IS_SPIN_BUTTON(w); });
+            if (!field) return false;
+            gtk_spin_button_set_value(GTK_SPIN_BUTTON(field), 4.5);
+            g_signal_emit_by_name(gtk_editable_get_delegate(GTK_EDITABLE(field)), "activate");
+            return true;
+        });
+        ASSERT_TRUE(waitOnMain([] { return buttonShown("Speed limit: 4.5 MiB/s"); }));
+        click(kTitle, "Try again");
+        ASSERT_TRUE(waitOnMain([] { return buttonShown("Pause") && !buttonShown("Try again"); }));
+        quit();
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(launcher.calls, (std::vector<std::string>{"pause", "resume", "limit 2097152 0",
+                                                        "limit 4718592 0", "retry"}));
+    for (const std::thread::id thread : launcher.threads) EXPECT_EQ(thread, mainThread);
+}
+
+TEST_F(WindowThreads, WithoutTheLaunchersControlsNoneIsShown) {
+    FakeLauncher old;
+    old.table.version = 0;
+    create();
+    EXPECT_EQ(ui->connectControls(&old.table), nullptr);
+    const int result = runWith([&] {
+        awaitOrEnd([&] { return ui->isReady(); }, 30s, "the UI never became ready");
+        ui->setStatus(kDownloading);
+        ui->setStatus(kUpdateError);
+        ASSERT_TRUE(waitOnMain([] {
+            return labelWithClass("quarn-status").value_or("").starts_with("The update failed");
+        }));
+        EXPECT_FALSE(onMain<bool>([] {
+            return buttonShown("Pause") || buttonShown("Try again") ||
+                   buttonShown("Speed limit: none");
+        }));
+        quit();
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(old.calls.empty());
+}
+
 TEST_F(WindowThreads, MessageZeroIsAnsweredInTheWindow) {
     create();
     std::promise<int> second;

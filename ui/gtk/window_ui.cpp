@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <iterator>
@@ -20,6 +21,7 @@ using console_ui::Progress;
 constexpr char kQuestionTitle[] = "Another launcher is running";
 // Where a failure with no reported cause sends the player: the log in the Details pane.
 constexpr char kFullLogHint[] = "open Details for the full log";
+constexpr char kUnrepairedHint[] = "Details names the files and why; Check files tries them again.";
 constexpr char kQuestionText[] =
     "Another launcher is already running. End it and go on with this one? "
     "No ends this launcher instead.";
@@ -41,7 +43,9 @@ WindowUi::WindowUi(console_ui::UiSettings settings, const std::string& title)
       loopThread_(std::this_thread::get_id()),
       state_(-1, settings_.logFile, false),
       window_(std::make_unique<LauncherWindow>(
-          title, WindowActions{[this] { act(false); }, [this] { act(true); }, [this] { quit(); }})),
+          title, WindowActions{[this] { act(false); }, [this] { act(true); }, [this] { quit(); },
+                               [this] { pauseOrResume(); }, [this] { tryAgain(); },
+                               [this](std::int64_t limit) { setSpeedLimit(limit); }})),
       queue_([this] { refresh(); }, std::chrono::milliseconds(1000 / kRefreshesPerSecond)) {
     state_.model().setFullLogHint(kFullLogHint);
     state_.model().keepUnreadLog(LauncherWindow::kLogLinesShown);
@@ -120,7 +124,8 @@ void WindowUi::act(bool startGame) {
     const UICallbacks* callbacks = callbacks_.load();
     {
         auto held = state_.lock();
-        if (!state_.model().actionsEnabled()) return;  // turned off since the last refresh
+        // Turned off since the last refresh, or the game is being started already.
+        if (!state_.model().actionsEnabled() || state_.model().gameStarting(Clock::now())) return;
     }
     if (callbacks == nullptr) return;
     const boost::function<void()>& action =
@@ -131,8 +136,99 @@ void WindowUi::act(bool startGame) {
     if (startGame) {
         auto held = state_.lock();
         state_.model().clearGameStartProblem();
+        state_.model().startingGame(Clock::now());
     }
     action();
+    queue_.requestRefresh();
+}
+
+namespace {
+
+// The launcher calls these on its own threads; nothing may unwind into it.
+void QUARN_CDECL showPlanThunk(void* context, const QuarnPlan* plan) {
+    if (!plan || !QUARN_CONTROLS_HAS(plan->size, QuarnPlan, totalBytes)) return;
+    try {
+        static_cast<WindowUi*>(context)->showPlan(*plan);
+    } catch (...) {
+    }
+}
+
+void QUARN_CDECL showStateThunk(void* context, const QuarnControlState* state) {
+    if (!state || !QUARN_CONTROLS_HAS(state->size, QuarnControlState, uploadLimit)) return;
+    try {
+        static_cast<WindowUi*>(context)->showControlState(*state);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+const QuarnUiControls* WindowUi::connectControls(const QuarnLauncherControls* launcher) {
+    if (!controls_.connect(launcher)) return nullptr;
+    table_.size = sizeof(table_);
+    table_.version = QUARN_CONTROLS_VERSION;
+    table_.context = this;
+    table_.showPlan = showPlanThunk;
+    table_.showState = showStateThunk;
+    state_.offerControls({true, controls_.canPause(), controls_.canLimit(), controls_.canRetry()});
+    queue_.requestRefresh();
+    return &table_;
+}
+
+void WindowUi::showPlan(const QuarnPlan& plan) {
+    std::vector<std::int64_t> sizes;
+    for (std::uint32_t i = 0; plan.steps && i < plan.stepCount; ++i)
+        sizes.push_back(static_cast<std::int64_t>(plan.steps[i].statedBytes));
+    state_.setPlan(sizes, (plan.flags & QUARN_PLAN_SIZES_STATED) != 0,
+                   static_cast<std::int64_t>(plan.totalBytes));
+    queue_.requestRefresh();
+}
+
+void WindowUi::showControlState(const QuarnControlState& state) {
+    state_.setControlState(
+        (state.flags & QUARN_STATE_PAUSED) != 0, (state.flags & QUARN_STATE_CAN_RETRY) != 0,
+        (state.flags & QUARN_STATE_UPDATING) != 0, static_cast<std::int64_t>(state.downloadLimit),
+        static_cast<std::int64_t>(state.uploadLimit));
+    queue_.requestRefresh();
+}
+
+// Each asks the launcher, which tells the new state back (showState) for the window to
+// show; a click that lands after the state moved on does nothing.
+void WindowUi::pauseOrResume() {
+    bool paused = false;
+    {
+        auto held = state_.lock();
+        if (!state_.model().pauseOffered()) return;
+        paused = state_.model().controls().paused;
+    }
+    state_.event("action",
+                 paused ? "the player resumes the download" : "the player pauses the download");
+    if (paused) {
+        controls_.resume();
+    } else {
+        controls_.pause();
+    }
+}
+
+void WindowUi::tryAgain() {
+    {
+        auto held = state_.lock();
+        if (!state_.model().retryOffered()) return;
+    }
+    state_.event("action", "the player tries the update again");
+    if (!controls_.retry()) state_.note("The launcher cannot try again yet.");
+    queue_.requestRefresh();
+}
+
+void WindowUi::setSpeedLimit(std::int64_t bytesPerSecond) {
+    std::int64_t upload = 0;
+    {
+        auto held = state_.lock();
+        if (!state_.model().limitOffered()) return;
+        upload = state_.model().controls().uploadLimit;
+    }
+    controls_.setSpeedLimit(static_cast<std::uint64_t>(std::max<std::int64_t>(0, bytesPerSecond)),
+                            static_cast<std::uint64_t>(upload));
 }
 
 void WindowUi::refresh() {
@@ -144,14 +240,24 @@ WindowView WindowUi::takeView() {
     auto held = state_.lock();
     console_ui::ScreenModel& model = state_.model();
     const auto now = Clock::now();
-    view.status = model.statusLine();
-    view.statusIsError = model.statusIsError();
+    view.status = model.playerStatus(now);
+    view.statusIsError = model.playerStatusIsError();
     view.activity = model.activityLine(now);
+    // A check that left damaged files: the banner says where they are named.
+    if (view.statusIsError && view.activity.empty() && !model.checkResult().empty())
+        view.activity = kUnrepairedHint;
     view.itemFraction = fractionOf(model.itemProgress());
     view.itemText = percentText("This step: ", model.itemProgress());
     view.totalFraction = fractionOf(model.totalProgress());
-    view.totalText = percentText("Whole update: ", model.totalProgress());
-    view.actionsEnabled = model.actionsEnabled();
+    view.plan = model.planText();
+    view.totalText = percentText("Whole update: ", model.totalProgress()) +
+                     (view.plan.empty() ? "" : " of " + view.plan);
+    view.actionsEnabled = model.actionsEnabled() && !model.gameStarting(now);
+    view.showPause = model.pauseOffered();
+    view.paused = model.controls().paused;
+    view.showRetry = model.retryOffered();
+    view.showLimit = model.limitOffered();
+    view.downloadLimit = model.controls().downloadLimit;
     std::deque<std::string> lines = model.takeUnreadLog();
     view.newLogLines.assign(std::make_move_iterator(lines.begin()),
                             std::make_move_iterator(lines.end()));

@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "contracts/launcher_ui_controls.h"
 #include "contracts/launcher_ui_interface.h"
+#include "ui/console/launcher_controls.h"
 #include "ui/console/ui_settings.h"
 #include "ui/console/ui_state.h"
 #include "ui/gtk/launcher_window.h"
@@ -50,6 +52,14 @@ public:
     void setStatus(const std::wstring& status) override;
     void setActionsEnabled(int enabled) override;
 
+    // The launcher's controls (the library's quarnConnectWindowControls export, on the
+    // launcher's main thread before initialize): keeps the launcher's table and answers
+    // with this window's, or null when the versions do not meet.
+    const QuarnUiControls* connectControls(const QuarnLauncherControls* launcher);
+    // The launcher's calls of the controls, from any thread.
+    void showPlan(const QuarnPlan& plan);
+    void showControlState(const QuarnControlState& state);
+
 private:
     // One question asked from a thread other than the main loop's.
     struct PendingAnswer {
@@ -66,6 +76,10 @@ private:
     WindowView takeView();
     void quit();
     void act(bool startGame);
+    // The controls' buttons, on the main-loop thread.
+    void pauseOrResume();
+    void tryAgain();
+    void setSpeedLimit(std::int64_t bytesPerSecond);
     static gboolean tick(gpointer self);
     struct SignalContext {
         WindowUi* ui;
@@ -79,6 +93,8 @@ private:
     std::atomic<bool> ending_{false};  // the window was closed or run() returned
     std::atomic<const UICallbacks*> callbacks_{nullptr};
     console_ui::UiState state_;
+    console_ui::LauncherControls controls_;
+    QuarnUiControls table_{};
     std::unique_ptr<LauncherWindow> window_;
     MainLoopQueue queue_;
     GMainLoop* loop_ = nullptr;  // the loop of run() or of a question asked on this thread

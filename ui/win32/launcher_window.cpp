@@ -6,6 +6,8 @@
 #include <tuple>
 #include <utility>
 
+#include "ui/console/launcher_controls.h"
+#include "ui/console/progress_text.h"
 #include "ui/console/text.h"
 #include "ui/win32/dpi.h"
 #include "ui/win32/utf16.h"
@@ -26,6 +28,16 @@ constexpr int kWidth = 600;
 constexpr int kBarHeight = 18;
 constexpr int kLogHeight = 200;
 constexpr int kStripe = 4;  // the banner's left edge
+constexpr int kLimitWidth = 110;
+constexpr int kLimitListHeight = 160;  // the drop-down's list, open
+
+// What the drop-down reads for a limit: its item for a listed one, else the figure.
+std::wstring limitText(std::int64_t limit) {
+    if (limit <= 0) return L"None";
+    for (const std::int64_t choice : console_ui::kSpeedLimitChoices)
+        if (choice == limit) return std::to_wstring(limit >> 20) + L" MiB/s";
+    return toUtf16(console_ui::humanRate(limit));
+}
 
 // A colour `percent` of the way from `from` to `to`.
 COLORREF blend(COLORREF from, COLORREF to, int percent) {
@@ -92,6 +104,15 @@ bool LauncherWindow::build(const std::wstring& title) {
           L"Check files");
     child(window_, kPlay, L"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_DISABLED, L"Play");
     child(window_, kQuit, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, L"Quit");
+    child(window_, kPause, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, L"Pause");
+    child(window_, kRetry, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, L"Try again");
+    child(window_, kLimitLabel, L"STATIC", kLabel | SS_CENTERIMAGE, L"Speed limit:");
+    child(window_, kLimit, L"COMBOBOX", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP,
+          L"None");
+    for (const std::int64_t limit : console_ui::kSpeedLimitChoices)
+        ::SendMessageW(control(kLimit), CB_ADDSTRING, 0,
+                       reinterpret_cast<LPARAM>(limitText(limit).c_str()));
+    for (int id : {kPause, kRetry, kLimitLabel, kLimit}) ::ShowWindow(control(id), SW_HIDE);
     child(window_, kLog, L"EDIT",
           ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_TABSTOP, L"",
           WS_EX_CLIENTEDGE);
@@ -167,6 +188,22 @@ void LauncherWindow::layout() {
         return std::max(px(kButtonWidth),
                         textWidth(window_, font_, windowText(control(id))) + px(24));
     };
+    if (controlsRow_) {
+        // The launcher's controls: pause and another try on the left, the limit on the right.
+        int at = left;
+        for (int id : {kPause, kRetry}) {
+            if (!::IsWindowVisible(control(id))) continue;
+            const int w = buttonWidth(id);
+            place(id, at, y, w, buttonHeight);
+            at += w + px(kGap);
+        }
+        const int comboX = left + width - px(kLimitWidth);
+        place(kLimit, comboX, y + (buttonHeight - line - px(8)) / 2, px(kLimitWidth),
+              px(kLimitListHeight));
+        const int labelWidth = textWidth(window_, font_, L"Speed limit:") + px(4);
+        place(kLimitLabel, comboX - px(kGap) - labelWidth, y, labelWidth, buttonHeight);
+        y += buttonHeight + px(kGap);
+    }
     place(kDetails, left, y, buttonWidth(kDetails), buttonHeight);
     int x = left + width;
     for (int id : {kQuit, kPlay, kCheckFiles}) {
@@ -238,7 +275,62 @@ void LauncherWindow::show(const WindowView& view) {
         if ((::IsWindowEnabled(control(id)) != FALSE) != view.actionsEnabled)
             ::EnableWindow(control(id), view.actionsEnabled);
     }
+    showControls(view);
     if (!view.newLogLines.empty()) appendLog(view.newLogLines);
+}
+
+void LauncherWindow::showControls(const WindowView& view) {
+    setText(kPause, view.paused ? L"Resume" : L"Pause");
+    if (view.showPause != pauseShown_ || view.showRetry != retryShown_ ||
+        view.showLimit != limitShown_) {
+        // The focus leaves a control that goes, for the next one that stays.
+        HWND focus = ::GetFocus();
+        pauseShown_ = view.showPause;
+        retryShown_ = view.showRetry;
+        limitShown_ = view.showLimit;
+        ::ShowWindow(control(kPause), pauseShown_ ? SW_SHOWNA : SW_HIDE);
+        ::ShowWindow(control(kRetry), retryShown_ ? SW_SHOWNA : SW_HIDE);
+        for (int id : {kLimitLabel, kLimit})
+            ::ShowWindow(control(id), limitShown_ ? SW_SHOWNA : SW_HIDE);
+        if (focus && !::IsWindowVisible(focus)) ::SetFocus(control(kQuit));
+        controlsRow_ = pauseShown_ || retryShown_ || limitShown_;
+        layout();
+    }
+    showLimit(view.downloadLimit);
+}
+
+bool LauncherWindow::editingLimit() const {
+    HWND focus = ::GetFocus();
+    HWND combo = control(kLimit);
+    return focus && (focus == combo || ::IsChild(combo, focus));
+}
+
+// The limit in force; the field shows it unless the player is typing one.
+void LauncherWindow::showLimit(std::int64_t limit) {
+    if (limit == limitInForce_) return;
+    limitInForce_ = limit;
+    if (!editingLimit()) writeLimit(limit);
+}
+
+void LauncherWindow::writeLimit(std::int64_t limit) {
+    HWND combo = control(kLimit);
+    LRESULT index = CB_ERR;
+    for (std::size_t i = 0; i < std::size(console_ui::kSpeedLimitChoices); ++i)
+        if (console_ui::kSpeedLimitChoices[i] == limit) index = static_cast<LRESULT>(i);
+    ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    if (index == CB_ERR) ::SetWindowTextW(combo, limitText(limit).c_str());
+}
+
+// A figure the player typed, in MiB/s: set when it reads as one, else the field shows
+// the limit in force again.
+void LauncherWindow::applyTypedLimit() {
+    const std::string typed = console_ui::toUtf8(windowText(control(kLimit)));
+    const auto limit = console_ui::parseSpeedLimit(typed);
+    if (limit && *limit != limitInForce_ && actions_.setSpeedLimit) {
+        actions_.setSpeedLimit(*limit);
+        return;
+    }
+    writeLimit(limitInForce_);
 }
 
 void LauncherWindow::appendLog(const std::vector<std::string>& lines) {
@@ -301,6 +393,12 @@ bool LauncherWindow::preTranslate(MSG& message) {
         if (actions_.quit) actions_.quit();
         return true;
     }
+    // Enter in the limit's field sets the figure typed there (not "Play").
+    if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN && !questionOpen() &&
+        editingLimit() && !::SendMessageW(control(kLimit), CB_GETDROPPEDSTATE, 0, 0)) {
+        applyTypedLimit();
+        return true;
+    }
     if (questionOpen() && ::IsDialogMessageW(question_->handle(), &message)) return true;
     return window_ && ::IsDialogMessageW(window_, &message);
 }
@@ -327,6 +425,17 @@ LRESULT LauncherWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                                                   : id == kQuit     ? &actions_.quit
                                                                     : nullptr;
             if (action && *action) (*action)();
+            const bool clicked = HIWORD(wParam) == BN_CLICKED;
+            if (clicked && id == kPause && actions_.pauseOrResume) actions_.pauseOrResume();
+            if (clicked && id == kRetry && actions_.tryAgain) actions_.tryAgain();
+            if (id == kLimit && HIWORD(wParam) == CBN_SELCHANGE) {
+                const LRESULT index = ::SendMessageW(control(kLimit), CB_GETCURSEL, 0, 0);
+                if (index >= 0 &&
+                    static_cast<std::size_t>(index) < std::size(console_ui::kSpeedLimitChoices) &&
+                    actions_.setSpeedLimit)
+                    actions_.setSpeedLimit(console_ui::kSpeedLimitChoices[index]);
+            }
+            if (id == kLimit && HIWORD(wParam) == CBN_KILLFOCUS) applyTypedLimit();
             if (id == kDetails) {
                 detailsShown_ = ::SendMessageW(control(kDetails), BM_GETCHECK, 0, 0) == BST_CHECKED;
                 ::ShowWindow(control(kLog), detailsShown_ ? SW_SHOWNA : SW_HIDE);

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -29,6 +30,13 @@ struct WindowView {
     std::string totalText;
     bool actionsEnabled = false;
     std::vector<std::string> newLogLines;  // full-log lines not handed over before
+    // The launcher's controls, each shown only while it can act.
+    std::string plan;  // "2 steps, 24.0 MiB"; empty without a plan
+    bool showPause = false;
+    bool paused = false;
+    bool showRetry = false;
+    bool showLimit = false;
+    std::int64_t downloadLimit = 0;  // bytes per second; 0: none
 };
 
 struct WindowActions {
@@ -38,6 +46,9 @@ struct WindowActions {
     // Every other message of the window (the UI's own posted messages and timers);
     // true when it was handled.
     std::function<bool(UINT, WPARAM)> other;
+    std::function<void()> pauseOrResume;
+    std::function<void()> tryAgain;
+    std::function<void(std::int64_t)> setSpeedLimit;  // bytes per second; 0: none
 };
 
 class LauncherWindow {
@@ -72,6 +83,11 @@ private:
     void showNewestLogLine();
     void appendLog(const std::vector<std::string>& lines);
     void setText(int id, const std::wstring& text);
+    void showControls(const WindowView& view);
+    void showLimit(std::int64_t limit);
+    void writeLimit(std::int64_t limit);
+    bool editingLimit() const;
+    void applyTypedLimit();
     QuestionLook questionLook() const;
     bool questionOpen() const { return question_ && question_->open(); }
     static LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
@@ -89,6 +105,11 @@ private:
     HBRUSH bannerBrush_ = nullptr;
     bool error_ = false;
     bool detailsShown_ = false;
+    bool controlsRow_ = false;  // a control of the launcher is shown
+    bool pauseShown_ = false;
+    bool retryShown_ = false;
+    bool limitShown_ = false;
+    std::int64_t limitInForce_ = -1;
     int statusLines_ = 1;  // the rows' heights in lines
     int detailLines_ = 1;
     std::deque<std::size_t> logLengths_;  // UTF-16 units of each line shown, with its line end

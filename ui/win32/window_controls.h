@@ -19,6 +19,11 @@ inline constexpr int kPlay = 111;
 inline constexpr int kQuit = 112;
 inline constexpr int kDetails = 113;  // shows and hides the log
 inline constexpr int kLog = 114;      // the full log (read-only, selectable)
+// The launcher's controls, each shown only while it can act.
+inline constexpr int kPause = 115;       // "Pause" or "Resume"
+inline constexpr int kRetry = 116;       // "Try again"
+inline constexpr int kLimitLabel = 117;  // "Speed limit:"
+inline constexpr int kLimit = 118;       // a drop-down of limits that takes a typed one
 inline constexpr int kQuestionText = 120;
 // The question's buttons are IDYES and IDNO.
 

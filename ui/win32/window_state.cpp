@@ -30,9 +30,48 @@ void WindowState::addLog(std::string_view utf8) {
 
 void WindowState::note(std::string_view text) {
     auto held = lock();
-    recordLocked("note", std::string(text));
-    std::string line = console_ui::printable(text);
-    model_.addNote(std::move(line));
+    noteLocked(std::string(text));
+}
+
+void WindowState::noteLocked(const std::string& text) {
+    recordLocked("note", text);
+    model_.addNote(console_ui::printable(text));
+}
+
+void WindowState::offerControls(console_ui::ControlsView offered) {
+    auto held = lock();
+    offered.offered = true;
+    model_.setControls(offered);
+}
+
+// The same remarks as the console makes of them.
+void WindowState::setControlState(bool paused, bool retryNow, bool updating,
+                                  std::int64_t downloadLimit, std::int64_t uploadLimit) {
+    auto held = lock();
+    console_ui::ControlsView view = model_.controls();
+    if (!view.offered) return;
+    const bool first = !controlsHeard_;
+    controlsHeard_ = true;
+    if (paused != view.paused) noteLocked(paused ? "Downloads paused." : "Downloads resumed.");
+    if (downloadLimit != view.downloadLimit || (first && downloadLimit > 0)) {
+        noteLocked(downloadLimit > 0 ? "Speed limit: " + console_ui::humanRate(downloadLimit) + "."
+                                     : std::string("Speed limit: none."));
+    }
+    view.paused = paused;
+    view.retryNow = retryNow;
+    view.updating = updating;
+    view.downloadLimit = downloadLimit;
+    view.uploadLimit = uploadLimit;
+    model_.setControls(view);
+}
+
+void WindowState::setPlan(std::size_t steps, bool sizesStated, std::int64_t totalBytes) {
+    auto held = lock();
+    model_.setPlan(steps, sizesStated, totalBytes);
+    if (steps == 0) return;
+    std::string text = "The update: " + std::to_string(steps) + (steps == 1 ? " step" : " steps");
+    if (sizesStated) text += ", " + console_ui::humanBytes(totalBytes) + " in all";
+    noteLocked(text + ".");
 }
 
 void WindowState::event(std::string_view tag, std::string_view text) {

@@ -3,6 +3,7 @@
 // and the UI's log file with the lines the console writes there.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -30,6 +31,12 @@ public:
     void setActionsEnabled(bool enabled);
     // Message 1: the update was refused.
     void updateRefused();
+    // The launcher's controls: which it offers (once), then its state as it tells it, and
+    // the plan of an update. A change the player should know of goes to the log.
+    void offerControls(console_ui::ControlsView offered);
+    void setControlState(bool paused, bool retryNow, bool updating, std::int64_t downloadLimit,
+                         std::int64_t uploadLimit);
+    void setPlan(std::size_t steps, bool sizesStated, std::int64_t totalBytes);
     // A remark of our own, not a launcher log line: the window's log and the log file.
     void note(std::string_view text);
     // An event of our own ("action", "message", ...): the log file only.
@@ -47,10 +54,12 @@ public:
 
 private:
     void recordLocked(std::string_view tag, const std::string& text);
+    void noteLocked(const std::string& text);
 
     std::mutex mutex_;
     console_ui::ScreenModel model_;
     console_ui::UiLogFile logFile_;
+    bool controlsHeard_ = false;
 };
 
 }  // namespace window_ui

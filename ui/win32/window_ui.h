@@ -15,7 +15,9 @@
 #include <string>
 #include <thread>
 
+#include "contracts/launcher_ui_controls.h"
 #include "contracts/launcher_ui_interface.h"
+#include "ui/console/launcher_controls.h"
 #include "ui/console/ui_settings.h"
 #include "ui/win32/launcher_window.h"
 #include "ui/win32/window_queue.h"
@@ -48,6 +50,14 @@ public:
     void setStatus(const std::wstring& status) override;
     void setActionsEnabled(int enabled) override;
 
+    // The launcher's controls (the library's quarnConnectWindowControls export, on the
+    // launcher's main thread before initialize): keeps the launcher's table and answers
+    // with this window's, or null when the versions do not meet.
+    const QuarnUiControls* connectControls(const QuarnLauncherControls* launcher);
+    // The launcher's calls of the controls, from any thread.
+    void showPlan(const QuarnPlan& plan);
+    void showControlState(const QuarnControlState& state);
+
 private:
     // One question asked from a thread other than the window's.
     struct PendingAnswer {
@@ -67,6 +77,10 @@ private:
     void wakeWaiters();
     void wakeLoop();
     void act(bool startGame);
+    // The controls' buttons, on the window's thread.
+    void pauseOrResume();
+    void tryAgain();
+    void setSpeedLimit(std::int64_t bytesPerSecond);
     bool onWindowMessage(UINT message, WPARAM wParam);
 
     const console_ui::UiSettings settings_;
@@ -76,6 +90,8 @@ private:
     std::atomic<bool> quitAsked_{false};
     std::atomic<const UICallbacks*> callbacks_{nullptr};
     WindowState state_;
+    console_ui::LauncherControls controls_;
+    QuarnUiControls table_{};
     WindowQueue queue_;
     std::unique_ptr<LauncherWindow> window_;
     std::mutex waitersMutex_;
