@@ -109,8 +109,10 @@ class SharedStep(SharingCase):
 
         sharing = self.install(version=1, files=V1)
         sharing.write("launcher/dht_routers.cfg", "# none: the tracker finds the peers\n")
+        # Ended by an end request on Linux; under Wine the UI's run() ends it.
+        windows = self.tools.windows
         kept = sharing.start(wait_status=KEPT_OPEN,
-                             env={"RECORDING_UI_WAIT_MS": str(120 * 1000)})
+                             env={"RECORDING_UI_WAIT_MS": str((60 if windows else 120) * 1000)})
         self.assertTrue(kept.wait_for(lambda lines: "setStatus UPDATE_COMPLETE." in lines),
                         "\n".join(kept.lines()[-20:]))
         self.assertEqual(sharing.version(), 2)
@@ -129,8 +131,10 @@ class SharedStep(SharingCase):
         self.assertTrue([line for line in run.lines if " : 503 " in line], run)
 
         # The launcher kept open had no file_open error and removes the archive as it
-        # ends (here on an end request, which skips the destructors).
-        kept.popen.send_signal(signal.SIGTERM)
+        # ends (on Linux here on an end request, which skips the destructors).
+        self.assertIn(archive, sharing.update_files())
+        if not windows:
+            kept.popen.send_signal(signal.SIGTERM)
         done = kept.finish(expect_exit=None)
         self.assertFalse([line for line in done.lines if "file_open" in line], done)
         self.assertNotIn(archive, sharing.update_files())
@@ -156,6 +160,9 @@ class RefusedForAWhile(SharingCase):
         self.assertIn(206 if 206 in statuses else 200, statuses)
         # Asked again after the Retry-After, not at once and not given up on.
         self.assertLessEqual(statuses.count(503), 3, statuses)
+        # Shared until the launcher ended, then removed.
+        archive = self.release.step(2)["fileurl"].rsplit("/", 1)[-1]
+        self.assertNotIn(archive, inst.update_files())
 
 
 if __name__ == "__main__":
