@@ -7,6 +7,7 @@
 #include <libtorrent/torrent_flags.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include "launcher/common/strings.h"
 #include "launcher/transfer/torrent_thread.h"
 #include "settings/build_settings.h"
 #include "tests/support/isolated_network.h"
@@ -280,6 +281,41 @@ TEST_F(TorrentEngine, WebSeedRestsWhilePeersDeliver) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.find("the update server is asked again") != std::string::npos;
     }));
+}
+
+// A shared archive is removed once its bound of time is reached, and by stopSharing
+// at once; until then it stays in the session, counted by sharedBytes.
+TEST_F(TorrentEngine, SharedArchivesGoAtTheirBoundOrWhenSharingStops) {
+    config.shareSeconds = 2;
+    const std::string first = makeTorrent("first.bin", 1 << 20, nginx.url("/first.bin"));
+    const std::string second = makeTorrent("second.bin", 1 << 20, nginx.url("/second.bin"));
+    transfer::torrentThread engine(ui, config);
+    const lt::torrent_handle one = engine.addTorrent(first, saveDirectory());
+    ASSERT_TRUE(waitUntilComplete(one, 20s));
+    engine.keepSharing(one, common::toWide((sandbox / "save" / "first.bin").string()));
+    EXPECT_EQ(engine.sharedBytes(), 1u << 20);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(fs::exists(sandbox / "save" / "first.bin"));
+    EXPECT_TRUE(one.is_valid());
+    ASSERT_TRUE(ui.log().waitFor(
+        [](const auto& events) {
+            return hasLine(events, "stopped sharing first.bin : shared for 2 s");
+        },
+        10s));
+    const auto deadline = std::chrono::steady_clock::now() + 6s;
+    while (fs::exists(sandbox / "save" / "first.bin") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(fs::exists(sandbox / "save" / "first.bin"));
+    EXPECT_EQ(engine.sharedBytes(), 0u);
+
+    const lt::torrent_handle two = engine.addTorrent(second, saveDirectory());
+    ASSERT_TRUE(waitUntilComplete(two, 20s));
+    engine.keepSharing(two, common::toWide((sandbox / "save" / "second.bin").string()));
+    engine.stopSharing();
+    EXPECT_FALSE(fs::exists(sandbox / "save" / "second.bin"));
+    EXPECT_FALSE(two.is_valid());
+    EXPECT_EQ(engine.sharedBytes(), 0u);
 }
 
 // Adding the same torrent twice lists it twice; its finish removes both entries, so
