@@ -91,6 +91,11 @@ bool readTreeInfo(const fs::path& tree, TreeInfo& info, std::string& error) {
         lt::error_code ec;
         const lt::torrent_info torrent((tree / "www/pds" / step.torrenturl).string(), ec);
         if (!ec && torrent.creation_date() > 0) version.torrentDate = torrent.creation_date();
+        if (!ec) {
+            std::ostringstream hex;
+            hex << torrent.info_hashes().v1;
+            version.infoHash = hex.str();
+        }
         info.versions.push_back(std::move(version));
     }
     if (!steps.empty()) info.newest = steps.back().version;
@@ -128,6 +133,7 @@ std::string infoText(const fs::path& tree, const TreeInfo& info) {
             out << "(cannot be read)";
         out << "  torrent " << version.torrent;
         if (version.torrentDate) out << " of " << utcText(*version.torrentDate);
+        if (!version.infoHash.empty()) out << "  info-hash " << version.infoHash;
         out << "\n";
     }
     if (info.newest) out << "newest version " << *info.newest << "\n";
@@ -174,6 +180,8 @@ std::string infoJson(const fs::path& tree, const TreeInfo& info) {
         optionalText(version.sha256);
         json.key("torrent").value(version.torrent).key("torrent_date");
         optionalText(version.torrentDate ? utcText(*version.torrentDate) : "");
+        json.key("info_hash");
+        optionalText(version.infoHash);
         json.endObject();
     }
     json.endArray().key("newest_version");

@@ -20,6 +20,7 @@ struct TreeInfo {
         std::string sha256;                 // empty likewise
         std::string torrent;
         std::optional<std::int64_t> torrentDate;  // seconds since 1970; none when not stated
+        std::string infoHash;  // the torrent's v1 info hash in hex, as trackers know it
     };
     std::vector<Version> versions;  // the step list's, in its order
     std::optional<int> newest;

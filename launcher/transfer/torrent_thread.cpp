@@ -95,6 +95,8 @@ lt::settings_pack workingSettings(const TorrentSessionConfig& config) {
     lt::settings_pack pack = lt::high_performance_seed();
     pack.set_bool(lt::settings_pack::ban_web_seeds, false);
     pack.set_bool(lt::settings_pack::use_dht_as_fallback, false);
+    // Players behind one address (a household, a carrier's NAT) are peers of their own.
+    pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
     pack.set_str(lt::settings_pack::dht_bootstrap_nodes, bootstrapNodes(config));
     pack.set_bool(lt::settings_pack::enable_dht, true);
     // A port that is taken moves the session to the next one; when the whole range is

@@ -90,6 +90,7 @@ TEST_F(TorrentEngine, SessionRunsWithTheLaunchersSettings) {
     EXPECT_FALSE(session.get_bool(lt::settings_pack::ban_web_seeds));
     EXPECT_FALSE(session.get_bool(lt::settings_pack::use_dht_as_fallback));
     EXPECT_TRUE(session.get_bool(lt::settings_pack::enable_dht));
+    EXPECT_TRUE(session.get_bool(lt::settings_pack::allow_multiple_connections_per_ip));
     const std::string onPort = ":" + std::to_string(settings::kDhtRouterPort);
     EXPECT_EQ(session.get_str(lt::settings_pack::dht_bootstrap_nodes),
               std::string(settings::kDhtRouters[0]) + onPort + "," + settings::kDhtRouters[1] +

@@ -6,15 +6,19 @@ server refuses for a while (503 with Retry-After) completes once it has room aga
 
 Each TestCase class is one ctest test (CMakeLists.txt)."""
 
+import json
 import os
 import signal
+import re
 import subprocess
 import sys
 import time
+import urllib.parse
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from road_fixture import (ReleaseCase, free_port, internal_txt, main,  # noqa: E402
-                          require_isolated_network)
+                          publish, require_isolated_network)
 
 V1 = {"data/a.txt": b"alpha 1\n"}
 # 3 MiB that do not compress: enough pieces that they are fetched over a few seconds.
@@ -23,20 +27,45 @@ V2 = dict(V1, **{"data/big.bin": os.urandom(3 << 20)})
 KEPT_OPEN = "KEPT_OPEN_"
 
 
+def info_hashes(tools, tree):
+    """Each step torrent's info hash by version, as `quarn-publish info` prints them."""
+    described = json.loads(publish(tools, "info", tree, "--json"))
+    return {v["version"]: v["info_hash"] for v in described["versions"]}
+
+
 class Tracker:
-    """opentracker on 127.0.0.1, HTTP and UDP on one port."""
+    """opentracker on 127.0.0.1, HTTP and UDP on one port. Debian's serves only the info
+    hashes of its list (-w, named inside its -d folder, into which it changes root);
+    SIGHUP has it read the list again."""
 
     def __init__(self, folder):
+        self.folder = folder
         self.port = free_port()
         self.url = f"http://127.0.0.1:{self.port}/announce"
+        (folder / "whitelist").write_text("")
         self.log = open(folder / "opentracker.log", "wb")
         self.process = subprocess.Popen(
-            ["opentracker", "-i", "127.0.0.1", "-p", str(self.port), "-P", str(self.port)],
+            ["opentracker", "-i", "127.0.0.1", "-p", str(self.port), "-P", str(self.port),
+             "-d", str(folder), "-w", "whitelist"],
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
         time.sleep(0.3)
         if self.process.poll() is not None:
             raise AssertionError("opentracker did not start: "
                                  + (folder / "opentracker.log").read_text(errors="replace"))
+
+    def allow(self, hashes):
+        (self.folder / "whitelist").write_text("".join(h + "\n" for h in hashes))
+        self.process.send_signal(signal.SIGHUP)
+        time.sleep(0.3)
+
+    def seeders(self, hex_hash):
+        """How many seeders the tracker knows for the torrent (its scrape)."""
+        quoted = urllib.parse.quote(bytes.fromhex(hex_hash))
+        with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/scrape?info_hash={quoted}",
+                                    timeout=5) as answer:
+            body = answer.read()
+        match = re.search(rb"8:completei(\d+)e", body)
+        return int(match[1]) if match else 0
 
     def stop(self):
         if self.process.poll() is None:
@@ -62,6 +91,8 @@ class SharingCase(ReleaseCase):
             cls.tracker = Tracker(cls.ws.folder("tracker"))
             cls.release = cls.ws.publish(cls.versions, release_options=(
                 "--tracker", cls.tracker.url))
+            cls.hashes = info_hashes(cls.tools, cls.release.tree)
+            cls.tracker.allow(cls.hashes.values())
             flag = cls.release.tree / "busy"
             cls.flag = flag
             cls.server = cls.ws.serve(cls.release, " ".join([
@@ -118,8 +149,13 @@ class SharedStep(SharingCase):
         self.assertEqual(sharing.version(), 2)
         self.assertEqual(sharing.game_files(), V2)
         self.assertTrue(any("DHT routers : none" in line for line in kept.lines()))
-        # Installed and still there, shared.
+        # Installed and still there, shared, and the tracker knows the seed.
         self.assertIn(archive, sharing.update_files())
+        step = self.hashes[2]
+        deadline = time.monotonic() + 20
+        while self.tracker.seeders(step) == 0 and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertGreaterEqual(self.tracker.seeders(step), 1)
 
         before = len(self.server.requests())
         refused = self.refused_player("refused")
