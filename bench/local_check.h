@@ -32,7 +32,8 @@ inline transfer::FileCheckContext localCheck(ui_bridge::InterfaceHandler& ui,
             },
         .downloadFile = [&failedRepairs](
                             const std::wstring&, const std::wstring&, transfer::SizeLimit,
-                            const transfer::BeforePlacing&) { return ++failedRepairs, false; },
+                            const transfer::BeforePlacing&,
+                            const transfer::DownloadProgress&) { return ++failedRepairs, false; },
         .listPause = std::chrono::milliseconds(0),
         .workers = workers,
     };

@@ -26,7 +26,8 @@
 // - The UI calls the launcher's functions from any thread, at any time between getControls
 //   and the return of run(). Each returns within milliseconds: it records the request and
 //   applies it (the transfer engines take it at once); none waits for the download.
-// - The launcher calls showPlan from its update thread and showState from whichever thread
+// - The launcher calls showPlan from its update thread, showActivity from the thread doing
+//   the work (the update thread, a file check's thread), and showState from whichever thread
 //   changed the state (the caller of pause, resume or setSpeedLimit, or the update thread
 //   when a run ends or starts). Like every UI call of the base contract they may come
 //   from several threads at once, and must return promptly without waiting on the UI's
@@ -49,8 +50,8 @@
 extern "C" {
 #endif
 
-// The version this header describes.
-#define QUARN_CONTROLS_VERSION 1u
+// The version this header describes. Version 2 appends showActivity to the UI's table.
+#define QUARN_CONTROLS_VERSION 2u
 // The export's name.
 #define QUARN_GET_CONTROLS_EXPORT "getControls"
 
@@ -89,6 +90,26 @@ typedef struct QuarnControlState {
     uint64_t uploadLimit;
 } QuarnControlState;
 
+// Kinds of QuarnActivity (version 2).
+// The archive's entries are all extracted (the item progress is at its full scale), and
+// the archive library is still writing them out to the disk; ends with the next status.
+#define QUARN_ACTIVITY_WRITING 1u
+// The file check downloads the files it found damaged: files counts those whose repair
+// has ended (repaired or not) of all to repair, bytes their sizes as the file list or
+// the publisher states them, the one being fetched counted by what has arrived.
+#define QUARN_ACTIVITY_REPAIRING 2u
+
+// What the launcher is doing that the progress of the base contract cannot say (version
+// 2). Counts that a kind does not use are 0. Valid for the call only.
+typedef struct QuarnActivity {
+    uint32_t size;  // sizeof(QuarnActivity) as the launcher knows it
+    uint32_t kind;  // QUARN_ACTIVITY_*; a kind the UI does not know is to be ignored
+    uint64_t filesDone;
+    uint64_t filesTotal;
+    uint64_t bytesDone;
+    uint64_t bytesTotal;
+} QuarnActivity;
+
 // The launcher's table. `context` goes back as the first argument of every call.
 typedef struct QuarnLauncherControls {
     uint32_t size;     // sizeof(QuarnLauncherControls) as the launcher knows it
@@ -116,6 +137,10 @@ typedef struct QuarnUiControls {
     void* context;
     void(QUARN_CDECL* showPlan)(void* context, const QuarnPlan* plan);
     void(QUARN_CDECL* showState)(void* context, const QuarnControlState* state);
+    // Version 2. Sent from the update thread or the file check's thread, as the base
+    // contract's progress is: at every change of the activity, a few times a second at
+    // most.
+    void(QUARN_CDECL* showActivity)(void* context, const QuarnActivity* activity);
 } QuarnUiControls;
 
 typedef const QuarnUiControls*(QUARN_CDECL* QuarnGetControlsFunction)(

@@ -52,6 +52,10 @@ void reportExtractProgress(const ExtractProgressContext& context, ArchiveArg pro
     const std::int64_t n = context.stepCount;
     context.ui->setItemProgress(p, kExtractProgressScale);
     context.ui->setTotalProgress(k * 100 - 50 + p / 2000, n * 100);
+    if (p >= kExtractProgressScale && context.allExtracted && !context.allExtractedTold) {
+        context.allExtractedTold = true;
+        context.allExtracted();
+    }
 }
 
 ArchiveLibrary::ArchiveLibrary(const wchar_t* moduleName)

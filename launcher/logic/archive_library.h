@@ -2,6 +2,8 @@
 // record, and the progress reporting of one extraction.
 #pragma once
 
+#include <functional>
+
 #include "contracts/archive_contract.h"
 #include "platform/module.h"
 
@@ -16,10 +18,15 @@ struct ExtractProgressContext {
     ui_bridge::InterfaceHandler* ui;
     int step;       // k, 1-based number of the step being applied
     int stepCount;  // n, number of steps to apply in this run
+    // Told once, when the progress reaches its full scale: every entry is out, and the
+    // library has still to write them to the disk before ExtractEx returns.
+    std::function<void()> allExtracted{};
+    mutable bool allExtractedTold = false;
 };
 
 // Reports extraction progress p (0..100000) of step k of n: the item bar runs with p,
-// and the total bar fills the second half of the step's 100 units.
+// and the total bar fills the second half of the step's 100 units. At the full scale
+// `allExtracted` is told, once.
 void reportExtractProgress(const ExtractProgressContext& context, ArchiveArg progress);
 
 // Writes a line the library reported about the extraction (callback 10, for a library

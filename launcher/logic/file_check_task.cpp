@@ -12,6 +12,7 @@
 #include "launcher/logic/published_files.h"
 #include "launcher/logic/release_check.h"
 #include "launcher/logic/release_policy.h"
+#include "launcher/ui_bridge/controls_link.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "settings/build_settings.h"
 
@@ -54,11 +55,16 @@ transfer::FileCheckContext fileCheckContext(launcherLogicThread& logic) {
             },
         .downloadFile =
             [&logic](const std::wstring& url, const std::wstring& path, transfer::SizeLimit limit,
-                     const transfer::BeforePlacing& beforePlacing) {
-                return logic.downloadFile(url, path, limit, {}, beforePlacing);
+                     const transfer::BeforePlacing& beforePlacing,
+                     const transfer::DownloadProgress& progress) {
+                return logic.downloadFile(url, path, limit, progress, beforePlacing);
             },
         .acceptList = std::move(acceptList),
         .publishedFiles = std::move(publishedFiles),
+        .showActivity =
+            [&logic](const ui_bridge::Activity& activity) {
+                if (RunListener* listener = logic.runListener()) listener->activity(activity);
+            },
     };
 }
 

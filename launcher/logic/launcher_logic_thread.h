@@ -24,6 +24,7 @@ class torrentThread;
 namespace ui_bridge {
 class InterfaceHandler;
 struct Plan;
+struct Activity;
 }  // namespace ui_bridge
 
 namespace logic {
@@ -35,6 +36,8 @@ public:
     virtual ~RunListener() = default;
     virtual void runChanged() = 0;
     virtual void planned(const ui_bridge::Plan& plan) = 0;
+    // From the thread doing the work (the update, a file check).
+    virtual void activity(const ui_bridge::Activity& /*activity*/) {}
 };
 
 // Built once by the process entry after the torrent engine; destroyed before it.

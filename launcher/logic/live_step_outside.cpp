@@ -45,6 +45,10 @@ bool LiveStepOutside::running() {
     return logic_.running();
 }
 
+void LiveStepOutside::showActivity(const ui_bridge::Activity& activity) {
+    if (RunListener* listener = logic_.runListener()) listener->activity(activity);
+}
+
 bool LiveStepOutside::paused() {
     return transfer::transferGate().paused();
 }

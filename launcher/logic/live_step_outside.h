@@ -17,6 +17,7 @@ public:
 
     bool running() override;
     bool paused() override;
+    void showActivity(const ui_bridge::Activity& activity) override;
     const config::release::Statement* statement() override;
     std::optional<int> recordedVersion() override;
     int legacyVersion() override;

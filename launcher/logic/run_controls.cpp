@@ -117,6 +117,15 @@ void RunControls::planned(const ui_bridge::Plan& plan) {
     link->showPlan(plan);
 }
 
+void RunControls::activity(const ui_bridge::Activity& activity) {
+    const ui_bridge::ControlsLink* link = nullptr;
+    {
+        const std::lock_guard lock(mutex_);
+        link = link_;
+    }
+    if (link) link->showActivity(activity);
+}
+
 ui_bridge::ControlState RunControls::state() const {
     const std::lock_guard lock(mutex_);
     ui_bridge::ControlState state;

@@ -35,6 +35,7 @@ public:
 
     void runChanged() override { showState(); }
     void planned(const ui_bridge::Plan& plan) override;
+    void activity(const ui_bridge::Activity& activity) override;
 
     ui_bridge::ControlState state() const;
     // Sends state() to the UI.

@@ -14,6 +14,7 @@
 #include "launcher/config/update_entry.h"
 #include "launcher/logic/release_check.h"
 #include "launcher/transfer/step_torrent.h"
+#include "launcher/ui_bridge/controls_link.h"
 #include "platform/replace_file.h"
 
 namespace logic {
@@ -36,6 +37,8 @@ public:
     virtual bool running() = 0;
     // True while the player holds the transfers: a quiet source is then no dead one.
     virtual bool paused() { return false; }
+    // Tells the player's UI what the step is doing beyond its progress.
+    virtual void showActivity(const ui_bridge::Activity& /*activity*/) {}
     // The clock the step's bounds are measured by.
     virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
     // The signed statement of the release; null when signing is not required.

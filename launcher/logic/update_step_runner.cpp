@@ -179,6 +179,9 @@ private:
         ui_.writeLog("extract start");
         ui_.setStatus(ui_contract::kExtracting);
         ExtractProgressContext context{&ui_, step_, stepCount_};
+        context.allExtracted = [this] {
+            outside_.showActivity({ui_bridge::Activity::Kind::writing});
+        };
         const std::optional<int> recordedBefore = outside_.recordedVersion();
         const bool extracted = outside_.extract(archivePath, common::currentDirectory(), context);
         if (!outside_.running()) {  // cut short: repeated next run

@@ -142,10 +142,11 @@ struct Script {
     // last answer repeats.
     std::vector<std::optional<std::uint64_t>> freeSpace{std::uint64_t{1} << 40};
     std::vector<std::string> seeds{"http://seed.test:8080/f/2.zip"};  // the torrent's web seeds
-    int secondsPerPoll = 0;     // how far the step's clock moves with each poll
-    bool tellsDrops = false;    // the outside reports what it is asked about dropped files
-    bool dropsRefused = false;  // the release's list of dropped files cannot be had
-    std::uint64_t shared = 0;   // bytes earlier steps' archives hold while shared
+    int secondsPerPoll = 0;       // how far the step's clock moves with each poll
+    bool tellsDrops = false;      // the outside reports what it is asked about dropped files
+    bool dropsRefused = false;    // the release's list of dropped files cannot be had
+    bool extractReports = false;  // the extraction reports half, then the full scale twice
+    std::uint64_t shared = 0;     // bytes earlier steps' archives hold while shared
 };
 
 class FakeTorrent;
@@ -224,7 +225,17 @@ public:
                          std::to_string(context.step) + "/" + std::to_string(context.stepCount));
         if (script_.stopsDuringExtract) running_ = false;
         if (script_.extractRewritesRecord) recorded_ = 99;
+        if (script_.extractReports) {
+            for (const ArchiveArg p :
+                 {ArchiveArg{50000}, kExtractProgressScale, kExtractProgressScale})
+                reportExtractProgress(context, p);
+            events.push_back("extract returns");
+        }
         return script_.extracts;
+    }
+    void showActivity(const ui_bridge::Activity& activity) override {
+        events.push_back(activity.kind == ui_bridge::Activity::Kind::writing ? "activity writing"
+                                                                             : "activity other");
     }
 
     std::vector<std::string> events;
@@ -343,6 +354,15 @@ std::vector<Case> cases() {
               {"status EXTRACTING", "text 1 / 1", "total 1/1", "status UPDATE_COMPLETE."}),
          applied2,
          "file hash : "},
+        // Every entry out and ExtractEx not yet returned: the library is flushing.
+        {"SaysWhenTheExtractionHasEverythingOutAndIsWriting",
+         {2},
+         1,
+         with([](Script& s) { s.extractReports = true; }),
+         true,
+         plus(downloaded, {"status EXTRACTING", "total 75/100", "total 100/100", "total 100/100",
+                           "text 1 / 1", "total 1/1", "status UPDATE_COMPLETE."}),
+         plus(step2, {"extract 2.zip 1/1", "activity writing", "extract returns", "record 2"})},
         {"RemovesWhatAStepDropsOnlyOnceItIsRecorded",
          {2},
          1,

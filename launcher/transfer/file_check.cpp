@@ -1,5 +1,6 @@
 #include "launcher/transfer/file_check.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "launcher/transfer/count_caption.h"
 #include "launcher/transfer/file_examiner.h"
 #include "launcher/transfer/file_list.h"
+#include "launcher/ui_bridge/controls_link.h"
 #include "launcher/ui_bridge/interface_handler.h"
 #include "platform/files.h"
 
@@ -199,17 +201,51 @@ private:
     void repair(const FileList& files) {
         std::optional<PublishedFiles> published;
         if (c_.publishedFiles && !badFiles_.empty()) published = c_.publishedFiles(badFiles_);
+        const PublishedFiles* records = published ? &*published : nullptr;
+        // The sizes the repairs will fetch, as their records state them: the player sees
+        // the files and the bytes, not a bar that stands at nought for each file.
+        ui_bridge::Activity activity{ui_bridge::Activity::Kind::repairing, 0,
+                                     static_cast<std::uint64_t>(badFiles_.size()), 0, 0};
+        for (const std::wstring& path : badFiles_)
+            activity.bytesTotal += repairSize(path, files.at(path), records);
+        if (!badFiles_.empty()) tell(activity);
+        std::uint64_t bytesBefore = 0;
         for (const std::wstring& path : badFiles_) {
             if (!c_.running()) break;
-            repairOne(path, files.at(path), published ? &*published : nullptr);
+            const FileInfoRecord& listed = files.at(path);
+            const std::uint64_t size = repairSize(path, listed, records);
+            repairOne(path, listed, records, [&](std::int64_t done, std::int64_t) {
+                activity.bytesDone =
+                    bytesBefore +
+                    std::min<std::uint64_t>(
+                        static_cast<std::uint64_t>(std::max<std::int64_t>(done, 0)), size);
+                tell(activity);
+            });
+            bytesBefore += size;
+            ++activity.filesDone;
+            activity.bytesDone = bytesBefore;
+            tell(activity);
             ui_.setItemProgress(0, badCount());
             ui_.setTotalProgress(checked_, total_ + badCount());
         }
         log_.summarise();
     }
 
+    static std::uint64_t repairSize(const std::wstring& path, const FileInfoRecord& listed,
+                                    const PublishedFiles* published) {
+        if (published) {
+            const auto found = published->find(path);
+            return found == published->end() ? 0 : found->second.size;
+        }
+        return listed.size;
+    }
+
+    void tell(const ui_bridge::Activity& activity) const {
+        if (c_.showActivity) c_.showActivity(activity);
+    }
+
     void repairOne(const std::wstring& path, const FileInfoRecord& listed,
-                   const PublishedFiles* published) {
+                   const PublishedFiles* published, const DownloadProgress& progress) {
         const PublishedFile* record = nullptr;
         if (c_.publishedFiles) {
             // Signed releases: nothing the publisher did not describe is fetched.
@@ -230,7 +266,7 @@ private:
         };
         const auto limit =
             record ? SizeLimit::atMost(record->size) : SizeLimit::listedSize(listed.size);
-        if (c_.downloadFile(c_.repairAddress(path), local(path), limit, check)) {
+        if (c_.downloadFile(c_.repairAddress(path), local(path), limit, check, progress)) {
             log_.write(kRepairedCause, path);
         } else if (!why.empty()) {
             refuse(path, why);

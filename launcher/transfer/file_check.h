@@ -16,6 +16,7 @@
 
 namespace ui_bridge {
 class InterfaceHandler;
+struct Activity;
 }  // namespace ui_bridge
 
 namespace transfer {
@@ -40,9 +41,10 @@ struct FileCheckContext {
                        transfer::SizeLimit limit)>
         downloadFromPair;
     // A repair: as downloadFromPair, and `beforePlacing` decides whether the whole
-    // download may take the file's place.
+    // download may take the file's place; `progress` hears the bytes as they arrive.
     std::function<bool(const std::wstring& address, const std::wstring& path,
-                       transfer::SizeLimit limit, const BeforePlacing& beforePlacing)>
+                       transfer::SizeLimit limit, const BeforePlacing& beforePlacing,
+                       const DownloadProgress& progress)>
         downloadFile;
     // Whether the packed list downloaded to `path` may be used (the publisher's release
     // statement states it); logs why not. Unset: every list is used.
@@ -54,6 +56,8 @@ struct FileCheckContext {
     // register, which anyone can forge and which only catches a damaged answer.
     std::function<std::optional<PublishedFiles>(const std::vector<std::wstring>& paths)>
         publishedFiles{};
+    // Hears how the repairs go (files and bytes), for a UI that can show it. Unset: no one.
+    std::function<void(const ui_bridge::Activity&)> showActivity{};
     // Pause between unpacking the list and reading it.
     std::chrono::milliseconds listPause{500};
     // Threads examining files at once; 0 chooses from the processor count.

@@ -76,7 +76,8 @@ public:  // the case tables below prepare the fixture through a reference
                 },
             .downloadFile =
                 [this](const std::wstring& address, const std::wstring& path,
-                       transfer::SizeLimit limit, const BeforePlacing& beforePlacing) {
+                       transfer::SizeLimit limit, const BeforePlacing& beforePlacing,
+                       const DownloadProgress&) {
                     std::lock_guard lock(mutex);
                     downloads.push_back(common::toNarrow(path));
                     if (!address.starts_with(kRepairHost)) return false;

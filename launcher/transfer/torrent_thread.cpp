@@ -199,12 +199,26 @@ int libraryRate(std::uint64_t bytesPerSecond) {
     return static_cast<int>(std::min(bytesPerSecond, kMostRate));
 }
 
+// The most a web seed is asked for in one request. Under a download limit the library
+// reads a request's answer only once the limit has granted it the whole request's
+// bytes: with its default of 16 MiB and a limit of 2 MiB/s, nothing arrived for eight
+// seconds and then 16 MiB at once, and the player's progress stood still meanwhile.
+// Half a second's worth keeps the bytes coming; the library never goes below one piece.
+// Without a limit the default stands: fewer, larger requests.
+int webSeedRequestBytes(std::uint64_t downloadLimit) {
+    constexpr std::uint64_t kDefault = 16 << 20;
+    constexpr std::uint64_t kLeast = 16 << 10;
+    if (downloadLimit == 0) return static_cast<int>(kDefault);
+    return static_cast<int>(std::clamp(downloadLimit / 2, kLeast, kDefault));
+}
+
 }  // namespace
 
 void torrentThread::setRateLimits(std::uint64_t download, std::uint64_t upload) {
     lt::settings_pack pack;
     pack.set_int(lt::settings_pack::download_rate_limit, libraryRate(download));
     pack.set_int(lt::settings_pack::upload_rate_limit, libraryRate(upload));
+    pack.set_int(lt::settings_pack::urlseed_max_request_bytes, webSeedRequestBytes(download));
     session_.apply_settings(std::move(pack));
     // The library puts peers of the local network (a web seed on the player's own
     // network, say) in a class of their own that the session's limits do not reach.

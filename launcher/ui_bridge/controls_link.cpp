@@ -100,4 +100,20 @@ void ControlsLink::showState(const ControlState& state) const {
     theirs_->showState(theirs_->context, &sent);
 }
 
+void ControlsLink::showActivity(const Activity& activity) const {
+    if (version_ < 2 || !QUARN_CONTROLS_HAS(theirs_->size, QuarnUiControls, showActivity) ||
+        !theirs_->showActivity)
+        return;
+    const auto ui = ui_.lock();
+    if (!ui) return;
+    QuarnActivity sent{};
+    sent.size = sizeof(sent);
+    sent.kind = static_cast<std::uint32_t>(activity.kind);
+    sent.filesDone = activity.filesDone;
+    sent.filesTotal = activity.filesTotal;
+    sent.bytesDone = activity.bytesDone;
+    sent.bytesTotal = activity.bytesTotal;
+    theirs_->showActivity(theirs_->context, &sent);
+}
+
 }  // namespace ui_bridge

@@ -33,6 +33,19 @@ struct ControlState {
     std::uint64_t uploadLimit = 0;
 };
 
+// What the launcher is doing beyond what the base contract's progress says (version 2).
+struct Activity {
+    enum class Kind : std::uint32_t {
+        writing = QUARN_ACTIVITY_WRITING,      // the archive is out; its files are flushed
+        repairing = QUARN_ACTIVITY_REPAIRING,  // the file check fetches damaged files
+    };
+    Kind kind = Kind::writing;
+    std::uint64_t filesDone = 0;
+    std::uint64_t filesTotal = 0;
+    std::uint64_t bytesDone = 0;
+    std::uint64_t bytesTotal = 0;
+};
+
 // What the player's controls do. Called on the UI's threads, any of them; nothing may
 // block for long or throw (what throws is caught and dropped at the boundary).
 class ControlTarget {
@@ -68,6 +81,8 @@ public:
 
     void showPlan(const Plan& plan) const;
     void showState(const ControlState& state) const;
+    // Only to a UI that speaks version 2 and fills the member in.
+    void showActivity(const Activity& activity) const;
 
 private:
     QuarnLauncherControls ours_{};

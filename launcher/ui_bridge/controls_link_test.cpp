@@ -54,8 +54,15 @@ const QuarnUiControls* QUARN_CDECL getControls(void*, const QuarnLauncherControl
     return declines ? nullptr : &answer.base;
 }
 
+void QUARN_CDECL onActivity(void*, const QuarnActivity* activity) {
+    heard.calls.push_back(
+        "activity " + std::to_string(activity->kind) + " " + std::to_string(activity->filesDone) +
+        "/" + std::to_string(activity->filesTotal) + " " + std::to_string(activity->bytesDone) +
+        "/" + std::to_string(activity->bytesTotal));
+}
+
 QuarnUiControls table(std::uint32_t version, std::uint32_t size = sizeof(QuarnUiControls)) {
-    return {size, version, nullptr, onPlan, onState};
+    return {size, version, nullptr, onPlan, onState, onActivity};
 }
 
 class Target final : public ControlTarget {
@@ -94,7 +101,8 @@ TEST_F(ControlsLinkTest, WhatEitherSideOffersDecidesWhatIsUsed) {
     };
     const Case cases[] = {
         {"the same version", table(1), false, 1},
-        {"a later UI: the launcher's version", table(7, sizeof(LaterUiControls)), false, 1},
+        {"a later UI: the launcher's version", table(7, sizeof(LaterUiControls)), false,
+         QUARN_CONTROLS_VERSION},
         {"a UI speaking no version", table(0), false, 0},
         {"a UI that declines", table(1), true, 0},
         {"a table too short for showState", table(1, offsetof(QuarnUiControls, showState)), false,
@@ -112,6 +120,35 @@ TEST_F(ControlsLinkTest, WhatEitherSideOffersDecidesWhatIsUsed) {
         ASSERT_NE(heard.launcher, nullptr) << c.name;
         EXPECT_EQ(heard.launcher->version, QUARN_CONTROLS_VERSION);
         EXPECT_EQ(heard.launcher->size, sizeof(QuarnLauncherControls));
+    }
+}
+
+// What the launcher is doing goes only to a UI of version 2 whose table holds the member
+// and fills it in; a UI built to version 1 is called exactly as before.
+TEST_F(ControlsLinkTest, ActivityReachesOnlyAUiThatSpeaksVersionTwo) {
+    struct Case {
+        const char* name;
+        QuarnUiControls table;
+        bool heard;
+    };
+    QuarnUiControls unfilled = table(2);
+    unfilled.showActivity = nullptr;
+    const Case cases[] = {
+        {"version 2", table(2), true},
+        {"version 1 with a table of version 1's size",
+         table(1, offsetof(QuarnUiControls, showActivity)), false},
+        {"version 1 that happens to have room", table(1), false},
+        {"version 2 claimed by a table of version 1's size",
+         table(2, offsetof(QuarnUiControls, showActivity)), false},
+        {"version 2 without the member filled in", unfilled, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        answer.base = c.table;
+        const ControlsLink link(getControls, ui, target);
+        link.showActivity({Activity::Kind::repairing, 2, 5, 4300000, 12582912});
+        const std::vector<std::string> expected = {"activity 2 2/5 4300000/12582912"};
+        EXPECT_EQ(heard.calls, c.heard ? expected : std::vector<std::string>{}) << c.name;
     }
 }
 

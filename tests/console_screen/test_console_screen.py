@@ -87,17 +87,27 @@ class Screen:
 
 
 def activity_text(rows):
-    """The activity as one text: the rows between a one-row status and the item bar, where
-    a long activity goes on."""
+    """The activity as one text: the rows between a one-row status and the item bar (or
+    the whole update's line above it), where a long activity goes on."""
     at = next(i for i, r in enumerate(rows) if " Quarn launcher " in r)
-    bar = next(i for i, r in enumerate(rows) if r.startswith("Item  ["))
+    bar = next(i for i, r in enumerate(rows) if r.startswith(("Item  [", "Whole update: ")))
     return " ".join(r.rstrip() for r in rows[at + 2:bar])
 
 
+def update_text(rows):
+    """The whole update's line, as one text; empty when it is not shown."""
+    at = next((i for i, r in enumerate(rows) if r.startswith("Whole update: ")), None)
+    if at is None:
+        return ""
+    bar = next(i for i, r in enumerate(rows) if r.startswith("Item  ["))
+    return " ".join(r.rstrip() for r in rows[at:bar])
+
+
 def status_rows(rows):
-    """The rows below the title rule: status, activity, the two bars, the keys."""
+    """The rows below the title rule: status, activity, the two bars, the keys (while a
+    planned update runs, the whole update's row stands before the bars)."""
     at = next(i for i, r in enumerate(rows) if " Quarn launcher " in r)
-    return [r.rstrip() for r in rows[at + 1:at + 6]]
+    return [r.rstrip() for r in rows[at + 1:at + 7]]
 
 
 class ScreenCase(ReleaseCase):
@@ -144,8 +154,9 @@ class DownloadAndInstall(ScreenCase):
         # Before it the step shows no speed rather than a wrong one.
         self.assertLess(abs(first_speed - real), 0.2 * real,
                         f"first {first_speed} MiB/s; real {real:.2f} MiB/s")
-        self.assertRegex(status_rows(rows)[2], r"^Item  \[#+-+\] +\d+%$")
-        self.assertTrue(status_rows(rows)[4].startswith("l: full log   q: quit"), rows)
+        self.assertRegex(status_rows(rows)[2], r"^Whole update: \d+\.\d MiB of 24\.0 MiB, ")
+        self.assertRegex(status_rows(rows)[3], r"^Item  \[#+-+\] +\d+%$")
+        self.assertTrue(status_rows(rows)[5].startswith("l: full log   q: quit"), rows)
         # Developer lines (request addresses, the step's torrent) are not on the short screen.
         self.assertFalse(any(r.startswith(("요청 주소", "torrent start")) or r.endswith(".torrent")
                              for r in rows), rows)

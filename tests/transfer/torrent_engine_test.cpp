@@ -106,6 +106,26 @@ TEST_F(TorrentEngine, SessionRunsWithTheLaunchersSettings) {
               "0.0.0.0:" + port + ",[::]:" + port);
 }
 
+// Under a download limit the library reads a web seed's answer only once the limit has
+// granted the whole request: requests of half a second's worth keep the progress moving
+// (at 2 MiB/s the library's 16 MiB request stood still for eight seconds).
+TEST_F(TorrentEngine, WebSeedRequestsFollowTheDownloadLimit) {
+    transfer::torrentThread engine(ui, config);
+    const auto requestBytes = [&engine] {
+        return engine.sessionSettings().get_int(lt::settings_pack::urlseed_max_request_bytes);
+    };
+    EXPECT_EQ(requestBytes(), 16 << 20);  // the library's own, without a limit
+    const struct {
+        std::uint64_t limit;
+        int request;
+    } cases[] = {
+        {2 << 20, 1 << 20}, {1000, 16 << 10}, {std::uint64_t{1} << 40, 16 << 20}, {0, 16 << 20}};
+    for (const auto& c : cases) {
+        engine.setRateLimits(c.limit, 0);
+        EXPECT_EQ(requestBytes(), c.request) << c.limit;
+    }
+}
+
 TEST_F(TorrentEngine, DefaultBuildListensFrom6881) {
     const transfer::TorrentSessionConfig defaults = transfer::defaultTorrentSessionConfig();
     EXPECT_EQ(defaults.listenPort, 6881);

@@ -247,11 +247,148 @@ TEST(ActivityLine, EachPhaseSaysWhatIsDoneAndHowFar) {
     EXPECT_EQ(model.activityLine(t0), "Getting the list of files");
     model.addLog("File crc error : data/a.dat");
     model.setItemProgress({120, 3400}, t0);
-    EXPECT_EQ(model.activityLine(t0), "Checked 120 of 3400 files, 1 damaged");
+    EXPECT_EQ(model.activityLine(t0), "Checking 120 of 3,400 files, 1 damaged");
     model.setItemProgress({3400, 3400}, t0);
     model.addLog("file update : data/a.dat");
     model.setItemProgress({0, 1}, t0);
-    EXPECT_EQ(model.activityLine(t0), "Repairing damaged files: 1 of 1 downloaded");
+    EXPECT_EQ(model.activityLine(t0), "Repairing 1 of 1 file");
+}
+
+// One event of a run as the launcher reports it, at `at` after t0.
+struct Event {
+    enum Kind { Status, Item, Total, Plan, Activity } kind;
+    Clock::duration at{};
+    const wchar_t* word = nullptr;
+    Progress progress{};
+    std::vector<std::int64_t> plan{};
+    LauncherActivity activity{};
+};
+
+struct FigureCase {
+    const char* name;
+    std::vector<Event> events;
+    std::string activity;  // the activity line after the events
+    std::string update;    // the whole update's line
+    int itemPercent;       // the bars as drawn
+    int totalPercent;
+};
+
+constexpr std::int64_t kMiB = 1 << 20;
+
+// A download of step 2 of 3 (steps of 10, 20 and 30 MiB) at 1 MiB/s for 3 s.
+std::vector<Event> secondStepDownloading() {
+    std::vector<Event> events = {{Event::Status, 0s, kReadyUpdate},
+                                 {Event::Plan, 0s, nullptr, {}, {10 * kMiB, 20 * kMiB, 30 * kMiB}},
+                                 {Event::Status, 0s, kDownloading},
+                                 {Event::Total, 0s, nullptr, {100, 300}}};
+    for (int tick = 0; tick <= 30; ++tick)
+        events.push_back({Event::Item, tick * 100ms, nullptr, {tick * kMiB / 10, 20 * kMiB}});
+    return events;
+}
+
+std::vector<Event> with(std::vector<Event> events, const std::vector<Event>& more) {
+    events.insert(events.end(), more.begin(), more.end());
+    return events;
+}
+
+TEST(Figures, TheUpdateRepairsAndTheFlushReadAsTheyAre) {
+    const LauncherActivity writing{LauncherActivity::Kind::Writing};
+    const std::vector<FigureCase> cases = {
+        {"the whole update's bytes and time left come from the plan; the total bar by bytes",
+         secondStepDownloading(), "Step 2 of 3: 3.0 MiB of 20.0 MiB, 1.0 MiB/s, 17 s left",
+         "Whole update: 13.0 MiB of 60.0 MiB, 1.0 MiB/s, 47 s left", 15, 19},
+        {"a plan without stated sizes gives no whole-update line; the bar counts steps",
+         {{Event::Status, 0s, kReadyUpdate},
+          {Event::Plan, 0s, nullptr, {}, {}},
+          {Event::Status, 0s, kDownloading},
+          {Event::Total, 0s, nullptr, {0, 100}},
+          {Event::Item, 0s, nullptr, {0, 10 * kMiB}},
+          {Event::Item, 100ms, nullptr, {kMiB, 10 * kMiB}}},
+         "Step 1 of 1: 1.0 MiB of 10.0 MiB, \u2026",
+         "",
+         10,
+         0},
+        {"a plan whose step count differs from the launcher's is not used",
+         {{Event::Status, 0s, kReadyUpdate},
+          {Event::Plan, 0s, nullptr, {}, {10 * kMiB}},
+          {Event::Status, 0s, kDownloading},
+          {Event::Total, 0s, nullptr, {0, 200}},
+          {Event::Item, 0s, nullptr, {0, 10 * kMiB}}},
+         "Step 1 of 2: 0 B of 10.0 MiB, \u2026",
+         "",
+         0,
+         0},
+        {"installing: the step's download counts whole, its installation by its share",
+         with(secondStepDownloading(), {{Event::Status, 4s, kExtracting},
+                                        {Event::Item, 4s, nullptr, {50000, 100000}},
+                                        {Event::Total, 4s, nullptr, {175, 300}}}),
+         "Step 2 of 3: 50 % installed", "Whole update: 30.0 MiB of 60.0 MiB", 50, 41},
+        {"every entry out and the library still writing: said so, the step counts done",
+         with(secondStepDownloading(), {{Event::Status, 4s, kExtracting},
+                                        {Event::Item, 4s, nullptr, {100000, 100000}},
+                                        {Event::Total, 4s, nullptr, {200, 300}},
+                                        {Event::Activity, 4s, nullptr, {}, {}, writing}}),
+         "Step 2 of 3: Writing to disk", "Whole update: 30.0 MiB of 60.0 MiB", 100, 50},
+        {"the next step's status ends the flush",
+         with(secondStepDownloading(), {{Event::Status, 4s, kExtracting},
+                                        {Event::Activity, 4s, nullptr, {}, {}, writing},
+                                        {Event::Status, 5s, kDownloading},
+                                        {Event::Total, 5s, nullptr, {200, 300}},
+                                        {Event::Item, 5s, nullptr, {0, 30 * kMiB}}}),
+         "Step 3 of 3: 0 B of 30.0 MiB, \u2026", "Whole update: 30.0 MiB of 60.0 MiB, \u2026", 0,
+         50},
+        {"a check counts its files with their thousands marked",
+         {{Event::Status, 0s, kFileCheckStart}, {Event::Item, 0s, nullptr, {1234, 5000}}},
+         "Checking 1,234 of 5,000 files",
+         "",
+         24,
+         0},
+        {"repairs: the file being fetched, the bytes of all; the item bar by bytes",
+         {{Event::Status, 0s, kFileCheckStart},
+          {Event::Item, 0s, nullptr, {5000, 5000}},
+          {Event::Activity,
+           0s,
+           nullptr,
+           {},
+           {},
+           {LauncherActivity::Kind::Repairing, 2, 5, 4300000, 12 * kMiB}},
+          {Event::Item, 0s, nullptr, {0, 5}}},
+         "Repairing 3 of 5 files, 4.1 MiB of 12.0 MiB",
+         "",
+         34,
+         0},
+    };
+    for (const FigureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenModel model;
+        for (const Event& e : c.events) {
+            switch (e.kind) {
+                case Event::Status:
+                    model.setStatus(e.word, t0 + e.at);
+                    break;
+                case Event::Item:
+                    model.setItemProgress(e.progress, t0 + e.at);
+                    break;
+                case Event::Total:
+                    model.setTotalProgress(e.progress);
+                    break;
+                case Event::Plan:
+                    model.setPlanSizes(e.plan, !e.plan.empty());
+                    break;
+                case Event::Activity:
+                    model.setActivity(e.activity);
+                    break;
+            }
+        }
+        const auto now = t0 + c.events.back().at;
+        EXPECT_EQ(model.activityLine(now), c.activity);
+        EXPECT_EQ(model.updateLine(now), c.update);
+        EXPECT_EQ(percentOf(model.itemBar()), c.itemPercent);
+        EXPECT_EQ(percentOf(model.totalBar()), c.totalPercent);
+        // The screen draws them all without a fault at any width.
+        for (const std::size_t width : {40u, 80u})
+            EXPECT_EQ(model.frame(width, 12, now).size(), 12u);
+    }
 }
 
 TEST(ActivityLine, FailureShowsTheLastCauseOfItsOwnRunAndAFailedGameStartIsShown) {

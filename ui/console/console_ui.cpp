@@ -1,5 +1,8 @@
 #include "ui/console/console_ui.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "ui/console/about.h"
 #include "ui/console/ansi_text.h"
 #include "ui/console/terminal.h"
@@ -48,6 +51,14 @@ void QUARN_CDECL showStateThunk(void* context, const QuarnControlState* state) {
     }
 }
 
+void QUARN_CDECL showActivityThunk(void* context, const QuarnActivity* activity) {
+    if (!activity || !QUARN_CONTROLS_HAS(activity->size, QuarnActivity, bytesTotal)) return;
+    try {
+        static_cast<ConsoleUi*>(context)->showActivity(*activity);
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 const QuarnUiControls* ConsoleUi::connectControls(const QuarnLauncherControls* launcher) {
@@ -57,6 +68,7 @@ const QuarnUiControls* ConsoleUi::connectControls(const QuarnLauncherControls* l
     table_.context = this;
     table_.showPlan = showPlanThunk;
     table_.showState = showStateThunk;
+    table_.showActivity = showActivityThunk;
     state_.offerControls({true, controls_.canPause(), controls_.canLimit(), controls_.canRetry()});
     return &table_;
 }
@@ -67,6 +79,29 @@ void ConsoleUi::showPlan(const QuarnPlan& plan) {
         sizes.push_back(static_cast<std::int64_t>(plan.steps[i].statedBytes));
     state_.setPlan(sizes, (plan.flags & QUARN_PLAN_SIZES_STATED) != 0,
                    static_cast<std::int64_t>(plan.totalBytes));
+}
+
+void ConsoleUi::showActivity(const QuarnActivity& activity) {
+    LauncherActivity shown;
+    switch (activity.kind) {
+        case QUARN_ACTIVITY_WRITING:
+            shown.kind = LauncherActivity::Kind::Writing;
+            break;
+        case QUARN_ACTIVITY_REPAIRING:
+            shown.kind = LauncherActivity::Kind::Repairing;
+            break;
+        default:
+            return;  // a later version's kind
+    }
+    // Figures past what a signed count holds are no sizes of this world.
+    const auto count = [](std::uint64_t value) {
+        return static_cast<std::int64_t>(std::min<std::uint64_t>(value, INT64_MAX));
+    };
+    shown.filesDone = count(activity.filesDone);
+    shown.filesTotal = count(activity.filesTotal);
+    shown.bytesDone = count(activity.bytesDone);
+    shown.bytesTotal = count(activity.bytesTotal);
+    state_.setActivity(shown);
 }
 
 void ConsoleUi::showControlState(const QuarnControlState& state) {

@@ -29,6 +29,7 @@ public:
     const QuarnUiControls* connectControls(const QuarnLauncherControls* launcher);
     // What the launcher tells through them (from its threads).
     void showPlan(const QuarnPlan& plan);
+    void showActivity(const QuarnActivity& activity);
     void showControlState(const QuarnControlState& state);
 
     // Ready once run() has begun: the update starts when the screen is up, and not

@@ -31,6 +31,12 @@ std::string humanRate(std::int64_t bytesPerSecond) {
     return inUnits(bytesPerSecond, kUnits, std::size(kUnits));
 }
 
+std::string groupedCount(std::int64_t count) {
+    std::string digits = std::to_string(std::max<std::int64_t>(count, 0));
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
 std::string humanDuration(std::int64_t seconds) {
     seconds = std::max<std::int64_t>(seconds, 0);
     if (seconds < 60) return std::to_string(seconds) + " s";

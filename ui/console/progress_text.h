@@ -19,6 +19,8 @@ struct Progress {
 std::string humanBytes(std::int64_t bytes);
 // "512 B/s", "1.5 KiB/s", "12.0 MiB/s"; negative rates count as 0.
 std::string humanRate(std::int64_t bytesPerSecond);
+// "5,000", "1,234,567": a count with its thousands marked; negative counts as 0.
+std::string groupedCount(std::int64_t count);
 // "45 s", "3 min 20 s", "2 h 5 min"; negative durations count as 0.
 std::string humanDuration(std::int64_t seconds);
 

@@ -49,6 +49,9 @@ std::string progressBar(Progress progress, std::size_t width) {
 const StatusDescription& ScreenModel::setStatus(std::wstring_view word, Clock::time_point now) {
     status_ = describeStatus(word, inFileCheck_);
     statusIsError_ = status_.kind == StatusKind::Error;
+    // The next status ends what the launcher said it was doing; a file check's repairs
+    // run under one status word and hold until its end.
+    if (status_.kind != StatusKind::FileCheckStart) activity_.reset();
     gameStartProblem_.reset();
     switch (status_.kind) {
         case StatusKind::ReadyUpdate:
@@ -58,6 +61,8 @@ const StatusDescription& ScreenModel::setStatus(std::wstring_view word, Clock::t
             failureReason_.clear();
             checked_.reset();
             badFound_ = repairs_ = 0;
+            activity_.reset();
+            if (status_.kind == StatusKind::ReadyUpdate) plan_.clear();
             damagedCount_.reset();
             repaired_ = 0;
             checkResult_.clear();
@@ -293,15 +298,109 @@ std::string ScreenModel::downloadActivity(Clock::time_point now) const {
 }
 
 std::string ScreenModel::fileCheckActivity() const {
+    const auto files = [](std::int64_t count) { return count == 1 ? " file" : " files"; };
+    if (activity_ && activity_->kind == LauncherActivity::Kind::Repairing) {
+        // The repair under way counts: "1 of 5" while the first file is fetched.
+        const std::int64_t current = std::min(activity_->filesDone + 1, activity_->filesTotal);
+        return "Repairing " + groupedCount(current) + " of " + groupedCount(activity_->filesTotal) +
+               files(activity_->filesTotal) + ", " + humanBytes(activity_->bytesDone) + " of " +
+               humanBytes(activity_->bytesTotal);
+    }
     if (!checked_) return "Getting the list of files";
     if (repairs_ > 0 || (checked_->done >= checked_->total && badFound_ > 0)) {
-        return "Repairing damaged files: " + std::to_string(repairs_) + " of " +
-               std::to_string(badFound_) + " downloaded";
+        // A launcher that does not tell its repairs: what its log lines say.
+        return "Repairing " + groupedCount(std::min(repairs_ + 1, badFound_)) + " of " +
+               groupedCount(badFound_) + files(badFound_);
     }
-    std::string text = "Checked " + std::to_string(checked_->done) + " of " +
-                       std::to_string(checked_->total) + " files";
-    if (badFound_ > 0) text += ", " + std::to_string(badFound_) + " damaged";
+    std::string text = "Checking " + groupedCount(checked_->done) + " of " +
+                       groupedCount(checked_->total) + files(checked_->total);
+    if (badFound_ > 0) text += ", " + groupedCount(badFound_) + " damaged";
     return text;
+}
+
+void ScreenModel::setPlanSizes(std::vector<std::int64_t> stepSizes, bool sizesStated) {
+    const bool usable =
+        sizesStated && !stepSizes.empty() &&
+        std::all_of(stepSizes.begin(), stepSizes.end(), [](std::int64_t size) { return size > 0; });
+    plan_ = usable ? std::move(stepSizes) : std::vector<std::int64_t>{};
+}
+
+std::int64_t ScreenModel::planTotal() const {
+    std::int64_t total = 0;
+    for (const std::int64_t size : plan_) total += size;
+    return total;
+}
+
+std::optional<ScreenModel::PlannedStep> ScreenModel::plannedStep() const {
+    if (plan_.empty()) return std::nullopt;
+    const auto step = stepOf(total_, status_.kind);
+    if (!step || step->n != static_cast<std::int64_t>(plan_.size())) return std::nullopt;
+    PlannedStep planned;
+    for (std::int64_t k = 1; k < step->k; ++k) planned.before += plan_[k - 1];
+    planned.size = plan_[step->k - 1];
+    return planned;
+}
+
+Progress ScreenModel::itemBar() const {
+    if (inFileCheck_ && activity_ && activity_->kind == LauncherActivity::Kind::Repairing &&
+        activity_->bytesTotal > 0)
+        return {activity_->bytesDone, activity_->bytesTotal};
+    return item_;
+}
+
+Progress ScreenModel::totalBar() const {
+    const auto step = plannedStep();
+    if (!step) return total_;
+    const double itemRatio = ratioOf(item_);
+    const auto size = static_cast<double>(step->size);
+    double within = 0.0;  // of the step's two halves: its download, its installation
+    switch (status_.kind) {
+        case StatusKind::Downloading:
+            within =
+                meter_.total() > 0 ? static_cast<double>(std::min(meter_.done(), step->size)) : 0.0;
+            break;
+        case StatusKind::Verifying:
+            within = size;
+            break;
+        case StatusKind::Extracting:
+            within = size + (activity_ ? size : size * itemRatio);
+            break;
+        default:
+            return total_;
+    }
+    const std::int64_t total = 2 * planTotal();
+    const auto done = static_cast<std::int64_t>(2.0 * static_cast<double>(step->before) + within);
+    return {std::min(done, total), total};
+}
+
+std::string ScreenModel::updateLine(Clock::time_point now) const {
+    if (plan_.empty() || gameStartProblem_) return "";
+    switch (status_.kind) {
+        case StatusKind::Downloading:
+        case StatusKind::Verifying:
+        case StatusKind::Extracting:
+            break;
+        default:
+            return "";
+    }
+    const auto step = plannedStep();
+    if (!step) return "";
+    const std::int64_t total = planTotal();
+    const std::int64_t done = status_.kind == StatusKind::Downloading
+                                  ? step->before + std::min(meter_.done(), step->size)
+                                  : step->before + step->size;
+    std::string text = "Whole update: " + humanBytes(done) + " of " + humanBytes(total);
+    if (status_.kind != StatusKind::Downloading || !meter_.active()) return text;
+    if (controls_.offered && controls_.paused) return text + ", paused";
+    // The step's flow is the update's: its speed stands for the rest of the bytes.
+    const auto rate = meter_.bytesPerSecond(now);
+    if (!rate) return text + ", " + kNoFigureYet;
+    if (*rate <= 0) return text;
+    text += ", " + humanRate(*rate);
+    if (meter_.stalled(now)) return text;
+    const std::int64_t remaining = std::max<std::int64_t>(total - done, 0);
+    return text + ", " + humanDuration(remaining / *rate + (remaining % *rate != 0 ? 1 : 0)) +
+           " left";
 }
 
 std::string ScreenModel::activityLine(Clock::time_point now) const {
@@ -319,6 +418,10 @@ std::string ScreenModel::activityLine(Clock::time_point now) const {
         case StatusKind::Verifying:
             return withStep(meter_.total() > 0 ? humanBytes(meter_.total()) + " downloaded" : "");
         case StatusKind::Extracting:
+            // Every entry is out; the library writes them to the disk before it returns,
+            // which can take seconds.
+            if (activity_ && activity_->kind == LauncherActivity::Kind::Writing)
+                return withStep("Writing to disk");
             return withStep(std::to_string(percentOf(item_)) + " % installed");
         case StatusKind::FileCheckStart:
             return fileCheckActivity();
@@ -399,8 +502,10 @@ std::vector<ScreenRow> ScreenModel::frame(std::size_t width, std::size_t height,
                       RowStyle::Rule});
     addWrapped(statusLine(), statusIsError() && colour_ ? RowStyle::StatusError : RowStyle::Status);
     addWrapped(activityLine(now), RowStyle::Normal);
-    bottom.push_back({barRow("Item  ", item_, width), RowStyle::Normal});
-    bottom.push_back({barRow("Total ", total_, width), RowStyle::Normal});
+    if (const std::string update = updateLine(now); !update.empty())
+        addWrapped(update, RowStyle::Normal);
+    bottom.push_back({barRow("Item  ", itemBar(), width), RowStyle::Normal});
+    bottom.push_back({barRow("Total ", totalBar(), width), RowStyle::Normal});
     if (prompt_) {
         addWrapped(*prompt_, RowStyle::Prompt);
     } else {

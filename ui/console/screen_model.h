@@ -46,6 +46,16 @@ struct ControlsView {
     std::int64_t uploadLimit = 0;
 };
 
+// What the launcher says it is doing beyond its progress (the controls' version 2).
+struct LauncherActivity {
+    enum class Kind { Writing, Repairing };
+    Kind kind = Kind::Writing;
+    std::int64_t filesDone = 0;
+    std::int64_t filesTotal = 0;
+    std::int64_t bytesDone = 0;
+    std::int64_t bytesTotal = 0;
+};
+
 class ScreenModel {
 public:
     static constexpr std::size_t kLogLinesKept = 500;
@@ -85,6 +95,11 @@ public:
     // NO_COLOR: the rows keep their emphasis (bold, reversed) but no colour.
     void setColour(bool colour) { colour_ = colour; }
     void setControls(const ControlsView& controls) { controls_ = controls; }
+    // The steps of the update about to run, with their stated sizes (empty sizes: not
+    // stated); the whole update's figures and the total bar go by them.
+    void setPlanSizes(std::vector<std::int64_t> stepSizes, bool sizesStated);
+    // Holds until the next status word.
+    void setActivity(const LauncherActivity& activity) { activity_ = activity; }
     const ControlsView& controls() const { return controls_; }
     // Whether the keys p, d and r do something now.
     bool pauseOffered() const;
@@ -119,6 +134,14 @@ public:
     bool statusIsError() const { return statusIsError_ || gameStartProblem_.has_value(); }
     Progress itemProgress() const { return item_; }
     Progress totalProgress() const { return total_; }
+    // The bars as drawn: the item by a repair's bytes while it runs; the total by the
+    // plan's bytes when every step's size is stated, each step's download and its
+    // installation counting half of its size; otherwise as the launcher reports them.
+    Progress itemBar() const;
+    Progress totalBar() const;
+    // "Whole update: 10.0 MiB of 60.0 MiB, 2.0 MiB/s, 25 s left" while a planned update
+    // downloads or installs; empty otherwise.
+    std::string updateLine(Clock::time_point now) const;
     const std::string& caption() const { return caption_; }
     int rate() const { return rate_; }
     bool actionsEnabled() const { return actionsEnabled_; }
@@ -154,6 +177,14 @@ private:
     std::string controlKeys() const;
     std::string downloadActivity(Clock::time_point now) const;
     std::string fileCheckActivity() const;
+    // The current step's place in a plan with stated sizes: its size and the bytes of
+    // the steps before it. Nothing without such a plan or when the count differs.
+    struct PlannedStep {
+        std::int64_t size = 0;
+        std::int64_t before = 0;
+    };
+    std::optional<PlannedStep> plannedStep() const;
+    std::int64_t planTotal() const;
     void keep(std::deque<std::string>& lines, std::string line, std::size_t most);
     void noteCheckCount(std::string_view line);
     void finishCheck(StatusKind end);
@@ -181,6 +212,8 @@ private:
     std::string fullLogHint_ = "press l for the full log";
     std::optional<std::string> gameStartProblem_;
     ControlsView controls_;
+    std::vector<std::int64_t> plan_;  // stated sizes, empty when not every size is stated
+    std::optional<LauncherActivity> activity_;
     // The file check: files examined of the list, bad ones found, repairs downloaded.
     std::optional<Progress> checked_;
     std::int64_t badFound_ = 0;

@@ -108,6 +108,13 @@ void UiState::setPlan(const std::vector<std::int64_t>& stepSizes, bool sizesStat
     std::string text = "The update: " + std::to_string(count) + (count == 1 ? " step" : " steps");
     if (sizesStated) text += ", " + humanBytes(totalBytes) + " in all";
     noteLocked(text + ".");
+    model_.setPlanSizes(stepSizes, sizesStated);
+    changedLocked();
+}
+
+void UiState::setActivity(const LauncherActivity& activity) {
+    auto held = lock();
+    model_.setActivity(activity);
     changedLocked();
 }
 
@@ -161,6 +168,8 @@ std::string UiState::progressLineLocked() const {
     if (!model_.caption().empty()) line += ", " + model_.caption();
     const std::string activity = model_.progressActivity(Clock::now());
     if (!activity.empty() && activity != model_.caption()) line += ", " + activity;
+    if (const std::string update = model_.updateLine(Clock::now()); !update.empty())
+        line += "; " + update;
     return line;
 }
 

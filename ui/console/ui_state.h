@@ -55,6 +55,7 @@ public:
                          std::int64_t uploadLimit);
     void setPlan(const std::vector<std::int64_t>& stepSizes, bool sizesStated,
                  std::int64_t totalBytes);
+    void setActivity(const LauncherActivity& activity);
     // A remark that is not a launcher log line (our own messages): screen and log file.
     void note(std::string_view text);
 
