@@ -9,7 +9,8 @@ namespace publisher {
 
 namespace {
 
-constexpr char kMagic[] = "quarn-publish-manifest 3";
+constexpr char kMagic[] = "quarn-publish-manifest 4";
+constexpr char kThirdMagic[] = "quarn-publish-manifest 3";   // no trackers
 constexpr char kSecondMagic[] = "quarn-publish-manifest 2";  // no key fingerprints
 constexpr char kFirstMagic[] = "quarn-publish-manifest 1";   // no SHA-256 per file either
 
@@ -46,6 +47,7 @@ std::string renderManifest(const Manifest& manifest) {
     out << kMagic << "\nversion " << manifest.version << "\nport " << manifest.port << "\nmask "
         << maskText(manifest.mask) << "\n";
     for (const auto& server : manifest.servers) out << "server " << server << "\n";
+    for (const auto& tracker : manifest.trackers) out << "tracker " << tracker << "\n";
     if (!manifest.checkKey.empty()) out << "check-key " << manifest.checkKey << "\n";
     if (!manifest.releaseKey.empty()) out << "release-key " << manifest.releaseKey << "\n";
     for (const auto& file : manifest.files) {
@@ -78,10 +80,12 @@ bool parseManifest(const std::string& text, const std::filesystem::path& realFol
         error = "line " + std::to_string(number) + " cannot be read";
         return false;
     };
-    if (!std::getline(in, line) || (line != kMagic && line != kSecondMagic && line != kFirstMagic))
+    if (!std::getline(in, line) ||
+        (line != kMagic && line != kThirdMagic && line != kSecondMagic && line != kFirstMagic))
         return error = "not a release manifest of this tool", false;
     const bool withSha256 = line != kFirstMagic;
-    const bool withKeys = line == kMagic;
+    const bool withKeys = line == kMagic || line == kThirdMagic;
+    const bool withTrackers = line == kMagic;
     ++number;
     while (std::getline(in, line)) {
         ++number;
@@ -99,6 +103,10 @@ bool parseManifest(const std::string& text, const std::filesystem::path& realFol
             std::string server;
             if (!(fields >> server)) return bad();
             manifest.servers.push_back(server);
+        } else if (withTrackers && key == "tracker") {
+            std::string tracker;
+            if (!(fields >> tracker)) return bad();
+            manifest.trackers.push_back(tracker);
         } else if (withKeys && key == "check-key") {
             if (!(fields >> manifest.checkKey) || !isLowerHex(manifest.checkKey, 64)) return bad();
         } else if (withKeys && key == "release-key") {

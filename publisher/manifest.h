@@ -2,11 +2,13 @@
 // with, so that the operator needs to keep no older game folder.
 //
 // TREE/release.manifest, text, one item per line:
-//   quarn-publish-manifest 3
+//   quarn-publish-manifest 4
 //   version N             the newest version (the last step of the step list)
 //   port N                nginx.conf's port
 //   mask HEX              the file list's mask
 //   server URL            web-seed bases (repeated, in order)
+//   tracker URL           trackers written into the step torrents (repeated, in order;
+//                         none when the tree's torrents name none)
 //   check-key SHA256      fingerprint of the check key (keys.h)
 //   release-key SHA256    fingerprint of the release key (sign_release.h), or "none"
 //                         for a tree published without statements
@@ -14,9 +16,10 @@
 //                                                line end
 // It sits beside www/, so the update server does not serve it. A record of the first form
 // ("quarn-publish-manifest 1") has no SHA256 field; its files are read with an empty one.
-// Records of the first two forms name no keys: their fingerprints are read empty. The
-// form number grew with the keys so that an older tool refuses the record rather than
-// rewriting it without them.
+// Records of the first two forms name no keys: their fingerprints are read empty; records
+// before the fourth name no trackers: their trees have none. The form number grew with
+// the keys and again with the trackers so that an older tool refuses the record rather
+// than rewriting it without them.
 #pragma once
 
 #include <filesystem>
@@ -37,6 +40,7 @@ struct Manifest {
     int port = 0;
     Mask mask{};
     std::vector<std::string> servers;
+    std::vector<std::string> trackers;
     std::string checkKey;         // fingerprint; empty when not recorded
     std::string releaseKey;       // fingerprint, kUnsignedTree, or empty when not recorded
     std::vector<GameFile> files;  // sorted by name; `source` is the tree's repair copy

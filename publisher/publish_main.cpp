@@ -306,6 +306,8 @@ int release(const CommandLine& line) {
                                     : standalonePort(options.servers, 8080);
     options.newKeys = line.has("new-keys");
     options.newServer = line.has("new-server");
+    options.trackers = line.values("tracker");
+    options.newTrackers = line.has("new-tracker");
     options.allowLoopback = line.has("allow-loopback");
     for (const auto& folder : options.add ? line.values("add") : line.positionals())
         options.versions.emplace_back(folder);
@@ -724,12 +726,15 @@ const std::map<std::string, Command>& commands() {
               "                  (default 30; renew it with resign)\n"
               "  --new-keys      --add with another check or release key than the tree's\n"
               "  --new-server    --add with other --server addresses than the tree's\n"
-              "  --allow-loopback  web seeds on 127.0.0.1 or localhost (tests on one machine)\n"
+              "  --new-tracker   --add with other --tracker addresses than the tree's (none\n"
+              "                  without --tracker)\n"
+              "  --allow-loopback  web seeds and trackers on 127.0.0.1 or localhost (tests\n"
+              "                  on one machine)\n"
               "  --wait SECONDS  wait at most this long for another writer (default 600)",
-          {"key", "out", "tree", "add", "port", "server", "mask", "ignore", "jobs", "sign-key",
-           "serial", "expiry-days", "wait"},
+          {"key", "out", "tree", "add", "port", "server", "tracker", "mask", "ignore", "jobs",
+           "sign-key", "serial", "expiry-days", "wait"},
           {"dry-run", "allow-empty", "no-default-ignore", "unsigned", "new-keys", "new-server",
-           "allow-loopback"},
+           "new-tracker", "allow-loopback"},
           release,
           0,
           SIZE_MAX}},

@@ -224,6 +224,7 @@ private:
             TorrentOptions torrent;
             torrent.creationDate = step.time;
             torrent.threads = options_.threads;
+            torrent.trackers = settings_.trackers;
             if (!makeTorrent(archiveOf(step), seeds,
                              www_ / "pds" / kTorrentFolder / (name + ".torrent"), error, torrent))
                 return false;
@@ -331,6 +332,7 @@ private:
         record.port = settings_.port;
         record.mask = settings_.mask;
         record.servers = settings_.servers;
+        record.trackers = settings_.trackers;
         record.checkKey = checkKeyFingerprint(options_.key);
         record.releaseKey = options_.signing
                                 ? releaseKeyFingerprint(publicHalf(options_.signing->key))

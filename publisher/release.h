@@ -49,6 +49,8 @@ struct ReleaseOptions {
     bool maskGiven = false;            // with `add`, else the tree's own mask
     int port = 8080;                   // loopback port of the nginx configuration (new tree)
     std::vector<std::string> servers;  // web-seed bases; default http://127.0.0.1:port
+    // Trackers of the new step torrents; with `add` and none given, the tree's.
+    std::vector<std::string> trackers;
     IgnoreRules ignore;
     bool allowEmpty = false;         // publish a version identical to the one before
     std::ostream* dryRun = nullptr;  // print the plan here and write nothing
@@ -57,10 +59,11 @@ struct ReleaseOptions {
     // The signed release statement, written with the list outputs; none without it (and
     // a statement the tree served is then taken away: it would state the old lists).
     std::optional<SigningOptions> signing;
-    // A tree keeps its keys and web-seed bases from one publish to the next (its record,
+    // A tree keeps its keys, web-seed bases and trackers from one publish to the next (its record,
     // manifest.h): others are refused unless the operator says they are meant.
     bool newKeys = false;
     bool newServer = false;
+    bool newTrackers = false;  // `trackers` (none, too) instead of the tree's
     // Web seeds on a loopback address reach nobody but this machine: for tests only.
     bool allowLoopback = false;
 };

@@ -10,6 +10,7 @@
 #include "publisher/keys.h"
 #include "publisher/manifest.h"
 #include "publisher/progress.h"
+#include "publisher/torrent_maker.h"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +36,15 @@ bool inside(const fs::path& inner, const fs::path& outer) {
             server.find_first_of(" \t\r\n") != std::string::npos)
             return error = "server address \"" + server +
                            "\" must be an http:// or https:// address without \"/\" at its end",
+                   false;
+    return true;
+}
+
+[[nodiscard]] bool checkTrackers(const std::vector<std::string>& trackers, std::string& error) {
+    for (const auto& tracker : trackers)
+        if (!plausibleTracker(tracker))
+            return error = "tracker \"" + tracker +
+                           "\" must be an http://, https:// or udp:// announce address",
                    false;
     return true;
 }
@@ -68,7 +78,10 @@ bool inside(const fs::path& inner, const fs::path& outer) {
 bool checkReleaseInputs(const ReleaseOptions& options, std::string& error) {
     if (options.versions.empty()) return error = "no game folders given", false;
     if (options.port < 1 || options.port > 65535) return error = "port must be 1 to 65535", false;
-    if (!checkServers(options.servers, error)) return false;
+    if (!checkServers(options.servers, error) || !checkTrackers(options.trackers, error))
+        return false;
+    if (options.newTrackers && !options.add)
+        return error = "--new-tracker is for --add: a new tree takes the --tracker given", false;
     if (options.output.empty() || options.output == "-")
         return error = "the release is a folder: name it (standard output cannot hold it)", false;
     const fs::path output = normal(options.output);
@@ -105,6 +118,7 @@ bool readTreeSettings(const ReleaseOptions& options, const fs::path& tree, TreeS
     settings.port = options.port;
     settings.mask = options.mask;
     settings.servers = options.servers;
+    settings.trackers = options.trackers;
     if (settings.servers.empty())
         settings.servers = {"http://127.0.0.1:" + std::to_string(options.port)};
     if (!options.add) return true;
@@ -151,10 +165,12 @@ bool readTreeSettings(const ReleaseOptions& options, const fs::path& tree, TreeS
     }
     settings.port = manifest.port;
     settings.treeServers = manifest.servers;
+    settings.treeTrackers = manifest.trackers;
     settings.checkKey = manifest.checkKey;
     settings.releaseKey = manifest.releaseKey;
     if (!options.maskGiven) settings.mask = manifest.mask;
     if (options.servers.empty()) settings.servers = manifest.servers;
+    if (options.trackers.empty() && !options.newTrackers) settings.trackers = manifest.trackers;
     plan.base = std::move(manifest.files);
     return true;
 }
@@ -181,6 +197,13 @@ bool checkTreeIdentity(const ReleaseOptions& options, const TreeSettings& settin
                            ", a loopback address: players on other machines would wait for "
                            "ever. Give --server with the address players reach (or "
                            "--allow-loopback for a test on this machine)",
+                   false;
+    for (const auto& tracker : settings.trackers)
+        if (isLoopbackServer(tracker) && !options.allowLoopback)
+            return error = "the tracker " + tracker +
+                           " is on a loopback address: players on other machines would find "
+                           "no peer through it. Give --tracker with the address players reach "
+                           "(or --allow-loopback for a test on this machine)",
                    false;
     if (!options.add) return true;
     const std::string name = tree.string();
@@ -209,6 +232,17 @@ bool checkTreeIdentity(const ReleaseOptions& options, const TreeSettings& settin
         for (const auto& server : settings.treeServers) served += " " + server;
         return error = name + " serves its web seeds from" + served +
                        "; give --new-server to put the new steps' seeds elsewhere (the "
+                       "steps published before keep theirs)",
+               false;
+    }
+    if (!options.trackers.empty() && options.trackers != settings.treeTrackers &&
+        !options.newTrackers) {
+        std::string served;
+        for (const auto& tracker : settings.treeTrackers) served += " " + tracker;
+        return error = name +
+                       (served.empty() ? std::string(" names no tracker in its torrents")
+                                       : " names the trackers" + served) +
+                       "; give --new-tracker to name others in the new steps' torrents (the "
                        "steps published before keep theirs)",
                false;
     }

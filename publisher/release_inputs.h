@@ -16,10 +16,12 @@ namespace publisher {
 struct TreeSettings {
     int port = 8080;
     Mask mask{};
-    std::vector<std::string> servers;  // web-seed bases, never empty
+    std::vector<std::string> servers;   // web-seed bases, never empty
+    std::vector<std::string> trackers;  // of the new step torrents; may be empty
     // What the tree's record holds (all empty for a new tree; the fingerprints also for
     // a record made before it kept them).
     std::vector<std::string> treeServers;
+    std::vector<std::string> treeTrackers;
     std::string checkKey;
     std::string releaseKey;
 };
@@ -35,9 +37,10 @@ struct TreeSettings {
                                     const std::filesystem::path& tree, TreeSettings& settings,
                                     ReleasePlan& plan, std::string& error);
 
-// The tree keeps its keys and servers: with `options.add`, a check key, release key
-// (or none) or web-seed bases other than the tree's are refused unless `newKeys` /
-// `newServer` say so; and a web seed on a loopback address unless `allowLoopback`.
+// The tree keeps its keys, servers and trackers: with `options.add`, a check key,
+// release key (or none), web-seed bases or trackers other than the tree's are refused
+// unless `newKeys` / `newServer` / `newTrackers` say so; and a web seed or tracker on a
+// loopback address unless `allowLoopback`.
 // False with a reason.
 [[nodiscard]] bool checkTreeIdentity(const ReleaseOptions& options, const TreeSettings& settings,
                                      const std::filesystem::path& tree, std::string& error);

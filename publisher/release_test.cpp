@@ -5,6 +5,8 @@
 
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/xml_parser.hpp>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <set>
 #include <sstream>
@@ -289,7 +291,7 @@ TEST_F(ReleaseTest, ServedManifestStatesTheNewestVersionAndFollowsAnAdd) {
             EXPECT_EQ(after[i].file.sha256, config::release::sha256Hex("a4 longer"));
         }
     }
-    EXPECT_EQ(readFile(dir_ / "tree" / kManifestName).rfind("quarn-publish-manifest 3\n", 0), 0u);
+    EXPECT_EQ(readFile(dir_ / "tree" / kManifestName).rfind("quarn-publish-manifest 4\n", 0), 0u);
     EXPECT_EQ(faultsOf(dir_ / "tree"), 0u) << lastReport_;
     ASSERT_TRUE(checkReleaseTree(dir_ / "tree/www", key, 1'800'000'000, statement, error)) << error;
 
@@ -700,6 +702,125 @@ TEST_F(ReleaseTest, AddKeepsTheTreesKeysAndServers) {
     EXPECT_FALSE(fs::exists(dir_ / "tree/www/Update/Files/pure/release.sig"));
     EXPECT_NE(readFile(dir_ / "tree" / kManifestName).find("release-key none\n"),
               std::string::npos);
+}
+
+// The trackers of each step torrent below the tree, by torrent file name, in tier order.
+std::map<std::string, std::vector<std::string>> trackersOfSteps(const fs::path& tree) {
+    std::map<std::string, std::vector<std::string>> trackers;
+    for (const auto& item : fs::directory_iterator(tree / "www/pds" / kTorrentFolder)) {
+        const lt::torrent_info info(item.path().string());
+        auto& urls = trackers[item.path().filename().string()];
+        int tier = 0;
+        for (const auto& tracker : info.trackers()) {
+            EXPECT_EQ(tracker.tier, tier++) << item.path() << " " << tracker.url;
+            urls.push_back(tracker.url);
+        }
+    }
+    return trackers;
+}
+
+TEST_F(ReleaseTest, TrackersGoIntoTheStepTorrentsAndStayWithTheTree) {
+    std::string error;
+    signWithANewKey(7);
+    const std::vector<std::string> trackers = {"udp://tracker.test:6969/announce",
+                                               "https://tracker2.test/announce"};
+    options_.versions = {dir_ / "v1", dir_ / "v2"};
+    options_.trackers = trackers;
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    auto steps = trackersOfSteps(dir_ / "tree");
+    ASSERT_EQ(steps.size(), 2u);
+    for (const auto& [name, urls] : steps) EXPECT_EQ(urls, trackers) << name;
+    const std::string record = readFile(dir_ / "tree" / kManifestName);
+    EXPECT_NE(record.find("tracker udp://tracker.test:6969/announce\ntracker "
+                          "https://tracker2.test/announce\n"),
+              std::string::npos)
+        << record;
+    EXPECT_EQ(faultsOf(dir_ / "tree"), 0u) << lastReport_;
+
+    ReleaseOptions add = options_;
+    add.add = true;
+    add.versions = {dir_ / "v3"};
+    add.trackers.clear();
+    add.signing->serial = 8;
+    const struct {
+        const char* what;
+        std::function<void(ReleaseOptions&)> change;
+        const char* reason;
+    } refused[] = {
+        {"other tracker", [](auto& o) { o.trackers = {"udp://other.test:6969"}; }, "--new-tracker"},
+        {"one of the two", [&](auto& o) { o.trackers = {trackers[0]}; }, "--new-tracker"},
+        {"not an announce address", [](auto& o) { o.trackers = {"ftp://tracker.test/"}; },
+         "udp://"},
+        {"no host", [](auto& o) { o.trackers = {"udp://:6969"}; }, "udp://"},
+        {"blank inside", [](auto& o) { o.trackers = {"http://t.test/a b"}; }, "udp://"},
+        {"loopback tracker",
+         [](auto& o) {
+             o.trackers = {"http://127.0.0.1:6969/announce"};
+             o.newTrackers = true;
+             o.allowLoopback = false;
+         },
+         "loopback"},
+    };
+    const auto start = snapshot(dir_ / "tree");
+    for (const auto& c : refused) {
+        ReleaseOptions options = add;
+        c.change(options);
+        EXPECT_FALSE(makeRelease(options, error)) << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(snapshot(dir_ / "tree"), start) << c.what;
+    }
+
+    // Without --tracker the added step takes the tree's; the ones before keep theirs.
+    ASSERT_TRUE(makeRelease(add, error)) << error;
+    steps = trackersOfSteps(dir_ / "tree");
+    ASSERT_EQ(steps.size(), 3u);
+    for (const auto& [name, urls] : steps) EXPECT_EQ(urls, trackers) << name;
+
+    // Another set, or none at all, only when asked for.
+    fs::copy(dir_ / "v3", dir_ / "v4", fs::copy_options::recursive);
+    writeFile(dir_ / "v4/data/a.dat", "a4");
+    add.versions = {dir_ / "v4"};
+    add.newTrackers = true;
+    add.signing->serial = 9;
+    ASSERT_TRUE(makeRelease(add, error)) << error;
+    steps = trackersOfSteps(dir_ / "tree");
+    ASSERT_EQ(steps.size(), 4u);
+    std::size_t withTrackers = 0;
+    for (const auto& [name, urls] : steps) withTrackers += urls == trackers;
+    EXPECT_EQ(withTrackers, 3u);
+    EXPECT_EQ(readFile(dir_ / "tree" / kManifestName).find("tracker "), std::string::npos);
+    EXPECT_EQ(faultsOf(dir_ / "tree"), 0u) << lastReport_;
+}
+
+TEST_F(ReleaseTest, VerifyChecksTheTrackersOfStepTorrents) {
+    std::string error;
+    options_.versions = {dir_ / "v1"};
+    options_.trackers = {"http://127.0.0.1:6969/announce"};
+    ASSERT_TRUE(makeRelease(options_, error)) << error;
+    ServedTree loopback;
+    loopback.root = dir_ / "tree";
+    loopback.mask = options_.mask;
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(verifyTree(loopback, treeChecks(), out), 0u);
+    ASSERT_EQ(loopback.warnings.size(), 1u);
+    EXPECT_NE(loopback.warnings[0].find("127.0.0.1:6969"), std::string::npos);
+    EXPECT_NE(loopback.warnings[0].find("loopback"), std::string::npos);
+
+    // A torrent edited by hand to name a tracker no client can announce to.
+    const fs::path torrent = fs::directory_iterator(dir_ / "tree/www/pds" / kTorrentFolder)->path();
+    lt::create_torrent edited{lt::torrent_info(torrent.string())};
+    edited.add_tracker("ftp://tracker.test/announce", 1);
+    std::string bytes;
+    lt::bencode(std::back_inserter(bytes), edited.generate());
+    writeFile(torrent, bytes);
+    ServedTree bad;
+    bad.root = dir_ / "tree";
+    bad.mask = options_.mask;
+    EXPECT_EQ(verifyTree(bad, treeChecks(), out), 1u);
+    std::fclose(out);
+    ASSERT_EQ(bad.faults.size(), 1u);
+    EXPECT_EQ(bad.faults[0].kind, "torrent-tracker-unusable");
+    EXPECT_NE(bad.faults[0].message.find("ftp://tracker.test/announce"), std::string::npos);
 }
 
 TEST(LoopbackServer, NamesThisMachineOnly) {

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 
 #include <chrono>
+#include <libtorrent/torrent_info.hpp>
 #include <map>
 #include <set>
 #include <sstream>
@@ -292,6 +293,30 @@ TEST_F(StepReworkTest, WithdrawTakesTheGameFolderWhenTheCopiesAreGone) {
 // Squashing: one archive of every file of the base version under a new name, a folder
 // entry where an older step installed a file, the drops of everything older steps
 // installed that it lacks; steps above stay, and so do the served files.
+// The steps a rework publishes name the tree's trackers, as an added one does.
+TEST_F(StepReworkTest, ReworkedStepsNameTheTreesTrackers) {
+    options_.trackers = {"udp://tracker.test:6969/announce"};
+    publish({"v1", "v2"});
+    add("v3");
+    options_.trackers.clear();  // the reworks read them from the tree
+    const auto trackersOfListedSteps = [&] {
+        std::vector<std::string> urls;
+        for (const Step& step : listedSteps()) {
+            const lt::torrent_info info((www() / "pds" / step.torrenturl).string());
+            for (const auto& tracker : info.trackers()) urls.push_back(tracker.url);
+        }
+        return urls;
+    };
+    const std::string tracker = "udp://tracker.test:6969/announce";
+    std::string error;
+    ASSERT_TRUE(withdrawStep(next(), std::nullopt, {}, error)) << error;
+    EXPECT_EQ(listedVersions(), (std::vector<int>{1, 2, 4}));
+    EXPECT_EQ(trackersOfListedSteps(), std::vector<std::string>(3, tracker));
+    ASSERT_TRUE(squashSteps(next(), 4, error)) << error;
+    EXPECT_EQ(listedVersions(), (std::vector<int>{4}));
+    EXPECT_EQ(trackersOfListedSteps(), std::vector<std::string>{tracker});
+}
+
 TEST_F(StepReworkTest, SquashReplacesTheStepsUpToTheBase) {
     publish({"v1", "v2"});
     add("v3");

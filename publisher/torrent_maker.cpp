@@ -64,6 +64,15 @@ bool plausibleSeed(const std::string& url) {
 
 }  // namespace
 
+bool plausibleTracker(const std::string& url) {
+    std::size_t host = 0;
+    for (const char* scheme : {"http://", "https://", "udp://"})
+        if (url.rfind(scheme, 0) == 0) host = std::string(scheme).size();
+    if (host == 0 || host >= url.size() || url[host] == '/' || url[host] == ':') return false;
+    return std::none_of(url.begin(), url.end(),
+                        [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7f'; });
+}
+
 bool makeTorrent(const fs::path& archive, const std::vector<std::string>& webSeeds,
                  const fs::path& target, std::string& error, const TorrentOptions& options) {
     std::error_code fsError;
@@ -73,12 +82,18 @@ bool makeTorrent(const fs::path& archive, const std::vector<std::string>& webSee
     for (const auto& seed : webSeeds)
         if (!plausibleSeed(seed))
             return error = "web seed \"" + seed + "\" is not an HTTP URL", false;
+    for (const auto& tracker : options.trackers)
+        if (!plausibleTracker(tracker))
+            return error = "tracker \"" + tracker + "\" is not an http://, https:// or udp:// URL",
+                   false;
     try {
         lt::file_storage files;
         lt::add_files(files, fs::absolute(archive).string());
         if (files.num_files() != 1) return error = "cannot read " + archive.string(), false;
         lt::create_torrent torrent(files, 0, lt::create_torrent::v1_only);
         for (const auto& seed : webSeeds) torrent.add_url_seed(seed);
+        int tier = 0;
+        for (const auto& tracker : options.trackers) torrent.add_tracker(tracker, tier++);
         torrent.set_creator("quarn-publish");
         torrent.set_creation_date(static_cast<std::time_t>(options.creationDate));
         if (!hashPieces(archive, torrent, options, error)) return false;

@@ -19,8 +19,11 @@
 #include "launcher/logic/check_value.h"
 #include "publisher/file_text.h"
 #include "publisher/json_writer.h"
+#include "publisher/progress.h"
 #include "publisher/release.h"
+#include "publisher/release_inputs.h"
 #include "publisher/served_drops.h"
+#include "publisher/torrent_maker.h"
 
 namespace fs = std::filesystem;
 
@@ -178,6 +181,22 @@ void checkTorrents(ServedTree& tree, const Sink& fault) {
         if (info.web_seeds().empty())
             fault("torrent-without-web-seed", torrentPath,
                   label + step.torrenturl + " has no web seed");
+        for (const auto& tracker : info.trackers()) {
+            if (!plausibleTracker(tracker.url)) {
+                fault("torrent-tracker-unusable", torrentPath,
+                      label + step.torrenturl + " names the tracker \"" + tracker.url +
+                          "\", not an http://, https:// or udp:// announce address");
+            } else if (isLoopbackServer(tracker.url)) {
+                const std::string warning = "the step torrents name the tracker " + tracker.url +
+                                            ", a loopback address: players on other machines "
+                                            "find no peer through it";
+                if (std::find(tree.warnings.begin(), tree.warnings.end(), warning) ==
+                    tree.warnings.end()) {
+                    tree.warnings.push_back(warning);
+                    warn(warning);
+                }
+            }
+        }
         const auto size = fs::file_size(archive, sizeError);
         if (sizeError) continue;  // the step list check names the missing archive
         if (tree.faulted(archivePath)) {

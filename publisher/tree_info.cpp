@@ -91,6 +91,11 @@ bool readTreeInfo(const fs::path& tree, TreeInfo& info, std::string& error) {
         lt::error_code ec;
         const lt::torrent_info torrent((tree / "www/pds" / step.torrenturl).string(), ec);
         if (!ec && torrent.creation_date() > 0) version.torrentDate = torrent.creation_date();
+        if (!ec) {
+            std::ostringstream hex;
+            hex << torrent.info_hashes().v1;
+            version.infoHash = hex.str();
+        }
         info.versions.push_back(std::move(version));
     }
     if (!steps.empty()) info.newest = steps.back().version;
@@ -102,6 +107,7 @@ bool readTreeInfo(const fs::path& tree, TreeInfo& info, std::string& error) {
         info.checkKey = manifest.checkKey;
         info.releaseKey = manifest.releaseKey;
         info.servers = manifest.servers;
+        info.trackers = manifest.trackers;
         info.port = manifest.port;
         info.mask = maskText(manifest.mask);
         info.files = manifest.files.size();
@@ -127,6 +133,7 @@ std::string infoText(const fs::path& tree, const TreeInfo& info) {
             out << "(cannot be read)";
         out << "  torrent " << version.torrent;
         if (version.torrentDate) out << " of " << utcText(*version.torrentDate);
+        if (!version.infoHash.empty()) out << "  info-hash " << version.infoHash;
         out << "\n";
     }
     if (info.newest) out << "newest version " << *info.newest << "\n";
@@ -143,6 +150,7 @@ std::string infoText(const fs::path& tree, const TreeInfo& info) {
     out << "check key " << (info.checkKey.empty() ? "(not recorded)" : info.checkKey) << "\n";
     out << "release key " << (info.releaseKey.empty() ? "(not recorded)" : info.releaseKey) << "\n";
     for (const auto& server : info.servers) out << "server " << server << "\n";
+    for (const auto& tracker : info.trackers) out << "tracker " << tracker << "\n";
     if (info.port) out << "port " << *info.port << "\n";
     if (!info.mask.empty()) out << "mask " << info.mask << "\n";
     return out.str();
@@ -172,6 +180,8 @@ std::string infoJson(const fs::path& tree, const TreeInfo& info) {
         optionalText(version.sha256);
         json.key("torrent").value(version.torrent).key("torrent_date");
         optionalText(version.torrentDate ? utcText(*version.torrentDate) : "");
+        json.key("info_hash");
+        optionalText(version.infoHash);
         json.endObject();
     }
     json.endArray().key("newest_version");
@@ -203,6 +213,9 @@ std::string infoJson(const fs::path& tree, const TreeInfo& info) {
     optionalText(info.releaseKey);
     json.key("servers").beginArray();
     for (const auto& server : info.servers) json.value(server);
+    json.endArray();
+    json.key("trackers").beginArray();
+    for (const auto& tracker : info.trackers) json.value(tracker);
     json.endArray().key("port");
     if (info.port)
         json.value(*info.port);

@@ -20,6 +20,7 @@ struct TreeInfo {
         std::string sha256;                 // empty likewise
         std::string torrent;
         std::optional<std::int64_t> torrentDate;  // seconds since 1970; none when not stated
+        std::string infoHash;  // the torrent's v1 info hash in hex, as trackers know it
     };
     std::vector<Version> versions;  // the step list's, in its order
     std::optional<int> newest;
@@ -35,6 +36,7 @@ struct TreeInfo {
     std::string checkKey;    // fingerprints from TREE/release.manifest; empty: not recorded
     std::string releaseKey;  // or "none" for a tree published without statements
     std::vector<std::string> servers;
+    std::vector<std::string> trackers;  // of the step torrents, from the record
     std::optional<int> port;
     std::string mask;  // eight hex digits; empty: not recorded
 };

@@ -15,6 +15,8 @@
 #include "launcher/app/game_client.h"
 #include "launcher/app/installation.h"
 #include "launcher/app/kill_other_launchers.h"
+#include "launcher/common/paths.h"
+#include "launcher/config/dht_routers.h"
 #include "launcher/logic/launcher_logic_thread.h"
 #include "launcher/logic/run_controls.h"
 #include "launcher/transfer/torrent_thread.h"
@@ -112,6 +114,9 @@ public:
             while (!logic_->finished() && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
+            // The process ends without its destructors: the archives shared with other
+            // players are removed here, as an ordinary exit removes them.
+            if (logic_->engine()) logic_->engine()->stopSharing();
         }
         std::_Exit(128 + signal);
     }
@@ -170,6 +175,21 @@ logic::launcherLogicThread::TaskSource refusal(const std::string& problem) {
     };
 }
 
+// The build's session settings, with the DHT routers the installation's operator chose in
+// launcher/dht_routers.cfg when it names them.
+transfer::TorrentSessionConfig installationTorrentConfig(ui_bridge::InterfaceHandler& ui) {
+    transfer::TorrentSessionConfig config = transfer::defaultTorrentSessionConfig();
+    std::string problem;
+    auto routers = config::readDhtRouters(common::absolutePath(config::kDhtRoutersFile), problem);
+    if (!problem.empty()) ui.writeLog("launcher/dht_routers.cfg ignored : " + problem);
+    if (!routers) return config;
+    std::string names;
+    for (const auto& router : *routers) names += (names.empty() ? "" : ", ") + router;
+    ui.writeLog("DHT routers : " + (names.empty() ? std::string("none") : names));
+    config.dhtRouters = std::move(*routers);
+    return config;
+}
+
 // Everything that needs the UI object: the main handler, the torrent engine and the
 // logic object (which starts its task thread), the two user actions handed to the UI,
 // the UI's start-up check, the single-updater claim, and then the UI's message loop
@@ -179,7 +199,7 @@ int runWithUi(int argc, char** argv, const std::shared_ptr<launcherUIInterface>&
               QuarnGetControlsFunction getControls, platform::ProcessTable& processes,
               const Installation& installation, EndRequests& endRequests, UpdaterMutexes& held) {
     ui_bridge::InterfaceHandler mainHandler{std::weak_ptr<launcherUIInterface>(uiObject)};
-    transfer::torrentThread engine(mainHandler);
+    transfer::torrentThread engine(mainHandler, installationTorrentConfig(mainHandler));
     // The player's controls exist before the UI is asked for its side of them; the
     // kept limit holds for every UI, with the controls or without.
     logic::RunControls controls(&engine, mainHandler);

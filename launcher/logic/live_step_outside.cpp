@@ -170,26 +170,16 @@ ArchiveHash LiveStepOutside::pauseAndHash(const std::wstring& archivePath, bool 
     return hash;
 }
 
+std::uint64_t LiveStepOutside::sharedBytes() {
+    return logic_.engine() ? logic_.engine()->sharedBytes() : 0;
+}
+
+void LiveStepOutside::stopSharing() {
+    if (logic_.engine()) logic_.engine()->stopSharing();
+}
+
 std::optional<std::uint64_t> LiveStepOutside::freeDiskSpace(const std::wstring& directory) {
     return platform::freeDiskSpace(directory);
-}
-
-namespace {
-
-constexpr wchar_t kUpdateDirectory[] = L"launcher/update";
-
-}  // namespace
-
-LiveStepOutside::LiveStepOutside(launcherLogicThread& logic) : logic_(logic) {
-    for (const config::UpdateEntry& entry : logic.updateEntries()) {
-        if (const std::optional<std::wstring> name = stepFileName(entry.fileurl)) {
-            removal_.removeLeftOver(common::absolutePath(kUpdateDirectory + (L"/" + *name)));
-        }
-    }
-}
-
-void LiveStepOutside::removeAppliedArchive(const std::wstring& archivePath) {
-    removal_.remove(archivePath);
 }
 
 std::optional<std::string> LiveStepOutside::extractorMissing() {

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "launcher/logic/archive_hasher.h"
-#include "launcher/logic/archive_removal.h"
 #include "launcher/logic/dropped_files.h"
 #include "launcher/logic/update_step_outside.h"
 
@@ -18,7 +17,7 @@ class launcherLogicThread;
 class LiveStepOutside final : public UpdateStepOutside {
 public:
     // Takes away what a killed run left of the archives it was removing.
-    explicit LiveStepOutside(launcherLogicThread& logic);
+    explicit LiveStepOutside(launcherLogicThread& logic) : logic_(logic) {}
 
     bool running() override;
     bool paused() override;
@@ -38,8 +37,9 @@ public:
                                                       const config::UpdateEntry& entry) override;
     void hashAhead(const std::wstring& archivePath, bool withSha256,
                    std::int64_t finalBytes) override;
+    std::uint64_t sharedBytes() override;
+    void stopSharing() override;
     ArchiveHash pauseAndHash(const std::wstring& archivePath, bool withSha256) override;
-    void removeAppliedArchive(const std::wstring& archivePath) override;
     std::optional<std::string> extractorMissing() override;
     bool extract(const std::wstring& archivePath, const std::wstring& destination,
                  ExtractProgressContext& context) override;
@@ -48,7 +48,6 @@ private:
     launcherLogicThread& logic_;
     DropsByVersion drops_;
     std::unique_ptr<ArchiveHasher> ahead_;  // the archive downloading, hashed so far
-    ArchiveRemoval removal_;                // last: the run's removals end before the rest goes
 };
 
 }  // namespace logic

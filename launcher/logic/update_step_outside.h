@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "launcher/common/paths.h"
 #include "launcher/config/release_statement.h"
 #include "launcher/config/update_entry.h"
 #include "launcher/logic/release_check.h"
@@ -76,16 +75,15 @@ public:
     // be hashed already (SHA-256 as well when `withSha256`).
     virtual void hashAhead(const std::wstring& /*archivePath*/, bool /*withSha256*/,
                            std::int64_t /*finalBytes*/) {}
+
+    // Bytes the archives of earlier steps hold while they are shared with other players;
+    // stopSharing ends those shares and removes the archives.
+    virtual std::uint64_t sharedBytes() { return 0; }
+    virtual void stopSharing() {}
+
     // The fixed pause after a download, with the archive hashed meanwhile (SHA-256 as
     // well when `withSha256`): what hashAhead did not hash yet.
     virtual ArchiveHash pauseAndHash(const std::wstring& archivePath, bool withSha256) = 0;
-
-    // Removes the archive of a step that was applied and recorded. It may finish after
-    // this returns, but never after the run; an archive of the same name downloaded
-    // meanwhile is never touched.
-    virtual void removeAppliedArchive(const std::wstring& archivePath) {
-        common::removeQuietly(archivePath);
-    }
 
     // Empty when archives can be extracted, else the log line that says why not.
     virtual std::optional<std::string> extractorMissing() = 0;

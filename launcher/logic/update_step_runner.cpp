@@ -33,6 +33,9 @@ constexpr wchar_t kVersionFile[] = L"launcher/version.cfg";
 constexpr auto kNoDataBound = std::chrono::seconds(settings::kTorrentNoDataSeconds);
 constexpr int kPieceFailuresAllowed = settings::kPieceFailuresAllowed;
 constexpr std::int64_t kFetchMargin = std::int64_t{64} << 20;
+// How long a web seed asked again after a refusal has to send before the quiet bound
+// may end the step.
+constexpr auto kRetryGrace = std::chrono::seconds(10);
 
 std::int64_t fetchBound(std::int64_t wanted) {
     return 2 * wanted + kFetchMargin;
@@ -105,17 +108,23 @@ private:
     StepResult downloadAndInstall(const config::UpdateEntry& entry, const std::wstring& torrentPath,
                                   const std::wstring& directory, const std::wstring& archivePath,
                                   int& installed) {
-        if (const auto ended = unlessComplete(download(entry, torrentPath, directory, archivePath)))
+        std::unique_ptr<transfer::StepTorrent> torrent;
+        if (const auto ended =
+                unlessComplete(download(entry, torrentPath, directory, archivePath, torrent)))
             return *ended;
 
         const ArchiveHash hash = outside_.pauseAndHash(archivePath, statement() != nullptr);
         const std::optional<std::string> noExtractor = outside_.extractorMissing();
         ui_.setStatus(ui_contract::kArrangement);
+        // A refused archive leaves the engine before it is removed: a torrent that went on
+        // sharing it would only find its file gone.
         if (!archiveIsStated(entry, hash)) {
+            torrent->drop();
             common::removeQuietly(archivePath);  // refused: the next run fetches it anew
             return fail(L"");
         }
         if (const wchar_t* code = verifyArchive(entry, archivePath, hash)) {
+            torrent->drop();
             common::removeQuietly(archivePath);  // else the next run checks it again
             return fail(code);
         }
@@ -123,18 +132,27 @@ private:
             ui_.writeLog(*noExtractor);
             return fail(L"");
         }
-        return extractAndRecord(entry, archivePath, installed);
+        return extractAndRecord(entry, archivePath, *torrent, installed);
     }
 
     // Adds the step's torrent and waits until the archive is downloaded.
     Download download(const config::UpdateEntry& entry, const std::wstring& torrentPath,
-                      const std::wstring& directory, const std::wstring& archivePath) {
+                      const std::wstring& directory, const std::wstring& archivePath,
+                      std::unique_ptr<transfer::StepTorrent>& torrent) {
         // Room for the whole torrent is the common case: it is added and starts at once.
         const std::optional<transfer::TorrentContents> contents =
             outside_.readTorrent(torrentPath, directory);
         if (contents && !torrentAsStated(entry, *contents, archivePath)) return Download::failed;
-        const std::optional<std::uint64_t> free = outside_.freeDiskSpace(directory);
+        std::optional<std::uint64_t> free = outside_.freeDiskSpace(directory);
         const std::uint64_t size = contents ? contents->size : 0;
+        // The archives earlier steps still share count as room: they go when this one
+        // needs their space.
+        if (free && *free < size && outside_.sharedBytes() > 0) {
+            ui_.writeLog("stops sharing the archives of earlier steps (" +
+                         std::to_string(outside_.sharedBytes()) + " bytes) to make room");
+            outside_.stopSharing();
+            free = outside_.freeDiskSpace(directory);
+        }
         const bool roomForAll = !contents || !free || *free >= size;
         if (!roomForAll && !anyFileThere(*contents)) {
             logDiskSpace(directory, *free, size);
@@ -142,8 +160,7 @@ private:
         }
         // Held until its web seeds are set: the torrent starts at once once resumed, and
         // must not ask a web seed that the override is about to take away.
-        const std::unique_ptr<transfer::StepTorrent> torrent =
-            outside_.addTorrent(torrentPath, directory, entry);
+        torrent = outside_.addTorrent(torrentPath, directory, entry);
         if (!torrent) {
             ui_.writeLogW(L"torrent could not be added : " + torrentPath);
             return Download::failed;
@@ -162,7 +179,7 @@ private:
     }
 
     StepResult extractAndRecord(const config::UpdateEntry& entry, const std::wstring& archivePath,
-                                int& installed) {
+                                transfer::StepTorrent& torrent, int& installed) {
         ui_.writeLog("extract start");
         ui_.setStatus(ui_contract::kExtracting);
         ExtractProgressContext context{&ui_, step_, stepCount_};
@@ -190,7 +207,9 @@ private:
         // After the record: a run killed before it applies the step again and removes
         // these then; one killed after it keeps them, as launchers before this did.
         outside_.removeDroppedFiles(entry.version);
-        outside_.removeAppliedArchive(archivePath);  // applied and recorded: only space is lost
+        // Applied and recorded: the archive is shared with other players until the
+        // launcher exits (or the share's bound), and removed then.
+        torrent.share(archivePath);
         installed = entry.version;
         return StepResult::applied;
     }
@@ -253,7 +272,14 @@ private:
                 fetched = status.fetched;
                 lastData = outside_.now();
             }
-            if (sourcesGaveOut(torrent, status, lastData)) {
+            // A refused web seed that is asked again within the bound gets its chance: the
+            // step waits until kRetryGrace after that retry. Retries due later (a long
+            // Retry-After) are no reason to wait longer, and the wait never reaches past
+            // the bound and one grace from the last data, whatever the server says.
+            auto quietSince = lastData;
+            if (status.webSeedRetry && *status.webSeedRetry <= lastData + kNoDataBound)
+                quietSince = std::max(lastData, *status.webSeedRetry + kRetryGrace - kNoDataBound);
+            if (sourcesGaveOut(torrent, status, quietSince)) {
                 torrent.halt();  // else it would go on asking them in the background
                 return Download::failed;
             }
@@ -468,6 +494,10 @@ bool runUpdateSteps(ui_bridge::InterfaceHandler& ui, const std::list<config::Upd
     int step = 0;
     for (const config::UpdateEntry& entry : entries) {
         if (installed >= entry.version) {
+            // An archive a launcher that was killed while sharing it left behind: only
+            // its space is lost.
+            if (const auto archive = stepFileName(entry.fileurl))
+                common::removeQuietly(common::absolutePath(kUpdateDirectory + (L"/" + *archive)));
             --stepCount;
             continue;
         }

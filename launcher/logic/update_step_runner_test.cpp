@@ -151,6 +151,7 @@ struct Script {
     bool dropsRefused = false;    // the release's list of dropped files cannot be had
     bool extractReports = false;  // the extraction reports half, then the full scale twice
     bool paused = false;          // the player holds the transfers throughout
+    std::uint64_t shared = 0;     // bytes earlier steps' archives hold while shared
 };
 
 class FakeTorrent;
@@ -158,7 +159,8 @@ class FakeTorrent;
 // The outside of the step as the script has it; `events` says what the step asked.
 class FakeOutside final : public UpdateStepOutside {
 public:
-    FakeOutside(const Script& script, int recorded) : script_(script), recorded_(recorded) {}
+    FakeOutside(const Script& script, int recorded)
+        : sharing(script.shared), script_(script), recorded_(recorded) {}
 
     bool running() override { return running_; }
     bool paused() override { return script_.paused; }
@@ -206,6 +208,11 @@ public:
         }
         return contents;
     }
+    std::uint64_t sharedBytes() override { return sharing; }
+    void stopSharing() override {
+        events.push_back("stop sharing");
+        sharing = 0;
+    }
     std::optional<std::uint64_t> freeDiskSpace(const std::wstring& directory) override {
         if (directory != common::absolutePath(L"launcher/update")) return std::nullopt;
         const std::size_t at = std::min(freeQuestions_++, script_.freeSpace.size() - 1);
@@ -241,6 +248,9 @@ public:
     }
 
     std::vector<std::string> events;
+    std::vector<std::string> shared;  // the archives handed to the engine to share
+    int dropped = 0;                  // torrents taken out of the engine
+    std::uint64_t sharing = 0;
     std::optional<config::release::Statement> statement_;
     // Each wait of the step on its torrent: the bound it gave, and the poll it followed.
     std::vector<std::pair<std::chrono::milliseconds, int>> waits;
@@ -273,6 +283,12 @@ public:
     void replaceWebSeeds(const std::string&) override {}
     std::vector<std::string> webSeeds() override { return outside_.script().seeds; }
     void halt() override { outside_.events.push_back("halt"); }
+    // The fake engine ends the share at once.
+    void share(const std::wstring& archivePath) override {
+        outside_.shared.push_back(pathFromWide(archivePath).filename().string());
+        common::removeQuietly(archivePath);
+    }
+    void drop() override { ++outside_.dropped; }
     transfer::TorrentProgress progress() override { return outside_.poll(); }
     // The engine tells of a change at once: the step polls again without a pause.
     bool awaitChange(std::chrono::milliseconds most) override {
@@ -399,7 +415,7 @@ std::vector<Case> cases() {
          {"total 1/1", "status UPDATE_COMPLETE."},
          {},
          "",
-         true},
+         false},
         {"CountsOnlyTheStepsAboveTheInstalledVersion",
          {2, 3, 4, 5},
          3,
@@ -412,7 +428,9 @@ std::vector<Case> cases() {
          {"fetch t/4.torrent", "add 4.torrent", "start", "hash", "extract 4.zip 1/2", "record 4",
           "fetch t/5.torrent", "add 5.torrent", "start", "hash", "extract 5.zip 2/2", "record 5"},
          "",
-         true},
+         false},
+        // The archive of an installed step that a launcher killed while sharing it left
+        // behind goes.
         {"NothingToApplyWhenEveryStepIsInstalled",
          {2, 3},
          3,
@@ -421,7 +439,7 @@ std::vector<Case> cases() {
          {"total 1/1", "status UPDATE_COMPLETE."},
          {},
          "",
-         true},
+         false},
         {"MissingTorrentEndsTheRunAtItsStep",
          {2, 3},
          1,
@@ -689,6 +707,31 @@ std::vector<Case> cases() {
          {"fetch t/3.torrent"},
          "/launcher/update : 99 bytes free, 100 bytes needed",
          true},
+        {"SharedArchivesOfEarlierStepsMakeRoom",
+         {2},
+         1,
+         with([](Script& s) {
+             s.freeSpace = {40, 140};
+             s.shared = 100;
+         }),
+         true,
+         plus(downloaded,
+              {"status EXTRACTING", "text 1 / 1", "total 1/1", "status UPDATE_COMPLETE."}),
+         plus({"fetch t/2.torrent", "stop sharing"},
+              {"add 2.torrent", "start", "hash", "extract 2.zip 1/1", "record 2"}),
+         "stops sharing the archives of earlier steps (100 bytes) to make room"},
+        {"SharedArchivesThatAreNotEnoughStillEndTheStep",
+         {3},
+         1,
+         with([](Script& s) {
+             s.freeSpace = {40, 90};
+             s.shared = 50;
+         }),
+         false,
+         {"status DOWNLOADING.", "status UPDATE_ERROR."},
+         {"fetch t/3.torrent", "stop sharing"},
+         "/launcher/update : 90 bytes free, 100 bytes needed",
+         true},
         {"NoRoomForAllButForTheRestGoesOnAfterTheCheck",
          {2},
          1,
@@ -781,6 +824,14 @@ TEST_P(UpdateStepRunnerTest, Outcome) {
                                                  }))
         << "no log line holds: " << c.logged;
     EXPECT_EQ(fs::exists(sandbox_ / "launcher/update/2.zip"), c.archiveKept);
+    // An applied step shares its archive rather than removing it; a refused one takes
+    // its torrent out of the engine before it removes the archive.
+    const bool applied = std::find(outside.events.begin(), outside.events.end(), "record 2") !=
+                             outside.events.end() &&
+                         succeeded;
+    if (applied) EXPECT_EQ(outside.shared, std::vector<std::string>{"2.zip"});
+    if (outside.dropped > 0) EXPECT_FALSE(c.archiveKept);
+    EXPECT_LE(outside.dropped, 1);
 }
 
 // Between two polls the step waits on the torrent, which the engine wakes as soon as the

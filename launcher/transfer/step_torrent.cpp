@@ -6,7 +6,6 @@
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
-#include <set>
 #include <system_error>
 
 #include "launcher/transfer/torrent_file.h"
@@ -62,10 +61,13 @@ public:
         torrent_.add_url_seed(url);
     }
 
-    std::vector<std::string> webSeeds() override {
-        const std::set<std::string> seeds = torrent_.url_seeds();
-        return {seeds.begin(), seeds.end()};
+    std::vector<std::string> webSeeds() override { return engine_.webSeeds(torrent_); }
+
+    void share(const std::wstring& archivePath) override {
+        engine_.keepSharing(torrent_, archivePath);
     }
+
+    void drop() override { engine_.dropTorrent(torrent_); }
 
     void halt() override {
         torrent_.unset_flags(lt::torrent_flags::auto_managed);
@@ -93,6 +95,7 @@ public:
         if (!trouble.webSeedError.empty()) {
             progress.webSeedError = trouble.webSeedUrl + " : " + trouble.webSeedError;
         }
+        progress.webSeedRetry = trouble.webSeedRetry;
         return progress;
     }
 

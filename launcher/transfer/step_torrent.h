@@ -48,6 +48,8 @@ struct TorrentProgress {
     bool verifying = false;
     int worstPieceFailures = 0;
     std::string webSeedError;
+    // When a refused web seed is asked again; empty when no retry is pending.
+    std::optional<std::chrono::steady_clock::time_point> webSeedRetry;
 };
 
 // A torrent added held. Its operations throw std::exception when the torrent is gone
@@ -63,8 +65,13 @@ public:
     virtual void resume() = 0;
     // Replaces every web seed by `url` (an address as requests send it).
     virtual void replaceWebSeeds(const std::string& url) = 0;
-    // The torrent's web seeds as they stand.
+    // The torrent's web seeds as they stand, those resting while peers deliver too.
     virtual std::vector<std::string> webSeeds() = 0;
+    // Once the step is installed: the complete torrent goes on sharing the archive at
+    // `archivePath` with other players, which the engine removes when the share ends.
+    virtual void share(const std::wstring& archivePath) = 0;
+    // Takes the torrent out of the engine, so that its archive may be removed.
+    virtual void drop() = 0;
     // Stops the torrent fetching anything more: a step that gave up on it must not
     // leave it asking its sources in the background.
     virtual void halt() = 0;

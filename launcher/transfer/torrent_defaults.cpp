@@ -1,4 +1,4 @@
-#include <iterator>
+#include <string>
 
 #include "launcher/transfer/torrent_session_config.h"
 #include "settings/build_settings.h"
@@ -7,7 +7,9 @@ namespace transfer {
 
 TorrentSessionConfig defaultTorrentSessionConfig() {
     TorrentSessionConfig config;
-    config.dhtRouters.assign(std::begin(settings::kDhtRouters), std::end(settings::kDhtRouters));
+    for (const char* host : settings::kDhtRouters)
+        config.dhtRouters.push_back(std::string(host) + ":" +
+                                    std::to_string(TorrentSessionConfig::kDhtRouterPort));
     return config;
 }
 

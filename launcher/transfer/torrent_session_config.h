@@ -9,7 +9,8 @@
 namespace transfer {
 
 struct TorrentSessionConfig {
-    // Host names of the DHT bootstrap routers; each is contacted on kDhtRouterPort.
+    // The DHT bootstrap routers, "host:port" each; none leaves the session to find DHT
+    // nodes through its peers.
     std::vector<std::string> dhtRouters;
     // The session listens on the first free port of listenPort .. listenPort + portRetries,
     // on all interfaces. When every one is taken it still works through the connections
@@ -17,10 +18,19 @@ struct TorrentSessionConfig {
     int listenPort = 6881;
     int portRetries = 9;
 
+    // The update server is the seed of last resort: a downloading torrent's web seeds rest
+    // while its BitTorrent peers deliver at least this many bytes a second (two polls in a
+    // row), and are asked again after three polls below it; 0 keeps them always on.
+    int peerRateToRestWebSeeds = 256 * 1024;
+    // An installed step's archive is shared until the launcher exits, for at most this
+    // many seconds or until it has sent this many times its size, then removed.
+    int shareSeconds = 3600;
+    int shareUploadFactor = 4;
+
     static constexpr int kDhtRouterPort = settings::kDhtRouterPort;
 };
 
-// The launcher's build: its DHT routers and the ports 6881 to 6890.
+// The launcher's build: its DHT routers, each on kDhtRouterPort, and the ports 6881 to 6890.
 TorrentSessionConfig defaultTorrentSessionConfig();
 
 }  // namespace transfer

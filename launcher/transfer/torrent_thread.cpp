@@ -14,8 +14,11 @@
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 #include <memory>
+#include <random>
 #include <system_error>
 
+#include "launcher/common/paths.h"
+#include "launcher/common/strings.h"
 #include "launcher/transfer/torrent_disk_io.h"
 #include "launcher/transfer/torrent_file.h"
 #include "platform/crash_signals.h"
@@ -35,6 +38,20 @@ constexpr std::uint32_t kAlertMask = 0xFFFFF1DFu;
 constexpr char kPiecesEmpty[] = "Pieces is empty.";
 constexpr char kDownloadComplete[] = " download complete";
 
+// A refused web seed is asked again after the Retry-After its server sent (at most
+// kLongestRetryAfter), else after a back-off from one second, doubling up to
+// kLongestBackOff; a quarter more at random, so that players refused together do not
+// come back together. Failures further apart than twice the longest back-off start
+// the back-off afresh.
+constexpr auto kCarePause = std::chrono::seconds(1);
+constexpr auto kFirstBackOff = std::chrono::seconds(1);
+constexpr auto kLongestBackOff = std::chrono::seconds(30);
+constexpr int kLongestRetryAfter = 600;
+constexpr int kPollsToRest = 2;
+constexpr int kPollsToWake = 3;
+constexpr auto kRemovalWait = std::chrono::seconds(5);
+constexpr char kRetryAfterHeader[] = "retry-after:";
+
 std::string listenInterfaces(const TorrentSessionConfig& config) {
     const std::string port = std::to_string(config.listenPort);
     return "0.0.0.0:" + port + ",[::]:" + port;
@@ -42,9 +59,9 @@ std::string listenInterfaces(const TorrentSessionConfig& config) {
 
 std::string bootstrapNodes(const TorrentSessionConfig& config) {
     std::string nodes;
-    for (const auto& host : config.dhtRouters) {
+    for (const auto& router : config.dhtRouters) {
         if (!nodes.empty()) nodes += ',';
-        nodes += host + ':' + std::to_string(TorrentSessionConfig::kDhtRouterPort);
+        nodes += router;
     }
     return nodes;
 }
@@ -78,6 +95,8 @@ lt::settings_pack workingSettings(const TorrentSessionConfig& config) {
     lt::settings_pack pack = lt::high_performance_seed();
     pack.set_bool(lt::settings_pack::ban_web_seeds, false);
     pack.set_bool(lt::settings_pack::use_dht_as_fallback, false);
+    // Players behind one address (a household, a carrier's NAT) are peers of their own.
+    pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
     pack.set_str(lt::settings_pack::dht_bootstrap_nodes, bootstrapNodes(config));
     pack.set_bool(lt::settings_pack::enable_dht, true);
     // A port that is taken moves the session to the next one; when the whole range is
@@ -90,12 +109,14 @@ lt::settings_pack workingSettings(const TorrentSessionConfig& config) {
 }  // namespace
 
 torrentThread::torrentThread(ui_bridge::InterfaceHandler ui, const TorrentSessionConfig& config)
-    : ui_(std::move(ui)), session_(startParams(config)) {
+    : ui_(std::move(ui)), session_(startParams(config)), config_(config) {
     session_.apply_settings(workingSettings(config));
     thread_ = std::thread([this] { threadProc(); });
 }
 
 torrentThread::~torrentThread() {
+    // While the polling thread still reads the alerts that tell of the removals.
+    stopSharing();
     running_ = 0;
     if (thread_.joinable()) thread_.join();
     std::lock_guard lock(activeMutex_);
@@ -215,6 +236,7 @@ void torrentThread::setRateLimits(std::uint64_t download, std::uint64_t upload) 
 }
 
 void torrentThread::resetForNewRun() {
+    stopSharing();
     for (const lt::torrent_handle& torrent : session_.get_torrents()) {
         session_.remove_torrent(torrent);
     }
@@ -232,6 +254,7 @@ void torrentThread::resetForNewRun() {
     }
     std::lock_guard lock(troubleMutex_);
     troubles_.clear();
+    care_.clear();
 }
 
 void torrentThread::threadProc() {
@@ -242,6 +265,11 @@ void torrentThread::threadProc() {
         try {
             reportProgress();
             handleAlerts();
+            if (std::chrono::steady_clock::now() >= nextCare_) {
+                nextCare_ = std::chrono::steady_clock::now() + kCarePause;
+                careForWebSeeds();
+                reviewShares();
+            }
             idle(kPollPause);
         } catch (const std::exception& error) {
             ui_.writeLog(std::string("torrent engine: ") + error.what());
@@ -311,6 +339,9 @@ void torrentThread::noteSourceTrouble(const lt::alert* alert) {
             const std::string words =
                 seed->error ? seed->error.message() : std::string(seed->error_message());
             noteWebSeedError(seed->handle, seed->server_url(), words);
+            scheduleRetry(seed->handle, seed->server_url());
+        } else if (const auto* log = lt::alert_cast<lt::peer_log_alert>(alert)) {
+            noteRetryAfter(*log);
         }
     } catch (const std::exception&) {
     }
@@ -398,7 +429,239 @@ SourceTrouble torrentThread::trouble(const lt::torrent_handle& torrent) {
     const lt::info_hash_t key = torrent.info_hashes();
     std::lock_guard lock(troubleMutex_);
     const auto found = troubles_.find(key);
-    return found == troubles_.end() ? SourceTrouble{} : found->second.summary;
+    SourceTrouble summary = found == troubles_.end() ? SourceTrouble{} : found->second.summary;
+    const auto care = care_.find(key);
+    if (care != care_.end())
+        for (const auto& [url, retry] : care->second.retries)
+            if (retry.pending && (!summary.webSeedRetry || retry.due < *summary.webSeedRetry))
+                summary.webSeedRetry = retry.due;
+    return summary;
+}
+
+// The library logs each header of a web seed's answer ("   retry-after: 120"); the
+// url_seed_alert of a refusal follows the headers of its answer.
+void torrentThread::noteRetryAfter(const lt::peer_log_alert& alert) {
+    if (std::string_view(alert.event_type) != "STATUS") return;
+    std::string line = alert.log_message();
+    for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto at = line.find(kRetryAfterHeader);
+    if (at == std::string::npos) return;
+    const std::string value = line.substr(at + sizeof kRetryAfterHeader - 1);
+    const auto digits = value.find_first_not_of(' ');
+    if (digits == std::string::npos) return;
+    int seconds = -1;  // an HTTP date is not read: the back-off holds then
+    if (value.find_first_not_of("0123456789 ", digits) == std::string::npos &&
+        value.size() - digits <= 9)
+        seconds = std::stoi(value.substr(digits));
+    const lt::info_hash_t key = alert.handle.info_hashes();
+    std::lock_guard lock(troubleMutex_);
+    care_[key].retryAfter = seconds;
+}
+
+void torrentThread::scheduleRetry(const lt::torrent_handle& torrent, const std::string& url) {
+    const lt::info_hash_t key = torrent.info_hashes();
+    const auto now = std::chrono::steady_clock::now();
+    static thread_local std::minstd_rand spread(std::random_device{}());
+    std::lock_guard lock(troubleMutex_);
+    WebSeedCare& care = care_[key];
+    SeedRetry& retry = care.retries[url];
+    if (now - retry.lastError > 2 * kLongestBackOff) retry.failures = 0;
+    retry.lastError = now;
+    ++retry.failures;
+    std::chrono::milliseconds wait = kLongestBackOff;
+    if (care.retryAfter > 0) {
+        wait = std::chrono::seconds(std::min(care.retryAfter, kLongestRetryAfter));
+    } else if (retry.failures <= 6) {
+        wait = std::min<std::chrono::milliseconds>(kFirstBackOff * (1 << (retry.failures - 1)),
+                                                   kLongestBackOff);
+    }
+    care.retryAfter = -1;
+    wait += std::chrono::milliseconds(std::uniform_int_distribution<long long>(
+        0, std::max<long long>(1, wait.count() / 4))(spread));
+    retry.pending = true;
+    retry.due = now + wait;
+}
+
+std::vector<std::string> torrentThread::webSeeds(const lt::torrent_handle& torrent) {
+    const std::set<std::string> listed = torrent.url_seeds();
+    std::set<std::string> all(listed.begin(), listed.end());
+    {
+        std::lock_guard lock(troubleMutex_);
+        const auto care = care_.find(torrent.info_hashes());
+        if (care != care_.end()) {
+            all.insert(care->second.resting.begin(), care->second.resting.end());
+            for (const auto& [url, retry] : care->second.retries)
+                if (retry.pending) all.insert(url);
+        }
+    }
+    return {all.begin(), all.end()};
+}
+
+void torrentThread::careForWebSeeds() {
+    std::vector<lt::torrent_handle> torrents;
+    {
+        std::lock_guard lock(activeMutex_);
+        torrents = activeTorrents_;
+    }
+    for (const auto& torrent : torrents) {
+        try {
+            careForWebSeeds(torrent);
+        } catch (const std::exception&) {
+            // Gone from the session meanwhile.
+        }
+    }
+}
+
+// Due retries put their seeds back in the list (a seed still there is taken out first,
+// so that the library forgets the refusal); then the seeds rest or wake by what the
+// torrent's peers delivered.
+void torrentThread::careForWebSeeds(const lt::torrent_handle& torrent) {
+    const lt::torrent_status status = torrent.status();
+    if (status.is_finished || (status.flags & lt::torrent_flags::paused)) return;
+    std::vector<lt::peer_info> peers;
+    torrent.get_peer_info(peers);
+    std::int64_t peerRate = 0;
+    for (const lt::peer_info& peer : peers)
+        if (peer.connection_type == lt::peer_info::standard_bittorrent)
+            peerRate += peer.payload_down_speed;
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::string> add, remove;
+    std::string note;
+    {
+        std::lock_guard lock(troubleMutex_);
+        WebSeedCare& care = care_[torrent.info_hashes()];
+        for (auto& [url, retry] : care.retries) {
+            if (!retry.pending || retry.due > now) continue;
+            retry.pending = false;
+            if (care.resting.count(url) != 0) continue;  // back when the rest ends
+            remove.push_back(url);
+            add.push_back(url);
+        }
+        const bool delivering =
+            config_.peerRateToRestWebSeeds > 0 && peerRate >= config_.peerRateToRestWebSeeds;
+        care.deliveringPolls = delivering ? care.deliveringPolls + 1 : 0;
+        care.quietPolls = delivering ? 0 : care.quietPolls + 1;
+        if (care.resting.empty() && care.deliveringPolls >= kPollsToRest) {
+            for (const std::string& url : torrent.url_seeds()) {
+                care.resting.insert(url);
+                remove.push_back(url);
+            }
+            std::erase_if(add, [&](const std::string& url) { return care.resting.count(url); });
+            if (!care.resting.empty())
+                note = status.name + " : peers deliver " + std::to_string(peerRate) +
+                       " bytes/s, the update server rests";
+        } else if (!care.resting.empty() && care.quietPolls >= kPollsToWake) {
+            for (const std::string& url : care.resting) {
+                const auto retry = care.retries.find(url);
+                if (retry == care.retries.end() || !retry->second.pending) add.push_back(url);
+            }
+            care.resting.clear();
+            note = status.name + " : peers deliver " + std::to_string(peerRate) +
+                   " bytes/s, the update server is asked again";
+        }
+    }
+    for (const std::string& url : remove) torrent.remove_url_seed(url);
+    for (const std::string& url : add) torrent.add_url_seed(url);
+    if (!note.empty()) ui_.writeLog(note);
+}
+
+void torrentThread::keepSharing(const lt::torrent_handle& torrent,
+                                const std::wstring& archivePath) {
+    Share share;
+    share.torrent = torrent;
+    share.archivePath = archivePath;
+    share.since = std::chrono::steady_clock::now();
+    try {
+        const lt::torrent_status status = torrent.status(lt::torrent_handle::query_name);
+        share.name = status.name;
+        share.size = status.total_wanted;
+        share.uploadedBefore = status.all_time_upload;
+    } catch (const std::exception&) {
+        common::removeQuietly(archivePath);  // gone from the session: nothing to share
+        return;
+    }
+    std::lock_guard lock(shareMutex_);
+    shares_.push_back(std::move(share));
+}
+
+std::uint64_t torrentThread::sharedBytes() {
+    std::lock_guard lock(shareMutex_);
+    std::uint64_t bytes = 0;
+    for (const Share& share : shares_) bytes += static_cast<std::uint64_t>(share.size);
+    return bytes;
+}
+
+void torrentThread::reviewShares() {
+    endShares(false);
+}
+
+void torrentThread::stopSharing() {
+    endShares(true);
+}
+
+// Ends the shares whose bound is reached (all of them with `all`): each torrent leaves
+// the session with its files, and once it has gone (or after a few seconds) whatever is
+// left of its archive is removed by path.
+void torrentThread::endShares(bool all) {
+    std::vector<Share> ending;
+    {
+        std::lock_guard lock(shareMutex_);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto share = shares_.begin(); share != shares_.end();) {
+            std::string reason = all ? "" : "gone";
+            try {
+                const lt::torrent_status status = share->torrent.status();
+                const std::int64_t sent = status.all_time_upload - share->uploadedBefore;
+                if (now - share->since >= std::chrono::seconds(config_.shareSeconds)) {
+                    reason = "shared for " + std::to_string(config_.shareSeconds) + " s";
+                } else if (sent >= config_.shareUploadFactor * share->size) {
+                    reason = "sent " + std::to_string(sent) + " bytes";
+                } else if (!all) {
+                    reason.clear();
+                }
+            } catch (const std::exception&) {
+            }
+            if (all || !reason.empty()) {
+                if (!reason.empty())
+                    ui_.writeLog("stopped sharing " + share->name + " : " + reason);
+                ending.push_back(std::move(*share));
+                share = shares_.erase(share);
+            } else {
+                ++share;
+            }
+        }
+    }
+    if (ending.empty()) return;
+    for (const Share& share : ending) {
+        try {
+            session_.remove_torrent(share.torrent, lt::session::delete_files);
+        } catch (const std::exception&) {
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kRemovalWait;
+    const auto left = [&] {
+        return std::any_of(ending.begin(), ending.end(), [this](const Share& share) {
+            return share.torrent.is_valid() || common::fileExists(share.archivePath);
+        });
+    };
+    while (left() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kPollPause);
+    for (const Share& share : ending) common::removeQuietly(share.archivePath);
+}
+
+void torrentThread::dropTorrent(const lt::torrent_handle& torrent) {
+    {
+        std::lock_guard lock(activeMutex_);
+        std::erase(activeTorrents_, torrent);
+    }
+    try {
+        session_.remove_torrent(torrent);
+    } catch (const std::exception&) {
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kRemovalWait;
+    while (torrent.is_valid() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kPollPause);
 }
 
 void torrentThread::finish(const lt::torrent_handle& torrent) {

@@ -13,6 +13,8 @@
 #include <libtorrent/torrent_handle.hpp>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +40,9 @@ struct SourceTrouble {
     // The last error of a web seed: its address and the library's words; empty when none.
     std::string webSeedUrl;
     std::string webSeedError;
+    // When the engine asks a refused web seed again (see below); empty when no retry is
+    // pending.
+    std::optional<std::chrono::steady_clock::time_point> webSeedRetry;
 };
 
 class torrentThread {
@@ -92,6 +97,24 @@ public:
     void setPaused(bool paused);
     void setRateLimits(std::uint64_t download, std::uint64_t upload);
 
+    // The web seeds of `torrent` as the engine holds them: those in the library's list
+    // and those resting while peers deliver.
+    std::vector<std::string> webSeeds(const libtorrent::torrent_handle& torrent);
+
+    // Shares a finished torrent's archive at `archivePath` with other players until the
+    // engine ends, resetForNewRun, stopSharing, or the config's bound of time or upload;
+    // each of them removes the torrent from the session and then the archive. Upload is
+    // held by the player's limits like every transfer.
+    void keepSharing(const libtorrent::torrent_handle& torrent, const std::wstring& archivePath);
+    // Bytes the shared archives hold on disk.
+    std::uint64_t sharedBytes();
+    // Ends every share and removes the archives; returns once they are gone (or after a
+    // few seconds, should the library take longer; what is left is then removed by path).
+    void stopSharing();
+    // Takes `torrent` out of the session without touching its files and returns once it
+    // is gone (or after a few seconds), so that the caller may remove them.
+    void dropTorrent(const libtorrent::torrent_handle& torrent);
+
     // Forgets every torrent of the run that ended, as a new start of the launcher would
     // find the engine: removes them from the session and drops what their alerts told.
     // On the logic thread, between runs; returns once the session holds none (or after
@@ -114,6 +137,36 @@ private:
     void noteHashFailure(const libtorrent::torrent_handle& torrent, int piece);
     void noteWebSeedError(const libtorrent::torrent_handle& torrent, const std::string& url,
                           const std::string& error);
+    void noteRetryAfter(const libtorrent::peer_log_alert& alert);
+    void scheduleRetry(const libtorrent::torrent_handle& torrent, const std::string& url);
+    void careForWebSeeds();
+    void careForWebSeeds(const libtorrent::torrent_handle& torrent);
+    void reviewShares();
+    void endShares(bool all);
+
+    // A refused web seed: the library takes a refusal for a file the server lacks and
+    // would never ask it again, so the engine puts it back in the list when it is due.
+    struct SeedRetry {
+        int failures = 0;
+        bool pending = false;
+        std::chrono::steady_clock::time_point due{};
+        std::chrono::steady_clock::time_point lastError{};
+    };
+    struct WebSeedCare {
+        std::set<std::string> resting;  // taken out of the list while peers deliver
+        std::map<std::string, SeedRetry> retries;
+        int deliveringPolls = 0;
+        int quietPolls = 0;
+        int retryAfter = -1;  // the last Retry-After a web seed of the torrent sent, seconds
+    };
+    struct Share {
+        libtorrent::torrent_handle torrent;
+        std::wstring archivePath;
+        std::string name;
+        std::int64_t size = 0;
+        std::int64_t uploadedBefore = 0;
+        std::chrono::steady_clock::time_point since{};
+    };
 
     struct Troubles {
         SourceTrouble summary;
@@ -129,6 +182,11 @@ private:
     std::mutex changeMutex_;
     std::condition_variable changed_;
     std::map<libtorrent::info_hash_t, std::uint64_t> changes_;
+    std::map<libtorrent::info_hash_t, WebSeedCare> care_;  // under troubleMutex_ too
+    std::mutex shareMutex_;
+    std::vector<Share> shares_;
+    const TorrentSessionConfig config_;
+    std::chrono::steady_clock::time_point nextCare_{};
     std::atomic<int> downloadLimit_{0};  // the player's limits, for torrents added later
     std::atomic<int> uploadLimit_{0};
     std::atomic<int> running_{1};  // set before the thread starts, so it cannot miss it

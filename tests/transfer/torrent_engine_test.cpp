@@ -8,6 +8,7 @@
 #include <libtorrent/torrent_status.hpp>
 
 #include "launcher/transfer/step_torrent.h"
+#include "launcher/common/strings.h"
 #include "launcher/transfer/torrent_thread.h"
 #include "settings/build_settings.h"
 #include "tests/support/isolated_network.h"
@@ -90,6 +91,7 @@ TEST_F(TorrentEngine, SessionRunsWithTheLaunchersSettings) {
     EXPECT_FALSE(session.get_bool(lt::settings_pack::ban_web_seeds));
     EXPECT_FALSE(session.get_bool(lt::settings_pack::use_dht_as_fallback));
     EXPECT_TRUE(session.get_bool(lt::settings_pack::enable_dht));
+    EXPECT_TRUE(session.get_bool(lt::settings_pack::allow_multiple_connections_per_ip));
     const std::string onPort = ":" + std::to_string(settings::kDhtRouterPort);
     EXPECT_EQ(session.get_str(lt::settings_pack::dht_bootstrap_nodes),
               std::string(settings::kDhtRouters[0]) + onPort + "," + settings::kDhtRouters[1] +
@@ -245,6 +247,115 @@ TEST_F(TorrentEngine, DownloadsFromAnOutsideSeedingPeer) {
     EXPECT_EQ(fixtures::readFile(sandbox / "save" / "peer.bin"), content);
     EXPECT_TRUE(ui.log().waitFor(
         [](const auto& events) { return hasLine(events, "peer.bin download complete"); }, 5s));
+}
+
+// An origin that refuses with 503 is asked again: after its Retry-After when it sends
+// one (here longer than the refusal lasts), else after a back-off from one second. The
+// library alone would take the refusal for a missing file and never ask again.
+TEST_F(TorrentEngine, RefusedWebSeedIsAskedAgainAfterItsRetryAfterOrABackOff) {
+    fixtures::Nginx busy{
+        sandbox / "www",
+        {"location /wait/ { if (-f @ROOT@/closed) { add_header Retry-After 4 always; return "
+         "503; } alias @ROOT@/; }",
+         "location /busy/ { if (-f @ROOT@/closed) { return 503; } alias @ROOT@/; }"}};
+    const struct {
+        const char* location;
+        std::chrono::milliseconds atLeast, atMost;
+    } cases[] = {{"/wait/", 4000ms, 12000ms}, {"/busy/", 1000ms, 4000ms}};
+    for (const auto& c : cases) {
+        fixtures::writeFile(sandbox / "www" / "closed", "");
+        const std::string name = std::string(c.location + 1, 4) + ".bin";
+        const std::string torrent = makeTorrent(name, 1 << 20, busy.url(c.location + name));
+        transfer::torrentThread engine(ui, config);
+        const auto start = std::chrono::steady_clock::now();
+        const lt::torrent_handle handle = engine.addTorrent(torrent, saveDirectory());
+        ASSERT_TRUE(handle.is_valid());
+        std::this_thread::sleep_for(800ms);
+        EXPECT_TRUE(engine.trouble(handle).webSeedRetry.has_value()) << c.location;
+        fs::remove(sandbox / "www" / "closed");
+        ASSERT_TRUE(waitUntilComplete(handle, 20s)) << c.location;
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(fixtures::readFile(sandbox / "save" / name), content) << c.location;
+        EXPECT_GE(took, c.atLeast) << c.location;
+        EXPECT_LT(took, c.atMost) << c.location;
+        EXPECT_FALSE(engine.trouble(handle).webSeedRetry.has_value()) << c.location;
+        EXPECT_EQ(engine.webSeeds(handle), std::vector<std::string>{busy.url(c.location + name)});
+    }
+}
+
+// While a BitTorrent peer delivers, the web seed rests: it is out of the library's list
+// (the engine still names it) and is asked again once the peers have gone quiet.
+TEST_F(TorrentEngine, WebSeedRestsWhilePeersDeliver) {
+    const std::string torrent = makeTorrent("shared.bin", 24 << 20, nginx.url("/slow/shared.bin"));
+    const int seedPort = fixtures::freePort();
+    auto seed = std::make_unique<fixtures::ChildProcess>(
+        std::vector<std::string>{
+            "aria2c", "--seed-ratio=0", "--check-integrity=true", "--enable-dht=false",
+            "--enable-dht6=false", "--bt-enable-lpd=false", "--enable-peer-exchange=false",
+            "--max-upload-limit=2M", "--listen-port=" + std::to_string(seedPort),
+            "--summary-interval=0", "--dir=" + (sandbox / "www").string(), torrent},
+        sandbox / "aria2c.log");
+    ASSERT_TRUE(fixtures::waitForPort(seedPort)) << fixtures::readFile(sandbox / "aria2c.log");
+
+    config.peerRateToRestWebSeeds = 256 << 10;
+    transfer::torrentThread engine(ui, config);
+    const lt::torrent_handle handle = engine.addTorrent(torrent, saveDirectory());
+    ASSERT_TRUE(handle.is_valid());
+    handle.connect_peer(
+        lt::tcp::endpoint(lt::make_address("127.0.0.1"), static_cast<std::uint16_t>(seedPort)));
+    ASSERT_TRUE(ui.log().waitFor(
+        [](const auto& events) {
+            for (const auto& event : events)
+                if (event.kind == UiCall::log &&
+                    event.text.find("the update server rests") != std::string::npos)
+                    return true;
+            return false;
+        },
+        10s));
+    EXPECT_TRUE(handle.url_seeds().empty());
+    EXPECT_EQ(engine.webSeeds(handle), std::vector<std::string>{nginx.url("/slow/shared.bin")});
+    seed.reset();
+    ASSERT_TRUE(waitUntilComplete(handle, 60s));
+    EXPECT_EQ(fixtures::readFile(sandbox / "save" / "shared.bin"), content);
+    const auto lines = ui.log().logLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("the update server is asked again") != std::string::npos;
+    }));
+}
+
+// A shared archive is removed once its bound of time is reached, and by stopSharing
+// at once; until then it stays in the session, counted by sharedBytes.
+TEST_F(TorrentEngine, SharedArchivesGoAtTheirBoundOrWhenSharingStops) {
+    config.shareSeconds = 2;
+    const std::string first = makeTorrent("first.bin", 1 << 20, nginx.url("/first.bin"));
+    const std::string second = makeTorrent("second.bin", 1 << 20, nginx.url("/second.bin"));
+    transfer::torrentThread engine(ui, config);
+    const lt::torrent_handle one = engine.addTorrent(first, saveDirectory());
+    ASSERT_TRUE(waitUntilComplete(one, 20s));
+    engine.keepSharing(one, common::toWide((sandbox / "save" / "first.bin").string()));
+    EXPECT_EQ(engine.sharedBytes(), 1u << 20);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(fs::exists(sandbox / "save" / "first.bin"));
+    EXPECT_TRUE(one.is_valid());
+    ASSERT_TRUE(ui.log().waitFor(
+        [](const auto& events) {
+            return hasLine(events, "stopped sharing first.bin : shared for 2 s");
+        },
+        10s));
+    const auto deadline = std::chrono::steady_clock::now() + 6s;
+    while (fs::exists(sandbox / "save" / "first.bin") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(fs::exists(sandbox / "save" / "first.bin"));
+    EXPECT_EQ(engine.sharedBytes(), 0u);
+
+    const lt::torrent_handle two = engine.addTorrent(second, saveDirectory());
+    ASSERT_TRUE(waitUntilComplete(two, 20s));
+    engine.keepSharing(two, common::toWide((sandbox / "save" / "second.bin").string()));
+    engine.stopSharing();
+    EXPECT_FALSE(fs::exists(sandbox / "save" / "second.bin"));
+    EXPECT_FALSE(two.is_valid());
+    EXPECT_EQ(engine.sharedBytes(), 0u);
 }
 
 // Adding the same torrent twice lists it twice; its finish removes both entries, so

@@ -790,11 +790,13 @@ class Workspace:
         os.chmod(path, 0o755)
         return path
 
-    def publish(self, versions, port=None, servers=(), modes=None, signed=True, sign_options=()):
+    def publish(self, versions, port=None, servers=(), modes=None, signed=True, sign_options=(),
+                release_options=()):
         """Publishes game folders as versions 1, 2, ... into a release for a port (default a
         free one); `servers` are the web-seed bases (default the release's own address);
         `modes` maps relative paths to the mode their files have in every version; signed
-        with the release key unless `signed` is false (`sign_options`: --serial ...)."""
+        with the release key unless `signed` is false (`sign_options`: --serial ...);
+        `release_options` go to the command as they are (--tracker ...)."""
         work = self.folder("release")
         games = []
         for n, files in enumerate(versions, 1):
@@ -809,7 +811,7 @@ class Workspace:
         publish(self.tools, "release", "--key", self.tools.public_key, "--out", work / "tree",
                 "--port", port, "--allow-loopback", *[a for s in servers for a in ("--server", s)],
                 *(("--sign-key", self.tools.sign_key, *sign_options) if signed else ("--unsigned",)),
-                *games)
+                *release_options, *games)
         for path in [work / "tree", *(work / "tree").rglob("*")]:
             os.chmod(path, 0o755 if path.is_dir() else 0o644)
         return Release(self.tools, work / "tree", port, versions, signed)
