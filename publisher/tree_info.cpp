@@ -81,7 +81,7 @@ bool readTreeInfo(const fs::path& tree, TreeInfo& info, std::string& error) {
     if (!readUrlInfo(ini, steps, error))
         return error = tree.string() + "/" + kStepListPath + " cannot be read: " + error, false;
     for (const auto& step : steps) {
-        TreeInfo::Version version{step.version, step.fileurl, {}, {}, step.torrenturl, {}};
+        TreeInfo::Version version{step.version, step.fileurl, {}, {}, step.torrenturl, {}, {}};
         config::release::StatedFile file;
         std::string ignored;
         if (statedFile(tree / "www/pds" / step.fileurl, file, ignored)) {

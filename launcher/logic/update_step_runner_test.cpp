@@ -829,8 +829,12 @@ TEST_P(UpdateStepRunnerTest, Outcome) {
     const bool applied = std::find(outside.events.begin(), outside.events.end(), "record 2") !=
                              outside.events.end() &&
                          succeeded;
-    if (applied) EXPECT_EQ(outside.shared, std::vector<std::string>{"2.zip"});
-    if (outside.dropped > 0) EXPECT_FALSE(c.archiveKept);
+    if (applied) {
+        EXPECT_EQ(outside.shared, std::vector<std::string>{"2.zip"});
+    }
+    if (outside.dropped > 0) {
+        EXPECT_FALSE(c.archiveKept);
+    }
     EXPECT_LE(outside.dropped, 1);
 }
 

@@ -7,8 +7,8 @@
 #include <libtorrent/torrent_flags.hpp>
 #include <libtorrent/torrent_status.hpp>
 
-#include "launcher/transfer/step_torrent.h"
 #include "launcher/common/strings.h"
+#include "launcher/transfer/step_torrent.h"
 #include "launcher/transfer/torrent_thread.h"
 #include "settings/build_settings.h"
 #include "tests/support/isolated_network.h"
