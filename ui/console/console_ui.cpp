@@ -5,6 +5,7 @@
 
 #include "ui/console/about.h"
 #include "ui/console/ansi_text.h"
+#include "ui/console/controls_face.h"
 #include "ui/console/terminal.h"
 #include "ui/console/terminal_kind.h"
 #include "ui/console/text.h"
@@ -32,43 +33,9 @@ ConsoleUi::ConsoleUi(UiSettings settings, int inFd, int outFd)
     state_.model().setColour(!settings_.noColor);
 }
 
-namespace {
-
-// The launcher calls these on its own threads; nothing may unwind into it.
-void QUARN_CDECL showPlanThunk(void* context, const QuarnPlan* plan) {
-    if (!plan || !QUARN_CONTROLS_HAS(plan->size, QuarnPlan, totalBytes)) return;
-    try {
-        static_cast<ConsoleUi*>(context)->showPlan(*plan);
-    } catch (...) {
-    }
-}
-
-void QUARN_CDECL showStateThunk(void* context, const QuarnControlState* state) {
-    if (!state || !QUARN_CONTROLS_HAS(state->size, QuarnControlState, uploadLimit)) return;
-    try {
-        static_cast<ConsoleUi*>(context)->showControlState(*state);
-    } catch (...) {
-    }
-}
-
-void QUARN_CDECL showActivityThunk(void* context, const QuarnActivity* activity) {
-    if (!activity || !QUARN_CONTROLS_HAS(activity->size, QuarnActivity, bytesTotal)) return;
-    try {
-        static_cast<ConsoleUi*>(context)->showActivity(*activity);
-    } catch (...) {
-    }
-}
-
-}  // namespace
-
 const QuarnUiControls* ConsoleUi::connectControls(const QuarnLauncherControls* launcher) {
     if (!controls_.connect(launcher)) return nullptr;
-    table_.size = sizeof(table_);
-    table_.version = QUARN_CONTROLS_VERSION;
-    table_.context = this;
-    table_.showPlan = showPlanThunk;
-    table_.showState = showStateThunk;
-    table_.showActivity = showActivityThunk;
+    fillUiControls<ConsoleUi, true>(table_, this);
     state_.offerControls({true, controls_.canPause(), controls_.canLimit(), controls_.canRetry()});
     return &table_;
 }
@@ -105,10 +72,7 @@ void ConsoleUi::showActivity(const QuarnActivity& activity) {
 }
 
 void ConsoleUi::showControlState(const QuarnControlState& state) {
-    state_.setControlState(
-        (state.flags & QUARN_STATE_PAUSED) != 0, (state.flags & QUARN_STATE_CAN_RETRY) != 0,
-        (state.flags & QUARN_STATE_UPDATING) != 0, static_cast<std::int64_t>(state.downloadLimit),
-        static_cast<std::int64_t>(state.uploadLimit));
+    takeControlState(state_, state);
 }
 
 void ConsoleUi::initialize(int, char**, const UICallbacks* callbacks) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ui/console/ansi_text.h"
+#include "ui/console/controls_face.h"
 #include "ui/console/screen_model.h"
 #include "ui/console/text.h"
 
@@ -164,34 +165,9 @@ void WindowUi::act(bool startGame) {
     queue_.requestRefresh();
 }
 
-namespace {
-
-// The launcher calls these on its own threads; nothing may unwind into it.
-void QUARN_CDECL showPlanThunk(void* context, const QuarnPlan* plan) {
-    if (!plan || !QUARN_CONTROLS_HAS(plan->size, QuarnPlan, totalBytes)) return;
-    try {
-        static_cast<WindowUi*>(context)->showPlan(*plan);
-    } catch (...) {
-    }
-}
-
-void QUARN_CDECL showStateThunk(void* context, const QuarnControlState* state) {
-    if (!state || !QUARN_CONTROLS_HAS(state->size, QuarnControlState, uploadLimit)) return;
-    try {
-        static_cast<WindowUi*>(context)->showControlState(*state);
-    } catch (...) {
-    }
-}
-
-}  // namespace
-
 const QuarnUiControls* WindowUi::connectControls(const QuarnLauncherControls* launcher) {
     if (!controls_.connect(launcher)) return nullptr;
-    table_.size = sizeof(table_);
-    table_.version = QUARN_CONTROLS_VERSION;
-    table_.context = this;
-    table_.showPlan = showPlanThunk;
-    table_.showState = showStateThunk;
+    console_ui::fillUiControls(table_, this);
     state_.offerControls({true, controls_.canPause(), controls_.canLimit(), controls_.canRetry()});
     queue_.requestRefresh();
     return &table_;
@@ -204,50 +180,22 @@ void WindowUi::showPlan(const QuarnPlan& plan) {
 }
 
 void WindowUi::showControlState(const QuarnControlState& state) {
-    state_.setControlState(
-        (state.flags & QUARN_STATE_PAUSED) != 0, (state.flags & QUARN_STATE_CAN_RETRY) != 0,
-        (state.flags & QUARN_STATE_UPDATING) != 0, static_cast<std::int64_t>(state.downloadLimit),
-        static_cast<std::int64_t>(state.uploadLimit));
+    console_ui::takeControlState(state_, state);
     queue_.requestRefresh();
 }
 
-// Each asks the launcher, which tells the new state back (showState) for the window to
-// show; a click that lands after the state moved on does nothing.
+// Each asks the launcher, which tells the new state back for the window to show.
 void WindowUi::pauseOrResume() {
-    bool paused = false;
-    {
-        auto held = state_.lock();
-        if (!state_.model().pauseOffered()) return;
-        paused = state_.model().controls().paused;
-    }
-    state_.event("action",
-                 paused ? "the player resumes the download" : "the player pauses the download");
-    if (paused) {
-        controls_.resume();
-    } else {
-        controls_.pause();
-    }
+    console_ui::askPauseOrResume(state_, controls_);
 }
 
 void WindowUi::tryAgain() {
-    {
-        auto held = state_.lock();
-        if (!state_.model().retryOffered()) return;
-    }
-    state_.event("action", "the player tries the update again");
-    if (!controls_.retry()) state_.note("The launcher cannot try again yet.");
+    console_ui::askRetry(state_, controls_);
     queue_.requestRefresh();
 }
 
 void WindowUi::setSpeedLimit(std::int64_t bytesPerSecond) {
-    std::int64_t upload = 0;
-    {
-        auto held = state_.lock();
-        if (!state_.model().limitOffered()) return;
-        upload = state_.model().controls().uploadLimit;
-    }
-    controls_.setSpeedLimit(static_cast<std::uint64_t>(std::max<std::int64_t>(0, bytesPerSecond)),
-                            static_cast<std::uint64_t>(upload));
+    console_ui::askSpeedLimit(state_, controls_, bytesPerSecond);
     // The field shows the limit in force again, also when the launcher kept it.
     queue_.requestRefresh();
 }
